@@ -1,0 +1,113 @@
+#include "platform/engine.h"
+
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/physics.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
+
+namespace bc {
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      random_(config_.seed),
+      visualRandom_(config_.seed ^ 0x5bd1e995u),
+      settings_(log_) {
+  log_.quiet(config_.quietLog);
+  scheduler_.clock([this] { return clock_.time(); });
+  scheduler_.errorReporter([this](const std::string& e) { log_.Error(e); });
+  resources_.folder(config_.dataFolder.empty() ? Resources::DefaultFolder() : config_.dataFolder);
+  if (config_.openSettings)
+    settings_.Open(config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder);
+  input_.screenSize(config_.screenWidth, config_.screenHeight);
+  tweens_ = std::make_unique<Tweens>(*this);
+  animation_ = std::make_unique<AnimationSystem>(*this);
+  physics_ = std::make_unique<Physics>(*this);
+  ui_ = std::make_unique<Ui>(*this);
+  audio_ = std::make_unique<Audio>(*this);
+  world_ = std::make_unique<World>(*this);
+}
+
+Engine::~Engine() {
+  world_.reset();
+  if (settings_.dirty()) settings_.Save();
+}
+
+void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
+
+bool Engine::LoadScene(const std::string& name) {
+  if (scenes_.find(name) == scenes_.end()) {
+    log_.Error("unknown scene \"" + name + "\"");
+    return false;
+  }
+  pendingScene_ = name;
+  return true;
+}
+
+bool Engine::LoadSceneNow(const std::string& name) {
+  auto it = scenes_.find(name);
+  if (it == scenes_.end()) {
+    log_.Error("unknown scene \"" + name + "\"");
+    return false;
+  }
+  world_->Clear();
+  activeScene_ = name;
+  world_->BeginBuild();
+  it->second(*world_);
+  world_->EndBuild();
+  return true;
+}
+
+int Engine::SortingLayerIndex(std::string_view name) {
+  for (size_t i = 0; i < sortingLayers_.size(); ++i)
+    if (sortingLayers_[i] == name) return static_cast<int>(i);
+  sortingLayers_.emplace_back(name);
+  return static_cast<int>(sortingLayers_.size() - 1);
+}
+
+void Engine::Frame(double realDelta) {
+  clock_.BeginFrame(realDelta);
+  scheduler_.BeginFrame(clock_.frameCount());
+
+  input_.BeginFrame();
+  if (backend_) backend_->PollInput(*this);
+  ui_->ProcessPointer();
+
+  world_->RunStarts();
+  while (clock_.NextFixedStep()) {
+    world_->RunFixedUpdate();
+    physics_->Step();
+    scheduler_.ResumeFixedStep();
+  }
+  clock_.EndFixedSteps();
+
+  world_->RunStarts();
+  world_->RunUpdate();
+  scheduler_.ResumeFrame();
+  tweens_->Update();
+  animation_->Update();
+  world_->RunLateUpdate();
+  audio_->Update();
+  if (lateFrame_) lateFrame_();
+
+  if (backend_) backend_->Draw(*this);
+
+  scheduler_.ResumeEndOfFrame();
+  world_->RemoveDestroyed();
+  if (!pendingScene_.empty()) {
+    std::string next;
+    next.swap(pendingScene_);
+    LoadSceneNow(next);
+  }
+}
+
+void Engine::RunFrames(int count) {
+  for (int i = 0; i < count && !quit_; ++i) Frame();
+}
+
+void Engine::RunSeconds(double seconds) {
+  const double end = clock_.unscaledTime() + seconds - 1e-9;
+  while (clock_.unscaledTime() < end && !quit_) Frame();
+}
+
+}  // namespace bc

@@ -1,0 +1,129 @@
+// The engine: owns the clock, the routines, the scene, the stored settings,
+// the resources, input, the random source and the services below them, and
+// runs the frame loop. A back end (headless, desktop, web) feeds input, draws
+// and plays sound; the loop itself is the same everywhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/resources.h"
+#include "platform/routine.h"
+#include "platform/scene.h"
+#include "platform/settings.h"
+
+namespace bc {
+
+class Engine;
+class Tweens;
+class AnimationSystem;
+class Physics;
+class Ui;
+class Audio;
+
+// What a back end supplies around the loop.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Feeds this frame's pointer and key events into the engine's input.
+  virtual void PollInput(Engine&) {}
+  // Draws the scene as it stands after LateUpdate.
+  virtual void Draw(Engine&) {}
+};
+
+struct EngineConfig {
+  uint64_t seed = 1;
+  double frameTime = 1.0 / 60;  // game time per frame; fixed so runs repeat exactly
+  int screenWidth = 720;
+  int screenHeight = 1280;
+  std::string dataFolder;      // empty: Resources::DefaultFolder()
+  std::string settingsFolder;  // empty: Settings::DefaultFolder()
+  bool openSettings = true;
+  bool quietLog = false;
+};
+
+using SceneBuilder = std::function<void(World&)>;
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const EngineConfig& config() const { return config_; }
+  Log& log() { return log_; }
+  Clock& clock() { return clock_; }
+  Random& random() { return random_; }
+  // Random numbers for looks only (particles); the game's own draws never come from here.
+  Random& visualRandom() { return visualRandom_; }
+  Scheduler& scheduler() { return scheduler_; }
+  World& world() { return *world_; }
+  Settings& settings() { return settings_; }
+  Resources& resources() { return resources_; }
+  Input& input() { return input_; }
+  Tweens& tweens() { return *tweens_; }
+  AnimationSystem& animation() { return *animation_; }
+  Physics& physics() { return *physics_; }
+  Ui& ui() { return *ui_; }
+  Audio& audio() { return *audio_; }
+
+  void backend(Backend* b) { backend_ = b; }
+  Backend* backend() const { return backend_; }
+
+  // Scenes are built by code registered under a name; loading happens at the end of the frame.
+  void RegisterScene(std::string name, SceneBuilder builder);
+  bool LoadScene(const std::string& name);
+  // Loads a scene at once (outside the frame loop, for start-up and tests).
+  bool LoadSceneNow(const std::string& name);
+  const std::string& activeScene() const { return activeScene_; }
+
+  // Sorting layers in drawing order ("Default" first).
+  int SortingLayerIndex(std::string_view name);
+  const std::vector<std::string>& sortingLayers() const { return sortingLayers_; }
+
+  // One frame of config().frameTime.
+  void Frame() { Frame(config_.frameTime); }
+  void Frame(double realDelta);
+  void RunFrames(int count);
+  void RunSeconds(double seconds);
+
+  void Quit() { quit_ = true; }
+  bool quitRequested() const { return quit_; }
+
+  // Extra per-frame work of the host, run after LateUpdate (the simulator's probes).
+  void onLateFrame(std::function<void()> fn) { lateFrame_ = std::move(fn); }
+
+ private:
+  EngineConfig config_;
+  Log log_;
+  Clock clock_;
+  Random random_;
+  Random visualRandom_;
+  Scheduler scheduler_;
+  Settings settings_;
+  Resources resources_;
+  Input input_;
+  std::unique_ptr<Tweens> tweens_;
+  std::unique_ptr<AnimationSystem> animation_;
+  std::unique_ptr<Physics> physics_;
+  std::unique_ptr<Ui> ui_;
+  std::unique_ptr<Audio> audio_;
+  std::unique_ptr<World> world_;
+  Backend* backend_ = nullptr;
+  std::map<std::string, SceneBuilder, std::less<>> scenes_;
+  std::string activeScene_;
+  std::string pendingScene_;
+  std::vector<std::string> sortingLayers_{"Default"};
+  std::function<void()> lateFrame_;
+  bool quit_ = false;
+};
+
+}  // namespace bc

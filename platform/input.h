@@ -1,0 +1,60 @@
+// Player input as the game reads it each frame: the primary pointer (mouse or
+// touch), keys, and the screen size. Back ends and scripts feed it.
+#pragma once
+
+#include <bitset>
+#include <string_view>
+
+#include "platform/math.h"
+
+namespace bc {
+
+enum class Key : uint8_t {
+  None, Escape, Space, Return, Backspace, Tab, Left, Right, Up, Down,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Count
+};
+
+// "Escape", "Space", "W", "5", "F1"; Key::None for an unknown name.
+Key KeyFromName(std::string_view name);
+std::string_view KeyName(Key key);
+
+class Input {
+ public:
+  // Game side. Button 0 is the primary pointer.
+  bool GetMouseButton(int button = 0) const { return button == 0 && held_; }
+  bool GetMouseButtonDown(int button = 0) const { return button == 0 && pressed_; }
+  bool GetMouseButtonUp(int button = 0) const { return button == 0 && released_; }
+  // Screen pixels, origin at the lower left.
+  Vector3 mousePosition() const { return {pointer_.x, pointer_.y, 0}; }
+  bool GetKey(Key k) const { return keys_[Index(k)]; }
+  bool GetKeyDown(Key k) const { return down_[Index(k)]; }
+  bool GetKeyUp(Key k) const { return up_[Index(k)]; }
+
+  int screenWidth() const { return width_; }
+  int screenHeight() const { return height_; }
+
+  // Back end side.
+  void BeginFrame();
+  void PointerDown(Vector2 screen);
+  void PointerMove(Vector2 screen) { pointer_ = screen; }
+  void PointerUp(Vector2 screen);
+  void KeyDown(Key k);
+  void KeyUp(Key k);
+  void screenSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+
+ private:
+  static size_t Index(Key k) { return static_cast<size_t>(k); }
+  static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
+  Vector2 pointer_;
+  bool held_ = false, pressed_ = false, released_ = false;
+  std::bitset<kKeys> keys_, down_, up_;
+  int width_ = 720, height_ = 1280;
+};
+
+}  // namespace bc

@@ -1,0 +1,115 @@
+// Liveness for scene objects and components. A Ref<T> names an object without
+// owning it and yields nothing once the object has been destroyed, so game code
+// can always ask whether a piece still exists.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace bc {
+
+class Object;
+
+// Shared between an object and every Ref to it; outlives the object.
+struct LifeToken {
+  Object* object = nullptr;
+  uint32_t refs = 0;  // one held by the object itself while it lives
+  bool alive = true;
+};
+
+class Object {
+ public:
+  Object() : life_(new LifeToken{this, 1, true}) {}
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() {
+    life_->object = nullptr;
+    life_->alive = false;
+    if (--life_->refs == 0) delete life_;
+  }
+
+  // False from the moment the object is destroyed, even before its memory goes.
+  bool alive() const { return life_->alive; }
+  LifeToken* lifeToken() const { return life_; }
+
+ protected:
+  void MarkDead() { life_->alive = false; }
+
+ private:
+  LifeToken* life_;
+};
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p) : ptr_(p), life_(p ? p->lifeToken() : nullptr) { Acquire(); }
+  Ref(const Ref& o) : ptr_(o.ptr_), life_(o.life_) { Acquire(); }
+  Ref(Ref&& o) noexcept : ptr_(o.ptr_), life_(o.life_) {
+    o.ptr_ = nullptr;
+    o.life_ = nullptr;
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& o) : Ref(static_cast<T*>(o.get())) {}
+  ~Ref() { Release(); }
+
+  Ref& operator=(const Ref& o) {
+    if (this != &o) {
+      Ref copy(o);
+      Swap(copy);
+    }
+    return *this;
+  }
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      Release();
+      ptr_ = o.ptr_;
+      life_ = o.life_;
+      o.ptr_ = nullptr;
+      o.life_ = nullptr;
+    }
+    return *this;
+  }
+  Ref& operator=(T* p) { return *this = Ref(p); }
+  Ref& operator=(std::nullptr_t) {
+    Release();
+    return *this;
+  }
+
+  T* get() const { return life_ && life_->alive ? ptr_ : nullptr; }
+  T* operator->() const {
+    T* p = get();
+    assert(p && "use of a destroyed or empty Ref");
+    return p;
+  }
+  T& operator*() const { return *operator->(); }
+  explicit operator bool() const { return get() != nullptr; }
+  operator T*() const { return get(); }
+
+  friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
+  friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
+  friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
+
+ private:
+  void Acquire() {
+    if (life_) ++life_->refs;
+  }
+  void Release() {
+    if (life_ && --life_->refs == 0) delete life_;
+    life_ = nullptr;
+    ptr_ = nullptr;
+  }
+  void Swap(Ref& o) {
+    std::swap(ptr_, o.ptr_);
+    std::swap(life_, o.life_);
+  }
+
+  T* ptr_ = nullptr;
+  LifeToken* life_ = nullptr;
+};
+
+}  // namespace bc

@@ -1,0 +1,64 @@
+#include "platform/resources.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace bc {
+namespace fs = std::filesystem;
+
+std::string Resources::DefaultFolder() {
+  if (const char* dir = std::getenv(kFolderVariable); dir && *dir) return dir;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (fs::path p : {exe.parent_path() / "data", exe.parent_path().parent_path() / "share/bloomchain/data"})
+      if (fs::is_directory(p, ec)) return p.string();
+  }
+#ifdef BC_SOURCE_DATA_DIR
+  if (fs::is_directory(BC_SOURCE_DATA_DIR, ec)) return BC_SOURCE_DATA_DIR;
+#endif
+  return "data";
+}
+
+bool Resources::IsSafePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
+    return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == ".." || part == "." || part.empty()) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool Resources::HasText(std::string_view path) const {
+  if (texts_.find(path) != texts_.end()) return true;
+  std::error_code ec;
+  return IsSafePath(path) && fs::is_regular_file(fs::path(folder_) / (std::string(path) + ".txt"), ec);
+}
+
+Result<std::string> Resources::LoadText(std::string_view path) const {
+  if (auto it = texts_.find(path); it != texts_.end()) return Result<std::string>::Ok(it->second);
+  if (!IsSafePath(path)) return Result<std::string>::Fail("bad resource path \"" + std::string(path) + "\"");
+  const fs::path file = fs::path(folder_) / (std::string(path) + ".txt");
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return Result<std::string>::Fail("missing resource \"" + std::string(path) + "\"");
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (!in.is_open() || in.bad()) return Result<std::string>::Fail("cannot read resource \"" + std::string(path) + "\"");
+  return Result<std::string>::Ok(buf.str());
+}
+
+const TemplateBuilder* Resources::FindTemplate(std::string_view path) const {
+  auto it = templates_.find(path);
+  return it == templates_.end() ? nullptr : &it->second;
+}
+
+}  // namespace bc

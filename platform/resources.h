@@ -1,0 +1,46 @@
+// Packaged resources: text files under the data folder, addressed by path
+// without extension ("Levels/1" is data/Levels/1.txt), and object templates
+// registered under a path ("Prefabs/Effects/ItemExpl").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace bc {
+
+class GameObject;
+class World;
+using TemplateBuilder = std::function<GameObject*(World&)>;
+
+class Resources {
+ public:
+  static constexpr const char* kFolderVariable = "BLOOMCHAIN_DATA_DIR";
+
+  // $BLOOMCHAIN_DATA_DIR, else the data folder found next to the program or the source tree.
+  static std::string DefaultFolder();
+  void folder(std::string dir) { folder_ = std::move(dir); }
+  const std::string& folder() const { return folder_; }
+
+  // The whole text, or why it could not be had. Paths may not leave the data folder.
+  Result<std::string> LoadText(std::string_view path) const;
+  // A text held in memory under a path; it hides a file of the same path.
+  void AddText(std::string path, std::string text) { texts_[std::move(path)] = std::move(text); }
+  bool HasText(std::string_view path) const;
+
+  void RegisterTemplate(std::string path, TemplateBuilder builder) { templates_[std::move(path)] = std::move(builder); }
+  const TemplateBuilder* FindTemplate(std::string_view path) const;
+
+  // Whether a resource path stays inside its folder (no "..", no absolute path).
+  static bool IsSafePath(std::string_view path);
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string, std::less<>> texts_;
+  std::map<std::string, TemplateBuilder, std::less<>> templates_;
+};
+
+}  // namespace bc

@@ -1,0 +1,361 @@
+// Scene objects, their transforms and components, and the world that holds
+// them. Objects live in a tree; components carry the game's behaviour and get
+// the lifecycle calls Awake, OnEnable, Start, Update, FixedUpdate, LateUpdate,
+// OnDisable and OnDestroy. Destroyed objects read as missing at once and are
+// removed at the end of the frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/routine.h"
+
+namespace bc {
+
+class Engine;
+class GameObject;
+class World;
+class Transform;
+
+// The optional argument of a message sent by name or of an animation event.
+using MessageArg = std::variant<std::monostate, int, float, std::string>;
+
+// Position with depth, rotation about the view axis and scale, local to the parent.
+class Transform {
+ public:
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+
+  GameObject& gameObject() const { return *owner_; }
+
+  Vector3 localPosition() const { return localPosition_; }
+  void localPosition(Vector3 p) { localPosition_ = p; }
+  // Degrees; z turns about the axis pointing at the viewer, x and y are kept as tilts.
+  Vector3 localEulerAngles() const { return localEuler_; }
+  void localEulerAngles(Vector3 e) { localEuler_ = e; }
+  Vector3 localScale() const { return localScale_; }
+  void localScale(Vector3 s) { localScale_ = s; }
+
+  Vector3 position() const;
+  void position(Vector3 world);
+  float rotationZ() const;  // world rotation about the view axis, degrees
+  void rotationZ(float degrees);
+  Vector3 eulerAngles() const;
+  void eulerAngles(Vector3 e);
+  Vector3 lossyScale() const;
+  Vector3 up() const;  // world direction of the local y axis
+  void Rotate(Vector3 euler) { localEuler_ += euler; }
+  void Translate(Vector3 delta) { position(position() + delta); }
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+
+  Transform* parent() const;
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  int childCount() const;
+  Transform* GetChild(int index) const;
+  // Child by path of names separated by "/" ("Image/Video/AdsNotAvailable"); inactive children count.
+  Transform* Find(std::string_view path) const;
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsLastSibling();
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+
+  // Affine map from this object's space to world space (2-D part plus depth).
+  struct Matrix {
+    float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0, tz = 0, sz = 1;
+    Vector3 Apply(Vector3 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty, p.z * sz + tz}; }
+  };
+  Matrix localToWorld() const;
+
+ private:
+  friend class World;
+  GameObject* owner_;
+  Vector3 localPosition_;
+  Vector3 localEuler_;
+  Vector3 localScale_ = Vector3::one();
+};
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override = default;
+
+  GameObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  World& world() const;
+  Engine& engine() const;
+  const std::string& name() const;
+
+  bool enabled() const { return enabled_; }
+  void enabled(bool on);
+  bool isActiveAndEnabled() const;
+
+  // Lifecycle, called by the world.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // A copy for a cloned object; components that cannot be copied return none.
+  virtual std::unique_ptr<Component> Clone() const { return nullptr; }
+
+  // Routines owned by this component.
+  RoutineHandle StartCoroutine(Routine routine);
+  void StopCoroutine(RoutineHandle handle);
+  void StopAllCoroutines();
+  bool IsRunning(RoutineHandle handle) const;
+  // Calls the operation bound under name after delay seconds of game time.
+  void Invoke(std::string name, float delay);
+
+  // Operations reachable by name (messages, animation events, buttons).
+  void Bind(std::string name, std::function<void(const MessageArg&)> fn);
+  template <class C>
+  void Bind(std::string name, void (C::*method)()) {
+    C* self = static_cast<C*>(this);
+    Bind(std::move(name), [self, method](const MessageArg&) { (self->*method)(); });
+  }
+  // Returns whether an operation of that name exists here.
+  bool Receive(std::string_view name, const MessageArg& arg);
+
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+
+ private:
+  friend class GameObject;
+  friend class World;
+
+  GameObject* owner_ = nullptr;
+  std::vector<std::pair<std::string, std::function<void(const MessageArg&)>>> operations_;
+  std::vector<RoutineHandle> routines_;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
+  bool destroyQueued_ = false;
+  bool destroyCalled_ = false;
+};
+
+class GameObject : public Object {
+ public:
+  GameObject(World& world, std::string name);
+  ~GameObject() override;
+
+  World& world() const { return *world_; }
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+
+  const std::string& name() const { return name_; }
+  void name(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void tag(std::string t) { tag_ = std::move(t); }
+  bool CompareTag(std::string_view t) const { return tag_ == t; }
+  int layer() const { return layer_; }
+  void layer(int l) { layer_ = l; }
+  uint64_t id() const { return id_; }
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    Attach(std::move(c));
+    return raw;
+  }
+  template <class T>
+  T* GetComponent() const {
+    for (const auto& c : components_)
+      if (c->alive())
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (const auto& c : components_)
+      if (c->alive())
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (T* t = GetComponent<T>()) return t;
+    for (GameObject* child : children_)
+      if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    CollectInChildren<T>(out, includeInactive);
+    return out;
+  }
+  template <class T>
+  T* GetComponentInParent() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+      if (T* t = o->GetComponent<T>()) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Calls the named operation on every component of this object (when it is active).
+  bool SendMessage(std::string_view name, const MessageArg& arg = {});
+  // The same on this object and everything under it.
+  void BroadcastMessage(std::string_view name, const MessageArg& arg = {});
+
+  GameObject* parent() const { return parent_; }
+  const std::vector<GameObject*>& children() const { return children_; }
+  // Child by path of names separated by "/", inactive ones included.
+  GameObject* Find(std::string_view path) const;
+
+ private:
+  friend class Transform;
+  friend class World;
+  friend class Component;
+
+  void Attach(std::unique_ptr<Component> c);
+  template <class T>
+  void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return;
+    for (T* t : GetComponents<T>()) out.push_back(t);
+    for (GameObject* child : children_) child->template CollectInChildren<T>(out, includeInactive);
+  }
+  void RefreshActive(bool parentActive);
+
+  World* world_;
+  std::string name_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  uint64_t id_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  bool destroyed_ = false;
+  bool keepOnLoad_ = false;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Transform transform_;
+};
+
+// A template builds an object tree and returns its root (the "prefab" of a resource path).
+using TemplateBuilder = std::function<GameObject*(World&)>;
+
+class World {
+ public:
+  explicit World(Engine& engine);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  Engine& engine() const { return *engine_; }
+
+  // Creates an object; while a build is open its components wake up when the build closes.
+  GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  // Creates the object tree registered under a template path; none (and a logged error) when missing.
+  GameObject* Instantiate(std::string_view templatePath, GameObject* parent = nullptr);
+  GameObject* Instantiate(std::string_view templatePath, Vector3 position, GameObject* parent = nullptr);
+  // Copies a live object tree with the components that can be copied.
+  GameObject* Instantiate(const GameObject& original, GameObject* parent = nullptr);
+
+  // Building defers Awake and OnEnable until the outermost build closes, so a
+  // builder can set fields first.
+  void BeginBuild() { ++buildDepth_; }
+  void EndBuild();
+
+  void Destroy(GameObject* object, float delay = 0);
+  void Destroy(Component* component);
+
+  // Active objects only, as a player would see them. A name with "/" is a path from a root.
+  GameObject* Find(std::string_view nameOrPath) const;
+  GameObject* FindWithTag(std::string_view tag) const;
+  std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+  template <class T>
+  T* FindObjectOfType(bool includeInactive = false) const {
+    for (GameObject* root : roots_)
+      if (T* t = root->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (GameObject* root : roots_)
+      for (T* t : root->GetComponentsInChildren<T>(includeInactive)) out.push_back(t);
+    return out;
+  }
+  const std::vector<GameObject*>& roots() const { return roots_; }
+  size_t objectCount() const { return objects_.size(); }
+
+  // Marks a root object to survive scene loads.
+  void DontDestroyOnLoad(GameObject* object);
+  // Destroys everything not marked to survive (used by scene loading).
+  void Clear();
+
+  // Named layers for colliders and pointer tests ("Default" is 0, "UI" is 5).
+  int NameToLayer(std::string_view name);
+  std::string LayerToName(int layer) const;
+  uint32_t GetMask(std::string_view name) { return 1u << NameToLayer(name); }
+
+  // Frame loop phases, called by the engine.
+  void RunStarts();
+  void RunFixedUpdate();
+  void RunUpdate();
+  void RunLateUpdate();
+  void RemoveDestroyed();  // end of frame: delayed destroys that are due, then removal
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  friend class Transform;
+
+  void Register(std::unique_ptr<GameObject> object);
+  void Adopt(GameObject* object, GameObject* parent);  // roots_ bookkeeping
+  void ComponentAdded(Component* c);
+  void Activate(Component* c);    // Awake once, then OnEnable when active and enabled
+  void Deactivate(Component* c);  // OnDisable and routines end
+  void MarkDestroyed(GameObject* object);
+  void FlushAwake();
+  GameObject* CloneTree(const GameObject& original, GameObject* parent);
+
+  Engine* engine_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<GameObject*> roots_;
+  std::vector<Component*> components_;  // creation order: the order of Update
+  std::vector<Component*> pendingStart_;
+  std::vector<Component*> pendingAwake_;
+  std::vector<GameObject*> doomed_;
+  struct Delayed {
+    Ref<GameObject> object;
+    double when;
+  };
+  std::vector<Delayed> delayed_;
+  std::vector<std::string> layers_;
+  uint64_t nextId_ = 1;
+  int buildDepth_ = 0;
+  bool anyDoomed_ = false;
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return owner_->GetComponent<T>();
+}
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
+  return owner_->GetComponentInChildren<T>(includeInactive);
+}
+
+}  // namespace bc

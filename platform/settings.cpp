@@ -1,0 +1,276 @@
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/log.h"
+
+namespace bc {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kHeader = "bloomchain-settings 1\n";
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string Escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescape(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (++i >= s.size()) return false;
+    switch (s[i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool ParseInt(const std::string& s, int& v) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long x = std::strtoll(s.c_str(), &end, 10);
+  if (errno || *end || x < INT32_MIN || x > INT32_MAX) return false;
+  v = static_cast<int>(x);
+  return true;
+}
+
+bool ParseFloat(const std::string& s, float& v) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  v = std::strtof(s.c_str(), &end);
+  return !errno && !*end;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Settings::DefaultFolder() {
+  if (const char* dir = std::getenv(kFolderVariable); dir && *dir) return dir;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/bloomchain";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/bloomchain";
+  return "bloomchain-data";
+}
+
+std::string Settings::filePath() const { return folder_.empty() ? std::string() : folder_ + "/" + kFileName; }
+
+void Settings::Open(const std::string& folder) {
+  folder_ = folder;
+  values_.clear();
+  dirty_ = false;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  const std::string path = filePath();
+  if (!fs::exists(path, ec)) return;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string error;
+  if (in.bad() || !in.is_open()) error = "cannot be read";
+  if (error.empty() && Parse(buf.str(), &error)) return;
+
+  // Keep the bad file for inspection and start from defaults.
+  std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (int i = 1; fs::exists(aside, ec); ++i) aside = path + ".corrupt-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(i);
+  fs::rename(path, aside, ec);
+  values_.clear();
+  log_->Error("stored settings " + path + " are unreadable (" + error + "); kept as " + aside +
+              (ec ? " failed: " + ec.message() : "") + "; starting from defaults");
+}
+
+bool Settings::Parse(std::string_view text, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (text.substr(0, kHeader.size()) != kHeader) return fail("no settings header");
+  std::map<std::string, Value, std::less<>> parsed;
+  size_t pos = kHeader.size();
+  int line = 1;
+  while (pos < text.size()) {
+    ++line;
+    const size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) return fail("line " + std::to_string(line) + " is cut short");
+    std::string_view l = text.substr(pos, eol - pos);
+    const size_t t1 = l.find('\t');
+    const size_t t2 = t1 == std::string_view::npos ? t1 : l.find('\t', t1 + 1);
+    if (t2 == std::string_view::npos) return fail("line " + std::to_string(line) + " is malformed");
+    const std::string_view kind = l.substr(0, t1);
+    std::string key, value;
+    if (!Unescape(l.substr(t1 + 1, t2 - t1 - 1), key) || !Unescape(l.substr(t2 + 1), value))
+      return fail("line " + std::to_string(line) + " has a bad escape");
+    if (kind == "end") {
+      int count = 0;
+      if (!ParseInt(key, count) || count != static_cast<int>(parsed.size()))
+        return fail("entry count does not match");
+      char sum[17];
+      std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Fnv1a(text.substr(0, pos))));
+      if (value != sum) return fail("checksum does not match");
+      if (eol + 1 != text.size()) return fail("data after the end line");
+      values_ = std::move(parsed);
+      return true;
+    }
+    if (kind == "i") {
+      int v;
+      if (!ParseInt(value, v)) return fail("line " + std::to_string(line) + ": bad integer");
+      parsed[key] = v;
+    } else if (kind == "f") {
+      float v;
+      if (!ParseFloat(value, v)) return fail("line " + std::to_string(line) + ": bad number");
+      parsed[key] = v;
+    } else if (kind == "s") {
+      parsed[key] = value;
+    } else {
+      return fail("line " + std::to_string(line) + ": unknown kind");
+    }
+    pos = eol + 1;
+  }
+  return fail("the end line is missing");
+}
+
+std::string Settings::Serialize() const {
+  std::string out(kHeader);
+  char num[64];
+  for (const auto& [key, value] : values_) {
+    if (const int* i = std::get_if<int>(&value)) {
+      out += "i\t" + Escape(key) + "\t" + std::to_string(*i) + "\n";
+    } else if (const float* f = std::get_if<float>(&value)) {
+      std::snprintf(num, sizeof num, "%.9g", static_cast<double>(*f));
+      out += "f\t" + Escape(key) + "\t" + num + "\n";
+    } else {
+      out += "s\t" + Escape(key) + "\t" + Escape(std::get<std::string>(value)) + "\n";
+    }
+  }
+  std::snprintf(num, sizeof num, "%016llx", static_cast<unsigned long long>(Fnv1a(out)));
+  out += "end\t" + std::to_string(values_.size()) + "\t" + num + "\n";
+  return out;
+}
+
+int Settings::GetInt(std::string_view key, int defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const int* v = std::get_if<int>(&it->second);
+  return v ? *v : defaultValue;
+}
+
+float Settings::GetFloat(std::string_view key, float defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  const float* v = std::get_if<float>(&it->second);
+  return v ? *v : defaultValue;
+}
+
+std::string Settings::GetString(std::string_view key, std::string_view defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::string(defaultValue);
+  const std::string* v = std::get_if<std::string>(&it->second);
+  return v ? *v : std::string(defaultValue);
+}
+
+void Settings::Set(std::string_view key, Value v) {
+  auto it = values_.find(key);
+  if (it == values_.end())
+    values_.emplace(std::string(key), std::move(v));
+  else
+    it->second = std::move(v);
+  dirty_ = true;
+}
+
+void Settings::DeleteKey(std::string_view key) {
+  auto it = values_.find(key);
+  if (it == values_.end()) return;
+  values_.erase(it);
+  dirty_ = true;
+}
+
+void Settings::DeleteAll() {
+  values_.clear();
+  dirty_ = true;
+}
+
+bool Settings::Save() {
+  if (folder_.empty()) {  // settings kept in memory only (tests that ask for it)
+    dirty_ = false;
+    return true;
+  }
+  const std::string path = filePath();
+  const std::string tmp = path + ".tmp";
+  const std::string text = Serialize();
+  auto fail = [&](const char* step) {
+    log_->Error(std::string("stored settings not saved: ") + step + " " + tmp + ": " + std::strerror(errno));
+    ::unlink(tmp.c_str());
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create");
+  if (!WriteAll(fd, text)) {
+    ::close(fd);
+    return fail("cannot write");
+  }
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    return fail("cannot sync");
+  }
+  if (::close(fd) != 0) return fail("cannot close");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot rename");
+  if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  dirty_ = false;
+  return true;
+}
+
+}  // namespace bc
