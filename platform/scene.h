@@ -106,6 +106,10 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
+  // Sets a property an animation curve drives ("color.a", "fillAmount", ...);
+  // false when this component has no such property.
+  virtual bool AnimateProperty(std::string_view /*property*/, float /*value*/) { return false; }
+
   // A copy for a cloned object; components that cannot be copied return none.
   virtual std::unique_ptr<Component> Clone() const { return nullptr; }
 
