@@ -1,17 +1,152 @@
-// Placeholder: filled in by its own change.
+// Sound: clips, the device a back end supplies, the engine's audio service and
+// the AudioSource component. Without a device (headless) everything runs the
+// same and the service keeps a record of what was played.
 #pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scene.h"
 
 namespace bc {
 
 class Engine;
 
+struct AudioClip {
+  std::string name;
+  float length = 0;  // seconds
+};
+using AudioClipRef = std::shared_ptr<const AudioClip>;
+
+inline AudioClipRef MakeAudioClip(std::string name, float length) {
+  return std::make_shared<const AudioClip>(AudioClip{std::move(name), length});
+}
+
+// What a back end implements. There is one music channel, replaced by each
+// PlayMusic; effects are fire and forget. Volumes arrive already scaled by
+// the master volumes, 0..1.
+class AudioDevice {
+ public:
+  virtual ~AudioDevice() = default;
+  virtual void PlayMusic(const AudioClipRef& clip, bool loop, float volume) = 0;
+  virtual void StopMusic() = 0;
+  virtual void PauseMusic(bool paused) = 0;
+  virtual void SetMusicVolume(float volume) = 0;
+  virtual void PlayEffect(const AudioClipRef& clip, float volume) = 0;
+};
+
+class AudioSource;
+
 class Audio {
  public:
-  explicit Audio(Engine& engine) : engine_(&engine) {}
-  void Update() {}
+  enum class Kind { Music, Effect };
+  struct Played {
+    std::string clip;
+    Kind kind = Kind::Effect;
+    float volume = 0;  // after master volume and mute; at 0 the device is not asked
+    double time = 0;   // game time
+  };
+
+  explicit Audio(Engine& engine);
+  ~Audio();
+  Audio(const Audio&) = delete;
+  Audio& operator=(const Audio&) = delete;
+
+  // Not owned; none means silent. It must outlive the engine or be taken away first.
+  void device(AudioDevice* d);
+  AudioDevice* device() const { return device_; }
+
+  // Master volumes, 0..1.
+  float musicVolume() const { return musicVolume_; }
+  void musicVolume(float v);
+  float effectsVolume() const { return effectsVolume_; }
+  void effectsVolume(float v);
+
+  // The source that holds the music channel, if any.
+  AudioSource* music() const { return music_; }
+
+  // The most recent plays, oldest first; the oldest go beyond the limit.
+  const std::deque<Played>& played() const { return played_; }
+  void clearPlayed() { played_.clear(); }
+  void playedLimit(size_t n);
+  size_t playedLimit() const { return playedLimit_; }
+
+  // Once per frame after LateUpdate: ends finished sources and repeats looping effects.
+  void Update();
 
  private:
+  friend class AudioSource;
+
+  void Add(AudioSource* s);
+  void Remove(AudioSource* s);
+  void StartMusic(AudioSource* s);
+  void EndMusic(AudioSource* s, bool tellDevice);
+  void PauseMusic(AudioSource* s, bool paused);
+  void RefreshMusicVolume(AudioSource* s);
+  void Effect(const AudioClipRef& clip, float volume);
+  float MusicLevel(const AudioSource& s) const;
+  void Record(const AudioClip& clip, Kind kind, float volume);
+
   Engine* engine_;
+  AudioDevice* device_ = nullptr;
+  AudioSource* music_ = nullptr;
+  // Sources unregister in OnDisable, which the world calls before any is freed.
+  std::vector<AudioSource*> sources_;
+  std::deque<Played> played_;
+  size_t playedLimit_ = 256;
+  float musicVolume_ = 1;
+  float effectsVolume_ = 1;
+};
+
+// Plays a clip for its object. A music source uses the device's music channel
+// (the last one played holds it); any other source plays effects. A source
+// plays for the clip's length on the unscaled clock, or until stopped when
+// looping; disabling or destroying it stops it. Effects already sent cannot be
+// cut short, so Stop on an effect source only ends its looping and isPlaying.
+class AudioSource : public Component {
+ public:
+  AudioClipRef clip;
+  bool loop = false;
+  bool music = false;
+  bool playOnAwake = true;  // plays each time it is enabled with a clip set
+
+  float volume() const { return volume_; }
+  void volume(float v);  // clamped to 0..1
+  bool mute() const { return mute_; }
+  void mute(bool m);
+
+  void Play();
+  void Stop();
+  void Pause();
+  void UnPause();
+  // An effect beside whatever this source plays; it does not count for isPlaying.
+  void PlayOneShot(const AudioClipRef& oneShot, float volumeScale = 1);
+
+  bool isPlaying() const;
+  bool isPaused() const { return state_ == State::Paused; }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  std::unique_ptr<Component> Clone() const override;
+
+ private:
+  friend class Audio;
+  enum class State { Stopped, Playing, Paused };
+
+  double Elapsed() const;  // since Play, pauses left out
+  float EffectLevel(float scale) const;
+
+  AudioClipRef playing_;  // the clip of the current play; clip may change meanwhile
+  State state_ = State::Stopped;
+  bool playingLoop_ = false;
+  bool playingMusic_ = false;
+  double startedAt_ = 0;  // unscaled time the current play (or loop round) began
+  double pausedAt_ = 0;
+  float volume_ = 1;
+  bool mute_ = false;
 };
 
 }  // namespace bc

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine.h"
+#include "tests/engine_fixture.h"
+
+namespace bc {
+namespace {
+
+using test::QuietConfig;
+
+// A component whose routines write what they reach into a shared trace.
+struct Host : Component {
+  std::vector<std::string>* trace = nullptr;
+  void Mark(const std::string& s) { trace->push_back(s); }
+
+  Routine Timed(std::string tag, double seconds) {
+    Mark(tag + ":start");
+    co_await WaitForSeconds(seconds);
+    Mark(tag + ":end");
+  }
+  Routine Frames() {
+    co_await NextFrame();
+    Mark("frame:" + std::to_string(engine().clock().frameCount()));
+    co_await EndOfFrame();
+    Mark("eof:" + std::to_string(engine().clock().frameCount()));
+    co_await FixedStep();
+    Mark("fixed");
+  }
+  Routine SelfDestruct() {
+    co_await NextFrame();
+    world().Destroy(&gameObject());
+    Mark("after destroy, same step");
+    co_await WaitForSeconds(0.1);
+    Mark("never");
+  }
+  Routine Child(int n) {
+    for (int i = 0; i < n; ++i) co_await NextFrame();
+    Mark("child done");
+  }
+  Routine Parent() {
+    co_await Child(3);
+    Mark("parent resumed");
+    co_await Child(0);  // ends at once: the parent goes straight on
+    Mark("parent past empty child");
+  }
+  Routine Throws() {
+    co_await NextFrame();
+    throw std::runtime_error("boom");
+  }
+};
+
+struct Fixture {
+  std::vector<std::string> trace;
+  Engine e{QuietConfig()};
+  Host* host = nullptr;
+  Fixture() {
+    host = e.world().CreateObject("Host")->AddComponent<Host>();
+    host->trace = &trace;
+  }
+};
+
+TEST(Routine, SecondsFollowTheGameClockAndHoldWhenFrozen) {
+  Fixture f;
+  f.host->StartCoroutine(f.host->Timed("b", 0.5));
+  f.host->StartCoroutine(f.host->Timed("a", 0.5));
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"b:start", "a:start"}));  // runs to its first wait at once
+  f.e.RunFrames(20);
+  EXPECT_EQ(f.trace.size(), 2u);
+  f.e.clock().timeScale(0);
+  f.e.RunFrames(600);
+  EXPECT_EQ(f.trace.size(), 2u);
+  f.e.clock().timeScale(1);
+  f.e.RunFrames(11);
+  // Equal wake times resume in the order they began waiting.
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"b:start", "a:start", "b:end", "a:end"}));
+  EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, FrameEndOfFrameAndFixedStepWaits) {
+  Fixture f;
+  f.e.Frame();  // frame 1
+  f.host->StartCoroutine(f.host->Frames());
+  f.e.Frame();  // frame 2: resumes, then again at the end of the same frame
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"frame:2", "eof:2"}));
+  f.e.clock().timeScale(0);
+  f.e.RunFrames(30);
+  EXPECT_EQ(f.trace.size(), 2u);  // a frozen clock runs no fixed steps
+  f.e.clock().timeScale(1);
+  f.e.Frame(0.02);
+  EXPECT_EQ(f.trace.back(), "fixed");
+}
+
+TEST(Routine, WaitUntilPollsLaterFrames) {
+  Fixture f;
+  bool ready = true;
+  struct Waiter : Component {
+    int resumed = 0;
+    Routine Run(bool* flag) {
+      co_await WaitUntil([flag] { return *flag; });
+      ++resumed;
+    }
+  };
+  auto* w = f.e.world().CreateObject("W")->AddComponent<Waiter>();
+  w->StartCoroutine(w->Run(&ready));
+  EXPECT_EQ(w->resumed, 0);  // never in the frame it began waiting, even when already true
+  ready = false;
+  f.e.RunFrames(5);
+  EXPECT_EQ(w->resumed, 0);
+  ready = true;
+  f.e.Frame();
+  EXPECT_EQ(w->resumed, 1);
+}
+
+TEST(Routine, EndsWithItsOwner) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"object deactivated", [](Fixture& f) { f.host->gameObject().SetActive(false); }},
+      {"component disabled", [](Fixture& f) { f.host->enabled(false); }},
+      {"object destroyed", [](Fixture& f) { f.e.world().Destroy(&f.host->gameObject()); }},
+      {"parent destroyed",
+       [](Fixture& f) {
+         GameObject* p = f.e.world().CreateObject("Parent");
+         f.host->transform().SetParent(&p->transform());
+         f.e.world().Destroy(p);
+       }},
+      {"stopped by handle", [](Fixture& f) { f.host->StopAllCoroutines(); }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    Ref<Host> host(f.host);
+    f.host->StartCoroutine(f.host->Timed("t", 0.1));
+    c.act(f);
+    f.e.RunFrames(30);
+    EXPECT_EQ(f.trace, (std::vector<std::string>{"t:start"})) << c.name;
+    EXPECT_EQ(f.e.scheduler().liveCount(), 0u) << c.name;
+    // Re-enabling does not bring the old routine back.
+    if (host) {
+      f.host->enabled(true);
+      f.host->gameObject().SetActive(true);
+      f.e.RunFrames(30);
+      EXPECT_EQ(f.trace.size(), 1u) << c.name;
+    }
+  }
+}
+
+TEST(Routine, DestroyingItsOwnObjectFromInsideIsSafe) {
+  Fixture f;
+  f.host->StartCoroutine(f.host->SelfDestruct());
+  f.e.RunFrames(30);
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"after destroy, same step"}));
+  EXPECT_EQ(f.e.world().objectCount(), 0u);
+  EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, ChildRoutinesAndHandles) {
+  Fixture f;
+  RoutineHandle h = f.host->StartCoroutine(f.host->Parent());
+  EXPECT_TRUE(f.host->IsRunning(h));
+  f.e.RunFrames(3);
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"child done", "parent resumed", "child done", "parent past empty child"}));
+  EXPECT_FALSE(f.host->IsRunning(h));
+
+  f.trace.clear();
+  h = f.host->StartCoroutine(f.host->Parent());
+  f.e.Frame();
+  f.host->StopCoroutine(h);  // stops the child with it
+  f.e.RunFrames(10);
+  EXPECT_TRUE(f.trace.empty());
+  EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, NotStartedOnInactiveOwnerAndErrorsAreLogged) {
+  Fixture f;
+  f.e.log().capture(true);
+  f.host->gameObject().SetActive(false);
+  EXPECT_FALSE(f.host->StartCoroutine(f.host->Timed("x", 0)));
+  EXPECT_TRUE(f.e.log().Contains("routine not started"));
+  f.host->gameObject().SetActive(true);
+  f.host->StartCoroutine(f.host->Throws());
+  f.e.RunFrames(2);
+  EXPECT_TRUE(f.e.log().Contains("boom"));
+  EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, InvokeCallsABoundOperationLater) {
+  Fixture f;
+  int calls = 0;
+  f.host->Bind("FindMatches", [&](const MessageArg&) { ++calls; });
+  f.host->Invoke("FindMatches", 0.2f);
+  f.e.RunFrames(11);
+  EXPECT_EQ(calls, 0);
+  f.e.RunFrames(2);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace bc

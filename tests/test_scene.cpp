@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine.h"
+#include "tests/engine_fixture.h"
+
+namespace bc {
+namespace {
+
+using test::QuietConfig;
+using test::Recorder;
+using Calls = std::vector<std::string>;
+
+TEST(Lifecycle, OrderOverFramesAndDestruction) {
+  Calls calls;  // outlives the engine, which still reports OnDestroy at teardown
+  Engine e(QuietConfig());
+  GameObject* o = e.world().CreateObject("A");
+  o->AddComponent<Recorder>(&calls);
+  EXPECT_EQ(calls, (Calls{"A:Awake", "A:OnEnable"}));
+
+  calls.clear();
+  e.Frame(0.02);  // exactly one fixed step in this frame
+  EXPECT_EQ(calls, (Calls{"A:Start", "A:FixedUpdate", "A:Update", "A:LateUpdate"}));
+
+  calls.clear();
+  e.world().Destroy(o);
+  EXPECT_EQ(calls, (Calls{"A:OnDisable"}));
+  e.Frame();
+  // Missing from the moment of the call: no more updates, then OnDestroy at the end of the frame.
+  EXPECT_EQ(calls, (Calls{"A:OnDisable", "A:OnDestroy"}));
+  EXPECT_EQ(e.world().objectCount(), 0u);
+}
+
+TEST(Lifecycle, InactiveObjectWakesOnFirstActivation) {
+  Calls calls;  // outlives the engine, which still reports OnDestroy at teardown
+  Engine e(QuietConfig());
+  GameObject* popup = e.world().CreateObject("Popup");
+  popup->SetActive(false);
+  popup->AddComponent<Recorder>(&calls);
+  e.Frame();
+  EXPECT_TRUE(calls.empty());
+
+  popup->SetActive(true);
+  EXPECT_EQ(calls, (Calls{"Popup:Awake", "Popup:OnEnable"}));
+  calls.clear();
+  popup->SetActive(false);
+  popup->SetActive(true);
+  EXPECT_EQ(calls, (Calls{"Popup:OnDisable", "Popup:OnEnable"}));  // Awake only once
+  calls.clear();
+  e.Frame(0.001);  // no fixed step
+  EXPECT_EQ(calls, (Calls{"Popup:Start", "Popup:Update", "Popup:LateUpdate"}));
+}
+
+TEST(Lifecycle, BuildDefersAwakeUntilFieldsAreSet) {
+  Engine e(QuietConfig());
+  struct Probe : Component {
+    int value = 0;
+    int seenInAwake = -1;
+    void Awake() override { seenInAwake = value; }
+  };
+  e.world().BeginBuild();
+  GameObject* o = e.world().CreateObject("Probe");
+  Probe* p = o->AddComponent<Probe>();
+  p->value = 42;
+  EXPECT_EQ(p->seenInAwake, -1);
+  e.world().EndBuild();
+  EXPECT_EQ(p->seenInAwake, 42);
+}
+
+TEST(Lifecycle, ParentDeactivationReachesChildren) {
+  Calls calls;  // outlives the engine, which still reports OnDestroy at teardown
+  Engine e(QuietConfig());
+  GameObject* parent = e.world().CreateObject("P");
+  GameObject* child = e.world().CreateObject("C", parent);
+  child->AddComponent<Recorder>(&calls);
+  calls.clear();
+  parent->SetActive(false);
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_TRUE(child->activeSelf());
+  EXPECT_EQ(calls, (Calls{"C:OnDisable"}));
+  child->SetActive(false);
+  parent->SetActive(true);
+  EXPECT_EQ(calls, (Calls{"C:OnDisable"}));  // its own flag keeps it off
+}
+
+TEST(Destroy, HandlesReadMissingAtOnceAndMemoryGoesAtFrameEnd) {
+  Engine e(QuietConfig());
+  GameObject* board = e.world().CreateObject("Board");
+  GameObject* piece = e.world().CreateObject("Piece", board);
+  Recorder* comp = piece->AddComponent<Recorder>();
+  Ref<GameObject> pieceRef(piece);
+  Ref<Recorder> compRef(comp);
+  Ref<GameObject> boardRef(board);
+
+  e.world().Destroy(board);
+  EXPECT_FALSE(boardRef);
+  EXPECT_FALSE(pieceRef);  // children go with their parent
+  EXPECT_FALSE(compRef);
+  EXPECT_EQ(e.world().Find("Piece"), nullptr);
+  EXPECT_EQ(e.world().objectCount(), 2u);  // still allocated until the frame ends
+  e.Frame();
+  EXPECT_EQ(e.world().objectCount(), 0u);
+  EXPECT_FALSE(pieceRef);  // the handle outlives the object safely
+  EXPECT_EQ(pieceRef.get(), nullptr);
+}
+
+TEST(Destroy, DelayedDestructionFollowsTheGameClock) {
+  Engine e(QuietConfig());
+  Ref<GameObject> o(e.world().CreateObject("Effect"));
+  e.world().Destroy(o.get(), 0.5f);
+  e.RunFrames(20);  // 0.33 s
+  EXPECT_TRUE(o);
+  e.clock().timeScale(0);
+  e.RunFrames(120);  // frozen: the delay holds
+  EXPECT_TRUE(o);
+  e.clock().timeScale(1);
+  e.RunFrames(11);
+  EXPECT_FALSE(o);
+}
+
+TEST(Destroy, ComponentAloneLeavesItsObject) {
+  Calls calls;  // outlives the engine, which still reports OnDestroy at teardown
+  Engine e(QuietConfig());
+  GameObject* o = e.world().CreateObject("O");
+  Recorder* r = o->AddComponent<Recorder>(&calls);
+  e.world().Destroy(r);
+  EXPECT_EQ(o->GetComponent<Recorder>(), nullptr);
+  e.Frame();
+  EXPECT_EQ(calls.back(), "O:OnDestroy");
+  EXPECT_TRUE(o->alive());
+  EXPECT_TRUE(o->components().empty());
+}
+
+TEST(Find, ByNameByChildPathAndByTag) {
+  Engine e(QuietConfig());
+  World& w = e.world();
+  GameObject* canvas = w.CreateObject("CanvasGlobal");
+  GameObject* image = w.CreateObject("Image", canvas);
+  GameObject* video = w.CreateObject("Video", image);
+  GameObject* na = w.CreateObject("AdsNotAvailable", video);
+  na->SetActive(false);
+  GameObject* a = w.CreateObject("Item", canvas);
+  GameObject* b = w.CreateObject("Item", canvas);
+  a->tag("Item");
+  b->tag("Item");
+
+  struct Case {
+    const char* path;
+    GameObject* expected;
+  };
+  for (const Case& c : {Case{"Image/Video/AdsNotAvailable", na}, Case{"Image/Video", video}, Case{"Image/Nope", nullptr},
+                        Case{"Video", nullptr}, Case{"", nullptr}})
+    EXPECT_EQ(canvas->Find(c.path), c.expected) << c.path;
+  EXPECT_EQ(canvas->transform().Find("Image/Video/AdsNotAvailable"), &na->transform());
+
+  EXPECT_EQ(w.Find("CanvasGlobal"), canvas);
+  EXPECT_EQ(w.Find("Video"), video);
+  EXPECT_EQ(w.Find("AdsNotAvailable"), nullptr);  // scene-wide search sees active objects only
+  EXPECT_EQ(w.Find("CanvasGlobal/Image/Video"), video);
+  EXPECT_EQ(w.FindGameObjectsWithTag("Item"), (std::vector<GameObject*>{a, b}));
+  b->SetActive(false);
+  w.Destroy(a);
+  EXPECT_TRUE(w.FindGameObjectsWithTag("Item").empty());
+}
+
+TEST(Transform, WorldAndLocalThroughRotatedScaledParents) {
+  Engine e(QuietConfig());
+  GameObject* field = e.world().CreateObject("GameField");
+  field->transform().localPosition({10, 0, -10});
+  field->transform().localScale({2, 2, 1});
+  field->transform().localEulerAngles({0, 0, 90});
+  GameObject* cell = e.world().CreateObject("Cell", field);
+  cell->transform().localPosition({1, 0, 0});
+  const Vector3 p = cell->transform().position();
+  EXPECT_NEAR(p.x, 10, 1e-5);
+  EXPECT_NEAR(p.y, 2, 1e-5);
+  EXPECT_NEAR(p.z, -10, 1e-5);
+  cell->transform().position({10, 4, -10});
+  EXPECT_NEAR(cell->transform().localPosition().x, 2, 1e-5);
+  EXPECT_NEAR(cell->transform().localPosition().y, 0, 1e-5);
+
+  // Re-parenting keeps the world placement unless asked otherwise.
+  cell->transform().SetParent(nullptr, true);
+  EXPECT_NEAR(cell->transform().localPosition().y, 4, 1e-5);
+  EXPECT_NEAR(cell->transform().rotationZ(), 90, 1e-4);
+  cell->transform().SetParent(&field->transform(), false);
+  EXPECT_NEAR(cell->transform().localPosition().y, 4, 1e-5);
+  EXPECT_EQ(field->transform().GetChild(0), &cell->transform());
+}
+
+TEST(Messages, SendAndBroadcastByName) {
+  Engine e(QuietConfig());
+  struct Ticker : Component {
+    int ticks = 0;
+    int last = 0;
+    Ticker() {
+      Bind("BombTick", &Ticker::Tick);
+      Bind("Add", [this](const MessageArg& a) { last = std::get<int>(a); });
+    }
+    void Tick() { ++ticks; }
+  };
+  GameObject* field = e.world().CreateObject("GameField");
+  std::vector<Ticker*> pieces;
+  for (int i = 0; i < 3; ++i) pieces.push_back(e.world().CreateObject("Item", field)->AddComponent<Ticker>());
+  pieces[2]->gameObject().SetActive(false);
+  field->BroadcastMessage("BombTick");
+  EXPECT_EQ(pieces[0]->ticks, 1);
+  EXPECT_EQ(pieces[1]->ticks, 1);
+  EXPECT_EQ(pieces[2]->ticks, 0);  // inactive objects hear nothing
+  EXPECT_TRUE(pieces[0]->gameObject().SendMessage("Add", 7));
+  EXPECT_EQ(pieces[0]->last, 7);
+  EXPECT_FALSE(pieces[0]->gameObject().SendMessage("Nobody"));
+}
+
+TEST(Templates, InstantiateByPathAndReportMissing) {
+  Engine e(QuietConfig());
+  e.log().capture(true);
+  e.resources().RegisterTemplate("Prefabs/Item", [](World& w) {
+    GameObject* o = w.CreateObject("Item");
+    w.CreateObject("Sprite", o);
+    o->tag("Item");
+    return o;
+  });
+  GameObject* field = e.world().CreateObject("GameField");
+  field->transform().localPosition({5, 0, 0});
+  GameObject* item = e.world().Instantiate("Prefabs/Item", {1, 2, 0}, field);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->parent(), field);
+  EXPECT_NE(item->Find("Sprite"), nullptr);
+  EXPECT_NEAR(item->transform().position().x, 1, 1e-5);
+  EXPECT_EQ(e.world().Instantiate("Prefabs/Missing"), nullptr);
+  EXPECT_TRUE(e.log().Contains("Prefabs/Missing"));
+}
+
+TEST(Scenes, LoadReplacesObjectsButKeepsSurvivors) {
+  Engine e(QuietConfig());
+  e.RegisterScene("main", [](World& w) { w.CreateObject("Start"); });
+  e.RegisterScene("game", [](World& w) { w.CreateObject("CanvasGlobal"); });
+  ASSERT_TRUE(e.LoadSceneNow("main"));
+  GameObject* keeper = e.world().CreateObject("Services");
+  e.world().DontDestroyOnLoad(keeper);
+  EXPECT_TRUE(e.LoadScene("game"));
+  EXPECT_NE(e.world().Find("Start"), nullptr);  // loading waits for the end of the frame
+  e.Frame();
+  EXPECT_EQ(e.world().Find("Start"), nullptr);
+  EXPECT_NE(e.world().Find("CanvasGlobal"), nullptr);
+  EXPECT_EQ(e.world().Find("Services"), keeper);
+  EXPECT_EQ(e.activeScene(), "game");
+  e.log().capture(true);
+  EXPECT_FALSE(e.LoadScene("nowhere"));
+  EXPECT_TRUE(e.log().Contains("nowhere"));
+}
+
+}  // namespace
+}  // namespace bc

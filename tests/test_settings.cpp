@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/log.h"
+#include "platform/resources.h"
+#include "platform/settings.h"
+
+namespace bc {
+namespace {
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("bc-settings-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Settings, RoundTripThroughTheDevice) {
+  TempDir dir;
+  Log log;
+  log.quiet(true);
+  {
+    Settings s(log);
+    s.Open(dir.path.string());
+    EXPECT_EQ(s.GetInt("Gems", 20), 20);  // missing keys read as the caller's default
+    s.SetInt("Gems", 35);
+    s.SetInt("Level.007.StarsCount", 3);
+    s.SetFloat("RestLifeTimer", 1234.567f);
+    s.SetString("DateOfExit", "12/23/2026 15:00:00");
+    s.SetString("Odd key\twith\nbreaks", "a\\b\tc\nd");
+    s.SetInt("Removed", 1);
+    s.DeleteKey("Removed");
+    ASSERT_TRUE(s.Save());
+    EXPECT_FALSE(s.dirty());
+  }
+  Settings s(log);
+  s.Open(dir.path.string());
+  EXPECT_EQ(s.GetInt("Gems"), 35);
+  EXPECT_EQ(s.GetInt("Level.007.StarsCount"), 3);
+  EXPECT_FLOAT_EQ(s.GetFloat("RestLifeTimer"), 1234.567f);
+  EXPECT_EQ(s.GetString("DateOfExit"), "12/23/2026 15:00:00");
+  EXPECT_EQ(s.GetString("Odd key\twith\nbreaks"), "a\\b\tc\nd");
+  EXPECT_FALSE(s.HasKey("Removed"));
+  EXPECT_EQ(s.GetInt("DateOfExit", -1), -1);  // a text read as a number gives the default
+  EXPECT_FALSE(fs::exists(dir.path / "settings.txt.tmp"));
+}
+
+TEST(Settings, FlushReplacesTheFileWholeOrNotAtAll) {
+  TempDir dir;
+  Log log;
+  log.quiet(true);
+  Settings s(log);
+  s.Open(dir.path.string());
+  s.SetInt("Lifes", 5);
+  ASSERT_TRUE(s.Save());
+  const std::string before = ReadFile(dir.path / "settings.txt");
+
+  // A leftover temporary file from a crash mid-write does not matter.
+  std::ofstream(dir.path / "settings.txt.tmp") << "half a fi";
+  Settings again(log);
+  again.Open(dir.path.string());
+  EXPECT_EQ(again.GetInt("Lifes"), 5);
+
+  // When the folder cannot be written, Save says so and the old file stays intact.
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  s.SetInt("Lifes", 4);
+  const bool saved = s.Save();
+  fs::permissions(dir.path, fs::perms::owner_all);
+  if (::geteuid() != 0) {  // root writes anyway
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(dir.path / "settings.txt"), before);
+  }
+}
+
+TEST(Settings, CorruptFileIsKeptAsideAndDefaultsStart) {
+  TempDir dir;
+  Log log;
+  log.quiet(true);
+  log.capture(true);
+  Settings good(log);
+  good.Open(dir.path.string());
+  good.SetInt("Gems", 99);
+  good.SetString("Name", "Ana");
+  ASSERT_TRUE(good.Save());
+  const std::string text = ReadFile(dir.path / "settings.txt");
+
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", text.substr(0, text.size() / 2)},
+      {"flipped byte", [&] { std::string t = text; t[t.find("99")] = '8'; return t; }()},
+      {"not ours", "<html>\n"},
+      {"empty", ""},
+      {"binary", std::string("\0\1\2\3", 4)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
+    std::ofstream(dir.path / "settings.txt", std::ios::binary) << c.content;
+    log.Clear();
+    Settings s(log);
+    s.Open(dir.path.string());
+    EXPECT_EQ(s.GetInt("Gems", 20), 20) << c.name;
+    EXPECT_EQ(s.size(), 0u) << c.name;
+    EXPECT_TRUE(log.Contains("unreadable")) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path / "settings.txt")) << c.name;
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+      if (entry.path().filename().string().starts_with("settings.txt.corrupt-")) {
+        ++aside;
+        EXPECT_EQ(ReadFile(entry.path()), c.content) << c.name;
+      }
+    EXPECT_EQ(aside, 1) << c.name;
+    // The next save writes a good file again.
+    s.SetInt("Gems", 21);
+    EXPECT_TRUE(s.Save()) << c.name;
+  }
+}
+
+TEST(Settings, FolderComesFromTheEnvironment) {
+  ::setenv(Settings::kFolderVariable, "/tmp/bc-elsewhere", 1);
+  EXPECT_EQ(Settings::DefaultFolder(), "/tmp/bc-elsewhere");
+  ::unsetenv(Settings::kFolderVariable);
+  EXPECT_NE(Settings::DefaultFolder(), "/tmp/bc-elsewhere");
+}
+
+TEST(Resources, TextsByPathAndMissingOnes) {
+  TempDir dir;
+  fs::create_directories(dir.path / "Levels");
+  std::ofstream(dir.path / "Levels" / "1.txt") << "MODE 0\n";
+  Resources r;
+  r.folder(dir.path.string());
+  auto level = r.LoadText("Levels/1");
+  ASSERT_TRUE(level.ok());
+  EXPECT_EQ(level.value(), "MODE 0\n");
+  auto missing = r.LoadText("Levels/2");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("Levels/2"), std::string::npos);
+  for (const char* bad : {"../settings", "/etc/passwd", "Levels/../../x", "Levels//1", ""})
+    EXPECT_FALSE(r.LoadText(bad).ok()) << bad;
+  r.AddText("Levels/2", "MODE 1\n");
+  EXPECT_EQ(r.LoadText("Levels/2").value(), "MODE 1\n");
+}
+
+}  // namespace
+}  // namespace bc
