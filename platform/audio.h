@@ -26,8 +26,8 @@ inline AudioClipRef MakeAudioClip(std::string name, float length) {
 }
 
 // What a back end implements. There is one music channel, replaced by each
-// PlayMusic; effects are fire and forget. Volumes arrive already scaled by
-// the master volumes, 0..1.
+// PlayMusic (which also ends a pause); effects are fire and forget. Volumes
+// arrive already scaled by the master volumes, 0..1.
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
@@ -46,7 +46,7 @@ class Audio {
   struct Played {
     std::string clip;
     Kind kind = Kind::Effect;
-    float volume = 0;  // after master volume and mute; at 0 the device is not asked
+    float volume = 0;  // after master volume and mute; silent effects skip the device
     double time = 0;   // game time
   };
 

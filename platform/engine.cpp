@@ -90,7 +90,10 @@ void Engine::Frame(double realDelta) {
   audio_->Update();
   if (lateFrame_) lateFrame_();
 
-  if (backend_) backend_->Draw(*this);
+  if (backend_) {
+    ui_->Layout();  // changes made in Update reach the interface before it is drawn
+    backend_->Draw(*this);
+  }
 
   scheduler_.ResumeEndOfFrame();
   world_->RemoveDestroyed();

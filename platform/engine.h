@@ -14,6 +14,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/render.h"
 #include "platform/resources.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
@@ -69,6 +70,8 @@ class Engine {
   Settings& settings() { return settings_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
+  // Sprites by name, filled by the art loader and read by game code and back ends.
+  SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
   AnimationSystem& animation() { return *animation_; }
   Physics& physics() { return *physics_; }
@@ -111,6 +114,7 @@ class Engine {
   Settings settings_;
   Resources resources_;
   Input input_;
+  SpriteSet sprites_;
   std::unique_ptr<Tweens> tweens_;
   std::unique_ptr<AnimationSystem> animation_;
   std::unique_ptr<Physics> physics_;

@@ -32,6 +32,7 @@ void Input::BeginFrame() {
 
 void Input::PointerDown(Vector2 screen) {
   pointer_ = screen;
+  pressPosition_ = screen;
   if (!held_) pressed_ = true;
   held_ = true;
 }

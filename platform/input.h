@@ -29,6 +29,8 @@ class Input {
   bool GetMouseButtonUp(int button = 0) const { return button == 0 && released_; }
   // Screen pixels, origin at the lower left.
   Vector3 mousePosition() const { return {pointer_.x, pointer_.y, 0}; }
+  // Where the pointer went down last (a press and release may come in one frame).
+  Vector2 pressPosition() const { return pressPosition_; }
   bool GetKey(Key k) const { return keys_[Index(k)]; }
   bool GetKeyDown(Key k) const { return down_[Index(k)]; }
   bool GetKeyUp(Key k) const { return up_[Index(k)]; }
@@ -52,6 +54,7 @@ class Input {
   static size_t Index(Key k) { return static_cast<size_t>(k); }
   static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
   Vector2 pointer_;
+  Vector2 pressPosition_;
   bool held_ = false, pressed_ = false, released_ = false;
   std::bitset<kKeys> keys_, down_, up_;
   int width_ = 720, height_ = 1280;

@@ -36,8 +36,6 @@ void Collider2D::SetCircle(float circleRadius, Vector2 centre) {
 
 bool Collider2D::OverlapPoint(Vector2 world) const {
   const Transform::Matrix m = transform().localToWorld();
-  // InverseTransformPoint answers the origin for a flattened object; that must not count as a hit.
-  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-12f) return false;
   const Vector3 local = transform().InverseTransformPoint(Vector3(world.x, world.y, m.tz));
   const float x = local.x - offset.x, y = local.y - offset.y;
   if (shape == Shape::Circle) return x * x + y * y <= radius * radius;

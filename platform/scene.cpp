@@ -96,7 +96,8 @@ Vector3 Transform::TransformPoint(Vector3 local) const { return localToWorld().A
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
   const Matrix m = localToWorld();
   const float det = m.a * m.d - m.b * m.c;
-  if (std::fabs(det) < 1e-12f) return {};
+  // A flattened object has no inverse; answer a point no shape contains.
+  if (std::fabs(det) < 1e-12f) return {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0};
   const float x = world.x - m.tx, y = world.y - m.ty;
   const float sz = std::fabs(m.sz) < 1e-12f ? 1 : m.sz;
   return {(m.d * x - m.c * y) / det, (-m.b * x + m.a * y) / det, (world.z - m.tz) / sz};
@@ -337,15 +338,21 @@ World::~World() {
   RemoveDestroyed();
 }
 
-int World::NameToLayer(std::string_view name) {
+int World::NameToLayer(std::string_view name) const {
   for (size_t i = 0; i < layers_.size(); ++i)
-    if (layers_[i] == name) return static_cast<int>(i);
+    if (!name.empty() && layers_[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+int World::AddLayer(std::string_view name) {
+  if (const int l = NameToLayer(name); l >= 0 || name.empty()) return l;
   for (size_t i = 8; i < layers_.size(); ++i)
     if (layers_[i].empty()) {
       layers_[i] = std::string(name);
       return static_cast<int>(i);
     }
-  return 0;
+  engine_->log().Error("no free layer for \"" + std::string(name) + "\"");
+  return -1;
 }
 
 std::string World::LayerToName(int layer) const {

@@ -310,9 +310,16 @@ class World {
   void Clear();
 
   // Named layers for colliders and pointer tests ("Default" is 0, "UI" is 5).
-  int NameToLayer(std::string_view name);
+  // AddLayer names a free layer (or returns the one of that name; -1 when all
+  // are taken); NameToLayer only looks up (-1 when unknown), and the mask of an
+  // unknown name is empty.
+  int AddLayer(std::string_view name);
+  int NameToLayer(std::string_view name) const;
   std::string LayerToName(int layer) const;
-  uint32_t GetMask(std::string_view name) { return 1u << NameToLayer(name); }
+  uint32_t GetMask(std::string_view name) const {
+    const int l = NameToLayer(name);
+    return l < 0 ? 0u : 1u << l;
+  }
 
   // Frame loop phases, called by the engine.
   void RunStarts();

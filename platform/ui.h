@@ -1,5 +1,14 @@
-// Placeholder: filled in by its own change.
+// The interface at run time: lays out the rectangles under each canvas, tells
+// whether the pointer is over the interface, and turns a press and release on
+// the same button into a click. The engine calls ProcessPointer once a frame,
+// right after input is read.
 #pragma once
+
+#include <string_view>
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/render.h"
 
 namespace bc {
 
@@ -8,10 +17,44 @@ class Engine;
 class Ui {
  public:
   explicit Ui(Engine& engine) : engine_(&engine) {}
-  void ProcessPointer() {}
+
+  // Lays out, then presses or releases on the button under the pointer.
+  void ProcessPointer();
+
+  // Sizes every RectTransform under a canvas and writes its centre into the
+  // object's localPosition (relative to the parent rectangle's centre). A screen
+  // overlay canvas is placed so that world positions of its elements are screen
+  // pixels; a screen camera canvas so that it covers the camera's view. Objects
+  // without a RectTransform keep their transform and pass their parent's rectangle on.
+  void Layout();
+
+  // The element's rectangle on screen, in pixels (origin lower left); the
+  // bounding box when the element is turned. Lays out first.
+  Rect ScreenRect(const RectTransform& rect);
+
+  // Whether the point lies over an active, enabled pointer target (a Graphic
+  // with raycastTarget, or a Button with no Graphic of its own) under an active canvas.
+  bool IsPointerOverUI();
+  bool IsPointerOverUI(Vector2 screen);
+  // The topmost pointer target at the point: higher canvas sortingOrder first,
+  // then later in hierarchy order.
+  GameObject* ElementAt(Vector2 screen);
+  // The enabled button on or above the topmost target; covered buttons are not found.
+  Button* ButtonAt(Vector2 screen);
+
+  // Clicks the Button of the active object at a world path ("Canvas/Menu/Play")
+  // for scripts and tests; false when there is none or it did not take the click.
+  bool ClickPath(std::string_view path);
+
+  // The button pressed and not yet released, if it still exists.
+  Button* pressedButton() const { return pressed_.get(); }
 
  private:
+  void Press(Vector2 screen);
+  void Release(Vector2 screen);
+
   Engine* engine_;
+  Ref<Button> pressed_;
 };
 
 }  // namespace bc

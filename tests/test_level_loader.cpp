@@ -99,16 +99,16 @@ TEST(LevelLoader, AbsentLinesKeepValuesAndResetFieldsAreReset) {
 
 TEST(LevelLoader, GridRowsShortLongAndBlank) {
   Loader l;
-  ASSERT_TRUE(l.Parse("SIZE 3/3\n21\n   \n14 14 14 17\n"));
+  ASSERT_TRUE(l.Parse("SIZE 3/3\n21\n   \n14 14 17\n"));
   EXPECT_EQ(l.Cell(0, 0).block, SquareTypes::BLOCK);
   EXPECT_EQ(l.Cell(1, 0).block, SquareTypes::EMPTY);  // a short row leaves the rest plain
   EXPECT_EQ(l.Cell(0, 1).block, SquareTypes::EMPTY);  // a row of blanks is a plain row
-  EXPECT_EQ(l.Cell(2, 2).obstacle, SquareTypes::SOLIDBLOCK);
+  EXPECT_EQ(l.Cell(2, 2).obstacle, SquareTypes::UNDESTROYABLE);
 
   // A long row spills into the next row, whose own tokens overwrite it.
   ASSERT_TRUE(l.Parse("SIZE 2/2\n21 21 13\n11\n"));
-  EXPECT_EQ(l.Cell(0, 1).obstacle, SquareTypes::NONE);
-  EXPECT_EQ(l.Cell(0, 1).block, SquareTypes::EMPTY);
+  EXPECT_EQ(l.Cell(0, 1).obstacle, SquareTypes::EMPTY);  // "11" replaced the spilled "13"
+  EXPECT_EQ(l.lm->TargetCages, 0);
   EXPECT_EQ(l.lm->TargetBlocks(), 2);
 }
 

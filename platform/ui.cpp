@@ -1,0 +1,188 @@
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "platform/engine.h"
+
+namespace bc {
+namespace {
+
+// One object under a canvas as the layout walk meets it.
+struct Node {
+  GameObject* object = nullptr;
+  Camera* camera = nullptr;  // what maps the root canvas's world onto the screen; none: world is pixels
+  Vector2 size;              // the object's rectangle, canvas units, centred on its transform
+  int sortingOrder = 0;
+  bool shown = false;        // active and under enabled canvases only
+};
+using Visitor = std::function<void(const Node&)>;
+
+Camera* CanvasCamera(const Canvas& canvas) {
+  if (canvas.renderMode == RenderMode::ScreenSpaceOverlay) return nullptr;
+  if (Camera* cam = canvas.worldCamera.get()) return cam;
+  return Camera::main(canvas.world());
+}
+
+// Puts a screen-space canvas where its rectangle covers the screen; a camera
+// canvas without a camera falls back to the overlay placement.
+void PlaceRootCanvas(Canvas& canvas, Camera* camera, Vector2 size) {
+  if (canvas.renderMode == RenderMode::WorldSpace) return;
+  Transform& t = canvas.transform();
+  if (camera) {
+    const float k = size.y > 0 ? 2 * camera->orthographicSize / size.y : 1;
+    const Vector3 eye = camera->transform().position();
+    t.position({eye.x, eye.y, eye.z + canvas.planeDistance});
+    t.rotationZ(camera->transform().rotationZ());
+    t.localScale({k, k, 1});
+  } else {
+    const Input& in = canvas.engine().input();
+    const float s = canvas.scaleFactor();
+    t.position({static_cast<float>(in.screenWidth()) / 2, static_cast<float>(in.screenHeight()) / 2, t.position().z});
+    t.rotationZ(0);
+    t.localScale({s, s, 1});
+  }
+}
+
+void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
+  Canvas* canvas = o->GetComponent<Canvas>();
+  RectTransform* rt = o->GetComponent<RectTransform>();
+  Node node;
+  node.object = o;
+  if (!parent) {
+    if (!canvas) {
+      for (GameObject* c : o->children()) Visit(c, nullptr, visit);
+      return;
+    }
+    node.camera = CanvasCamera(*canvas);
+    node.size = canvas->size();
+    node.sortingOrder = canvas->sortingOrder;
+    node.shown = o->activeInHierarchy() && canvas->enabled();
+    PlaceRootCanvas(*canvas, node.camera, node.size);
+    if (rt) {
+      if (canvas->renderMode != RenderMode::WorldSpace) rt->sizeDelta = node.size;
+      rt->layoutSize(node.size);
+    }
+  } else {
+    node.camera = parent->camera;
+    node.size = parent->size;
+    node.sortingOrder = parent->sortingOrder;
+    node.shown = parent->shown && o->activeInHierarchy();
+    if (rt) {
+      const Rect r = rt->RectIn({-parent->size.x / 2, -parent->size.y / 2, parent->size.x, parent->size.y});
+      node.size = {r.width, r.height};
+      rt->layoutSize(node.size);
+      const Vector2 c = r.center();
+      o->transform().localPosition({c.x, c.y, o->transform().localPosition().z});
+    }
+    if (canvas) {
+      node.shown = node.shown && canvas->enabled();
+      if (canvas->overrideSorting) node.sortingOrder = canvas->sortingOrder;
+    }
+  }
+  if (visit) visit(node);
+  for (GameObject* c : o->children()) Visit(c, &node, visit);
+}
+
+void Walk(World& world, const Visitor& visit) {
+  for (GameObject* root : world.roots()) Visit(root, nullptr, visit);
+}
+
+Rect OnScreen(const GameObject& o, Vector2 size, const Camera* camera) {
+  const Transform::Matrix m = o.transform().localToWorld();
+  const float hx = size.x / 2, hy = size.y / 2;
+  float minX = std::numeric_limits<float>::max(), minY = minX;
+  float maxX = std::numeric_limits<float>::lowest(), maxY = maxX;
+  for (Vector3 corner : {Vector3{-hx, -hy}, Vector3{hx, -hy}, Vector3{hx, hy}, Vector3{-hx, hy}}) {
+    const Vector3 world = m.Apply(corner);
+    const Vector3 screen = camera ? camera->WorldToScreenPoint(world) : world;
+    minX = std::min(minX, screen.x);
+    maxX = std::max(maxX, screen.x);
+    minY = std::min(minY, screen.y);
+    maxY = std::max(maxY, screen.y);
+  }
+  return {minX, minY, maxX - minX, maxY - minY};
+}
+
+// Graphics take the pointer when one of them is enabled with raycastTarget; a
+// button with no graphic of its own takes it over its rectangle.
+bool IsTarget(const GameObject& o) {
+  const std::vector<Graphic*> graphics = o.GetComponents<Graphic>();
+  if (!graphics.empty())
+    return std::any_of(graphics.begin(), graphics.end(),
+                       [](const Graphic* g) { return g->isActiveAndEnabled() && g->raycastTarget; });
+  const Button* b = o.GetComponent<Button>();
+  return b && b->isActiveAndEnabled();
+}
+
+}  // namespace
+
+void Ui::Layout() { Walk(engine_->world(), nullptr); }
+
+Rect Ui::ScreenRect(const RectTransform& rect) {
+  Layout();
+  const Canvas* root = nullptr;
+  for (const GameObject* o = &rect.gameObject(); o; o = o->parent())
+    if (const Canvas* c = o->GetComponent<Canvas>()) root = c;
+  const Rect r = rect.rect();
+  return OnScreen(rect.gameObject(), {r.width, r.height}, root ? CanvasCamera(*root) : nullptr);
+}
+
+GameObject* Ui::ElementAt(Vector2 screen) {
+  GameObject* best = nullptr;
+  int bestOrder = std::numeric_limits<int>::min();
+  Walk(engine_->world(), [&](const Node& n) {
+    if (!n.shown || n.sortingOrder < bestOrder || !IsTarget(*n.object)) return;
+    if (!OnScreen(*n.object, n.size, n.camera).Contains(screen)) return;
+    best = n.object;  // later in the walk draws on top of earlier at equal order
+    bestOrder = n.sortingOrder;
+  });
+  return best;
+}
+
+bool Ui::IsPointerOverUI(Vector2 screen) { return ElementAt(screen) != nullptr; }
+
+bool Ui::IsPointerOverUI() { return IsPointerOverUI(engine_->input().mousePosition().xy()); }
+
+Button* Ui::ButtonAt(Vector2 screen) {
+  for (GameObject* o = ElementAt(screen); o; o = o->parent()) {
+    for (Button* b : o->GetComponents<Button>())
+      if (b->isActiveAndEnabled()) return b;
+    if (o->GetComponent<Canvas>()) break;  // clicks do not leave their canvas
+  }
+  return nullptr;
+}
+
+bool Ui::ClickPath(std::string_view path) {
+  GameObject* o = engine_->world().Find(path);
+  Button* b = o ? o->GetComponent<Button>() : nullptr;
+  return b && b->Click();
+}
+
+void Ui::Press(Vector2 screen) { pressed_ = ButtonAt(screen); }
+
+void Ui::Release(Vector2 screen) {
+  const Ref<Button> pressed = std::move(pressed_);
+  pressed_ = nullptr;
+  Button* b = ButtonAt(screen);
+  if (b && pressed.get() == b) b->Click();
+}
+
+void Ui::ProcessPointer() {
+  Layout();
+  const Input& in = engine_->input();
+  const bool down = in.GetMouseButtonDown(), up = in.GetMouseButtonUp();
+  if (!down && !up) return;
+  const Vector2 p = in.mousePosition().xy();
+  if (down && up && in.GetMouseButton()) {
+    // Released and pressed again within the frame.
+    Release(p);
+    Press(p);
+    return;
+  }
+  if (down) Press(p);
+  if (up) Release(p);
+}
+
+}  // namespace bc
