@@ -79,16 +79,6 @@ std::string Quote(std::string_view s) {
 
 }  // namespace
 
-void LevelManager::Awake() {
-  THIS = this;
-  Instance = this;
-}
-
-void LevelManager::OnDestroy() {
-  if (THIS == this) THIS = nullptr;
-  if (Instance == this) Instance = nullptr;
-}
-
 bool LevelManager::FailLoad(int line, std::string message) {
   loadError_ = {line, std::move(message)};
   engine().log().Error("level " + std::to_string(currentLevel) +

@@ -1,17 +1,25 @@
-// The level controller: it loads a level, owns its board and runs its play.
-// Its operations are spread over one source file per concern.
+// The level controller: it loads a level, owns its board (cells, pieces,
+// effect pools) and runs its play. Its operations are spread over one source
+// file per concern: loading (board/LevelLoader.cpp), the grid
+// (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
+// input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
+// combinations (match/Specials.cpp), and play (play/*.cpp).
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
 
 namespace bc {
 
 class Square;
+class Item;
+class Line;
 
 // One grid cell as the level file describes it.
 struct SquareBlocks {
@@ -25,13 +33,30 @@ struct LevelLoadError {
   std::string message;
 };
 
+// A parameterless event with subscribe and unsubscribe.
+class GameStateEvents {
+ public:
+  int Subscribe(std::function<void()> fn);
+  void Unsubscribe(int id);
+  void Raise();
+  void Clear() { handlers_.clear(); }
+
+ private:
+  std::vector<std::pair<int, std::function<void()>>> handlers_;
+  int next_ = 1;
+};
+
 class LevelManager : public Component {
  public:
-  // The one controller of the running game scene (per thread).
+  // The one controller of the running game scene (per thread, so parallel runs stay apart).
   static inline thread_local LevelManager* THIS = nullptr;
   static inline thread_local LevelManager* Instance = nullptr;
+  static inline thread_local int Score = 0;
 
-  // Level settings, written by the level parse.
+  static inline thread_local GameStateEvents OnMapState, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete,
+      OnStartPlay, OnWin, OnLose;
+
+  // ---- Level settings, written by the level parse.
   Target target = Target::SCORE;
   int maxCols = 7;
   int maxRows = 8;
@@ -48,28 +73,152 @@ class LevelManager : public Component {
   std::vector<SquareBlocks> levelSquaresFile = std::vector<SquareBlocks>(81);
   std::vector<Ref<Square>> squaresArray;
   int TargetCages = 0;
+  int TargetBombs = 0;
   int currentLevel = 1;
   int NumIngredients = 4;
-
+  int targetBlocks = 0;
   int TargetBlocks() const { return targetBlocks; }
   void TargetBlocks(int v) { targetBlocks = v; }
-  int targetBlocks = 0;
 
-  // Level loading: picks the level from "OpenLevel", reads "Levels/<n>", parses it.
+  // ---- Board settings (scene).
+  std::string squarePrefab = "Prefabs/Square";
+  std::string itemPrefab = "Prefabs/Item";
+  std::string blockPrefab = "Prefabs/Block";
+  std::string wireBlockPrefab = "Prefabs/WireBlock";
+  std::string solidBlockPrefab = "Prefabs/SolidBlock";
+  std::string undesroyableBlockPrefab = "Prefabs/UndestroyableBlock";
+  std::string thrivingBlockPrefab = "Prefabs/ThrivingBlock";
+  SpriteRef squareSprite1, doubleBlock, doubleSolidBlock;
+  SpriteRef outline1, outline2, outline3;
+  Ref<GameObject> GameField;
+  Ref<GameObject> Level;
+  Ref<GameObject> LevelsMap;
+  float squareWidth = 1.2f;
+  float squareHeight = 1.2f;
+  Vector3 firstSquarePosition;
+  int scoreForItem = 10;
+  int scoreForBlock = 100;
+  int scoreForWireBlock = 100;
+  int scoreForSolidBlock = 100;
+  int scoreForThrivingBlock = 100;
+  std::vector<Color> scoresColors, scoresColorsOutline;
+  std::string stripesEffect = "Prefabs/StripesEffect";
+  std::string flower = "Prefabs/Flower";
+
+  // ---- Play state.
+  int stars = 0;
+  int moveID = 0;
+  int selectedColor = -1;
+  std::vector<Ref<Item>> highlightedItems;
+  std::vector<Ref<Item>> destroyAnyway;
+  std::vector<ItemsTypes> gatheredTypes;
+  float offset = 0;
+  float extraItemEvery = 6;
+  int extraCageAddItem = 0;
+  bool dragBlocked = false;
+  bool DragBlocked() const { return dragBlocked; }
+  void DragBlocked(bool v) { dragBlocked = v; }
+  Ref<Line> line;
+  std::array<Ref<GameObject>, 3> gratzWords;
+  std::vector<int> bombTimers;
+  bool ingredientFly = false;
+  int passLevelCounter = 0;
+  std::vector<Ref<GameObject>> itemExplPool;
+  std::vector<Ref<GameObject>> flowersPool;
+  BoostType activeBoost = BoostType::None;  // the armed in-level boost
+
+  GameState gameStatus() const { return GameStatus; }
+  void gameStatus(GameState state);
+
+  LevelManager();
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  // ---- Loading: picks the level from "OpenLevel", reads "Levels/<n>", parses it.
   // Each returns false when the level could not be used; lastLoadError() tells why.
   bool LoadLevel();
   bool LoadDataFromLocal(int level);
   bool ProcessGameDataFromString(const std::string& mapText);
   const LevelLoadError& lastLoadError() const { return loadError_; }
 
-  void Awake() override;
-  void OnDestroy() override;
+  // ---- Grid.
+  void GenerateLevel();
+  void CreateSquare(int col, int row, bool chessColor);
+  void CreateObstacles(int col, int row, GameObject* square, SquareTypes type);
+  void GenerateNewItems(bool falling = true);
+  Square* GetSquare(int col, int row, bool safe = false) const;
+  std::vector<Item*> GetRow(int row) const;
+  std::vector<Item*> GetColumn(int col) const;
+  std::vector<Square*> GetRowSquare(int row) const;
+  std::vector<Square*> GetColumnSquare(int col) const;
+  std::vector<Item*> GetItemsAround(const Square* square) const;
+  std::vector<Square*> GetSquaresAround(const Square* square) const;
+  std::vector<Item*> GetItems() const;
+  std::vector<Square*> GetSquares() const;
+  std::vector<Square*> GetBottomRow() const;
+  // At most one new thriving block next to an existing one.
+  void GrowThriving();
+
+  // ---- Board presentation.
+  void GenerateOutline();
+  void SetOutline(int col, int row, float zRot);
+  GameObject* CreateOutline(Square* square);
+  void AnimateField(Vector3 pos);
+  void Scale(float defaultScale);
+  void SetupGameCamera();
+
+  // ---- Chain input (the per-frame step of play).
+  void UpdateChainLine();
+  void ChainInputStep();
+
+  // ---- Cascade.
+  void FallingDown();
+  void FindMatches();
+  Routine FindMatchDelay();
+  bool IsAllDestoyFinished() const;
+  bool IsAllItemsFallDown() const;
+
+  // ---- Special combinations and selection helpers.
+  void DestroyGatheredExtraItems(Item* item);
+  void SetTypeByColor(int p, ItemsTypes nextType);
+  void DestroyDoubleBomb(int col);
+  void SetColorToRandomItems();
+  std::vector<Item*> GetRandomItems(int count);
+  std::vector<Item*> GetAllExtraItems() const;
+  void ClearHighlight(bool boost);
+  void StrippedShow(GameObject* at, bool horrizontal);
+
+  // ---- Effect pools.
+  GameObject* GetExplFromPool();
+  GameObject* GetFlowerFromPool();
+  bool CheckFlowerStillFly() const;
+  void FillPools();
+
+  // ---- Goals and score used by the match engine.
+  void CheckCollectedTarget(GameObject* obj);
+  void CheckIngredient();
+  void CheckWinLose();
+  std::vector<Item*> GetIngredients(int k) const;
+  void PopupScore(int value, Vector3 position, int color);
+
+  // Empties the chain, its gathered kinds and the line preview (a new level starts clean).
+  void ClearChain();
 
  private:
   bool FailLoad(int line, std::string message);
+  Routine FallingDownCor();
+  Routine HideDelayed(Ref<GameObject> obj);
+  Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
+  Routine RecolourCor();
+  void ReleaseStep();
+  void HeldStep();
 
+  GameState GameStatus = GameState::Map;
   LevelLoadError loadError_;
   bool gridSized_ = false;  // a SIZE line has been read since the controller was made
+  bool cascadeOwnsChain_ = false;
 };
 
 }  // namespace bc

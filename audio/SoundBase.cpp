@@ -1,0 +1,82 @@
+#include "audio/SoundBase.h"
+
+#include <algorithm>
+
+#include "platform/engine.h"
+#include "platform/render.h"
+
+namespace bc {
+namespace {
+// A player without a parent follows the camera and survives scene loads.
+void Settle(Component& player) {
+  GameObject& o = player.gameObject();
+  if (!o.parent())
+    if (Camera* cam = Camera::main(player.world())) o.transform().SetParent(&cam->transform(), false);
+  if (!o.parent()) player.world().DontDestroyOnLoad(&o);
+}
+}  // namespace
+
+void SoundBase::Awake() {
+  Settle(*this);
+  Instance = this;
+  audioSource = GetComponent<AudioSource>();
+  if (!audioSource) audioSource = gameObject().AddComponent<AudioSource>();
+}
+
+void SoundBase::OnDestroy() {
+  if (Instance == this) Instance = nullptr;
+}
+
+void SoundBase::PlaySound(const AudioClipRef& clip) {
+  if (clip && audioSource) audioSource->PlayOneShot(clip, 1.0f);
+}
+
+void SoundBase::PlaySoundsRandom(const std::vector<AudioClipRef>& clips) {
+  if (clips.empty()) return;
+  PlaySound(clips[static_cast<size_t>(engine().random().Int(0, static_cast<int>(clips.size()) - 1))]);
+}
+
+void SoundBase::PlayFromList(const std::vector<AudioClipRef>& clips, int index) {
+  if (clips.empty()) return;
+  PlaySound(clips[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(clips.size()) - 1))]);
+}
+
+void SoundBase::PlayLimitSound(const AudioClipRef& clip) {
+  if (!clip || std::find(clipsPlaying.begin(), clipsPlaying.end(), clip) != clipsPlaying.end()) return;
+  clipsPlaying.push_back(clip);
+  PlaySound(clip);
+  StartCoroutine(ForgetLater());
+}
+
+Routine SoundBase::ForgetLater() {
+  co_await WaitForSeconds(0.2);
+  if (!clipsPlaying.empty()) clipsPlaying.pop_front();
+}
+
+void MusicBase::Awake() {
+  Settle(*this);
+  Instance = this;
+  if (!GetComponent<AudioSource>()) gameObject().AddComponent<AudioSource>();
+  if (AudioSource* s = source()) s->music = true;
+}
+
+void MusicBase::OnDestroy() {
+  if (Instance == this) Instance = nullptr;
+}
+
+AudioSource* MusicBase::source() const { return GetComponent<AudioSource>(); }
+
+void MusicBase::PlayMusic(int index) {
+  AudioSource* s = source();
+  if (!s) return;
+  s->Stop();
+  s->loop = true;
+  s->clip = index >= 0 && static_cast<size_t>(index) < music.size() ? music[static_cast<size_t>(index)] : nullptr;
+  s->Play();
+}
+
+void MusicBase::StopMusic() {
+  if (AudioSource* s = source()) s->Stop();
+}
+
+}  // namespace bc

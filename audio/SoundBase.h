@@ -1,0 +1,57 @@
+// The sound player and the music player: they hold the game's clips in named
+// fields, register in a static reference and survive scene loads.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/scene.h"
+
+namespace bc {
+
+class SoundBase : public Component {
+ public:
+  static inline thread_local SoundBase* Instance = nullptr;
+
+  Ref<AudioSource> audioSource;
+  std::deque<AudioClipRef> clipsPlaying;
+
+  AudioClipRef click;
+  std::vector<AudioClipRef> selecting, pops, drop, swish, complete, gameOver, star;
+  AudioClipRef appearStipedColorBomb, shovel, alert, timeOut, cash, boostBomb, boostColorReplace, explosion,
+      getStarIngr, strippedExplosion, block_destroy, noMatch, destroyPackage, colorBombExpl, iceCrack;
+
+  void Awake() override;
+  void OnDestroy() override;
+
+  void PlaySound(const AudioClipRef& clip);
+  void PlaySoundsRandom(const std::vector<AudioClipRef>& clips);
+  // Plays the clip unless it already started within the last 0.2 s.
+  void PlayLimitSound(const AudioClipRef& clip);
+  // Entry i of a list, clamped into it; nothing for an empty list.
+  void PlayFromList(const std::vector<AudioClipRef>& clips, int index);
+
+ private:
+  Routine ForgetLater();
+};
+
+// Plays a clip field of the live sound player, if there is one.
+inline void PlaySoundOnce(AudioClipRef SoundBase::*field) {
+  if (SoundBase* s = SoundBase::Instance) s->PlaySound(s->*field);
+}
+
+class MusicBase : public Component {
+ public:
+  static inline thread_local MusicBase* Instance = nullptr;
+  std::vector<AudioClipRef> music;  // 0 the map music, 1 the level music
+
+  void Awake() override;
+  void OnDestroy() override;
+  // Stops the music source, sets it to loop with clip i and starts it.
+  void PlayMusic(int index);
+  void StopMusic();
+  AudioSource* source() const;
+};
+
+}  // namespace bc

@@ -1,0 +1,138 @@
+// One piece on the board: colour and kind, its looks and animations, its drop,
+// its kind change and its destruction with every effect it sets off.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "play/GameTypes.h"
+
+namespace bc {
+
+class Square;
+class LevelManager;
+
+struct StripedItem {
+  SpriteRef horizontal;
+  SpriteRef vertical;
+};
+
+class Item : public Component {
+ public:
+  // Designer-set looks, one per colour.
+  std::vector<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
+  std::vector<StripedItem> stripedItems;
+  Ref<SpriteRenderer> sprRenderer;
+
+  Ref<Square> square;
+  bool falling = false;
+  ItemsTypes NextType = ItemsTypes::NONE;
+  ItemsTypes CurrentType = ItemsTypes::NONE;
+  ItemsTypes debugType = ItemsTypes::NONE;
+  int COLORView = 0;
+  int COLOR = 0;
+  Ref<Animator> anim;
+  bool destroying = false;
+  bool appeared = false;
+  bool animationFinished = false;
+  bool justCreatedItem = false;
+  float xScale = 1, yScale = 1;
+  std::string timerTextPrefab = "Prefabs/BombTimer";
+  Ref<Text> timerText;
+  int bombTimer = 0;
+  std::string bombSelection = "Prefabs/BombSelection";
+  Ref<GameObject> light;
+  std::string wickBurningPrefab = "Prefabs/Effects/WickBurning";
+  bool awaken = false;
+  std::string appearingEffect = "Prefabs/Effects/Appearing";
+  bool extraChecked = false;
+
+  ItemsTypes nextType() const { return NextType; }
+  void nextType(ItemsTypes t) { NextType = t; }
+  ItemsTypes currentType() const { return CurrentType; }
+  void currentType(ItemsTypes t) { CurrentType = t; }
+  int color() const { return COLOR; }
+  void color(int c) { COLOR = c; }
+
+  Item();
+  void Start() override;
+  void Update() override;
+
+  void GenColor(int exceptColor = -1, bool onlyNONEType = false);
+  void SetColor(int col);
+  void SetIngr(int k);
+  void AwakeItem();
+  void SleepItem();
+  void SetLight();
+  void SetAppeared();
+  void StartIdleAnim();
+  void ChangeType();
+  bool IsExtraItem() const {
+    return CurrentType == ItemsTypes::VERTICAL_STRIPPED || CurrentType == ItemsTypes::HORIZONTAL_STRIPPED;
+  }
+  void SetupBomb();
+  void BombTick();
+  void BombFailedAnimCallBack();
+  void CheckNeedToFall(Square* target);
+
+  // Drops and slides (cascade).
+  void StartFalling();
+  bool GetNearEmptySquares();
+
+  // Destruction.
+  void DestroyItem(bool showScore = false, bool directly = false);
+  void DestroyHorizontal(bool boost = false);
+  void DestroyVertical(bool boost = false);
+  void DestroyPackage();
+  void PlayDestroyAnimation(const std::string& name);
+  void SmoothDestroy();
+  void SetAnimationDestroyingFinished() { animationFinished = true; }
+  void CheckChocoBomb(Item* item1, Item* item2);
+  void DestroyColor(int p);
+
+  // The drop towards the cell, with or without the landing effect.
+  Routine FallingCor(bool animate);
+  Routine SmoothDestroyCor();
+
+ private:
+  Routine ChangeTypeCor();
+  Routine IdleAnim();
+  Routine DestroyCor(bool showScore, bool directly);
+  Routine DestroyLineCor(bool boost, bool horrizontal);
+  void StripeOverlay(bool horizontal);
+  void FireTrigger(std::string_view name);
+  bool idleRunning_ = false;
+};
+
+// The arrows and glow laid over a piece that became striped.
+class StripesWrappEffect : public Component {
+ public:
+  Ref<GameObject> topArrow, bottomArrow;
+  std::string bombSelection1 = "Prefabs/BombSelection";
+  Ref<SpriteRenderer> itemSprite;
+  float offset = 0.25f;
+  void Start() override;
+};
+
+// On the pooled explosion: tells its piece when the explosion has played.
+class ItemAnimEvents : public Component {
+ public:
+  Ref<Item> item;
+  std::string particals = "Prefabs/Effects/Particles";
+  ItemAnimEvents() { Bind("SetAnimationDestroyingFinished", &ItemAnimEvents::SetAnimationDestroyingFinished); }
+  void SetAnimationDestroyingFinished();
+};
+
+// Grows an explosion to 20 times its size over a second.
+class BombExplosion : public Component {
+ public:
+  void Start() override;
+};
+
+// Marks a halo object.
+class BombSelection : public Component {};
+
+}  // namespace bc

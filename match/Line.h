@@ -1,0 +1,28 @@
+// Draws the chain as straight segments, one sprite per pair of neighbouring pieces.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/scene.h"
+
+namespace bc {
+
+class Line : public Component {
+ public:
+  std::vector<Ref<SpriteRenderer>> lines;
+  std::array<Vector3, 200> points{};
+
+  void Start() override;
+  // Shows segments 0 to n - 1, making at most one more from the first child per call.
+  void SetVertexCount(int n);
+  // Point i; for i > 0 segment i runs from point i - 1 to point i.
+  void AddPoint(Vector3 p, int i);
+
+ private:
+  void Place(int segment);
+  int shown_ = 0;
+};
+
+}  // namespace bc

@@ -1,0 +1,7 @@
+#include "match/TipsManager.h"
+
+namespace bc {
+
+void TipsManager::CheckPossibleCombines() {}
+
+}  // namespace bc

@@ -1,0 +1,147 @@
+// The level controller's life in the scene, its effect pools, and the goal and
+// score hooks the match engine reports to.
+#include "play/LevelManager.h"
+
+#include <algorithm>
+
+#include "board/Square.h"
+#include "match/HighlightManager.h"
+#include "match/Item.h"
+#include "match/TipsManager.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+
+namespace bc {
+
+int GameStateEvents::Subscribe(std::function<void()> fn) {
+  handlers_.emplace_back(next_, std::move(fn));
+  return next_++;
+}
+
+void GameStateEvents::Unsubscribe(int id) {
+  std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+}
+
+void GameStateEvents::Raise() {
+  const auto handlers = handlers_;  // a handler may unsubscribe
+  for (const auto& h : handlers) h.second();
+}
+
+LevelManager::LevelManager() = default;
+
+void LevelManager::Awake() {
+  THIS = this;
+  Instance = this;
+}
+
+void LevelManager::Start() {
+  THIS = this;
+  Instance = this;
+  FillPools();
+  passLevelCounter = 0;
+}
+
+void LevelManager::OnDestroy() {
+  if (THIS == this) THIS = nullptr;
+  if (Instance == this) Instance = nullptr;
+}
+
+void LevelManager::Update() {
+  UpdateChainLine();
+  ChainInputStep();
+}
+
+void LevelManager::gameStatus(GameState state) {
+  GameStatus = state;
+  if (state == GameState::Playing) {
+    engine().clock().timeScale(1);
+    if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
+  } else if (state == GameState::Pause) {
+    engine().clock().timeScale(0);
+  }
+}
+
+void LevelManager::FillPools() {
+  auto fill = [&](std::vector<Ref<GameObject>>& pool, const std::string& path) {
+    pool.clear();
+    for (int i = 0; i < 20; ++i) {
+      GameObject* o = world().Instantiate(path, transform().position());
+      if (!o) return;
+      if (auto* r = o->GetComponentInChildren<SpriteRenderer>(true)) r->enabled(false);
+      pool.emplace_back(o);
+    }
+  };
+  fill(itemExplPool, "Prefabs/Effects/ItemExpl");
+  fill(flowersPool, flower);
+}
+
+namespace {
+SpriteRenderer* PoolRenderer(const Ref<GameObject>& o) { return o ? o->GetComponentInChildren<SpriteRenderer>(true) : nullptr; }
+}  // namespace
+
+GameObject* LevelManager::GetExplFromPool() {
+  for (const auto& o : itemExplPool) {
+    SpriteRenderer* r = PoolRenderer(o);
+    if (r && !r->enabled()) {
+      r->enabled(true);
+      StartCoroutine(HideDelayed(o));
+      return o.get();
+    }
+  }
+  return nullptr;
+}
+
+Routine LevelManager::HideDelayed(Ref<GameObject> obj) {
+  co_await WaitForSeconds(1);
+  if (!obj) co_return;
+  if (auto* a = obj->GetComponent<Animator>()) {
+    a->SetTrigger("stop");
+    a->SetInteger("color", 10);
+  }
+  if (SpriteRenderer* r = PoolRenderer(obj)) r->enabled(false);
+}
+
+GameObject* LevelManager::GetFlowerFromPool() {
+  for (const auto& o : flowersPool) {
+    SpriteRenderer* r = PoolRenderer(o);
+    if (r && !r->enabled()) return o.get();
+  }
+  return nullptr;
+}
+
+bool LevelManager::CheckFlowerStillFly() const {
+  return std::any_of(flowersPool.begin(), flowersPool.end(), [](const Ref<GameObject>& o) {
+    SpriteRenderer* r = PoolRenderer(o);
+    return r && r->enabled();
+  });
+}
+
+void LevelManager::ClearChain() {
+  for (auto& p : destroyAnyway)
+    if (p) p->SleepItem();
+  destroyAnyway.clear();
+  gatheredTypes.clear();
+  selectedColor = -1;
+  HighlightManager::StopAndClearAll();
+}
+
+std::vector<Item*> LevelManager::GetIngredients(int k) const {
+  std::vector<Item*> out;
+  for (GameObject* o : world().FindGameObjectsWithTag("Item"))
+    if (Item* it = o->GetComponent<Item>())
+      if (it->CurrentType == ItemsTypes::INGREDIENT && (k < 0 || it->COLOR == kIngredientColorBase + k)) out.push_back(it);
+  return out;
+}
+
+void LevelManager::CheckIngredient() {
+  for (Square* sq : GetBottomRow())
+    if (sq && sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
+}
+
+void LevelManager::PopupScore(int value, Vector3, int) { Score += value; }
+
+void LevelManager::CheckCollectedTarget(GameObject*) {}
+
+void LevelManager::CheckWinLose() {}
+
+}  // namespace bc
