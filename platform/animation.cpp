@@ -1,0 +1,542 @@
+#include "platform/animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+
+namespace bc {
+namespace {
+
+bool ByTime(const Keyframe& a, const Keyframe& b) { return a.time < b.time; }
+
+// 0, 1 or 2 for "<base>.x", ".y" or ".z"; -1 for anything else.
+int Axis(std::string_view property, std::string_view base) {
+  if (property.size() != base.size() + 2 || property.substr(0, base.size()) != base || property[base.size()] != '.')
+    return -1;
+  switch (property.back()) {
+    case 'x':
+      return 0;
+    case 'y':
+      return 1;
+    case 'z':
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+Vector3 WithAxis(Vector3 v, int axis, float value) {
+  (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value;
+  return v;
+}
+
+void ApplyProperty(GameObject& o, std::string_view property, float value) {
+  Transform& t = o.transform();
+  if (int a = Axis(property, "localPosition"); a >= 0) {
+    t.localPosition(WithAxis(t.localPosition(), a, value));
+  } else if (int b = Axis(property, "localScale"); b >= 0) {
+    t.localScale(WithAxis(t.localScale(), b, value));
+  } else if (int c = Axis(property, "localEulerAngles"); c >= 0) {
+    t.localEulerAngles(WithAxis(t.localEulerAngles(), c, value));
+  } else if (property == "active") {
+    o.SetActive(value > 0.5f);
+  } else {
+    // By index: a component may add others while it takes the value.
+    for (size_t i = 0; i < o.components().size(); ++i) {
+      Component* comp = o.components()[i].get();
+      if (comp->alive()) comp->AnimateProperty(property, value);
+    }
+  }
+}
+
+constexpr float kGravity = 9.81f;
+constexpr long kMaxLoopsPerStep = 1000;  // a tiny looping clip cannot stall a frame
+
+}  // namespace
+
+// ---- AnimationCurve
+
+AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : keys_(std::move(keys)) {
+  std::stable_sort(keys_.begin(), keys_.end(), ByTime);
+}
+
+void AnimationCurve::AddKey(Keyframe key) {
+  keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), key, ByTime), key);
+}
+
+float AnimationCurve::Evaluate(float time) const {
+  if (keys_.empty()) return 0;
+  if (time <= keys_.front().time) return keys_.front().value;
+  if (time >= keys_.back().time) return keys_.back().value;
+  auto next = std::upper_bound(keys_.begin(), keys_.end(), Keyframe{time, 0, 0, 0}, ByTime);
+  const Keyframe& k1 = *next;
+  const Keyframe& k0 = *(next - 1);
+  const float span = k1.time - k0.time;
+  if (span <= 0) return k1.value;
+  if (std::isinf(k0.outTangent) || std::isinf(k1.inTangent)) return k0.value;
+  const float s = (time - k0.time) / span;
+  const float s2 = s * s, s3 = s2 * s;
+  const float h00 = 2 * s3 - 3 * s2 + 1;
+  const float h10 = s3 - 2 * s2 + s;
+  const float h01 = -2 * s3 + 3 * s2;
+  const float h11 = s3 - s2;
+  return h00 * k0.value + h10 * span * k0.outTangent + h01 * k1.value + h11 * span * k1.inTangent;
+}
+
+AnimationCurve AnimationCurve::Linear(float timeStart, float valueStart, float timeEnd, float valueEnd) {
+  const float slope = timeEnd != timeStart ? (valueEnd - valueStart) / (timeEnd - timeStart) : 0;
+  return AnimationCurve({{timeStart, valueStart, slope, slope}, {timeEnd, valueEnd, slope, slope}});
+}
+
+AnimationCurve AnimationCurve::EaseInOut(float timeStart, float valueStart, float timeEnd, float valueEnd) {
+  return AnimationCurve({{timeStart, valueStart, 0, 0}, {timeEnd, valueEnd, 0, 0}});
+}
+
+AnimationCurve AnimationCurve::Constant(float timeStart, float timeEnd, float value) {
+  return AnimationCurve({{timeStart, value, 0, 0}, {timeEnd, value, 0, 0}});
+}
+
+// ---- AnimationClip
+
+float AnimationClip::length() const {
+  float len = length_;
+  for (const auto& b : curves_) len = std::max(len, b.curve.endTime());
+  if (!events_.empty()) len = std::max(len, events_.back().time);
+  return len;
+}
+
+void AnimationClip::SetCurve(std::string path, std::string property, AnimationCurve curve) {
+  for (auto& b : curves_)
+    if (b.path == path && b.property == property) {
+      b.curve = std::move(curve);
+      return;
+    }
+  curves_.push_back({std::move(path), std::move(property), std::move(curve)});
+}
+
+void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
+  AnimationEvent e{time, std::move(function), std::move(arg)};
+  auto at = std::upper_bound(events_.begin(), events_.end(), e,
+                             [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+  events_.insert(at, std::move(e));
+}
+
+void AnimationClip::Sample(GameObject& root, float time) const {
+  for (size_t i = 0; i < curves_.size(); ++i) {
+    if (!root.alive()) return;
+    const CurveBinding& b = curves_[i];
+    GameObject* target = b.path.empty() ? &root : root.Find(b.path);
+    if (target && target->alive()) ApplyProperty(*target, b.property, b.curve.Evaluate(time));
+  }
+}
+
+// ---- AnimatedComponent
+
+void AnimatedComponent::OnEnable() { engine().animation().Register(this); }
+void AnimatedComponent::OnDisable() { engine().animation().Unregister(this); }
+
+void AnimatedComponent::Begin(ClipCursor& cursor, ClipPtr clip) {
+  cursor.clip = std::move(clip);
+  cursor.time = 0;
+  cursor.startFrame = engine().clock().frameCount();
+  cursor.fresh = true;
+  ++generation_;
+}
+
+double AnimatedComponent::StepLength(const ClipCursor& cursor, float seconds) const {
+  return cursor.startFrame == engine().clock().frameCount() ? 0.0 : static_cast<double>(seconds);
+}
+
+AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double seconds) {
+  const ClipPtr clip = cursor.clip;  // kept alive while handlers run
+  if (!clip) return Step::Ended;
+  Ref<Component> self(this);
+  Engine& eng = engine();
+  const uint32_t generation = generation_;
+  auto current = [&] { return self && generation_ == generation && isActiveAndEnabled(); };
+
+  const bool loop = clip->loop();
+  const double len = clip->length();
+  const double from = cursor.time;
+  double to = from + std::max(seconds, 0.0);
+  bool ended = false;
+  if (!loop || len <= 0) {
+    if (to >= len) {
+      to = len;
+      ended = !loop;
+    }
+  }
+  cursor.time = to;
+  const bool inclusive = cursor.fresh;
+  cursor.fresh = false;
+
+  clip->Sample(gameObject(), static_cast<float>(loop && len > 0 ? std::fmod(to, len) : to));
+  if (!current()) return Step::Interrupted;
+
+  // Events in [from, to] on the unwrapped timeline, from only on the first step;
+  // a looping clip repeats its events once per loop.
+  long first = 0, last = 0;
+  if (loop && len > 0) {
+    first = static_cast<long>(std::floor(from / len));
+    last = std::min(static_cast<long>(std::floor(to / len)), first + kMaxLoopsPerStep);
+  }
+  for (long k = first; k <= last; ++k) {
+    for (size_t i = 0; i < clip->events().size(); ++i) {
+      const AnimationEvent e = clip->events()[i];  // a handler may edit the clip
+      const double at = static_cast<double>(k) * len + e.time;
+      if (at > to) break;
+      if (at < from || (at == from && !inclusive)) continue;
+      if (!gameObject().SendMessage(e.function, e.arg))
+        eng.log().Warning("animation event \"" + e.function + "\" of clip \"" + clip->name() + "\" on \"" + name() +
+                          "\" has no receiver");
+      if (!current()) return Step::Interrupted;
+    }
+  }
+  return ended ? Step::Ended : Step::Playing;
+}
+
+// ---- Animation
+
+void Animation::AddClip(ClipPtr clip, std::string name) {
+  if (!clip) return;
+  if (name.empty()) name = clip->name();
+  for (auto& c : clips_)
+    if (c.first == name) {
+      c.second = std::move(clip);
+      return;
+    }
+  clips_.emplace_back(std::move(name), std::move(clip));
+}
+
+ClipPtr Animation::GetClip(std::string_view name) const {
+  for (const auto& c : clips_)
+    if (c.first == name) return c.second;
+  return nullptr;
+}
+
+bool Animation::Play(std::string_view name) {
+  if (clips_.empty() && name.empty()) return false;
+  const std::string clipName = name.empty() ? clips_.front().first : std::string(name);
+  ClipPtr clip = GetClip(clipName);
+  if (!clip) {
+    engine().log().Warning("no animation clip \"" + clipName + "\" on \"" + this->name() + "\"");
+    return false;
+  }
+  playingName_ = clipName;
+  Begin(cursor_, std::move(clip));
+  playing_ = true;
+  return true;
+}
+
+void Animation::Stop() {
+  playing_ = false;
+  ++generation_;
+}
+
+bool Animation::IsPlaying(std::string_view name) const { return playing_ && playingName_ == name; }
+
+void Animation::OnEnable() {
+  AnimatedComponent::OnEnable();
+  if (playAutomatically && !clips_.empty()) Play();
+}
+
+std::unique_ptr<Component> Animation::Clone() const {
+  auto copy = std::make_unique<Animation>();
+  copy->playAutomatically = playAutomatically;
+  copy->speed = speed;
+  copy->unscaledTime = unscaledTime;
+  copy->clips_ = clips_;
+  return copy;
+}
+
+void Animation::Advance(float deltaTime, float unscaledDeltaTime) {
+  if (!playing_) return;
+  const double step = StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed;
+  if (StepClip(cursor_, step) == Step::Ended) playing_ = false;
+}
+
+// ---- AnimatorController
+
+AnimatorState& AnimatorController::AddState(std::string name, ClipPtr clip, float speed) {
+  if (states_.empty() && default_.empty()) default_ = name;
+  states_.push_back({std::move(name), std::move(clip), speed});
+  return states_.back();
+}
+
+AnimatorTransition& AnimatorController::AddTransition(std::string from, std::string to) {
+  AnimatorTransition t;
+  t.from = std::move(from);
+  t.to = std::move(to);
+  transitions_.push_back(std::move(t));
+  return transitions_.back();
+}
+
+void AnimatorController::AddParameter(std::string name, AnimatorParameterType type, int defaultValue) {
+  for (auto& p : parameters_)
+    if (p.name == name) {
+      p.type = type;
+      p.value = defaultValue;
+      return;
+    }
+  parameters_.push_back({std::move(name), type, defaultValue});
+}
+
+const AnimatorState* AnimatorController::FindState(std::string_view name) const {
+  for (const auto& s : states_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+// ---- Animator
+
+void Animator::controller(ControllerPtr c) {
+  controller_ = std::move(c);
+  current_ = nullptr;
+  ++generation_;
+  if (!controller_) return;
+  for (const auto& p : controller_->parameters())
+    if (!HasParameter(p.name)) params_.emplace(p.name, Param{p.type, p.value});
+  if (const AnimatorState* s = controller_->FindState(controller_->defaultState())) Enter(*s);
+}
+
+void Animator::Set(std::string_view name, AnimatorParameterType type, int value) {
+  auto it = params_.find(name);
+  if (it == params_.end())
+    params_.emplace(std::string(name), Param{type, value});
+  else
+    it->second = {type, value};
+}
+
+void Animator::SetTrigger(std::string_view name) { Set(name, AnimatorParameterType::Trigger, 1); }
+void Animator::ResetTrigger(std::string_view name) { Set(name, AnimatorParameterType::Trigger, 0); }
+void Animator::SetBool(std::string_view name, bool value) { Set(name, AnimatorParameterType::Bool, value ? 1 : 0); }
+void Animator::SetInteger(std::string_view name, int value) { Set(name, AnimatorParameterType::Int, value); }
+
+bool Animator::GetBool(std::string_view name) const {
+  auto it = params_.find(name);
+  return it != params_.end() && it->second.value != 0;
+}
+
+int Animator::GetInteger(std::string_view name) const {
+  auto it = params_.find(name);
+  return it == params_.end() ? 0 : it->second.value;
+}
+
+bool Animator::Play(std::string_view state) {
+  const AnimatorState* s = controller_ ? controller_->FindState(state) : nullptr;
+  if (!s) {
+    engine().log().Warning("no animator state \"" + std::string(state) + "\" on \"" + name() + "\"");
+    return false;
+  }
+  Enter(*s);
+  return true;
+}
+
+std::string_view Animator::currentStateName() const { return current_ ? std::string_view(current_->name) : ""; }
+
+float Animator::normalizedTime() const {
+  if (!current_ || !cursor_.clip) return 1;
+  const float len = cursor_.clip->length();
+  return len > 0 ? static_cast<float>(cursor_.time / len) : 1;
+}
+
+void Animator::Enter(const AnimatorState& state) {
+  current_ = &state;
+  Begin(cursor_, state.clip);
+}
+
+bool Animator::Passes(const AnimatorTransition& t) const {
+  if (t.hasExitTime ? normalizedTime() < t.exitTime : t.conditions.empty() && normalizedTime() < 1) return false;
+  for (const auto& c : t.conditions) {
+    const int v = GetInteger(c.parameter);
+    bool ok = false;
+    switch (c.mode) {
+      case AnimatorConditionMode::Trigger:
+      case AnimatorConditionMode::True:
+        ok = v != 0;
+        break;
+      case AnimatorConditionMode::False:
+        ok = v == 0;
+        break;
+      case AnimatorConditionMode::Equals:
+        ok = v == c.threshold;
+        break;
+      case AnimatorConditionMode::NotEqual:
+        ok = v != c.threshold;
+        break;
+      case AnimatorConditionMode::Greater:
+        ok = v > c.threshold;
+        break;
+      case AnimatorConditionMode::Less:
+        ok = v < c.threshold;
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Animator::TakeTransitions() {
+  // Transitions from any state come first; at most one fires per frame.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const AnimatorTransition& t : controller_->transitions()) {
+      const bool any = t.from.empty();
+      if (any != (pass == 0)) continue;
+      if (any ? t.to == current_->name : t.from != current_->name) continue;
+      if (!Passes(t)) continue;
+      const AnimatorState* next = controller_->FindState(t.to);
+      if (!next) continue;
+      for (const auto& c : t.conditions)
+        if (c.mode == AnimatorConditionMode::Trigger) ResetTrigger(c.parameter);
+      Enter(*next);
+      return;
+    }
+  }
+}
+
+void Animator::OnEnable() {
+  AnimatedComponent::OnEnable();
+  if (!controller_) return;
+  if (!keepStateOnDisable || !current_) {
+    if (const AnimatorState* s = controller_->FindState(controller_->defaultState())) Enter(*s);
+  }
+}
+
+std::unique_ptr<Component> Animator::Clone() const {
+  auto copy = std::make_unique<Animator>();
+  copy->speed = speed;
+  copy->unscaledTime = unscaledTime;
+  copy->keepStateOnDisable = keepStateOnDisable;
+  copy->controller_ = controller_;  // the copy enters the default state when enabled
+  copy->params_ = params_;
+  return copy;
+}
+
+void Animator::Advance(float deltaTime, float unscaledDeltaTime) {
+  if (!controller_ || !current_) return;
+  const ControllerPtr hold = controller_;  // a handler may swap the controller
+  TakeTransitions();
+  if (!cursor_.clip) return;
+  const double step = StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed;
+  StepClip(cursor_, step);
+}
+
+// ---- ParticleSystem
+
+void ParticleSystem::Play() {
+  if (emitting_) return;
+  emitting_ = true;
+  cycleTime_ = 0;
+  pendingEmission_ = 0;
+  burstDue_ = true;
+}
+
+void ParticleSystem::Stop() { emitting_ = false; }
+
+void ParticleSystem::Emit(int count) {
+  if (count <= 0) return;
+  Random& rnd = engine().visualRandom();
+  const Vector3 origin = transform().position();
+  for (int i = 0; i < count && particleCount() < maxParticles; ++i) {
+    Vector3 dir = Vector3(rnd.InsideUnitCircle()).normalized();
+    if (dir == Vector3::zero()) dir = Vector3::up();
+    Particle p;
+    p.position = origin;
+    p.velocity = dir * startSpeed;
+    p.color = startColor;
+    p.size = startSize;
+    p.lifetime = startLifetime;
+    particles_.push_back(p);
+  }
+}
+
+void ParticleSystem::OnEnable() {
+  AnimatedComponent::OnEnable();
+  if (playOnAwake) Play();
+}
+
+std::unique_ptr<Component> ParticleSystem::Clone() const {
+  auto copy = std::make_unique<ParticleSystem>();
+  copy->startColor = startColor;
+  copy->gravityModifier = gravityModifier;
+  copy->textureSheetFrame = textureSheetFrame;
+  copy->duration = duration;
+  copy->loop = loop;
+  copy->startLifetime = startLifetime;
+  copy->startSpeed = startSpeed;
+  copy->startSize = startSize;
+  copy->emissionRate = emissionRate;
+  copy->burstCount = burstCount;
+  copy->maxParticles = maxParticles;
+  copy->playOnAwake = playOnAwake;
+  return copy;
+}
+
+void ParticleSystem::Advance(float deltaTime, float /*unscaledDeltaTime*/) {
+  const float dt = deltaTime;
+  if (dt <= 0) return;
+  // Particles born this frame live through it too, so none shows at age 0.
+  if (emitting_) {
+    if (burstDue_) {
+      burstDue_ = false;
+      Emit(burstCount);
+    }
+    pendingEmission_ += emissionRate * dt;
+    const int n = static_cast<int>(pendingEmission_);
+    pendingEmission_ -= static_cast<float>(n);
+    Emit(n);
+    cycleTime_ += dt;
+    if (cycleTime_ >= duration) {
+      if (loop && duration > 0) {
+        cycleTime_ = std::fmod(cycleTime_, duration);
+        burstDue_ = true;
+      } else {
+        emitting_ = false;
+      }
+    }
+  }
+  for (Particle& p : particles_) {
+    p.age += dt;
+    p.velocity.y -= kGravity * gravityModifier * dt;
+    p.position += p.velocity * dt;
+  }
+  std::erase_if(particles_, [](const Particle& p) { return p.age >= p.lifetime; });
+}
+
+// ---- AnimationSystem
+
+void AnimationSystem::Register(AnimatedComponent* c) {
+  if (!c) return;
+  for (const auto& e : entries_)
+    if (e.get() == c) return;
+  entries_.emplace_back(c);
+}
+
+void AnimationSystem::Unregister(AnimatedComponent* c) {
+  for (auto& e : entries_)
+    if (e.get() == c) e = nullptr;
+  if (!updating_) std::erase_if(entries_, [](const Ref<AnimatedComponent>& e) { return !e; });
+}
+
+size_t AnimationSystem::activeCount() const {
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                           [](const Ref<AnimatedComponent>& e) { return static_cast<bool>(e); }));
+}
+
+void AnimationSystem::Update() {
+  if (updating_) return;
+  updating_ = true;
+  const Clock& clock = engine_->clock();
+  const float dt = clock.deltaTime(), udt = clock.unscaledDeltaTime();
+  // By index and up to the count at the start: handlers may add or remove components.
+  const size_t count = entries_.size();
+  for (size_t i = 0; i < count; ++i) {
+    AnimatedComponent* c = entries_[i].get();
+    if (c && c->isActiveAndEnabled()) c->Advance(dt, udt);
+  }
+  updating_ = false;
+  std::erase_if(entries_, [](const Ref<AnimatedComponent>& e) { return !e; });
+}
+
+}  // namespace bc
