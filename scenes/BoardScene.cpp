@@ -1,0 +1,108 @@
+#include "scenes/BoardScene.h"
+
+#include "account/InitScript.h"
+#include "audio/SoundBase.h"
+#include "board/GameFieldAnim.h"
+#include "match/Line.h"
+#include "match/TipsManager.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "play/LevelManager.h"
+#include "scenes/Prefabs.h"
+
+namespace bc {
+namespace {
+
+const char* const kIngredients[] = {"acorn", "cherry", "mushroom", "honey"};
+
+void AddSounds(GameObject* o) {
+  auto* s = o->AddComponent<SoundBase>();
+  auto clip = [](const std::string& n, float len = 0.3f) { return MakeAudioClip(n, len); };
+  auto list = [&](const std::string& n, int count) {
+    std::vector<AudioClipRef> v;
+    for (int i = 0; i < count; ++i) v.push_back(clip(n + "_" + std::to_string(i)));
+    return v;
+  };
+  s->click = clip("click");
+  s->selecting = list("selecting", 10);
+  s->pops = list("pop", 4);
+  s->drop = list("drop", 3);
+  s->swish = list("swish", 2);
+  s->complete = list("complete", 2);
+  s->gameOver = list("gameOver", 2);
+  s->star = list("star", 3);
+  for (auto [field, name] : std::initializer_list<std::pair<AudioClipRef SoundBase::*, const char*>>{
+           {&SoundBase::appearStipedColorBomb, "appear"}, {&SoundBase::shovel, "shovel"},
+           {&SoundBase::alert, "alert"}, {&SoundBase::timeOut, "timeOut"}, {&SoundBase::cash, "cash"},
+           {&SoundBase::boostBomb, "boostBomb"}, {&SoundBase::boostColorReplace, "boostColorReplace"},
+           {&SoundBase::explosion, "explosion"}, {&SoundBase::getStarIngr, "getStarIngr"},
+           {&SoundBase::strippedExplosion, "strippedExplosion"}, {&SoundBase::block_destroy, "block_destroy"},
+           {&SoundBase::noMatch, "noMatch"}, {&SoundBase::destroyPackage, "destroyPackage"},
+           {&SoundBase::colorBombExpl, "colorBombExpl"}, {&SoundBase::iceCrack, "iceCrack"}})
+    s->*field = clip(name);
+}
+
+}  // namespace
+
+BoardScene BuildBoardScene(World& world) {
+  Engine& e = world.engine();
+  if (!e.resources().FindTemplate("Prefabs/Item")) RegisterPrefabs(e);
+  BoardScene scene;
+
+  GameObject* cam = world.CreateObject("Main Camera");
+  cam->tag("MainCamera");
+  cam->transform().localPosition({0, 0, -10});
+  cam->AddComponent<Camera>()->orthographicSize = 10.05f;
+
+  AddSounds(world.CreateObject("SoundBase"));
+
+  GameObject* init = world.CreateObject("InitScript");
+  auto* is = init->AddComponent<InitScript>();
+  for (const char* n : kIngredients) {
+    auto c = std::make_shared<CollectedIngredients>();
+    c->name = n;
+    c->sprite = GameSprite(e, std::string("ingredient_") + n);
+    is->collectedIngredients.push_back(c);
+  }
+
+  scene.level = world.CreateObject("Level");
+  GameObject* canvas = world.CreateObject("Canvas", scene.level);
+  scene.gameField = world.CreateObject("GameField", scene.level);
+  scene.gameField->AddComponent<GameFieldAnim>();
+  scene.gameField->AddComponent<Animation>();
+
+  GameObject* lineObj = world.CreateObject("Line");
+  GameObject* segment = world.CreateObject("Segment", lineObj);
+  auto* segRenderer = segment->AddComponent<SpriteRenderer>();
+  segRenderer->sprite = GameSprite(e, "chain_segment", {1, 0.25f});
+  segRenderer->enabled(false);
+  auto* line = lineObj->AddComponent<Line>();
+
+  world.CreateObject("TipsManager")->AddComponent<TipsManager>();
+
+  GameObject* lmObj = world.CreateObject("LevelManager");
+  auto* lm = lmObj->AddComponent<LevelManager>();
+  lm->GameField = scene.gameField;
+  lm->Level = scene.level;
+  lm->line = line;
+  lm->squareSprite1 = GameSprite(e, "square_1", {1.2f, 1.2f});
+  lm->doubleBlock = GameSprite(e, "block_double", {1.2f, 1.2f});
+  lm->doubleSolidBlock = GameSprite(e, "solid_double", {1.2f, 1.2f});
+  lm->outline1 = GameSprite(e, "outline_straight", {0.6f, 0.1f});
+  lm->outline2 = GameSprite(e, "outline_inner", {0.1f, 0.1f});
+  lm->outline3 = GameSprite(e, "outline_outer", {0.1f, 0.1f});
+  const uint32_t palette[] = {0xe8485f, 0x3fa7f0, 0x6cc644, 0xf5c431, 0xa36be6, 0xf08a3c};
+  for (uint32_t rgb : palette) {
+    lm->scoresColors.push_back(Color::FromRGB(rgb));
+    lm->scoresColorsOutline.push_back(Color::black());
+  }
+  for (size_t i = 0; i < lm->gratzWords.size(); ++i) {
+    GameObject* word = world.CreateObject(i == 0 ? "Good" : i == 1 ? "Great" : "Excellent", canvas);
+    word->SetActive(false);
+    lm->gratzWords[i] = word;
+  }
+  scene.levelManager = lm;
+  return scene;
+}
+
+}  // namespace bc

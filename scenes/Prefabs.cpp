@@ -1,0 +1,299 @@
+#include "scenes/Prefabs.h"
+
+#include "board/Square.h"
+#include "match/ColorMix.h"
+#include "match/Flower.h"
+#include "match/Item.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "play/GameTypes.h"
+
+namespace bc {
+namespace {
+
+using Mode = AnimatorConditionMode;
+
+// Short clips for the looks the game waits on: an appearing piece, its
+// destruction, the explosion whose end releases the piece, landing, fading.
+struct Clips {
+  ClipPtr rest, appear, selected, destroy, land, fade, tip, tumble, explode, still;
+};
+
+ClipPtr MakeClip(const std::string& name, bool loop, float length,
+                 std::initializer_list<std::tuple<const char*, const char*, AnimationCurve>> curves,
+                 std::initializer_list<std::pair<float, const char*>> events = {}) {
+  auto clip = std::make_shared<AnimationClip>(name, loop);
+  clip->length(length);
+  for (const auto& [path, property, curve] : curves) clip->SetCurve(path, property, curve);
+  for (const auto& [time, fn] : events) clip->AddEvent(time, fn);
+  return clip;
+}
+
+AnimationCurve Keys(std::initializer_list<std::pair<float, float>> keys) {
+  AnimationCurve c;
+  for (auto [t, v] : keys) c.AddKey(t, v);
+  return c;
+}
+
+const Clips& ClipSet() {
+  static const Clips clips = [] {
+    Clips c;
+    c.rest = MakeClip("rest", true, 1, {});
+    c.still = MakeClip("still", false, 0.01f, {});
+    c.appear = MakeClip("appear", false, 0.25f,
+                        {{"Sprite", "localScale.x", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})},
+                         {"Sprite", "localScale.y", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})}},
+                        {{0.25f, "SetAppeared"}});
+    c.selected = MakeClip("selected", true, 0.6f,
+                          {{"Sprite", "localScale.x", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})},
+                           {"Sprite", "localScale.y", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})}});
+    c.destroy = MakeClip("destroy", false, 0.3f,
+                         {{"Sprite", "localScale.x", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})},
+                          {"Sprite", "localScale.y", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})}});
+    c.land = MakeClip("stop", false, 0.15f,
+                      {{"Sprite", "localScale.y", Keys({{0, 1}, {0.07f, 0.85f}, {0.15f, 1}})},
+                       {"Sprite", "localScale.x", Keys({{0, 1}, {0.07f, 1.1f}, {0.15f, 1}})}});
+    c.fade = MakeClip("disAppear", false, 0.5f, {{"Sprite", "color.a", Keys({{0, 1}, {0.5f, 0}})}});
+    c.tip = MakeClip("tip", false, 0.6f,
+                     {{"Sprite", "localEulerAngles.z", Keys({{0, 0}, {0.15f, 12}, {0.3f, -12}, {0.45f, 8}, {0.6f, 0}})}});
+    c.tumble = MakeClip("BrickRotate", true, 0.5f, {{"", "localEulerAngles.z", Keys({{0, 0}, {0.5f, 360}})}});
+    c.explode = MakeClip("explode", false, 0.4f,
+                         {{"", "localScale.x", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
+                          {"", "localScale.y", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
+                          {"", "color.a", Keys({{0, 1}, {0.4f, 0}})}},
+                         {{0.4f, "SetAnimationDestroyingFinished"}});
+    return c;
+  }();
+  return clips;
+}
+
+ControllerPtr ItemController() {
+  static const ControllerPtr ctrl = [] {
+    const Clips& c = ClipSet();
+    auto a = std::make_shared<AnimatorController>();
+    a->AddState("Appear", c.appear);  // a new piece grows in, then breathes
+    a->AddState("Rest", c.rest);
+    a->AddState("Selected", c.selected);
+    a->AddState("Destroy", c.destroy);
+    a->AddState("Land", c.land);
+    a->AddState("DisAppear", c.fade);
+    a->AddState("Tip", c.tip);
+    a->AddParameter("package_idle", AnimatorParameterType::Bool);
+    a->AddTransition("Appear", "Rest").ExitTime(1);
+    a->AddAnyStateTransition("Appear").When(Mode::Trigger, "appear");
+    a->AddAnyStateTransition("Selected").When(Mode::Trigger, "Idle");
+    a->AddTransition("Selected", "Rest").When(Mode::Trigger, "IdleStop");
+    a->AddAnyStateTransition("Destroy").When(Mode::Trigger, "destroy");
+    a->AddAnyStateTransition("DisAppear").When(Mode::Trigger, "disAppear");
+    a->AddTransition("Rest", "Land").When(Mode::Trigger, "stop");
+    a->AddTransition("Land", "Rest").ExitTime(1);
+    a->AddTransition("Rest", "Tip").When(Mode::Trigger, "tip");
+    a->AddTransition("Tip", "Rest").ExitTime(1);
+    return a;
+  }();
+  return ctrl;
+}
+
+ControllerPtr ExplosionController() {
+  static const ControllerPtr ctrl = [] {
+    const Clips& c = ClipSet();
+    auto a = std::make_shared<AnimatorController>();
+    a->AddState("Idle", c.still);
+    a->AddState("Explode", c.explode);
+    a->AddParameter("color", AnimatorParameterType::Int, 10);
+    a->AddTransition("Idle", "Explode").When(Mode::Less, "color", 10);
+    a->AddTransition("Explode", "Idle").When(Mode::Trigger, "stop");
+    return a;
+  }();
+  return ctrl;
+}
+
+ControllerPtr LayerController() {
+  static const ControllerPtr ctrl = [] {
+    const Clips& c = ClipSet();
+    auto a = std::make_shared<AnimatorController>();
+    a->AddState("Idle", c.still);
+    a->AddState("BrickRotate", c.tumble);
+    a->AddAnyStateTransition("BrickRotate").When(Mode::Trigger, "BrickRotate");
+    return a;
+  }();
+  return ctrl;
+}
+
+SpriteRenderer* AddSprite(Engine& e, GameObject* o, const std::string& sprite, int order, Vector2 size = {1, 1}) {
+  auto* r = o->AddComponent<SpriteRenderer>();
+  r->sprite = GameSprite(e, sprite, size);
+  r->sortingOrder = order;
+  return r;
+}
+
+ParticleSystem* AddParticles(GameObject* o, Color color, int burst, float lifetime, bool loop) {
+  auto* p = o->AddComponent<ParticleSystem>();
+  p->startColor = color;
+  p->burstCount = burst;
+  p->emissionRate = loop ? 20.0f : 0.0f;
+  p->loop = loop;
+  p->duration = lifetime;
+  p->startLifetime = lifetime;
+  p->startSpeed = 2;
+  p->startSize = 0.2f;
+  return p;
+}
+
+// An effect object that shows a burst of particles where it is made.
+void RegisterBurst(Engine& e, const std::string& path, const std::string& name, Color color, int burst) {
+  e.resources().RegisterTemplate(path, [&e, name, color, burst](World& w) {
+    GameObject* o = w.CreateObject(name);
+    AddSprite(e, o, "fx_" + name, 6);
+    AddParticles(o, color, burst, 0.8f, false);
+    return o;
+  });
+}
+
+GameObject* MakeLayer(Engine& e, World& w, const std::string& name, const std::string& sprite, int order) {
+  GameObject* o = w.CreateObject(name);
+  AddSprite(e, o, sprite, order, {1.2f, 1.2f});
+  o->AddComponent<Square>();
+  o->AddComponent<Animator>()->controller(LayerController());
+  return o;
+}
+
+}  // namespace
+
+SpriteRef GameSprite(Engine& engine, const std::string& name, Vector2 size) {
+  if (SpriteRef s = engine.sprites().Find(name)) return s;
+  Sprite s;
+  s.name = name;
+  s.texture = name;
+  s.size = size;
+  return engine.sprites().Add(std::move(s));
+}
+
+void RegisterPrefabs(Engine& e) {
+  World& world = e.world();
+  world.AddLayer("Item");
+  Resources& r = e.resources();
+
+  r.RegisterTemplate("Prefabs/Square", [&e](World& w) {
+    GameObject* o = w.CreateObject("Square");
+    AddSprite(e, o, "square_0", 0, {1.2f, 1.2f});
+    o->AddComponent<Collider2D>()->SetBox({1.2f, 1.2f});
+    o->AddComponent<Square>();
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/Block", [&e](World& w) { return MakeLayer(e, w, "Block", "block", 1); });
+  r.RegisterTemplate("Prefabs/SolidBlock", [&e](World& w) { return MakeLayer(e, w, "SolidBlock", "solid", 3); });
+  r.RegisterTemplate("Prefabs/UndestroyableBlock",
+                     [&e](World& w) { return MakeLayer(e, w, "UndestroyableBlock", "undestroyable", 3); });
+  r.RegisterTemplate("Prefabs/ThrivingBlock", [&e](World& w) { return MakeLayer(e, w, "ThrivingBlock", "thriving", 3); });
+  r.RegisterTemplate("Prefabs/WireBlock", [&e](World& w) {
+    GameObject* o = MakeLayer(e, w, "WireBlock", "cage", 3);
+    GameObject* label = w.CreateObject("CageHP", o);
+    label->transform().localPosition({0.4f, -0.4f, -0.1f});
+    label->AddComponent<Text>()->fontSize = 20;
+    Cage* cage = label->AddComponent<Cage>();
+    cage->HP = label;
+    return o;
+  });
+
+  r.RegisterTemplate("Prefabs/Item", [&e](World& w) {
+    GameObject* o = w.CreateObject("Item");
+    o->tag("Item");
+    o->layer(w.NameToLayer("Item"));
+    GameObject* sprite = w.CreateObject("Sprite", o);
+    Item* item = o->AddComponent<Item>();
+    item->sprRenderer = AddSprite(e, sprite, "item_0", 2);
+    for (int c = 0; c < kMaxColors; ++c) {
+      const std::string n = std::to_string(c);
+      item->items.push_back(GameSprite(e, "item_" + n));
+      item->itemsAnimation.push_back(GameSprite(e, "item_selected_" + n));
+      item->stripedItems.push_back({GameSprite(e, "striped_h_" + n), GameSprite(e, "striped_v_" + n)});
+      item->packageItems.push_back(GameSprite(e, "package_" + n));
+      item->bombItems.push_back(GameSprite(e, "bomb_" + n));
+    }
+    item->ChocoBombItems.push_back(GameSprite(e, "chocobomb"));
+    o->AddComponent<Collider2D>()->SetCircle(0.5f);
+    auto* anim = o->AddComponent<Animator>();
+    anim->controller(ItemController());
+    item->anim = anim;
+    return o;
+  });
+
+  r.RegisterTemplate("Prefabs/Effects/ItemExpl", [&e](World& w) {
+    GameObject* o = w.CreateObject("ItemExpl");
+    AddSprite(e, o, "explosion", 5, {1.4f, 1.4f});
+    o->AddComponent<ItemAnimEvents>();
+    o->AddComponent<Animator>()->controller(ExplosionController());
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/Effects/Particles", [](World& w) {
+    GameObject* o = w.CreateObject("Particles");
+    AddParticles(o, Color::white(), 12, 0.6f, false)->gravityModifier = 0.5f;
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/Flower", [&e](World& w) {
+    GameObject* o = w.CreateObject("Flower");
+    AddSprite(e, o, "flower", 8, {0.8f, 0.8f});
+    ParticleSystem* p = AddParticles(o, Color::FromRGB(0xffe17a), 0, 0.5f, true);
+    p->playOnAwake = false;
+    o->AddComponent<Flower>();
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/StripeEffect", [&e](World& w) {
+    GameObject* o = w.CreateObject("StripeEffect");
+    auto* fx = o->AddComponent<StripesWrappEffect>();
+    GameObject* top = w.CreateObject("TopArrow", o);
+    top->transform().localPosition({0, 0.35f, 0});
+    AddSprite(e, top, "stripe_arrow", 2, {0.4f, 0.3f});
+    GameObject* bottom = w.CreateObject("BottomArrow", o);
+    bottom->transform().localPosition({0, -0.35f, 0});
+    bottom->transform().localEulerAngles({0, 0, 180});
+    AddSprite(e, bottom, "stripe_arrow", 2, {0.4f, 0.3f});
+    fx->topArrow = top;
+    fx->bottomArrow = bottom;
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/arrow_ingredients", [&e](World& w) {
+    GameObject* o = w.CreateObject("arrow_ingredients");
+    AddSprite(e, o, "ingredient_arrow", 3, {0.5f, 0.5f});
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/BombTimer", [](World& w) {
+    GameObject* o = w.CreateObject("BombTimer");
+    GameObject* label = w.CreateObject("Text", o);
+    Text* t = label->AddComponent<Text>();
+    t->fontSize = 24;
+    t->outline = true;
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/BombSelection", [&e](World& w) {
+    GameObject* o = w.CreateObject("BombSelection");
+    AddSprite(e, o, "halo", 1, {0.6f, 0.6f});
+    o->AddComponent<BombSelection>();
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/StripesEffect", [&e](World& w) {
+    GameObject* o = w.CreateObject("StripesEffect");
+    AddSprite(e, o, "stripe_line", 6, {12, 0.6f});
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/Effects/colorful_mix", [&e](World& w) {
+    GameObject* o = w.CreateObject("colorful_mix");
+    AddSprite(e, o, "colour_mix", 7, {3, 3});
+    o->AddComponent<ColorMix>();
+    auto* anim = o->AddComponent<Animation>();
+    anim->AddClip(MakeClip("mix", false, 1.6f, {{"", "localEulerAngles.z", Keys({{0, 0}, {1.6f, 540}})}},
+                           {{0.3f, "StartAction"}, {1.0f, "Explosion"}, {1.6f, "OnFinish"}}),
+                  "mix");
+    return o;
+  });
+  RegisterBurst(e, "Prefabs/Effects/boom", "boom", Color::FromRGB(0x9be37a), 16);
+  RegisterBurst(e, "Prefabs/Effects/ice", "ice", Color::FromRGB(0xbfe8ff), 10);
+  RegisterBurst(e, "Prefabs/Effects/Firework", "Firework", Color::white(), 24);
+  RegisterBurst(e, "Prefabs/Effects/Appearing", "Appearing", Color::FromRGB(0xfff6b0), 12);
+  RegisterBurst(e, "Prefabs/Effects/WickBurning", "WickBurning", Color::FromRGB(0xffa640), 4);
+  RegisterBurst(e, "Prefabs/Effects/bomb_selection", "bomb_selection", Color::FromRGB(0xffd0d0), 8);
+}
+
+}  // namespace bc
