@@ -1,5 +1,8 @@
 #include "platform/render.h"
 
+#include "platform/engine.h"
+#include "platform/ui.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -258,5 +261,8 @@ std::unique_ptr<Component> Button::Clone() const {
   c->interactable = interactable;
   return c;
 }
+
+void Canvas::Awake() { engine().ui().Register(this); }
+void Canvas::OnDestroy() { engine().ui().Unregister(this); }
 
 }  // namespace bc

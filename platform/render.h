@@ -117,6 +117,9 @@ class Canvas : public Component {
   // factor, or for WorldSpace the RectTransform's sizeDelta (else the reference resolution).
   Vector2 size() const;
 
+  // Canvases make themselves known to the interface, which lays out only their trees.
+  void Awake() override;
+  void OnDestroy() override;
   std::unique_ptr<Component> Clone() const override;
 };
 

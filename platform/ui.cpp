@@ -85,8 +85,14 @@ void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
   for (GameObject* c : o->children()) Visit(c, &node, visit);
 }
 
-void Walk(World& world, const Visitor& visit) {
-  for (GameObject* root : world.roots()) Visit(root, nullptr, visit);
+// Only the trees of root canvases hold interface elements; the rest of the scene is never walked.
+void Walk(const std::vector<Canvas*>& canvases, const Visitor& visit) {
+  const std::vector<Canvas*> roots = canvases;  // a visitor may add or remove canvases
+  for (Canvas* c : roots) {
+    GameObject* o = &c->gameObject();
+    if (!c->alive() || (o->parent() && o->parent()->GetComponentInParent<Canvas>())) continue;
+    Visit(o, nullptr, visit);
+  }
 }
 
 Rect OnScreen(const GameObject& o, Vector2 size, const Camera* camera) {
@@ -118,7 +124,13 @@ bool IsTarget(const GameObject& o) {
 
 }  // namespace
 
-void Ui::Layout() { Walk(engine_->world(), nullptr); }
+void Ui::Layout() { Walk(canvases_, nullptr); }
+
+void Ui::Register(Canvas* canvas) {
+  if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
+}
+
+void Ui::Unregister(Canvas* canvas) { std::erase(canvases_, canvas); }
 
 Rect Ui::ScreenRect(const RectTransform& rect) {
   Layout();
@@ -132,7 +144,7 @@ Rect Ui::ScreenRect(const RectTransform& rect) {
 GameObject* Ui::ElementAt(Vector2 screen) {
   GameObject* best = nullptr;
   int bestOrder = std::numeric_limits<int>::min();
-  Walk(engine_->world(), [&](const Node& n) {
+  Walk(canvases_, [&](const Node& n) {
     if (!n.shown || n.sortingOrder < bestOrder || !IsTarget(*n.object)) return;
     if (!OnScreen(*n.object, n.size, n.camera).Contains(screen)) return;
     best = n.object;  // later in the walk draws on top of earlier at equal order

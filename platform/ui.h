@@ -28,6 +28,10 @@ class Ui {
   // without a RectTransform keep their transform and pass their parent's rectangle on.
   void Layout();
 
+  // Called by canvases as they wake and go.
+  void Register(Canvas* canvas);
+  void Unregister(Canvas* canvas);
+
   // The element's rectangle on screen, in pixels (origin lower left); the
   // bounding box when the element is turned. Lays out first.
   Rect ScreenRect(const RectTransform& rect);
@@ -50,6 +54,7 @@ class Ui {
   Button* pressedButton() const { return pressed_.get(); }
 
  private:
+  std::vector<Canvas*> canvases_;
   void Press(Vector2 screen);
   void Release(Vector2 screen);
 
