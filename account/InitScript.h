@@ -1,7 +1,10 @@
-// The app-wide controller of the game scene. This part holds the ingredient
-// catalogue the levels draw their collection targets from.
+// The app-wide controller of the game scene: gems, lives and their refill
+// clock, boost counts, what is kept when the app is left, and the level chosen
+// on the map. Every wallet change is stored, flushed, then mirrored to the
+// signed-in player's cloud profile without waiting.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/scene.h"
@@ -14,13 +17,58 @@ class InitScript : public Component {
   // The one instance of the running game scene (per thread, so parallel simulations stay apart).
   static inline thread_local InitScript* Instance = nullptr;
 
+  // Process-wide state, read from the stored settings at start-up.
+  static inline thread_local int Gems = 0;
+  static inline thread_local int Lifes = 0;
+  static inline thread_local float RestLifeTimer = 0;
+  static inline thread_local std::string DateOfExit;
+  static inline thread_local int openLevel = 0;
+  static inline thread_local int waitedPurchaseGems = 0;
+  static inline thread_local bool sound = false, music = false;
+
+  // Scene settings.
+  int CapOfLife = 5;
+  float TotalTimeForRestLifeHours = 0;
+  float TotalTimeForRestLifeMin = 15;
+  float TotalTimeForRestLifeSec = 60;
+  bool losingLifeEveryGame = false;
+
   // Ingredient catalogue; entries are shared with the collection targets of COLLECT levels.
   std::vector<IngredientRef> collectedIngredients;
 
-  void Awake() override { Instance = this; }
-  void OnDestroy() override {
-    if (Instance == this) Instance = nullptr;
+  int lifes() const { return Lifes; }
+  void lifes(int v) { Lifes = v; }
+  float RefillPeriod() const {
+    return TotalTimeForRestLifeHours * 3600 + TotalTimeForRestLifeMin * 60 + TotalTimeForRestLifeSec;
   }
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void Update() override;
+
+  void AddGems(int count);
+  void SpendGems(int count);
+  void SetGems(int count);
+  void AddLife(int count);
+  void SpendLife(int count);
+  void RestoreLifes();
+  int GetLife();
+  void BuyBoost(BoostType boostType, int price, int count);
+  void SpendBoost(BoostType boostType);
+  void SaveLevelStarsCount(int level, int starsCount);
+  static std::string GetLevelKey(int number);
+  // The map's level-selected event.
+  void OnLevelClicked(int level);
+
+  // The app is paused or quits / resumes.
+  void OnApplicationPause(bool paused);
+  void OnApplicationQuit();
+
+ private:
+  void StoreExit(bool evenEmptyTimer);
+  void MirrorInt(const char* child, int value);
 };
 
 }  // namespace bc

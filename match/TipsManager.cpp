@@ -1,7 +1,153 @@
 #include "match/TipsManager.h"
 
-namespace bc {
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/engine.h"
+#include "play/LevelManager.h"
 
-void TipsManager::CheckPossibleCombines() {}
+namespace bc {
+namespace {
+
+struct Offset {
+  int dc, dr;
+};
+// A shape: three cells relative to the examined one, and when it is tried.
+struct Shape {
+  Offset cells[3];
+  bool (*tried)(int c, int r, int cols, int rows);
+};
+
+// The catalogue, in the order it is tried; the bounds are kept as they are even
+// where a looser one would fit, so the same boards give the same hints.
+const Shape kShapes[26] = {
+    {{{0, 1}, {-1, 0}, {-2, 0}}, [](int c, int r, int, int rows) { return c >= 2 && r < rows - 1; }},
+    {{{0, -1}, {-1, 0}, {-2, 0}}, [](int c, int r, int, int) { return r >= 1 && c >= 2; }},
+    {{{0, 1}, {1, 0}, {2, 0}}, [](int c, int r, int cols, int rows) { return c < cols - 2 && r < rows - 1; }},
+    {{{0, -1}, {1, 0}, {2, 0}}, [](int c, int r, int cols, int) { return r >= 1 && c < cols - 2; }},
+    {{{1, 0}, {0, -1}, {0, -2}}, [](int c, int r, int cols, int) { return r >= 2 && c < cols - 1; }},
+    {{{1, 0}, {0, 1}, {0, 2}}, [](int c, int r, int cols, int rows) { return c < cols - 1 && r < rows - 2; }},
+    {{{-1, 0}, {0, -1}, {0, -2}}, [](int c, int r, int, int) { return r >= 2 && c >= 1; }},
+    {{{-1, 0}, {0, 1}, {0, 2}}, [](int c, int r, int, int rows) { return c >= 1 && r < rows - 2; }},
+    {{{0, 0}, {1, 0}, {2, 0}}, [](int c, int, int cols, int) { return c <= cols - 2; }},
+    {{{0, 0}, {-1, 0}, {-2, 0}}, [](int c, int, int, int) { return c >= 2; }},
+    {{{0, 0}, {0, 1}, {0, 2}}, [](int, int r, int, int rows) { return r <= rows - 2; }},
+    {{{0, 0}, {0, -1}, {0, -2}}, [](int, int r, int, int) { return r >= 2; }},
+    {{{0, 1}, {0, 0}, {-1, 0}}, [](int c, int r, int, int rows) { return c >= 1 && r < rows - 1; }},
+    {{{0, -1}, {0, 0}, {-1, 0}}, [](int c, int r, int, int) { return r >= 1 && c >= 2; }},
+    {{{0, 1}, {0, 0}, {1, 0}}, [](int c, int r, int cols, int rows) { return c < cols - 2 && r < rows - 1; }},
+    {{{0, -1}, {0, 0}, {1, 0}}, [](int c, int r, int cols, int) { return r >= 1 && c < cols - 2; }},
+    {{{1, 0}, {0, 0}, {0, -1}}, [](int c, int r, int cols, int) { return r >= 2 && c < cols - 1; }},
+    {{{1, 0}, {0, 0}, {0, 1}}, [](int c, int r, int cols, int rows) { return c < cols - 1 && r < rows - 2; }},
+    {{{-1, 0}, {0, 0}, {0, -1}}, [](int c, int r, int, int) { return r >= 2 && c >= 1; }},
+    {{{-1, 0}, {0, 0}, {0, 1}}, [](int c, int r, int, int rows) { return c >= 1 && r < rows - 2; }},
+    {{{0, 0}, {1, 1}, {2, 2}}, [](int c, int r, int cols, int rows) { return c < cols - 2 && r < rows - 2; }},
+    {{{0, 0}, {1, -1}, {2, -2}}, [](int c, int r, int cols, int) { return r >= 2 && c < cols - 2; }},
+    {{{0, 0}, {-1, -1}, {1, -1}}, [](int, int, int, int) { return true; }},
+    {{{0, 0}, {-1, 1}, {1, 1}}, [](int, int, int, int) { return true; }},
+    {{{0, 0}, {1, -1}, {1, 1}}, [](int, int, int, int) { return true; }},
+    {{{0, 0}, {-1, -1}, {-1, 1}}, [](int, int, int, int) { return true; }},
+};
+
+}  // namespace
+
+Square* TipsManager::GetSquare(int row, int col) const {
+  LevelManager* lm = LevelManager::THIS;
+  return lm ? lm->GetSquare(col, row, false) : nullptr;
+}
+
+void TipsManager::CheckSquare(Square* square, int COLOR, bool moveThis) {
+  if (!square || !square->item || square->item->COLOR != COLOR) return;
+  if (moveThis && square->type == SquareTypes::WIREBLOCK) return;
+  nextMoveItems.emplace_back(square->item.get());
+}
+
+int TipsManager::GetColors(int COLOR, int col, int row, int countColors) const {
+  for (int r = row - 1; r <= row + 1; ++r)
+    for (int c = col - 1; c <= col + 1; ++c) {
+      Square* s = GetSquare(r, c);
+      if (s && s->item && s->item->COLOR == COLOR && s->type != SquareTypes::WIREBLOCK) ++countColors;
+    }
+  return countColors;
+}
+
+TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
+  gotTip = false;
+  nextMoveItems.clear();
+  int colours = 0;
+  if (GameObject* any = world().FindWithTag("Item"))
+    if (Item* it = any->GetComponent<Item>()) colours = static_cast<int>(it->items.size());
+  int last = 0;
+  bool visited = false;
+  for (int k = 0; k < colours; ++k)
+    for (int c = 0; c < maxCols; ++c)
+      for (int r = 0; r < maxRows; ++r) {
+        last = GetColors(k, c, r, 0);
+        visited = true;
+        Square* cell = GetSquare(r, c);
+        if (!cell || cell->type == SquareTypes::WIREBLOCK || !cell->item) continue;
+        for (const Shape& shape : kShapes) {
+          if (!shape.tried(c, r, maxCols, maxRows)) continue;
+          for (int i = 0; i < 3; ++i)
+            CheckSquare(GetSquare(r + shape.cells[i].dr, c + shape.cells[i].dc), k, i == 0);
+          if (nextMoveItems.size() == 3) return ScanResult::Suggestion;
+          nextMoveItems.clear();
+        }
+      }
+  LevelManager* lm = LevelManager::THIS;
+  if (lm && !lm->DragBlocked() && last <= 2 && visited && lm->gameStatus() == GameState::Playing && !gotTip)
+    return ScanResult::NoMoves;
+  return ScanResult::Undecided;
+}
+
+void TipsManager::CheckPossibleCombines() {
+  if (isActiveAndEnabled()) StartCoroutine(SearchCor());
+}
+
+Routine TipsManager::SearchCor() {
+  co_await WaitForSeconds(1);
+  LevelManager* lm = LevelManager::THIS;
+  const int cols = lm ? lm->maxCols : 0;
+  const int rows = lm ? lm->maxRows : 0;
+  co_await WaitUntil([] { return LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Playing; });
+  lm = LevelManager::THIS;
+  if (!lm->DragBlocked()) {
+    const ScanResult result = Scan(cols, rows);
+    if (result == ScanResult::Suggestion) {
+      showTip(nextMoveItems);
+      co_return;
+    }
+    if (result == ScanResult::NoMoves) {
+      engine().log().Info("no matches");
+      lm->NoMatches();
+    }
+  }
+  co_await EndOfFrame();
+  if (LevelManager::THIS && LevelManager::THIS->DragBlocked()) co_return;
+  CheckPossibleCombines();
+}
+
+void TipsManager::showTip(std::vector<Ref<Item>> items) {
+  if (isActiveAndEnabled()) StartCoroutine(TipCor(std::move(items)));
+}
+
+Routine TipsManager::TipCor(std::vector<Ref<Item>> items) {
+  co_await WaitForSeconds(1);
+  gotTip = true;
+  if (++corCount > 1) {
+    --corCount;
+    co_return;
+  }
+  co_await WaitForSeconds(1);
+  for (const auto& it : items)
+    if (!it) {
+      --corCount;
+      co_return;
+    }
+  for (const auto& it : items)
+    if (it->anim) it->anim->SetTrigger("tip");
+  co_await NextFrame();
+  CheckPossibleCombines();
+  --corCount;
+}
 
 }  // namespace bc

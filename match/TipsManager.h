@@ -1,4 +1,5 @@
-// The hint controller: looks for a possible chain and shows it.
+// The hint controller: scans the board for a possible chain of three, shows it
+// to an idle player, and declares the board without moves when none is left.
 #pragma once
 
 #include <vector>
@@ -8,6 +9,7 @@
 namespace bc {
 
 class Item;
+class Square;
 
 class TipsManager : public Component {
  public:
@@ -16,12 +18,27 @@ class TipsManager : public Component {
   int corCount = 0;
   std::vector<Ref<Item>> nextMoveItems;
 
+  enum class ScanResult { Suggestion, NoMoves, Undecided };
+
   void Start() override { THIS = this; }
   void OnDestroy() override {
     if (THIS == this) THIS = nullptr;
   }
+
   // Starts one search routine.
   void CheckPossibleCombines();
+  // Starts the hint routine for these pieces.
+  void showTip(std::vector<Ref<Item>> items);
+
+  // One scan of a board of the given size (the size read when the search began).
+  ScanResult Scan(int maxCols, int maxRows);
+  Square* GetSquare(int row, int col) const;
+  void CheckSquare(Square* square, int COLOR, bool moveThis);
+  int GetColors(int COLOR, int col, int row, int countColors) const;
+
+ private:
+  Routine SearchCor();
+  Routine TipCor(std::vector<Ref<Item>> items);
 };
 
 }  // namespace bc

@@ -72,6 +72,7 @@ void Engine::Frame(double realDelta) {
   input_.BeginFrame();
   if (backend_) backend_->PollInput(*this);
   ui_->ProcessPointer();
+  database().Pump();  // answers of the cloud reach the game on the main loop
 
   world_->RunStarts();
   while (clock_.NextFixedStep()) {

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/auth.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -19,6 +21,7 @@
 #include "platform/routine.h"
 #include "platform/scene.h"
 #include "platform/settings.h"
+#include "platform/wallclock.h"
 
 namespace bc {
 
@@ -70,6 +73,12 @@ class Engine {
   Settings& settings() { return settings_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
+  // The device's date and time, the signed-in player and the cloud database
+  // (an embedded one unless another is plugged in; it is not owned then).
+  WallClock& wallClock() { return wallClock_; }
+  Auth& auth() { return auth_; }
+  Database& database() { return database_ ? *database_ : memoryDatabase_; }
+  void database(Database* db) { database_ = db; }
   // Sprites by name, filled by the art loader and read by game code and back ends.
   SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
@@ -115,6 +124,10 @@ class Engine {
   Resources resources_;
   Input input_;
   SpriteSet sprites_;
+  WallClock wallClock_;
+  Auth auth_;
+  MemoryDatabase memoryDatabase_;
+  Database* database_ = nullptr;
   std::unique_ptr<Tweens> tweens_;
   std::unique_ptr<AnimationSystem> animation_;
   std::unique_ptr<Physics> physics_;

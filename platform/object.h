@@ -93,6 +93,10 @@ class Ref {
   friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
   friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
   friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, const T*>>>
+  friend bool operator==(const Ref& a, U* b) {
+    return a.get() == static_cast<const T*>(b);
+  }
 
  private:
   void Acquire() {

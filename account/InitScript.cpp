@@ -1,0 +1,157 @@
+#include "account/InitScript.h"
+
+#include <cstdio>
+
+#include "audio/SoundBase.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+
+void InitScript::Awake() {
+  Instance = this;
+  Settings& s = engine().settings();
+  RestLifeTimer = s.GetFloat("RestLifeTimer", 0);
+  DateOfExit = s.GetString("DateOfExit", "");
+  Gems = s.GetInt("Gems", 0);
+  Lifes = s.GetInt("Lifes", 0);
+  if (s.GetInt("Lauched", 0) == 0) {
+    s.SetInt("Music", 1);
+    s.SetInt("Sound", 1);
+    s.SetInt("Lauched", 1);
+    s.Save();
+  }
+  GameObject* canvas = world().Find("CanvasGlobal");
+  if (canvas)
+    if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
+  if (GameObject* musicObj = world().Find("Music"))
+    if (auto* src = musicObj->GetComponent<AudioSource>()) src->volume(static_cast<float>(s.GetInt("Music", 0)));
+  if (SoundBase::Instance && SoundBase::Instance->audioSource)
+    SoundBase::Instance->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
+  if (canvas)
+    for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
+}
+
+void InitScript::OnEnable() {}
+
+void InitScript::OnDisable() { StoreExit(true); }
+
+void InitScript::OnDestroy() {
+  if (Instance == this) Instance = nullptr;
+}
+
+void InitScript::StoreExit(bool evenEmptyTimer) {
+  Settings& s = engine().settings();
+  if (evenEmptyTimer || RestLifeTimer > 0) s.SetFloat("RestLifeTimer", RestLifeTimer);
+  s.SetInt("Lifes", Lifes);
+  DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+  s.SetString("DateOfExit", DateOfExit);
+  s.Save();
+}
+
+void InitScript::OnApplicationPause(bool paused) {
+  if (paused) StoreExit(false);
+}
+
+void InitScript::OnApplicationQuit() { StoreExit(false); }
+
+void InitScript::MirrorInt(const char* child, int value) {
+  const auto& user = engine().auth().currentUser();
+  if (!user) return;
+  engine().database().Set("p/" + user->userId + "/" + child, static_cast<int64_t>(value));
+}
+
+void InitScript::AddGems(int count) { SetGems(Gems + count); }
+
+void InitScript::SpendGems(int count) {
+  PlaySoundOnce(&SoundBase::cash);
+  SetGems(Gems - count);
+}
+
+void InitScript::SetGems(int count) {
+  Gems = count;
+  engine().settings().SetInt("Gems", Gems);
+  engine().settings().Save();
+  MirrorInt("g", Gems);
+}
+
+void InitScript::AddLife(int count) {
+  Lifes += count;
+  if (Lifes > CapOfLife) Lifes = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes);
+  engine().settings().Save();
+  MirrorInt("lf", Lifes);
+}
+
+void InitScript::SpendLife(int count) {
+  if (Lifes <= 0) return;
+  Lifes -= count;
+  engine().settings().SetInt("Lifes", Lifes);
+  engine().settings().Save();
+  MirrorInt("lf", Lifes);
+}
+
+void InitScript::RestoreLifes() {
+  Lifes = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes);
+  engine().settings().Save();
+  MirrorInt("lf", Lifes);
+}
+
+int InitScript::GetLife() {
+  if (Lifes > CapOfLife) {
+    Lifes = CapOfLife;
+    engine().settings().SetInt("Lifes", Lifes);
+    engine().settings().Save();
+    MirrorInt("lf", Lifes);
+  }
+  return Lifes;
+}
+
+void InitScript::BuyBoost(BoostType boostType, int, int count) {
+  engine().settings().SetInt(Name(boostType), count);
+  engine().settings().Save();
+}
+
+void InitScript::SpendBoost(BoostType boostType) {
+  Settings& s = engine().settings();
+  s.SetInt(Name(boostType), s.GetInt(Name(boostType), 0) - 1);
+  s.Save();
+}
+
+std::string InitScript::GetLevelKey(int number) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "Level.%03d.StarsCount", number);
+  return buf;
+}
+
+void InitScript::SaveLevelStarsCount(int level, int starsCount) {
+  engine().log().Info("Stars count " + std::to_string(starsCount) + " of level " + std::to_string(level) + " saved.");
+  engine().settings().SetInt(GetLevelKey(level), starsCount);
+}
+
+void InitScript::OnLevelClicked(int level) {
+  if (engine().ui().IsPointerOverUI()) return;
+  if (GameObject* canvas = world().Find("CanvasGlobal"))
+    for (const char* popup : {"MenuPlay", "GemsShop", "LiveShop"})
+      if (GameObject* p = canvas->Find(popup); p && p->activeSelf()) return;
+  engine().settings().SetInt("OpenLevel", level);
+  engine().settings().Save();
+  if (LevelManager* lm = LevelManager::THIS) {
+    lm->OnMenuPlay.Raise();
+    lm->LoadLevel();
+  }
+  openLevel = level;
+  if (GameObject* canvas = world().Find("CanvasGlobal"))
+    if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
+}
+
+void InitScript::Update() {
+  if (!engine().input().GetKeyUp(Key::U)) return;
+  // Developer shortcut: one star on every level of the map.
+  if (GameObject* levels = world().Find("Levels"))
+    for (int level = 1; level < static_cast<int>(levels->children().size()); ++level) SaveLevelStarsCount(level, 1);
+}
+
+}  // namespace bc

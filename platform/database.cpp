@@ -1,0 +1,72 @@
+#include "platform/database.h"
+
+#include <algorithm>
+
+namespace bc {
+
+void MemoryDatabase::Set(const std::string& path, DbValue value) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    // Deleting a node deletes what lies under it.
+    for (auto it = values_.begin(); it != values_.end();)
+      it = it->first == path || it->first.starts_with(path + "/") ? values_.erase(it) : std::next(it);
+  } else {
+    values_[path] = std::move(value);
+  }
+  for (const auto& [id, l] : listeners_)
+    if (path == l.first || path.starts_with(l.first + "/") || l.first.starts_with(path + "/"))
+      pending_.emplace_back(l.first, l.second);
+}
+
+void MemoryDatabase::Read(const std::string& path, ReadCallback done) { pending_.emplace_back(path, std::move(done)); }
+
+int MemoryDatabase::Listen(const std::string& path, ReadCallback changed) {
+  listeners_.push_back({nextListener_, {path, changed}});
+  pending_.emplace_back(path, std::move(changed));
+  return nextListener_++;
+}
+
+void MemoryDatabase::Unlisten(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
+  DbSnapshot s;
+  if (faultReads_) {
+    s.faulted = true;
+    return s;
+  }
+  if (auto it = values_.find(path); it != values_.end()) {
+    s.exists = true;
+    if (const int64_t* i = std::get_if<int64_t>(&it->second))
+      s.value = std::to_string(*i);
+    else if (const std::string* t = std::get_if<std::string>(&it->second))
+      s.value = *t;
+  }
+  const std::string prefix = path + "/";
+  std::string lastChild;
+  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it) {
+    s.exists = true;
+    const std::string rest = it->first.substr(prefix.size());
+    const std::string child = rest.substr(0, rest.find('/'));
+    if (child != lastChild) {
+      ++s.childrenCount;
+      lastChild = child;
+    }
+  }
+  return s;
+}
+
+void MemoryDatabase::Pump() {
+  std::vector<std::pair<std::string, ReadCallback>> due;
+  due.swap(pending_);
+  for (auto& [path, cb] : due)
+    if (cb) cb(Snapshot(path));
+}
+
+std::optional<DbValue> MemoryDatabase::Get(const std::string& path) const {
+  auto it = values_.find(path);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace bc

@@ -1,0 +1,63 @@
+// The cloud profile's database as the game sees it: nodes by path ("p/<uid>/g"),
+// values set without waiting, reads and listeners whose answers reach the game
+// on the main loop a frame or more later. The embedded default keeps the tree
+// in memory; a hosted database plugs in behind the same interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace bc {
+
+// A node's value: nothing, a whole number or a text.
+using DbValue = std::variant<std::monostate, int64_t, std::string>;
+
+struct DbSnapshot {
+  bool faulted = false;
+  bool completed = true;
+  bool exists = false;
+  std::string value;  // the value as text ("" when none)
+  int childrenCount = 0;
+};
+
+class Database {
+ public:
+  using ReadCallback = std::function<void(const DbSnapshot&)>;
+  virtual ~Database() = default;
+  virtual void Set(const std::string& path, DbValue value) = 0;
+  virtual void Read(const std::string& path, ReadCallback done) = 0;
+  // Called now and on every change of the node; returns an id for Unlisten.
+  virtual int Listen(const std::string& path, ReadCallback changed) = 0;
+  virtual void Unlisten(int id) = 0;
+  // Delivers due answers; the engine calls it once per frame.
+  virtual void Pump() = 0;
+};
+
+// The tree in memory, with answers delivered on the next Pump.
+class MemoryDatabase : public Database {
+ public:
+  void Set(const std::string& path, DbValue value) override;
+  void Read(const std::string& path, ReadCallback done) override;
+  int Listen(const std::string& path, ReadCallback changed) override;
+  void Unlisten(int id) override;
+  void Pump() override;
+
+  // Tests: the stored value of a node, and a switch that makes reads fault.
+  std::optional<DbValue> Get(const std::string& path) const;
+  void faultReads(bool f) { faultReads_ = f; }
+
+ private:
+  DbSnapshot Snapshot(const std::string& path) const;
+  std::map<std::string, DbValue> values_;
+  std::vector<std::pair<std::string, ReadCallback>> pending_;
+  std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
+  int nextListener_ = 1;
+  bool faultReads_ = false;
+};
+
+}  // namespace bc
