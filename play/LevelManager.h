@@ -202,6 +202,16 @@ class LevelManager : public Component {
   void CheckWinLose();
   std::vector<Item*> GetIngredients(int k) const;
   void PopupScore(int value, Vector3 position, int color);
+  // A timed bomb ran out while playing: the failure animation starts here.
+  void BombFailed(Item* bomb);
+
+  // ---- No moves left: the board is regenerated.
+  void NoMatches();
+  void ReGenLevel();
+  void DestroyItems(bool withoutEffects);
+  // Puts the bombs of a bomb level on random plain pieces.
+  void InitBombs();
+  void RechargeBombs() { InitBombs(); }
 
   // Empties the chain, its gathered kinds and the line preview (a new level starts clean).
   void ClearChain();
@@ -212,6 +222,8 @@ class LevelManager : public Component {
   Routine HideDelayed(Ref<GameObject> obj);
   Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
   Routine RecolourCor();
+  Routine NoMatchesCor();
+  Routine InitBombsCor();
   void ReleaseStep();
   void HeldStep();
 
