@@ -138,8 +138,6 @@ void LevelManager::CheckIngredient() {
     if (sq && sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
 }
 
-void LevelManager::PopupScore(int value, Vector3, int) { Score += value; }
-
 void LevelManager::CheckCollectedTarget(GameObject*) {}
 
 void LevelManager::CheckWinLose() {}

@@ -205,6 +205,15 @@ class LevelManager : public Component {
   // A timed bomb ran out while playing: the failure animation starts here.
   void BombFailed(Item* bomb);
 
+  // ---- Score and stars.
+  bool showPopupScores = false;
+  std::string popupScore = "Prefabs/PopupScore";
+  Ref<GameObject> star1Anim, star2Anim, star3Anim;
+  void CheckStars();
+  void UpdateBar();
+  // The score a SCORE goal must reach; a goal star outside 1 to 3 falls back to the first star.
+  int GetScoresOfTargetStars();
+
   // ---- No moves left: the board is regenerated.
   void NoMatches();
   void ReGenLevel();
