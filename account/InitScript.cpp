@@ -147,6 +147,11 @@ void InitScript::OnLevelClicked(int level) {
     if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
 }
 
+void InitScript::ShowRate() {
+  if (GameObject* canvas = world().Find("CanvasGlobal"))
+    if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(true);
+}
+
 void InitScript::Update() {
   if (!engine().input().GetKeyUp(Key::U)) return;
   // Developer shortcut: one star on every level of the map.

@@ -32,6 +32,7 @@ class InitScript : public Component {
   float TotalTimeForRestLifeMin = 15;
   float TotalTimeForRestLifeSec = 60;
   bool losingLifeEveryGame = false;
+  int ShowRateEvery = 0;  // the rate prompt may show every this many won levels; 0 never
 
   // Ingredient catalogue; entries are shared with the collection targets of COLLECT levels.
   std::vector<IngredientRef> collectedIngredients;
@@ -61,6 +62,9 @@ class InitScript : public Component {
   static std::string GetLevelKey(int number);
   // The map's level-selected event.
   void OnLevelClicked(int level);
+
+  // Shows the rate-the-game prompt (the child "Rate" of "CanvasGlobal").
+  void ShowRate();
 
   // The app is paused or quits / resumes.
   void OnApplicationPause(bool paused);

@@ -48,17 +48,8 @@ void LevelManager::OnDestroy() {
 
 void LevelManager::Update() {
   UpdateChainLine();
+  HandleKeys();
   ChainInputStep();
-}
-
-void LevelManager::gameStatus(GameState state) {
-  GameStatus = state;
-  if (state == GameState::Playing) {
-    engine().clock().timeScale(1);
-    if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
-  } else if (state == GameState::Pause) {
-    engine().clock().timeScale(0);
-  }
 }
 
 void LevelManager::FillPools() {

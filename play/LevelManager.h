@@ -205,6 +205,48 @@ class LevelManager : public Component {
   // A timed bomb ran out while playing: the failure animation starts here.
   void BombFailed(Item* bomb);
 
+  // ---- Play: the state machine, level start, views and the win sequence.
+  bool enableInApps = true;
+  bool FacebookEnable = true;
+  Ref<Text> QorScore;
+  std::vector<Ref<class BoostIcon>> InGameBoosts;
+  Ref<class BoostIcon> emptyBoostIcon;
+  Ref<class BoostIcon> activatedBoost;
+  Ref<class BoostIcon> waitingBoost;
+  int BoostStriped = 0;
+  int BoostColorfullBomb = 0;
+  int BoostPackage = 0;
+  int nextExtraItems = 0;
+  int ExtraFailedMoves = 5;
+  int ExtraFailedSecs = 30;
+  int FailedCost = 12;
+  Ref<GameObject> ingrObject, blocksObject, scoreTargetObject, cageTargetObject, bombTargetObject;
+  std::vector<Ref<GameObject>> listIngredientsGUIObjects;
+
+  void PrepareGame();
+  void InitLevel();
+  void EnableMap(bool enable);
+  void MenuPlayEvent() { OnMenuPlay.Raise(); }
+  // The armed in-level boost; reading it when none is armed gives emptyBoostIcon (possibly none).
+  class BoostIcon* ActivatedBoost() const;
+  void ActivatedBoost(class BoostIcon* b);
+  // The type of the armed boost, None when none is.
+  BoostType ActivatedBoostType() const;
+  void LockBoosts();
+  void UnLockBoosts();
+  void SetPreBoosts();
+  // A cell boost armed and released over a board cell: fires its effect there; false when it did not fire.
+  bool FireCellBoost(Vector2 worldPoint);
+
+  // ---- Goals, limits and outcome.
+  void InitTargets();
+  void RestartTimer();
+  int GetRestIngredients() const;
+  int GetActualIngredients() const;
+  void StartAnimateIngredient(GameObject* copy, int k);
+  // Continue after a failure: more moves or seconds, bombs put back, play resumes.
+  void GoOnFailed();
+
   // ---- Score and stars.
   bool showPopupScores = false;
   std::string popupScore = "Prefabs/PopupScore";
@@ -232,6 +274,12 @@ class LevelManager : public Component {
   Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
   Routine RecolourCor();
   Routine NoMatchesCor();
+  Routine PreWinAnimationsCor();
+  Routine TimeTick();
+  Routine IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int k);
+  void EnterState(GameState state);
+  void HandleKeys();
+  RoutineHandle timer_;
   Routine InitBombsCor();
   void ReleaseStep();
   void HeldStep();

@@ -69,7 +69,7 @@ BoardScene BuildBoardScene(World& world) {
   GameObject* canvas = world.CreateObject("Canvas", scene.level);
   scene.gameField = world.CreateObject("GameField", scene.level);
   scene.gameField->AddComponent<GameFieldAnim>();
-  scene.gameField->AddComponent<Animation>();
+  scene.gameField->AddComponent<Animation>()->playAutomatically = false;  // the slide plays once per level start
 
   GameObject* lineObj = world.CreateObject("Line");
   GameObject* segment = world.CreateObject("Segment", lineObj);

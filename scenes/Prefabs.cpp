@@ -7,6 +7,7 @@
 #include "platform/animation.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "play/BoostIcon.h"
 #include "play/GameTypes.h"
 
 namespace bc {
@@ -288,6 +289,21 @@ void RegisterPrefabs(Engine& e) {
                   "mix");
     return o;
   });
+  // The cell boosts: a short effect whose animation shows a firework, then acts on the cell.
+  for (const char* name : {"bomb", "shovel", "energy"}) {
+    r.RegisterTemplate(std::string("Prefabs/Effects/") + name, [&e, name](World& w) {
+      GameObject* o = w.CreateObject(name);
+      AddSprite(e, o, std::string("boost_") + name, 5, {1.2f, 1.2f});
+      o->AddComponent<BoostAnimation>();
+      auto* anim = o->AddComponent<Animation>();
+      anim->AddClip(MakeClip("use", false, 0.8f,
+                             {{"", "localScale.x", Keys({{0, 0.3f}, {0.4f, 1.4f}, {0.8f, 1}})},
+                              {"", "localScale.y", Keys({{0, 0.3f}, {0.4f, 1.4f}, {0.8f, 1}})}},
+                             {{0.4f, "ShowEffect"}, {0.8f, "OnFinished"}}),
+                    "use");
+      return o;
+    });
+  }
   RegisterBurst(e, "Prefabs/Effects/boom", "boom", Color::FromRGB(0x9be37a), 16);
   RegisterBurst(e, "Prefabs/Effects/ice", "ice", Color::FromRGB(0xbfe8ff), 10);
   RegisterBurst(e, "Prefabs/Effects/Firework", "Firework", Color::white(), 24);

@@ -1,0 +1,43 @@
+// A boost button: before a level (stripes, colour mix) or on the level panel
+// (extra moves or time, and the bomb, shovel and energy armed for a cell).
+#pragma once
+
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "play/GameTypes.h"
+
+namespace bc {
+
+class BoostIcon : public Component {
+ public:
+  BoostType type = BoostType::None;
+  Ref<Text> boostCount;
+  bool check = false;
+  Ref<Text> price;
+
+  BoostIcon();
+  void OnEnable() override;
+  void Update() override;
+
+  void ActivateBoost();
+  void UnCheckBoost();
+  void InitBoost();
+  void Check();
+  int BoostCount() const;
+  void LockBoost();
+  void UnLockBoost();
+  void ShowPlus(bool show);
+  void OpenBoostShop(BoostType boostType);
+};
+
+// On the effect of a cell boost: its animation shows the firework, then acts on the cell.
+class BoostAnimation : public Component {
+ public:
+  Ref<class Square> square;
+  std::string appearingEffect = "Prefabs/Effects/Appearing";
+  BoostAnimation();
+  void ShowEffect();
+  void OnFinished(BoostType type);
+};
+
+}  // namespace bc

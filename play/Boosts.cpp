@@ -1,0 +1,244 @@
+// Boosts: the pre-level choices (stripes, colour mix), the in-level buttons
+// (extra moves or time at once; bomb, shovel and energy armed for a cell), and
+// the effects of the cell boosts.
+#include "account/InitScript.h"
+#include "audio/SoundBase.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/physics.h"
+#include "platform/engine.h"
+#include "play/BoostIcon.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+namespace {
+GameObject* Child(Component& c, const char* path) { return c.gameObject().Find(path); }
+void Show(GameObject* o, bool on) {
+  if (o) o->SetActive(on);
+}
+}  // namespace
+
+BoostIcon::BoostIcon() {
+  Bind("ActivateBoost", &BoostIcon::ActivateBoost);
+  Bind("InitBoost", &BoostIcon::InitBoost);
+}
+
+void BoostIcon::OnEnable() {
+  if (LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Map) Show(Child(*this, "Indicator/Count/Check"), false);
+}
+
+void BoostIcon::Update() {
+  if (!boostCount) return;
+  const int owned = engine().settings().GetInt(Name(type), 0);
+  boostCount->text = std::to_string(owned);
+  if (!check) ShowPlus(owned < 1);
+}
+
+int BoostIcon::BoostCount() const {
+  if (!boostCount) return 0;
+  try {
+    return std::stoi(boostCount->text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void BoostIcon::ActivateBoost() {
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm) return;
+  if (lm->activatedBoost == this) {
+    UnCheckBoost();
+    return;
+  }
+  if (check) return;
+  if (lm->gameStatus() != GameState::Playing && lm->gameStatus() != GameState::Map) return;
+  if (engine().settings().GetInt(Name(type), 0) < 1) {
+    PlaySoundOnce(&SoundBase::click);
+    OpenBoostShop(type);
+    return;
+  }
+  if (type == BoostType::Colorful_bomb) {
+    lm->BoostColorfullBomb = 1;
+    Check();
+  } else if (type == BoostType::Stripes) {
+    lm->BoostStriped = 2;
+    Check();
+  } else if (!lm->DragBlocked()) {
+    lm->ActivatedBoost(this);
+  }
+}
+
+void BoostIcon::UnCheckBoost() {
+  if (LevelManager* lm = LevelManager::THIS) {
+    lm->activatedBoost = nullptr;
+    lm->UnLockBoosts();
+  }
+}
+
+void BoostIcon::InitBoost() {
+  Show(Child(*this, "Indicator/Count/Check"), false);
+  Show(Child(*this, "Indicator/Count/Count"), true);
+  if (LevelManager* lm = LevelManager::THIS) lm->BoostColorfullBomb = lm->BoostPackage = lm->BoostStriped = 0;
+  check = false;
+}
+
+void BoostIcon::Check() {
+  check = true;
+  Show(Child(*this, "Indicator/Count/Check"), true);
+  Show(Child(*this, "Indicator/Count/Count"), false);
+}
+
+void BoostIcon::LockBoost() {
+  if (auto* img = GetComponent<Image>()) img->color.a = 0.5f;
+  Show(Child(*this, "Indicator"), false);
+}
+
+void BoostIcon::UnLockBoost() {
+  if (auto* img = GetComponent<Image>()) img->color = Color::white();
+  Show(Child(*this, "Indicator"), true);
+}
+
+void BoostIcon::ShowPlus(bool show) { Show(Child(*this, "Indicator/Plus"), show); }
+
+void BoostIcon::OpenBoostShop(BoostType) {
+  PlaySoundOnce(&SoundBase::click);
+  if (GameObject* canvas = world().Find("CanvasGlobal"))
+    if (GameObject* shop = canvas->Find("BoostShop")) shop->SetActive(true);
+}
+
+BoostIcon* LevelManager::ActivatedBoost() const { return activatedBoost ? activatedBoost.get() : emptyBoostIcon.get(); }
+
+BoostType LevelManager::ActivatedBoostType() const {
+  BoostIcon* b = ActivatedBoost();
+  return b ? b->type : BoostType::None;
+}
+
+void LevelManager::ActivatedBoost(BoostIcon* b) {
+  if (!b) {
+    if (activatedBoost && GameStatus == GameState::Playing)
+      if (InitScript* is = InitScript::Instance) is->SpendBoost(activatedBoost->type);
+    UnLockBoosts();
+  }
+  activatedBoost = b;
+  if (!b) return;
+  LockBoosts();
+  if (b->type == BoostType::ExtraMoves || b->type == BoostType::ExtraTime) {
+    Limit += limitType == LIMIT::MOVES ? 5 : 30;
+    ActivatedBoost(nullptr);
+  }
+}
+
+void LevelManager::LockBoosts() {
+  for (auto& b : InGameBoosts)
+    if (b && b != activatedBoost) b->LockBoost();
+}
+
+void LevelManager::UnLockBoosts() {
+  for (auto& b : InGameBoosts)
+    if (b) b->UnLockBoost();
+}
+
+void LevelManager::SetPreBoosts() {
+  bool mixStarted = false;
+  InitScript* is = InitScript::Instance;
+  if (BoostColorfullBomb > 0) {
+    if (is) is->SpendBoost(BoostType::Colorful_bomb);
+    world().Instantiate("Prefabs/Effects/colorful_mix", {0, -5, 0});
+    BoostColorfullBomb = 0;
+    mixStarted = true;
+  }
+  if (BoostStriped > 0) {
+    if (is) is->SpendBoost(BoostType::Stripes);
+    for (Item* it : GetRandomItems(BoostStriped)) {
+      it->NextType = engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED : ItemsTypes::HORIZONTAL_STRIPPED;
+      it->ChangeType();
+    }
+    BoostStriped = 0;
+    gameStatus(GameState::Playing);
+  } else if (!mixStarted) {
+    gameStatus(GameState::Playing);
+  }
+}
+
+bool LevelManager::FireCellBoost(Vector2 worldPoint) {
+  const BoostType type = ActivatedBoostType();
+  if (type != BoostType::Bomb && type != BoostType::Shovel && type != BoostType::Energy) return false;
+  Collider2D* hit = engine().physics().OverlapPoint(worldPoint, world().GetMask("Default"));
+  Square* cell = hit ? hit->GetComponent<Square>() : nullptr;
+  if (!cell || !cell->item || cell->item->CurrentType == ItemsTypes::INGREDIENT) return false;
+  const char* effect = type == BoostType::Bomb ? "Prefabs/Effects/bomb"
+                       : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
+                                                   : "Prefabs/Effects/energy";
+  if (type != BoostType::Shovel) PlaySoundOnce(&SoundBase::boostBomb);
+  DragBlocked(true);
+  GameObject* fx = world().Instantiate(effect, cell->transform().position());
+  if (fx) {
+    fx->transform().eulerAngles(cell->transform().eulerAngles());
+    if (auto* r = fx->GetComponentInChildren<SpriteRenderer>(true)) r->sortingOrder = 5;
+    if (auto* anim = fx->GetComponent<BoostAnimation>()) anim->square = cell;
+  }
+  waitingBoost = activatedBoost;
+  ActivatedBoost(nullptr);
+  return true;
+}
+
+BoostAnimation::BoostAnimation() {
+  Bind("ShowEffect", &BoostAnimation::ShowEffect);
+  Bind("OnFinished", [this](const MessageArg&) { OnFinished(BoostType::None); });
+}
+
+void BoostAnimation::ShowEffect() {
+  GameObject* fw = world().Instantiate("Prefabs/Effects/Firework", transform().position());
+  if (!fw) return;
+  LevelManager* lm = LevelManager::THIS;
+  if (lm && square && square->item)
+    if (auto* p = fw->GetComponent<ParticleSystem>()) {
+      const int c = square->item->COLOR;
+      if (c >= 0 && static_cast<size_t>(c) < lm->scoresColors.size()) p->startColor = lm->scoresColors[static_cast<size_t>(c)];
+    }
+  world().Destroy(fw, 1);
+}
+
+void BoostAnimation::OnFinished(BoostType) {
+  if (GameObject* fx = world().Instantiate(appearingEffect, transform().position())) world().Destroy(fx, 2);
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm) return;
+  const BoostType type = lm->waitingBoost ? lm->waitingBoost->type : BoostType::None;
+  lm->waitingBoost = nullptr;
+  Square* cell = square.get();
+  if (cell) {
+    if (type == BoostType::Bomb) {
+      for (Square* s : lm->GetSquaresAround(cell)) {
+        if (!s) continue;
+        Item* it = s->item.get();
+        if (it && it->CurrentType != ItemsTypes::CHOCOBOMB && it->CurrentType != ItemsTypes::INGREDIENT &&
+            s->CheckDamage(5))
+          it->DestroyItem(true, false);
+        if (s->IsHaveDestroybleObstacle()) s->DestroyBlock();
+      }
+    } else if (type == BoostType::Shovel) {
+      if (cell->CheckDamage(5) && cell->item) cell->item->DestroyItem(false, true);
+      if (cell->IsHaveDestroybleObstacle()) cell->DestroyBlock();
+    } else if (type == BoostType::Energy) {
+      Item* it = cell->item.get();
+      if (!it) {
+        it = cell->GenItem(false);
+        if (it && it->sprRenderer) it->sprRenderer->enabled(false);
+      }
+      if (it) {
+        it->DestroyVertical(true);
+        it->DestroyHorizontal(true);
+        if (cell->CheckDamage(5)) it->DestroyItem(false, true);
+      }
+    }
+  }
+  lm->StartCoroutine(lm->FindMatchDelay());
+  if (gameObject().name().find("shovel") != std::string::npos)
+    PlaySoundOnce(&SoundBase::shovel);
+  else
+    PlaySoundOnce(&SoundBase::explosion);
+  lm->ClearHighlight(true);
+  world().Destroy(&gameObject());
+}
+
+}  // namespace bc

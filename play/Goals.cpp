@@ -1,0 +1,254 @@
+// Goals and limits: the goal panel, the time countdown, the outcome check,
+// collection flights to the goal icons, the bomb failure animation and the
+// continue after a failure.
+#include <cmath>
+
+#include "audio/SoundBase.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "play/AnimatorHelper.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+
+int LevelManager::GetRestIngredients() const {
+  int rest = 0;
+  for (const auto& t : ingrTarget) rest += t->count;
+  return rest;
+}
+
+int LevelManager::GetActualIngredients() const {
+  if (target == Target::COLLECT) return static_cast<int>(ingrTarget.size());
+  if (target == Target::ITEMS) return static_cast<int>(collectItems.size());
+  return 0;
+}
+
+void LevelManager::InitTargets() {
+  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject})
+    if (*o) (*o)->SetActive(false);
+  for (auto& icon : listIngredientsGUIObjects)
+    if (icon) world().Destroy(icon.get());
+  listIngredientsGUIObjects.clear();
+  if (target == Target::COLLECT || target == Target::ITEMS) {
+    if (ingrObject) {
+      ingrObject->SetActive(true);
+      // One icon per target, side by side, as flight destinations ("Ingr0", "Ingr1", ...).
+      const int n = GetActualIngredients();
+      int shown = 0;
+      for (int k = 0; k < n && k < static_cast<int>(ingrTarget.size()); ++k) {
+        if (target == Target::ITEMS && collectItems[static_cast<size_t>(k)] == CollectItems::None) continue;
+        GameObject* icon = world().CreateObject("Ingr" + std::to_string(k), ingrObject.get());
+        icon->transform().localPosition({static_cast<float>(shown++) * 1.2f, 0, 0});
+        listIngredientsGUIObjects.emplace_back(icon);
+      }
+    }
+  } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
+    if (blocksObject) blocksObject->SetActive(true);
+  } else if (target == Target::CAGES) {
+    if (cageTargetObject) cageTargetObject->SetActive(true);
+  } else if (target == Target::BOMBS) {
+    InitBombs();
+    if (bombTargetObject) bombTargetObject->SetActive(true);
+  } else if (target == Target::SCORE) {
+    if (scoreTargetObject) scoreTargetObject->SetActive(true);
+  }
+}
+
+void LevelManager::RestartTimer() {
+  if (limitType == LIMIT::MOVES) return;
+  StopCoroutine(timer_);
+  timer_ = StartCoroutine(TimeTick());
+}
+
+Routine LevelManager::TimeTick() {
+  for (;;) {
+    if (GameStatus == GameState::Playing) {
+      --Limit;
+      CheckWinLose();
+    }
+    if (GameStatus == GameState::Map || GameStatus == GameState::GameOver || Limit <= 0) co_return;
+    co_await WaitForSeconds(1);
+  }
+}
+
+void LevelManager::CheckWinLose() {
+  bool goal = false;
+  switch (target) {
+    case Target::SCORE: goal = Score >= GetScoresOfTargetStars(); break;
+    case Target::COLLECT:
+    case Target::ITEMS: goal = GetRestIngredients() <= 0; break;
+    case Target::BLOCKS: goal = TargetBlocks() <= 0; break;
+    case Target::CAGES: goal = TargetCages <= 0; break;
+    case Target::BOMBS: goal = TargetBombs >= bombsCollect; break;
+  }
+  const bool star = Score >= star1;
+  if (Limit > 0) {
+    if (goal && (star || target == Target::SCORE)) gameStatus(GameState::PreWinAnimations);
+    return;
+  }
+  Limit = 0;
+  if (!star) {
+    gameStatus(target == Target::SCORE && goal ? GameState::PreWinAnimations : GameState::GameOver);
+  } else if (goal) {
+    gameStatus(GameState::PreWinAnimations);
+  } else if (target != Target::BOMBS) {
+    gameStatus(GameState::GameOver);
+  }
+  // A bomb level at its limit with a star goes on until the last bomb is defused or one goes off.
+}
+
+namespace {
+GameObject* FlyingCopy(World& w, GameObject* from, SpriteRef sprite, float scale) {
+  GameObject* copy = w.CreateObject("Collected");
+  copy->transform().position(from->transform().position());
+  copy->transform().localScale({scale, scale, 1});
+  auto* r = copy->AddComponent<SpriteRenderer>();
+  r->sprite = std::move(sprite);
+  r->sortingLayerName = "UI";
+  r->sortingOrder = 1;
+  return copy;
+}
+SpriteRef SpriteOf(GameObject* o) {
+  auto* r = o ? o->GetComponent<SpriteRenderer>() : nullptr;
+  return r ? r->sprite : nullptr;
+}
+}  // namespace
+
+void LevelManager::CheckCollectedTarget(GameObject* obj) {
+  if (!obj) return;
+  if (Item* item = obj->GetComponent<Item>()) {
+    for (int k = 0; k < NumIngredients && k < static_cast<int>(ingrTarget.size()); ++k) {
+      if (ingrTarget[static_cast<size_t>(k)]->count <= 0) continue;
+      if (item->CurrentType == ItemsTypes::INGREDIENT && item->COLOR == kIngredientColorBase + k) {
+        GameObject* first = obj->children().empty() ? nullptr : obj->children().front();
+        StartAnimateIngredient(FlyingCopy(world(), obj, SpriteOf(first), 0.5f), k);
+      } else if (item->CurrentType == ItemsTypes::NONE && k < static_cast<int>(collectItems.size()) &&
+                 static_cast<int>(collectItems[static_cast<size_t>(k)]) == item->COLOR + 1) {
+        SpriteRef s = item->COLOR >= 0 && static_cast<size_t>(item->COLOR) < item->items.size()
+                          ? item->items[static_cast<size_t>(item->COLOR)]
+                          : nullptr;
+        StartAnimateIngredient(FlyingCopy(world(), obj, s, 0.5f), k);
+      }
+    }
+  }
+  if (target == Target::BLOCKS && TargetBlocks() > 0 && obj->GetComponent<Square>())
+    StartAnimateIngredient(FlyingCopy(world(), obj, SpriteOf(obj), 0.5f), 0);
+  if (target == Target::BOMBS)
+    if (Item* item = obj->GetComponent<Item>(); item && item->CurrentType == ItemsTypes::BOMB) {
+      auto* r = item->sprRenderer.get();
+      StartAnimateIngredient(FlyingCopy(world(), obj, r ? r->sprite : nullptr, 0.25f), 0);
+    }
+}
+
+void LevelManager::StartAnimateIngredient(GameObject* copy, int k) {
+  ingredientFly = true;
+  GameObject* panel = target == Target::COLLECT || target == Target::ITEMS ? ingrObject.get()
+                      : target == Target::BLOCKS                           ? blocksObject.get()
+                      : target == Target::BOMBS                            ? bombTargetObject.get()
+                                                                           : nullptr;
+  GameObject* destination = panel ? panel->Find("Ingr" + std::to_string(k)) : nullptr;
+  if (!destination) {
+    world().Destroy(copy);
+    ingredientFly = false;
+    return;
+  }
+  if (k >= 0 && static_cast<size_t>(k) < ingrTarget.size() && ingrTarget[static_cast<size_t>(k)]->count > 0)
+    --ingrTarget[static_cast<size_t>(k)]->count;
+  StartCoroutine(IngredientFlight(copy, destination, k));
+}
+
+Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int) {
+  const Vector3 from = copy->transform().position();
+  const Vector3 to = destination->transform().position();
+  Random& rnd = engine().random();
+  AnimationCurve h, v;
+  h.AddKey(0, from.x);
+  h.AddKey(0.4f, to.x);
+  v.AddKey(0, from.y);
+  v.AddKey(0.2f, from.y + rnd.Float(-2, 0.5f));
+  v.AddKey(0.5f, to.y);
+  const float speed = rnd.Float(0.4f, 0.6f);
+  const double start = engine().clock().time();
+  float t = 0;
+  while (t < 0.5f && copy) {
+    t = static_cast<float>(engine().clock().time() - start) * speed;
+    copy->transform().position({h.Evaluate(t), v.Evaluate(t), 0});
+    copy->transform().Rotate({0, 0, 1000 * engine().clock().fixedDeltaTime()});
+    co_await FixedStep();
+  }
+  if (target == Target::BOMBS) ++TargetBombs;
+  if (copy) world().Destroy(copy.get());
+  if (GameStatus == GameState::Playing) CheckWinLose();
+  ingredientFly = false;
+}
+
+void LevelManager::GoOnFailed() {
+  Limit += limitType == LIMIT::MOVES ? ExtraFailedMoves : ExtraFailedSecs;
+  if (target == Target::BOMBS) RechargeBombs();
+  if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+  gameStatus(GameState::Playing);
+  RestartTimer();
+}
+
+void AnimatorHelper::BombFailed(GameObject* obj, Vector3 from, Vector3 to, float speed, std::function<void()> callback) {
+  StartCoroutine(BombFailedCor(obj, from, to, speed, std::move(callback)));
+}
+
+Routine AnimatorHelper::BombFailedCor(Ref<GameObject> obj, Vector3 from, Vector3 to, float speed,
+                                      std::function<void()> callback) {
+  if (!obj) co_return;
+  Ref<GameObject> glow = obj->Find("BombSelection");
+  auto glowRenderer = [&]() -> SpriteRenderer* { return glow ? glow->GetComponentInChildren<SpriteRenderer>(true) : nullptr; };
+  if (SpriteRenderer* r = glowRenderer()) r->sortingOrder = 3;
+  from.z = to.z = 0;
+  const float d = Vector3::Distance(from, to);
+  const Vector3 s = obj->transform().localScale();
+  const float dt = engine().clock().fixedDeltaTime();
+  if (d > 0.5f) {
+    const double start = engine().clock().time();
+    float f = 0;
+    while (f < 1 && obj) {
+      f = std::min(1.0f, static_cast<float>(engine().clock().time() - start) * speed / d);
+      obj->transform().position(Vector3::Lerp(from, to, f));
+      const Vector3 sc = Vector3::Lerp({s.x, s.y, 0}, {2 * s.x, 2 * s.y, 0}, f);
+      obj->transform().localScale({sc.x, sc.y, s.z});
+      co_await FixedStep();
+    }
+  }
+  if (!obj) co_return;
+  const Vector3 rest = obj->transform().position();
+  float a = 0.03f;
+  for (double start = engine().clock().time(); engine().clock().time() - start < 1.0 && obj;) {
+    obj->transform().position(rest + engine().random().InsideUnitSphere() * std::fabs(a));
+    const float tilt = 0.2f * std::fabs(a);
+    Random& rnd = engine().random();
+    obj->transform().localEulerAngles({rnd.Float(-tilt, tilt), rnd.Float(-tilt, tilt), rnd.Float(-tilt, tilt)});
+    a -= 0.002f;
+    co_await FixedStep();
+  }
+  if (!obj) co_return;
+  if (auto* own = obj->GetComponent<Item>(); own && own->sprRenderer) own->sprRenderer->enabled(false);
+  if (SpriteRenderer* r = glowRenderer()) r->sortingOrder = 5;
+  for (double start = engine().clock().time(); engine().clock().time() - start < 1.0 && glow;) {
+    glow->transform().localScale(glow->transform().localScale() + Vector3::one() * (25 * dt));
+    Vector3 p = glow->transform().localPosition();
+    glow->transform().localPosition({p.x, p.y, p.z + 150 * dt});
+    co_await FixedStep();
+  }
+  if (glow) glow->SetActive(false);
+  if (LevelManager* lm = LevelManager::THIS) {
+    lm->FindMatches();
+    for (GameObject* o : world().FindGameObjectsWithTag("Item"))
+      if (Item* it = o->GetComponent<Item>(); it && it->CurrentType == ItemsTypes::BOMB && it->bombTimer < 1) {
+        if (it->square && it->square->item == it) it->square->item = nullptr;
+        world().Destroy(o);
+      }
+  }
+  if (glow) world().Destroy(glow.get());
+  callbackFct = std::move(callback);
+  if (callbackFct) callbackFct();
+}
+
+}  // namespace bc

@@ -1,0 +1,269 @@
+// The play state machine: entry actions of every state, the level start from
+// the map to play, the switch between the map and the board, keys, and the
+// win sequence.
+#include <cmath>
+
+#include "account/InitScript.h"
+#include "audio/SoundBase.h"
+#include "board/Square.h"
+#include "match/Flower.h"
+#include "match/HighlightManager.h"
+#include "match/Item.h"
+#include "match/TipsManager.h"
+#include "platform/engine.h"
+#include "play/BoostIcon.h"
+#include "play/LevelManager.h"
+#include "play/ProgressBarScript.h"
+
+namespace bc {
+namespace {
+
+GameObject* Popup(World& w, const char* name) {
+  GameObject* canvas = w.Find("CanvasGlobal");
+  return canvas ? canvas->Find(name) : nullptr;
+}
+
+void Open(GameObject* o) {
+  if (o) o->SetActive(true);
+}
+
+// Height over width rounded to two decimals, as the camera sizes are chosen by it.
+float AspectRatio(const Engine& e) {
+  Engine& eng = const_cast<Engine&>(e);
+  const float w = static_cast<float>(eng.input().screenWidth()), h = static_cast<float>(eng.input().screenHeight());
+  return w > 0 ? std::round(h / w * 100) / 100 : 0;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
+
+}  // namespace
+
+void LevelManager::gameStatus(GameState state) {
+  GameStatus = state;
+  EnterState(state);
+}
+
+void LevelManager::EnterState(GameState state) {
+  switch (state) {
+    case GameState::Map:
+      if (engine().settings().GetInt("OpenLevelTest", 0) < 1) {
+        if (MusicBase* m = MusicBase::Instance) m->PlayMusic(0);
+        EnableMap(true);
+        OnMapState.Raise();
+      } else {
+        gameStatus(GameState::PrepareGame);
+        engine().settings().SetInt("OpenLevelTest", 0);
+        engine().settings().Save();
+      }
+      if (InitScript* is = InitScript::Instance)
+        if (passLevelCounter > 0 && is->ShowRateEvery > 0 && passLevelCounter % is->ShowRateEvery == 0 &&
+            engine().settings().GetInt("Rated", 0) == 0)
+          is->ShowRate();
+      break;
+    case GameState::PrepareGame:
+      if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+      PrepareGame();
+      if (QorScore) QorScore->text = "Loading...";
+      break;
+    case GameState::PrepareBoosts:
+      SetPreBoosts();
+      break;
+    case GameState::Playing:
+      engine().clock().timeScale(1);
+      if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
+      break;
+    case GameState::GameOver:
+      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
+      if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->gameOver, 0);
+      Open(Popup(world(), "MenuFailed"));
+      OnLose.Raise();
+      break;
+    case GameState::Pause:
+      engine().clock().timeScale(0);
+      break;
+    case GameState::PreWinAnimations:
+      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
+      StartCoroutine(PreWinAnimationsCor());
+      break;
+    case GameState::Win:
+      ++passLevelCounter;
+      OnMenuComplete.Raise();
+      Open(Popup(world(), "MenuComplete"));
+      OnWin.Raise();
+      break;
+    case GameState::WaitForPopup: {
+      InitLevel();
+      OnLevelLoaded.Raise();
+      Camera* cam = Camera::main(world());
+      Scale(cam ? cam->orthographicSize : 10.05f);
+      break;
+    }
+    case GameState::PreFailed:
+      Open(Popup(world(), "PreFailed"));
+      break;
+    default:
+      break;
+  }
+}
+
+void LevelManager::PrepareGame() {
+  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
+  ActivatedBoost(nullptr);
+  Score = 0;
+  moveID = 0;
+  stars = 0;
+  selectedColor = -1;
+  highlightedItems.clear();
+  ClearChain();  // a chain held when the last level ended does not reach this one
+  if (ProgressBarScript::Instance) ProgressBarScript::Instance->ResetBar();
+  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject,
+                             &star1Anim, &star2Anim, &star3Anim})
+    if (*o) (*o)->SetActive(false);
+  ingrTarget.clear();
+  collectItems.fill(CollectItems::None);
+  targetBlocks = 0;
+  TargetCages = 0;
+  TargetBombs = 0;
+  EnableMap(false);
+  if (GameField) GameField->transform().position({0, 0, 0});
+  firstSquarePosition = {};
+  squaresArray.assign(static_cast<size_t>(maxRows * maxCols), nullptr);
+  if (!LoadLevel()) return;  // the error is logged; no board is built from a bad file
+  if (Level)
+    if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
+  if (InGameBoosts.size() >= 2) {
+    if (InGameBoosts[0]) InGameBoosts[0]->gameObject().SetActive(limitType == LIMIT::MOVES);
+    if (InGameBoosts[1]) InGameBoosts[1]->gameObject().SetActive(limitType == LIMIT::TIME);
+  }
+  OnEnterGame.Raise();
+}
+
+void LevelManager::InitLevel() {
+  GenerateLevel();
+  GenerateOutline();
+  GenerateNewItems(false);
+  nextExtraItems = 0;
+  bombTimers.clear();
+  RestartTimer();
+  InitTargets();
+  if (GameField) GameField->SetActive(true);
+}
+
+void LevelManager::EnableMap(bool enable) {
+  const float r = AspectRatio(engine());
+  Camera* cam = Camera::main(world());
+  if (enable) {
+    float size = 10.25f;
+    if (Near(r, 1.6f)) size = 12.2f;
+    else if (Near(r, 1.78f)) size = 13.6f;
+    else if (Near(r, 1.5f)) size = 11.2f;
+    else if (Near(r, 1.33f)) size = 10.25f;
+    else if (Near(r, 1.67f)) size = 12.5f;
+    else if (Near(r, 2.06f)) size = 15.75f;
+    else if (Near(r, 2.17f) || Near(r, 2.16f)) size = 16.5f;
+    if (cam) {
+      cam->orthographicSize = size;
+      Vector3 p = cam->transform().position();
+      cam->transform().position({0, p.y, p.z});
+    }
+  } else {
+    InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+    SetupGameCamera();
+    if (cam) {
+      if (Near(r, 2.06f)) cam->orthographicSize = 11.5f;
+      else if (Near(r, 2.17f) || Near(r, 2.16f)) cam->orthographicSize = 12.26f;
+    }
+    if (Near(r, 2.17f) && Level)
+      if (GameObject* panel = Level->Find("Canvas/Panel/Panel")) {
+        Vector3 p = panel->transform().localPosition();
+        panel->transform().localPosition({p.x, 835, p.z});
+      }
+  }
+  if (LevelsMap) {
+    LevelsMap->SetActive(false);
+    LevelsMap->SetActive(enable);
+    for (GameObject* child : std::vector<GameObject*>(LevelsMap->children())) {
+      if (child->name() == "AvatarManager") continue;
+      if (child->name() == "Character") {
+        if (auto* sr = child->GetComponent<SpriteRenderer>()) sr->enabled(enable);
+        if (!child->children().empty()) child->children().front()->SetActive(enable);
+        continue;
+      }
+      child->SetActive(enable);
+    }
+  }
+  if (Level) Level->SetActive(!enable);
+  if (enable) {
+    if (GameField) GameField->SetActive(false);
+  } else if (cam) {
+    cam->transform().position({0, 0, -10});
+  }
+  if (GameField)
+    for (GameObject* child : std::vector<GameObject*>(GameField->children())) world().Destroy(child);
+}
+
+void LevelManager::HandleKeys() {
+  Input& in = engine().input();
+  if (in.GetKeyUp(Key::Escape)) {
+    if (GameStatus == GameState::Playing)
+      Open(Popup(world(), "MenuPause"));
+    else if (GameStatus == GameState::Map)
+      engine().Quit();
+  }
+  if (GameStatus != GameState::Playing) return;
+  if (in.GetKeyDown(Key::Space)) NoMatches();
+  if (in.GetKeyDown(Key::W)) gameStatus(GameState::PreWinAnimations);
+  if (in.GetKeyDown(Key::L)) Limit = 1;
+}
+
+Routine LevelManager::PreWinAnimationsCor() {
+  InitScript* is = InitScript::Instance;
+  if (is && !is->losingLifeEveryGame) is->AddLife(1);
+  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->complete, 1);
+  GameObject* banner = Level ? Level->Find("Canvas/PreCompleteBanner") : nullptr;
+  if (banner) banner->SetActive(true);
+  co_await WaitForSeconds(3);
+  if (banner) banner->SetActive(false);
+  Vector3 from = transform().position();
+  if (GameObject* limit = world().Find("Limit")) from = limit->transform().position();
+  co_await WaitForSeconds(1);
+
+  const int count = limitType == LIMIT::TIME ? 3 : std::clamp(Limit, 0, 8);
+  for (int i = 0; i < count; ++i) {
+    if (limitType == LIMIT::MOVES) --Limit;
+    if (GameObject* f = GetFlowerFromPool()) {
+      if (auto* sr = f->GetComponentInChildren<SpriteRenderer>(true)) sr->sortingLayerName = "UI";
+      if (auto* flower = f->GetComponent<Flower>()) flower->StartFly(from, true);
+    }
+    co_await WaitForSeconds(0.5);
+  }
+  Limit = 0;
+  while (CheckFlowerStillFly()) co_await WaitForSeconds(0.3);
+
+  for (;;) {
+    std::vector<Item*> specials = GetAllExtraItems();
+    if (specials.empty()) break;
+    specials.front()->DestroyItem(false, true);
+    DragBlocked(true);
+    co_await WaitForSeconds(0.1);
+    FindMatches();
+    co_await WaitForSeconds(1);
+    while (DragBlocked()) co_await FixedStep();
+  }
+  co_await WaitForSeconds(1);
+  while (DragBlocked()) co_await WaitForSeconds(0.2);
+
+  Settings& s = engine().settings();
+  const std::string starsKey = InitScript::GetLevelKey(currentLevel);
+  if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
+  const std::string scoreKey = "Score" + std::to_string(currentLevel);
+  if (s.GetInt(scoreKey, 0) < Score) s.SetInt(scoreKey, Score);
+  s.Save();
+  if (LevelsMap) {
+    LevelsMap->SetActive(false);
+    LevelsMap->SetActive(true);
+  }
+  gameStatus(GameState::Win);
+}
+
+}  // namespace bc
