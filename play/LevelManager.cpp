@@ -129,8 +129,4 @@ void LevelManager::CheckIngredient() {
     if (sq && sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
 }
 
-void LevelManager::CheckCollectedTarget(GameObject*) {}
-
-void LevelManager::CheckWinLose() {}
-
 }  // namespace bc
