@@ -1,11 +1,13 @@
-// bloomchain-sim: runs a scene headless for a number of frames or seconds with
-// a seed and an optional input script, and prints its state as JSON lines.
+// bloomchain-sim: plays one level headless from the map to its end, with a
+// script of player actions or a bot, and prints the game's state as JSON lines;
+// without a level it runs a scene for a number of frames.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
 #include "scenes/demo.h"
@@ -14,8 +16,9 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S]\n"
-               "                      [--script PATH] [--every N] [--data-dir DIR] [--settings-dir DIR]\n");
+               "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy]\n"
+               "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR]\n"
+               "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
 }
 
 bool ParseNumber(const char* text, long long& out) {
@@ -24,11 +27,51 @@ bool ParseNumber(const char* text, long long& out) {
   return end && *end == 0 && end != text;
 }
 
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return true;
+}
+
+int RunScene(const std::string& scene, long long seed, long long frames, double seconds, long long every,
+             const std::string& script, const std::string& dataDir, const std::string& settingsDir) {
+  bc::EngineConfig config;
+  config.seed = static_cast<uint64_t>(seed);
+  config.dataFolder = dataDir;
+  config.settingsFolder = settingsDir;
+  config.openSettings = !settingsDir.empty();
+  bc::Engine engine(config);
+  bc::HeadlessBackend backend;
+  engine.backend(&backend);
+  if (!script.empty()) {
+    auto added = backend.AddScript(script);
+    if (!added) {
+      std::fprintf(stderr, "bloomchain-sim: %s\n", added.error().c_str());
+      return 2;
+    }
+  }
+  bc::RegisterDemoScene(engine);
+  if (!engine.LoadSceneNow(scene)) return 2;
+  const long long total = seconds >= 0 ? static_cast<long long>(seconds / engine.config().frameTime + 0.5) : frames;
+  for (long long f = 1; f <= total && !engine.quitRequested(); ++f) {
+    engine.Frame();
+    if (f % every == 0 || f == total)
+      std::printf("{\"frame\":%llu,\"time\":%.3f,\"objects\":%zu,\"routines\":%zu,\"digest\":\"%016llx\"}\n",
+                  static_cast<unsigned long long>(engine.clock().frameCount()), engine.clock().time(),
+                  engine.world().objectCount(), engine.scheduler().liveCount(),
+                  static_cast<unsigned long long>(bc::SceneDigest(engine.world())));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scene = "demo", scriptPath, dataDir, settingsDir;
-  long long seed = 1, frames = 600, every = 60;
+  std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot;
+  long long seed = 1, frames = 600, every = 60, level = -1, maxMoves = -1;
   double seconds = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -44,6 +87,12 @@ int main(int argc, char** argv) {
     } else if (a == "--every" && (v = next()) && ParseNumber(v, every) && every > 0) {
     } else if (a == "--seconds" && (v = next())) {
       seconds = std::atof(v);
+    } else if (a == "--level" && (v = next()) && ParseNumber(v, level) && level >= 1) {
+    } else if (a == "--level-file" && (v = next())) {
+      levelFile = v;
+    } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy")) {
+      bot = v;
+    } else if (a == "--max-moves" && (v = next()) && ParseNumber(v, maxMoves) && maxMoves >= 0) {
     } else if (a == "--script" && (v = next())) {
       scriptPath = v;
     } else if (a == "--data-dir" && (v = next())) {
@@ -56,43 +105,25 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-
-  bc::EngineConfig config;
-  config.seed = static_cast<uint64_t>(seed);
-  config.dataFolder = dataDir;
-  config.settingsFolder = settingsDir;
-  bc::Engine engine(config);
-  bc::HeadlessBackend backend;
-  engine.backend(&backend);
-
-  if (!scriptPath.empty()) {
-    std::ifstream in(scriptPath);
-    if (!in) {
-      std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
-      return 2;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto added = backend.AddScript(text.str());
-    if (!added) {
-      std::fprintf(stderr, "bloomchain-sim: %s: %s\n", scriptPath.c_str(), added.error().c_str());
-      return 2;
-    }
+  std::string script;
+  if (!scriptPath.empty() && !ReadFile(scriptPath, script)) {
+    std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
+    return 2;
   }
+  if (level < 0 && levelFile.empty())
+    return RunScene(scene, seed, frames, seconds, every, script, dataDir, settingsDir);
 
-  bc::RegisterDemoScene(engine);
-  if (!engine.LoadSceneNow(scene)) return 2;
-
-  auto report = [&] {
-    std::printf("{\"frame\":%llu,\"time\":%.3f,\"objects\":%zu,\"routines\":%zu,\"digest\":\"%016llx\"}\n",
-                static_cast<unsigned long long>(engine.clock().frameCount()), engine.clock().time(),
-                engine.world().objectCount(), engine.scheduler().liveCount(),
-                static_cast<unsigned long long>(bc::SceneDigest(engine.world())));
-  };
-  const long long total = seconds >= 0 ? static_cast<long long>(seconds / engine.config().frameTime + 0.5) : frames;
-  for (long long f = 1; f <= total && !engine.quitRequested(); ++f) {
-    engine.Frame();
-    if (f % every == 0 || f == total) report();
+  bc::SimOptions options;
+  options.level = level < 0 ? 1 : static_cast<int>(level);
+  options.seed = static_cast<uint64_t>(seed);
+  options.settingsDir = settingsDir;
+  options.dataDir = dataDir;
+  options.bot = bot;
+  options.maxMoves = static_cast<int>(maxMoves);
+  if (!levelFile.empty() && !ReadFile(levelFile, options.levelText)) {
+    std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
+    return 2;
   }
-  return 0;
+  bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  return sim.Run(script);
 }

@@ -1,0 +1,418 @@
+#include "app/LevelSim.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "account/InitScript.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "play/BoostIcon.h"
+#include "play/LevelManager.h"
+#include "scenes/ScreenStandIns.h"
+
+namespace bc {
+namespace {
+
+std::string Json(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool ParseCell(const std::string& text, int& col, int& row) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  try {
+    size_t a = 0, b = 0;
+    col = std::stoi(text.substr(0, comma), &a);
+    row = std::stoi(text.substr(comma + 1), &b);
+    return a == comma && b == text.size() - comma - 1;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ParseNumber(const std::string& text, double& v) {
+  try {
+    size_t n = 0;
+    v = std::stod(text, &n);
+    return n == text.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+constexpr BoostType kAllBoosts[] = {BoostType::ExtraMoves, BoostType::Stripes, BoostType::ExtraTime,
+                                    BoostType::Bomb,       BoostType::Colorful_bomb, BoostType::Shovel,
+                                    BoostType::Energy};
+
+}  // namespace
+
+LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> out)
+    : options_(std::move(options)), out_(std::move(out)) {
+  EngineConfig config;
+  config.seed = options_.seed;
+  config.dataFolder = options_.dataDir;
+  config.settingsFolder = options_.settingsDir;
+  config.openSettings = !options_.settingsDir.empty();
+  config.quietLog = true;
+  engine_ = std::make_unique<Engine>(config);
+  engine_->backend(&backend_);
+  if (!options_.levelText.empty())
+    engine_->resources().AddText("Levels/" + std::to_string(options_.level), options_.levelText);
+  Settings& s = engine_->settings();
+  // A player seen for the first time starts as a new profile does.
+  if (!s.HasKey("Gems")) s.SetInt("Gems", 10);
+  if (!s.HasKey("Lifes")) s.SetInt("Lifes", 10);
+  engine_->RegisterScene("game", [this](World& w) {
+    scene_ = BuildBoardScene(w);
+    BuildScreenStandIns(w, scene_);
+  });
+  engine_->LoadSceneNow("game");
+}
+
+LevelSim::~LevelSim() = default;
+
+void LevelSim::Emit(const std::string& event, const std::string& extra) {
+  out_("{\"event\":" + Json(event) + extra + "," + State() + "}");
+}
+
+bool LevelSim::Ended() const {
+  const GameState s = scene_.levelManager->gameStatus();
+  return s == GameState::Win || s == GameState::GameOver;
+}
+
+void LevelSim::Frames(int n) {
+  for (int i = 0; i < n; ++i) engine_->Frame();
+}
+
+bool LevelSim::AtRest() {
+  LevelManager* lm = scene_.levelManager;
+  if (lm->gameStatus() != GameState::Playing) return true;
+  if (lm->DragBlocked() || lm->ingredientFly || !lm->IsAllItemsFallDown() || !lm->IsAllDestoyFinished() ||
+      lm->CheckFlowerStillFly())
+    return false;
+  for (GameObject* o : engine_->world().FindGameObjectsWithTag("Item"))
+    if (Item* it = o->GetComponent<Item>())
+      if (it->NextType != ItemsTypes::NONE || it->destroying || it->falling) return false;
+  return true;
+}
+
+void LevelSim::Settle(double maxSeconds) {
+  const double end = engine_->clock().unscaledTime() + maxSeconds;
+  do engine_->Frame();
+  while (!AtRest() && engine_->clock().unscaledTime() < end);
+  // A level that ended keeps going to its screen (the win sequence ends in Win).
+  while (scene_.levelManager->gameStatus() == GameState::PreWinAnimations ||
+         scene_.levelManager->gameStatus() == GameState::PreFailedBomb) {
+    if (engine_->clock().unscaledTime() > end + 60) break;
+    engine_->Frame();
+  }
+}
+
+std::string LevelSim::State() {
+  LevelManager* lm = scene_.levelManager;
+  std::ostringstream o;
+  o << "\"state\":" << Json(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score
+    << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << Json(Name(lm->limitType))
+    << ",\"moves\":" << lm->moveID << ",\"target\":" << Json(Name(lm->target))
+    << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages
+    << ",\"targetBombs\":" << lm->TargetBombs << ",\"bombsCollect\":" << lm->bombsCollect << ",\"ingredients\":[";
+  for (size_t i = 0; i < lm->ingrTarget.size(); ++i) o << (i ? "," : "") << lm->ingrTarget[i]->count;
+  o << "],\"gems\":" << InitScript::Gems << ",\"lifes\":" << InitScript::Lifes << ",\"owned\":{";
+  for (size_t i = 0; i < std::size(kAllBoosts); ++i)
+    o << (i ? "," : "") << Json(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
+  o << "},\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
+  for (int r = 0; r < lm->maxRows; ++r) {
+    o << (r ? "," : "") << "[";
+    for (int c = 0; c < lm->maxCols; ++c) {
+      Square* s = lm->GetSquare(c, r, false);
+      o << (c ? "," : "") << "{\"type\":" << Json(s ? Name(s->type) : "NONE")
+        << ",\"layers\":" << (s ? s->block.size() : 0) << ",\"cageHP\":" << (s ? s->cageHP : 0) << ",\"item\":";
+      Item* it = s && s->item ? s->item.get() : nullptr;
+      if (!it)
+        o << "null";
+      else
+        o << "{\"color\":" << it->COLOR << ",\"kind\":" << Json(Name(it->CurrentType))
+          << ",\"next\":" << Json(Name(it->NextType)) << "}";
+      o << "}";
+    }
+    o << "]";
+  }
+  o << "]}";
+  return o.str();
+}
+
+bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
+  Frames(1);
+  LevelManager* lm = scene_.levelManager;
+  InitScript* init = InitScript::Instance;
+  auto loadError = [&] {
+    const LevelLoadError& err = lm->lastLoadError();
+    out_("{\"event\":\"error\",\"message\":" + Json(err.message) + ",\"line\":" + std::to_string(err.line) + "}");
+    return false;
+  };
+  init->OnLevelClicked(options_.level);
+  if (!lm->lastLoadError().message.empty()) return loadError();
+  GameObject* menu = engine_->world().Find("CanvasGlobal/MenuPlay");
+  std::vector<BoostIcon*> buttons = menu ? menu->GetComponentsInChildren<BoostIcon>() : std::vector<BoostIcon*>{};
+  for (BoostIcon* b : buttons) b->InitBoost();
+  for (const std::string& name : preboosts) {
+    BoostType t;
+    if (!ParseBoostType(name, t)) continue;
+    for (BoostIcon* b : buttons)
+      if (b->type == t) b->ActivateBoost();
+  }
+  if (InitScript::Lifes < 1) {
+    if (GameObject* shop = engine_->world().Find("CanvasGlobal/LiveShop")) shop->SetActive(true);
+    return true;
+  }
+  if (menu) menu->SetActive(false);
+  lm->gameStatus(GameState::PrepareGame);
+  if (!lm->lastLoadError().message.empty()) return loadError();
+  const double end = engine_->clock().unscaledTime() + 60;
+  while (lm->gameStatus() != GameState::Playing && !Ended() && engine_->clock().unscaledTime() < end) Frames(1);
+  return true;
+}
+
+void LevelSim::Press(int col, int row, InputEvent::Kind kind) {
+  Square* s = scene_.levelManager->GetSquare(col, row, false);
+  Camera* cam = Camera::main(engine_->world());
+  Vector2 screen{-1000, -1000};  // off the board when the cell does not exist
+  if (s && cam) {
+    const Vector3 p = cam->WorldToScreenPoint(s->transform().position());
+    screen = {p.x, p.y};
+  }
+  backend_.Add({engine_->clock().frameCount() + 1, kind, screen});
+  Frames(1);
+}
+
+bool LevelSim::RunCommand(const std::string& line, std::string* error) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  std::vector<std::string> args;
+  for (std::string a; in >> a;) args.push_back(a);
+  LevelManager* lm = scene_.levelManager;
+  auto cellArg = [&](size_t i, int& col, int& row) {
+    if (i < args.size() && ParseCell(args[i], col, row)) return true;
+    *error = "expected a cell as col,row";
+    return false;
+  };
+  if (cmd == "chain") {
+    if (args.empty()) return *error = "chain needs cells", false;
+    std::vector<std::pair<int, int>> cells;
+    for (size_t i = 0; i < args.size(); ++i) {
+      int c, r;
+      if (!cellArg(i, c, r)) return false;
+      cells.emplace_back(c, r);
+    }
+    Press(cells[0].first, cells[0].second, InputEvent::Kind::PointerDown);
+    for (size_t i = 1; i < cells.size(); ++i) Press(cells[i].first, cells[i].second, InputEvent::Kind::PointerMove);
+    Press(cells.back().first, cells.back().second, InputEvent::Kind::PointerUp);
+    ++moves_;
+  } else if (cmd == "paint" || cmd == "kind") {
+    int c, r;
+    if (!cellArg(0, c, r) || args.size() < 2) return *error = cmd + " needs a cell and a value", false;
+    Square* s = lm->GetSquare(c, r, false);
+    Item* it = s && s->item ? s->item.get() : nullptr;
+    if (!it) return *error = "no piece at " + args[0], false;
+    if (cmd == "paint") {
+      double v;
+      if (!ParseNumber(args[1], v)) return *error = "expected a colour number", false;
+      it->SetColor(static_cast<int>(v));
+    } else {
+      ItemsTypes t;
+      if (!ParseItemsType(args[1], t)) return *error = "unknown kind " + args[1], false;
+      it->debugType = t;
+    }
+  } else if (cmd == "boost") {
+    BoostType t;
+    if (args.empty() || !ParseBoostType(args[0], t)) return *error = "unknown boost", false;
+    for (auto& b : lm->InGameBoosts)
+      if (b && b->type == t) b->ActivateBoost();
+    if (args.size() > 1) {
+      int c, r;
+      if (!cellArg(1, c, r)) return false;
+      Press(c, r, InputEvent::Kind::PointerDown);
+      Press(c, r, InputEvent::Kind::PointerUp);
+    }
+  } else if (cmd == "preboost") {
+    return true;  // applied before the level started
+  } else if (cmd == "wait") {
+    double s;
+    if (args.empty() || !ParseNumber(args[0], s) || s < 0) return *error = "wait needs seconds", false;
+    engine_->RunSeconds(s);
+    return true;
+  } else if (cmd == "key") {
+    const Key k = args.empty() ? Key::None : KeyFromName(args[0]);
+    if (k == Key::None) return *error = "unknown key", false;
+    backend_.Add({engine_->clock().frameCount() + 1, InputEvent::Kind::KeyDown, {}, k});
+    backend_.Add({engine_->clock().frameCount() + 2, InputEvent::Kind::KeyUp, {}, k});
+    Frames(2);
+  } else if (cmd == "gems" || cmd == "lifes") {
+    double v;
+    if (args.empty() || !ParseNumber(args[0], v)) return *error = cmd + " needs a number", false;
+    if (InitScript* is = InitScript::Instance) {
+      if (cmd == "gems") is->SetGems(static_cast<int>(v));
+      else {
+        InitScript::Lifes = static_cast<int>(v);
+        engine_->settings().SetInt("Lifes", InitScript::Lifes);
+      }
+    }
+    return true;
+  } else if (cmd == "owned") {
+    BoostType t;
+    double v;
+    if (args.size() < 2 || !ParseBoostType(args[0], t) || !ParseNumber(args[1], v))
+      return *error = "owned needs a boost type and a number", false;
+    engine_->settings().SetInt(Name(t), static_cast<int>(v));
+    return true;
+  } else {
+    *error = "unknown command \"" + cmd + "\"";
+    return false;
+  }
+  Settle();
+  return true;
+}
+
+std::string LevelSim::BotMove(bool greedy) {
+  LevelManager* lm = scene_.levelManager;
+  const int cols = lm->maxCols, rows = lm->maxRows;
+  auto pieceAt = [&](int c, int r) -> Item* {
+    Square* s = lm->GetSquare(c, r, false);
+    return s && s->item && !s->item->destroying ? s->item.get() : nullptr;
+  };
+  auto counts = [&](int c, int r) {
+    Square* s = lm->GetSquare(c, r, false);
+    Item* it = pieceAt(c, r);
+    int v = 0;
+    if (s && (s->type == SquareTypes::BLOCK || s->type == SquareTypes::WIREBLOCK)) ++v;
+    if (it && lm->target == Target::ITEMS)
+      for (size_t k = 0; k < lm->collectItems.size() && k < lm->ingrTarget.size(); ++k)
+        if (static_cast<int>(lm->collectItems[k]) == it->COLOR + 1 && lm->ingrTarget[k]->count > 0) ++v;
+    if (it && it->CurrentType == ItemsTypes::BOMB) v += 2;
+    for (auto [dc, dr] : {std::pair{0, 1}, {0, -1}, {1, 0}, {-1, 0}})
+      if (Square* n = lm->GetSquare(c + dc, r + dr, false); n && n->IsHaveDestroybleObstacle()) ++v;
+    return v;
+  };
+  std::vector<std::pair<int, int>> best, path;
+  int bestValue = -1, budget = 0;
+  std::vector<char> used(static_cast<size_t>(cols * rows), 0);
+  std::function<void(int, int, int, int)> dfs = [&](int c, int r, int colour, int value) {
+    const int total = static_cast<int>(path.size()) * 4 + value * (greedy ? 3 : 0);
+    if (path.size() >= 3 && total > bestValue) {
+      bestValue = total;
+      best = path;
+    }
+    if (--budget < 0) return;
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int nc = c + dc, nr = r + dr;
+        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows || used[static_cast<size_t>(nr * cols + nc)]) continue;
+        Item* it = pieceAt(nc, nr);
+        if (!it || it->COLOR != colour) continue;
+        used[static_cast<size_t>(nr * cols + nc)] = 1;
+        path.emplace_back(nc, nr);
+        dfs(nc, nr, colour, value + counts(nc, nr));
+        path.pop_back();
+        used[static_cast<size_t>(nr * cols + nc)] = 0;
+      }
+  };
+  std::vector<std::pair<int, int>> starts;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (Item* it = pieceAt(c, r); it && it->CurrentType != ItemsTypes::INGREDIENT) starts.emplace_back(c, r);
+  if (!greedy) {
+    // The random bot tries starts in a random order and takes the first chain of three it finds.
+    Random& rnd = engine_->random();
+    for (size_t i = starts.size(); i > 1; --i) std::swap(starts[i - 1], starts[static_cast<size_t>(rnd.Int(0, static_cast<int>(i) - 1))]);
+  }
+  for (auto [c, r] : starts) {
+    Item* it = pieceAt(c, r);
+    path = {{c, r}};
+    used.assign(used.size(), 0);
+    used[static_cast<size_t>(r * cols + c)] = 1;
+    budget = greedy ? 4000 : 200;
+    dfs(c, r, it->COLOR, counts(c, r));
+    if (!greedy && !best.empty()) break;
+  }
+  if (best.empty()) return {};
+  if (!greedy) best.resize(3);
+  std::string cmd = "chain";
+  for (auto [c, r] : best) cmd += " " + std::to_string(c) + "," + std::to_string(r);
+  return cmd;
+}
+
+int LevelSim::Run(const std::string& script) {
+  std::vector<std::string> lines, preboosts;
+  std::vector<int> lineNumbers;
+  std::istringstream in(script);
+  bool seenChain = false;
+  int lineNo = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    line.erase(0, first);
+    if (line.starts_with("chain")) seenChain = true;
+    if (line.starts_with("preboost") && !seenChain) {
+      std::istringstream ls(line);
+      std::string cmd, type;
+      ls >> cmd >> type;
+      preboosts.push_back(type);
+    }
+    lines.push_back(line);
+    lineNumbers.push_back(lineNo);
+  }
+  if (!StartLevel(preboosts)) return 2;
+  LevelManager* lm = scene_.levelManager;
+  if (lm->gameStatus() != GameState::Playing && !Ended()) {
+    Emit("end");
+    return 0;
+  }
+  Emit("ready");
+  auto limitReached = [&] { return options_.maxMoves >= 0 && moves_ >= options_.maxMoves; };
+  if (!options_.bot.empty()) {
+    while (!Ended() && !limitReached()) {
+      Settle();
+      if (lm->gameStatus() != GameState::Playing) {
+        if (!Ended()) Frames(30);
+        if (!Ended() && lm->gameStatus() != GameState::Playing && lm->gameStatus() != GameState::RegenLevel) break;
+        continue;
+      }
+      const std::string move = BotMove(options_.bot == "greedy");
+      if (move.empty()) {
+        engine_->RunSeconds(1);  // no chain: the board is regenerated soon
+        continue;
+      }
+      std::string error;
+      RunCommand(move, &error);
+      Emit("step", ",\"command\":" + Json(move));
+    }
+  } else {
+    for (size_t i = 0; i < lines.size() && !Ended() && !limitReached(); ++i) {
+      std::string error;
+      if (!RunCommand(lines[i], &error)) {
+        out_("{\"event\":\"error\",\"message\":" + Json(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
+        return 2;
+      }
+      Emit("step", ",\"command\":" + Json(lines[i]));
+    }
+  }
+  Emit("end");
+  return 0;
+}
+
+}  // namespace bc
