@@ -1,18 +1,207 @@
-// Placeholder bodies; replaced by the real ones in this change.
-#include "match/Line.h"
-#include "match/Item.h"
+// Chain drawing: the pointer grows and shrinks the chain of same-coloured
+// pieces, the release hands a chain of three or more to the cascade, and the
+// line follows the chain.
+#include <algorithm>
+#include <cmath>
+
+#include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/HighlightManager.h"
+#include "match/Item.h"
+#include "match/Line.h"
+#include "platform/engine.h"
+#include "platform/physics.h"
 #include "play/LevelManager.h"
 
 namespace bc {
+namespace {
 
-void LevelManager::UpdateChainLine() {}
-void LevelManager::ChainInputStep() {}
-void LevelManager::HeldStep() {}
-void LevelManager::ReleaseStep() {}
-void Line::Start() {}
-void Line::SetVertexCount(int) {}
-void Line::AddPoint(Vector3, int) {}
-void Line::Place(int) {}
+// Distance of two pieces on their cells' grid coordinates; far away when either has no cell.
+float GridDistance(const Item* a, const Item* b) {
+  const Square* sa = a ? a->square.get() : nullptr;
+  const Square* sb = b ? b->square.get() : nullptr;
+  if (!sa || !sb) return 1e9f;
+  const float dc = static_cast<float>(sa->col - sb->col);
+  const float dr = static_cast<float>(sa->row - sb->row);
+  return std::sqrt(dc * dc + dr * dr);
+}
+
+bool IsCaged(const Item* item) { return item->square && item->square->cageHP > 0; }
+
+bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
+  return std::any_of(chain.begin(), chain.end(), [item](const Ref<Item>& r) { return r.get() == item; });
+}
+
+}  // namespace
+
+void LevelManager::UpdateChainLine() {
+  if (!line) return;
+  line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
+  int i = 0;
+  for (const Ref<Item>& piece : destroyAnyway)
+    if (piece) line->AddPoint(piece->transform().position(), i++);
+}
+
+void LevelManager::ChainInputStep() {
+  if (GameStatus != GameState::Playing) return;
+  const Input& input = engine().input();
+  if (input.GetMouseButton(0))
+    HeldStep();
+  else if (input.GetMouseButtonUp(0))
+    ReleaseStep();
+}
+
+void LevelManager::HeldStep() {
+  OnStartPlay.Raise();
+
+  Camera* cam = Camera::main(world());
+  if (!cam) return;
+  const Vector3 point = cam->ScreenToWorldPoint(engine().input().mousePosition());
+  Collider2D* hit = engine().physics().OverlapPoint(point.xy(), world().GetMask("Item"));
+  if (!hit) return;
+  Item* item = hit->gameObject().GetComponentInParent<Item>();
+  if (!item) return;
+
+  if (item->currentType() == ItemsTypes::INGREDIENT) return;
+  const BoostType armed = ActivatedBoostType();
+  if (armed == BoostType::Bomb || armed == BoostType::Shovel || armed == BoostType::Energy) return;
+
+  // The colour is fixed before the block test, so a press during a cascade still picks it.
+  if (selectedColor != -1 && selectedColor != item->COLOR) return;
+  if (extraCageAddItem < 0) extraCageAddItem = 0;
+  selectedColor = item->COLOR;
+
+  // While the cascade owns the chain nothing joins it, even if something else lifted the block.
+  if (dragBlocked || cascadeOwnsChain_) return;
+
+  const int n = static_cast<int>(destroyAnyway.size());
+  Item* last = n > 0 ? destroyAnyway.back().get() : nullptr;
+  if (n > 1) offset = GridDistance(last, item);
+
+  auto lightStep = [this](int count) {
+    const float k = extraItemEvery + static_cast<float>(extraCageAddItem);
+    return std::fmod(static_cast<float>(count), k) == 0.0f;
+  };
+
+  const bool inChain = InChain(destroyAnyway, item);
+  if (!inChain && offset < 2) {
+    if (n > 0) {
+      offset = GridDistance(last, item);
+      if (offset >= 2) {
+        offset = 0;
+        return;
+      }
+    }
+    destroyAnyway.emplace_back(item);
+    const int count = n + 1;
+    if (SoundBase* sound = SoundBase::Instance) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
+    if (lightStep(count)) {
+      // A caged piece cannot carry the light; the next piece takes it.
+      if (IsCaged(item))
+        ++extraCageAddItem;
+      else
+        item->SetLight();
+    }
+    if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
+    HighlightManager::SelectItem(item);
+    item->AwakeItem();
+    return;
+  }
+
+  if (!inChain) return;
+  if (lightStep(n) && IsCaged(item)) --extraCageAddItem;
+  if (n < 2) return;
+  if (destroyAnyway[static_cast<size_t>(n - 2)].get() != item) return;
+
+  // Back onto the next-to-last piece: the last one leaves the chain.
+  Item* removed = destroyAnyway.back().get();
+  if (removed) {
+    if (removed->IsExtraItem() && !gatheredTypes.empty()) {
+      const ItemsTypes kind = gatheredTypes.back();
+      gatheredTypes.erase(std::find(gatheredTypes.begin(), gatheredTypes.end(), kind));
+    }
+    removed->SleepItem();
+    HighlightManager::DeselectItem(removed, item);
+  }
+  destroyAnyway.pop_back();
+}
+
+void LevelManager::ReleaseStep() {
+  // An armed cell boost fires on the cell under the pointer instead of a chain.
+  if (Camera* cam = Camera::main(world())) FireCellBoost(cam->ScreenToWorldPoint(engine().input().mousePosition()).xy());
+  selectedColor = -1;
+  offset = 0;
+  // A release while the cascade still holds the chain must not hand it over again.
+  const bool chainTaken = dragBlocked || cascadeOwnsChain_;
+  if (!chainTaken) {
+    if (destroyAnyway.size() >= 3) {
+      DragBlocked(true);
+      cascadeOwnsChain_ = true;
+      FallingDown();
+      if (limitType == LIMIT::MOVES) --Limit;
+      ++moveID;
+    } else {
+      for (const Ref<Item>& piece : destroyAnyway)
+        if (piece) piece->SleepItem();
+      destroyAnyway.clear();
+      gatheredTypes.clear();
+    }
+  }
+  HighlightManager::StopAndClearAll();
+}
+
+void Line::Start() {
+  lines.clear();
+  for (GameObject* child : gameObject().children())
+    if (auto* r = child->GetComponent<SpriteRenderer>()) lines.emplace_back(r);
+}
+
+void Line::SetVertexCount(int n) {
+  // Segments past the last stored point would have nowhere to go.
+  n = std::min(n, static_cast<int>(points.size()));
+  if (static_cast<int>(lines.size()) < n && !gameObject().children().empty()) {
+    GameObject* copy = world().Instantiate(*gameObject().children().front(), &gameObject());
+    if (auto* r = copy ? copy->GetComponent<SpriteRenderer>() : nullptr) lines.emplace_back(r);
+  }
+  const std::string& firstLayer = engine().sortingLayers().front();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SpriteRenderer* r = lines[i].get();
+    if (!r) continue;
+    const bool shown = static_cast<int>(i) < n;
+    r->enabled(shown);
+    if (shown) {
+      r->sortingLayerName = firstLayer;
+      r->sortingOrder = 1;
+    }
+  }
+  shown_ = std::max(0, n);
+}
+
+void Line::AddPoint(Vector3 p, int i) {
+  // The line keeps its first 200 points; a longer chain draws no further segments.
+  if (i < 0 || i >= static_cast<int>(points.size())) return;
+  points[static_cast<size_t>(i)] = p;
+  Place(i);
+}
+
+void Line::Place(int segment) {
+  if (segment < 0 || segment >= static_cast<int>(lines.size())) return;
+  SpriteRenderer* r = lines[static_cast<size_t>(segment)].get();
+  if (!r) return;
+  const Vector3 to = points[static_cast<size_t>(segment)];
+  const Vector3 from = segment > 0 ? points[static_cast<size_t>(segment - 1)] : to;
+  const Vector2 d = (to - from).xy();
+  const float length = d.magnitude();
+  Transform& t = r->transform();
+  t.position((from + to) * 0.5f);
+  t.rotationZ(length > 0 ? std::atan2(d.y, d.x) * 180.0f / 3.14159265f : 0.0f);
+  // Stretch along the local x axis so the sprite spans the two points.
+  const float spriteWidth = r->sprite ? r->sprite->size.x : 1.0f;
+  const Transform* parent = t.parent();
+  const float parentScale = parent ? parent->lossyScale().x : 1.0f;
+  Vector3 scale = t.localScale();
+  scale.x = spriteWidth > 0 && parentScale != 0 ? length / (spriteWidth * parentScale) : 0.0f;
+  t.localScale(scale);
+}
 
 }  // namespace bc

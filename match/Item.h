@@ -104,7 +104,9 @@ class Item : public Component {
   Routine DestroyLineCor(bool boost, bool horrizontal);
   void StripeOverlay(bool horizontal);
   void FireTrigger(std::string_view name);
+  void SetSprite(SpriteRef s);
   bool idleRunning_ = false;
+  uint32_t dropSerial_ = 0;  // the latest drop; an older one stops when a newer starts
 };
 
 // The arrows and glow laid over a piece that became striped.

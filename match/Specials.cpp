@@ -1,38 +1,263 @@
-// Placeholder bodies; replaced by the real ones in this change.
+// Special pieces acting together: the chain's stripes, the line preview while
+// drawing, colour bombs with their partners, the double sweep, recolouring,
+// and the board-wide selection helpers.
+#include <algorithm>
+
+#include "audio/SoundBase.h"
+#include "board/Square.h"
 #include "match/ColorMix.h"
 #include "match/HighlightManager.h"
 #include "match/Item.h"
-#include "board/Square.h"
+#include "platform/engine.h"
 #include "play/LevelManager.h"
 
 namespace bc {
+namespace {
 
-void LevelManager::DestroyGatheredExtraItems(Item*) {}
-void LevelManager::SetTypeByColor(int, ItemsTypes) {}
-void LevelManager::DestroyDoubleBomb(int) {}
-void LevelManager::SetColorToRandomItems() {}
-std::vector<Item*> LevelManager::GetRandomItems(int) { return {}; }
-std::vector<Item*> LevelManager::GetAllExtraItems() const { return {}; }
-void LevelManager::ClearHighlight(bool) {}
-void LevelManager::StrippedShow(GameObject*, bool) {}
-Routine LevelManager::DoubleBombSweep(int, int, int, bool) { co_return; }
-Routine LevelManager::RecolourCor() { co_return; }
-void Item::CheckChocoBomb(Item*, Item*) {}
-void Item::DestroyColor(int) {}
-void HighlightManager::SelectItem(Item*) {}
-void HighlightManager::DeselectItem(Item*, Item*) {}
-void HighlightManager::StopAndClearAll() {}
-void HighlightManager::ClearHighlight(bool) {}
-void HighlightManager::LightItem(Item*) {}
-void HighlightManager::LightRow(Square*) {}
-void HighlightManager::LightColumn(Square*) {}
-void HighlightManager::LightCross(Square*) {}
-void HighlightManager::LightExtraItem(Item*) {}
-bool HighlightManager::CheckCrossedItem(Square*) { return false; }
-ColorMix::ColorMix() {}
-void ColorMix::OnEnable() {}
-void ColorMix::StartAction() {}
-void ColorMix::Explosion() {}
-void ColorMix::OnFinish() {}
+constexpr float kHighlightTint = 0.5f;
+
+bool Contains(const std::vector<Ref<Item>>& list, const Item* item) {
+  return std::any_of(list.begin(), list.end(), [item](const Ref<Item>& r) { return r.get() == item; });
+}
+
+std::vector<Ref<Item>> Refs(const std::vector<Item*>& items) { return {items.begin(), items.end()}; }
+
+}  // namespace
+
+void LevelManager::DestroyGatheredExtraItems(Item* item) {
+  if (!item) return;
+  const std::vector<ItemsTypes> kinds = gatheredTypes;
+  if (kinds.size() > 1) {
+    item->DestroyHorizontal(false);
+    item->DestroyVertical(false);
+  }
+  for (ItemsTypes t : kinds) {
+    if (t == ItemsTypes::HORIZONTAL_STRIPPED)
+      item->DestroyHorizontal(false);
+    else if (t == ItemsTypes::VERTICAL_STRIPPED)
+      item->DestroyVertical(false);
+  }
+}
+
+void LevelManager::SetTypeByColor(int p, ItemsTypes nextType) {
+  const bool striped = nextType == ItemsTypes::VERTICAL_STRIPPED || nextType == ItemsTypes::HORIZONTAL_STRIPPED;
+  for (const Ref<Item>& it : Refs(GetItems())) {
+    if (!it || it->COLOR != p) continue;
+    it->NextType = !striped                               ? nextType
+                   : engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED
+                                                      : ItemsTypes::HORIZONTAL_STRIPPED;
+    it->ChangeType();
+  }
+}
+
+void LevelManager::DestroyDoubleBomb(int col) {
+  // Both sweeps leave together; the one with more columns to go starts the cascade.
+  const bool rightIsLonger = maxCols - col - 1 >= col;
+  StartCoroutine(DoubleBombSweep(col, maxCols - 1, 1, rightIsLonger));
+  StartCoroutine(DoubleBombSweep(col - 1, 0, -1, !rightIsLonger));
+}
+
+Routine LevelManager::DoubleBombSweep(int from, int to, int step, bool startsCascade) {
+  for (int i = from; step > 0 ? i <= to : i >= to; i += step) {
+    for (const Ref<Item>& it : Refs(GetColumn(i)))
+      if (it) it->DestroyItem(true, false);
+    co_await WaitForSeconds(0.3);
+  }
+  if (startsCascade) FallingDown();
+}
+
+void LevelManager::SetColorToRandomItems() { StartCoroutine(RecolourCor()); }
+
+Routine LevelManager::RecolourCor() {
+  const int p = engine().random().Int(0, colorLimit - 1);
+  const int n = static_cast<int>(world().FindGameObjectsWithTag("Item").size()) / 3;
+  for (const Ref<Item>& it : Refs(GetRandomItems(n))) {
+    co_await WaitForSeconds(0.01);
+    if (!it) continue;
+    it->SetColor(p);
+    it->PlayDestroyAnimation("appear");
+  }
+}
+
+std::vector<Item*> LevelManager::GetRandomItems(int count) {
+  std::vector<Item*> result;
+  if (count <= 0) return result;
+  const std::vector<GameObject*> tagged = world().FindGameObjectsWithTag("Item");
+  std::vector<Item*> eligible;
+  for (GameObject* o : tagged)
+    if (Item* it = o->GetComponent<Item>())
+      if (!it->destroying && it->CurrentType == ItemsTypes::NONE && it->NextType == ItemsTypes::NONE && it->square &&
+          it->square->type != SquareTypes::WIREBLOCK)
+        eligible.push_back(it);
+  const size_t target = std::min({static_cast<size_t>(count), tagged.size(), eligible.size()});
+  while (result.size() < target) {
+    Item* pick = eligible[static_cast<size_t>(engine().random().Int(0, static_cast<int>(eligible.size()) - 1))];
+    if (std::find(result.begin(), result.end(), pick) == result.end()) result.push_back(pick);
+  }
+  return result;
+}
+
+std::vector<Item*> LevelManager::GetAllExtraItems() const {
+  std::vector<Item*> out;
+  for (GameObject* o : world().FindGameObjectsWithTag("Item"))
+    if (Item* it = o->GetComponent<Item>())
+      if (it->CurrentType != ItemsTypes::NONE) out.push_back(it);
+  return out;
+}
+
+void LevelManager::ClearHighlight(bool boost) {
+  if (!boost) return;
+  highlightedItems.clear();
+  for (Square* sq : GetSquares())
+    if (sq) sq->HighLight(false, kHighlightTint);
+}
+
+void LevelManager::StrippedShow(GameObject* at, bool horrizontal) {
+  if (!at) return;
+  GameObject* fx = world().Instantiate(stripesEffect, at->transform().position());
+  if (!fx) return;
+  if (!horrizontal) fx->transform().localEulerAngles({0, 0, 90});
+  world().Destroy(fx, 1);
+}
+
+void Item::CheckChocoBomb(Item* item1, Item* item2) {
+  if (!item1 || !item2) return;
+  if (item1->CurrentType == ItemsTypes::INGREDIENT || item2->CurrentType == ItemsTypes::INGREDIENT ||
+      item1->CurrentType != ItemsTypes::CHOCOBOMB)
+    return;
+  LevelManager* lm = LevelManager::THIS;
+  switch (item2->CurrentType) {
+    case ItemsTypes::NONE:
+      item1->DestroyColor(item2->COLOR);
+      break;
+    case ItemsTypes::VERTICAL_STRIPPED:
+    case ItemsTypes::HORIZONTAL_STRIPPED:
+      if (lm) lm->SetTypeByColor(item2->COLOR, ItemsTypes::HORIZONTAL_STRIPPED);
+      break;
+    case ItemsTypes::PACKAGE:
+      if (lm) lm->SetTypeByColor(item2->COLOR, ItemsTypes::PACKAGE);
+      break;
+    case ItemsTypes::CHOCOBOMB:
+      if (lm && item1->square) lm->DestroyDoubleBomb(item1->square->col);
+      break;
+    default:
+      break;
+  }
+  item1->DestroyItem(false, false);
+}
+
+void Item::DestroyColor(int p) {
+  PlaySoundOnce(&SoundBase::colorBombExpl);
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm) return;
+  for (const Ref<Item>& it : Refs(lm->GetItems()))
+    if (it && it->COLOR == p) it->DestroyItem(true, false);
+}
+
+void HighlightManager::SelectItem(Item* item) {
+  ClearHighlight(false);
+  if (item && item->IsExtraItem()) extraItems.emplace_back(item);
+  LightItem(item);
+}
+
+void HighlightManager::DeselectItem(Item* deleteItem, Item* item) {
+  ClearHighlight(false);
+  if (deleteItem && deleteItem->IsExtraItem()) {
+    auto it = std::find_if(extraItems.begin(), extraItems.end(),
+                           [deleteItem](const Ref<Item>& r) { return r.get() == deleteItem; });
+    if (it != extraItems.end()) extraItems.erase(it);
+  }
+  LightItem(item);
+}
+
+void HighlightManager::StopAndClearAll() {
+  extraItems.clear();
+  ClearHighlight(false);
+}
+
+void HighlightManager::ClearHighlight(bool) {
+  crossedExtraItems.clear();
+  if (LevelManager* lm = LevelManager::THIS)
+    for (Square* sq : lm->GetSquares())
+      if (sq) sq->HighLight(false, kHighlightTint);
+}
+
+void HighlightManager::LightItem(Item* item) {
+  if (!item || !item->square) return;
+  if (extraItems.size() == 1) {
+    const Item* only = extraItems.front().get();
+    if (only && only->CurrentType == ItemsTypes::HORIZONTAL_STRIPPED)
+      LightRow(item->square);
+    else if (only && only->CurrentType == ItemsTypes::VERTICAL_STRIPPED)
+      LightColumn(item->square);
+  } else if (extraItems.size() > 1) {
+    LightCross(item->square);
+  }
+}
+
+void HighlightManager::LightRow(Square* square) {
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm || !square) return;
+  for (Square* sq : lm->GetRowSquare(square->row)) {
+    if (!sq) continue;
+    sq->HighLight(true, kHighlightTint);
+    if (CheckCrossedItem(sq)) LightExtraItem(sq->item);
+  }
+}
+
+void HighlightManager::LightColumn(Square* square) {
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm || !square) return;
+  for (Square* sq : lm->GetColumnSquare(square->col)) {
+    if (!sq) continue;
+    sq->HighLight(true, kHighlightTint);
+    if (CheckCrossedItem(sq)) LightExtraItem(sq->item);
+  }
+}
+
+void HighlightManager::LightCross(Square* square) {
+  LightRow(square);
+  LightColumn(square);
+}
+
+void HighlightManager::LightExtraItem(Item* item) {
+  if (!item) return;
+  if (item->CurrentType == ItemsTypes::HORIZONTAL_STRIPPED)
+    LightRow(item->square);
+  else if (item->CurrentType == ItemsTypes::VERTICAL_STRIPPED)
+    LightColumn(item->square);
+}
+
+bool HighlightManager::CheckCrossedItem(Square* square) {
+  Item* item = square ? square->item.get() : nullptr;
+  if (!item || !item->IsExtraItem() || Contains(crossedExtraItems, item) || Contains(extraItems, item)) return false;
+  crossedExtraItems.emplace_back(item);
+  return true;
+}
+
+ColorMix::ColorMix() {
+  Bind("StartAction", &ColorMix::StartAction);
+  Bind("Explosion", &ColorMix::Explosion);
+  Bind("OnFinish", &ColorMix::OnFinish);
+}
+
+void ColorMix::OnEnable() { PlaySoundOnce(&SoundBase::boostBomb); }
+
+void ColorMix::StartAction() {
+  if (LevelManager::THIS) LevelManager::THIS->SetColorToRandomItems();
+  PlaySoundOnce(&SoundBase::boostColorReplace);
+}
+
+void ColorMix::Explosion() {
+  if (GameObject* fx = world().Instantiate("Prefabs/Effects/bomb_selection", transform().position()))
+    world().Destroy(fx, 0.5f);
+  PlaySoundOnce(&SoundBase::explosion);
+}
+
+void ColorMix::OnFinish() {
+  if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::Playing);
+  if (GameObject* fx = world().Instantiate("Prefabs/Effects/boom", transform().position())) world().Destroy(fx, 0.5f);
+  world().Destroy(&gameObject());
+}
 
 }  // namespace bc

@@ -192,6 +192,17 @@ void LevelManager::GoOnFailed() {
   RestartTimer();
 }
 
+void LevelManager::BombFailed(Item* bomb) {
+  AnimatorHelper* helper = AnimatorHelper::Instance;
+  if (!helper || !bomb) return;
+  // The bomb flies to the centre of the screen, shakes and bursts; then the level is lost.
+  Ref<Item> piece(bomb);
+  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece] {
+    if (piece) piece->BombFailedAnimCallBack();
+    else if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::GameOver);
+  });
+}
+
 void AnimatorHelper::BombFailed(GameObject* obj, Vector3 from, Vector3 to, float speed, std::function<void()> callback) {
   StartCoroutine(BombFailedCor(obj, from, to, speed, std::move(callback)));
 }

@@ -35,8 +35,12 @@ void LevelManager::Awake() {
 }
 
 void LevelManager::Start() {
+  if (Level && Level->activeSelf()) Level->SetActive(false);
+  FacebookEnable = true;
+  enableInApps = true;
   THIS = this;
   Instance = this;
+  gameStatus(GameState::Map);
   FillPools();
   passLevelCounter = 0;
 }

@@ -125,7 +125,6 @@ class LevelManager : public Component {
   int passLevelCounter = 0;
   std::vector<Ref<GameObject>> itemExplPool;
   std::vector<Ref<GameObject>> flowersPool;
-  BoostType activeBoost = BoostType::None;  // the armed in-level boost
 
   GameState gameStatus() const { return GameStatus; }
   void gameStatus(GameState state);

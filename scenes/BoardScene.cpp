@@ -7,6 +7,7 @@
 #include "match/TipsManager.h"
 #include "platform/animation.h"
 #include "platform/engine.h"
+#include "play/AnimatorHelper.h"
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 
@@ -79,6 +80,7 @@ BoardScene BuildBoardScene(World& world) {
   auto* line = lineObj->AddComponent<Line>();
 
   world.CreateObject("TipsManager")->AddComponent<TipsManager>();
+  world.CreateObject("AnimatorHelper")->AddComponent<AnimatorHelper>();
 
   GameObject* lmObj = world.CreateObject("LevelManager");
   auto* lm = lmObj->AddComponent<LevelManager>();

@@ -33,7 +33,9 @@ class Board {
     scene = BuildBoardScene(e.world());
     e.world().EndBuild();
     lm = scene.levelManager;
-    e.Frame();
+    e.Frame();            // the controller starts on the map
+    lm->EnableMap(false);  // the level view, as preparing a level shows it
+    lm->GameField->SetActive(true);
     loaded = lm->ProcessGameDataFromString(levelText);
     if (!loaded) return;
     lm->GameField->transform().position({0, 0, 0});

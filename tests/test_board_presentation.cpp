@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "tests/board_fixture.h"
+
+namespace bc {
+namespace {
+
+std::string LevelText(const std::vector<std::string>& rows, int mode = 0) {
+  std::istringstream first(rows.front());
+  int cols = 0;
+  for (std::string t; first >> t;) ++cols;
+  std::string text = "MODE " + std::to_string(mode) + "\nSIZE " + std::to_string(cols) + "/" +
+                     std::to_string(rows.size()) + "\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\n";
+  // Collection targets that are already met, so no piece turns into an ingredient.
+  if (mode == static_cast<int>(Target::COLLECT)) text += "COLLECT COUNT 0/0/0/0\nCOLLECT ITEMS 0/1/2/3\n";
+  for (const std::string& r : rows) text += r + "\n";
+  return text;
+}
+
+std::vector<std::string> Plain(int cols, int rows) {
+  std::vector<std::string> grid(static_cast<size_t>(rows));
+  for (auto& r : grid)
+    for (int c = 0; c < cols; ++c) r += c ? " 11" : "11";
+  return grid;
+}
+
+// One border piece as drawn: which image, where on its cell, turned how far.
+struct Piece {
+  char image;  // 's' straight, 'i' inner corner, 'o' outer corner
+  float x, y;
+  float rot;
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& p) {
+  return os << p.image << "(" << p.x << "," << p.y << ")@" << p.rot;
+}
+
+bool Same(const Piece& a, const Piece& b) {
+  const float turn = std::fmod(std::fmod(a.rot - b.rot, 360.0f) + 360.0f, 360.0f);
+  return a.image == b.image && std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f &&
+         (turn < 1e-3f || turn > 360 - 1e-3f);
+}
+
+std::vector<Piece> Border(const test::Board& b, int col, int row) {
+  std::vector<Piece> out;
+  Square* s = b.Cell(col, row);
+  for (GameObject* child : s->gameObject().children()) {
+    if (child->name() != "outline") continue;
+    auto* r = child->GetComponent<SpriteRenderer>();
+    EXPECT_NE(r, nullptr);
+    if (!r) continue;
+    EXPECT_EQ(r->sortingOrder, 1);
+    EXPECT_EQ(child->transform().localScale(), Vector3(2, 2, 2));
+    const char image = r->sprite == b.lm->outline1 ? 's' : r->sprite == b.lm->outline2 ? 'i'
+                       : r->sprite == b.lm->outline3 ? 'o' : '?';
+    const Vector3 p = child->transform().localPosition();
+    out.push_back({image, p.x, p.y, child->transform().localEulerAngles().z});
+  }
+  return out;
+}
+
+void ExpectBorder(const test::Board& b, int col, int row, const std::vector<Piece>& expected) {
+  const std::vector<Piece> got = Border(b, col, row);
+  std::ostringstream msg;
+  msg << "cell " << col << "," << row << " got";
+  for (const Piece& p : got) msg << " " << p;
+  ASSERT_EQ(got.size(), expected.size()) << msg.str();
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(Same(got[i], expected[i])) << msg.str() << " want " << expected[i];
+}
+
+int BorderCount(const test::Board& b) {
+  int n = 0;
+  for (Square* s : b.lm->GetSquares()) n += static_cast<int>(Border(b, s->col, s->row).size());
+  return n;
+}
+
+// ---- Border
+
+TEST(Outline, RectangleHasOneStraightPerEdgeCellAndDoubledCorners) {
+  test::Board b(LevelText(Plain(4, 3)));
+  ASSERT_TRUE(b.loaded);
+  const float e = 0.83f, c = 0.01f;
+  ExpectBorder(b, 0, 0, {{'o', -c, c, 180}, {'o', -c, c, 180}});
+  ExpectBorder(b, 3, 0, {{'o', c, c, 90}, {'o', c, c, 90}});
+  ExpectBorder(b, 0, 2, {{'o', -c, -c, -90}, {'o', -c, -c, -90}});
+  ExpectBorder(b, 3, 2, {{'o', c, -c, 0}, {'o', c, -c, 0}});
+  ExpectBorder(b, 0, 1, {{'s', -e, 0, 0}});
+  ExpectBorder(b, 1, 2, {{'s', 0, -e, 90}});
+  ExpectBorder(b, 2, 2, {{'s', 0, -e, 90}});
+  ExpectBorder(b, 3, 1, {{'s', e, 0, 180}});
+  ExpectBorder(b, 1, 0, {{'s', 0, e, 270}});
+  ExpectBorder(b, 2, 0, {{'s', 0, e, 270}});
+  ExpectBorder(b, 1, 1, {});
+  ExpectBorder(b, 2, 1, {});
+  EXPECT_EQ(BorderCount(b), 14);
+}
+
+struct HoleCase {
+  const char* name;
+  std::vector<std::string> grid;  // 3 x 3, the hole at (1, 1)
+  std::vector<Piece> hole;
+};
+
+TEST(Outline, HoleDrawsItsInnerCornersOrElseItsStraightEdges) {
+  const float s = 0.79f;
+  const std::vector<HoleCase> cases = {
+      {"surrounded", {"11 11 11", "11 00 11", "11 11 11"}, {{'i', 0, 0, 0}, {'i', 0, 0, 180}, {'i', 0, 0, 270}, {'i', 0, 0, 90}}},
+      {"above and below", {"11 11 11", "00 00 00", "11 11 11"}, {{'s', 0, s, 90}, {'s', 0, -s, 90}}},
+      {"left and right", {"11 00 11", "11 00 11", "11 00 11"}, {{'s', -s, 0, 0}, {'s', s, 0, 0}}},
+      {"left and top", {"11 11 11", "11 00 00", "11 00 11"}, {{'i', 0, 0, 0}}},
+      {"left and bottom", {"11 00 11", "11 00 00", "11 11 11"}, {{'i', 0, 0, 90}}},
+      {"left, top and bottom", {"11 11 11", "11 00 00", "11 11 11"}, {{'i', 0, 0, 0}, {'i', 0, 0, 90}}},
+      {"top only", {"11 11 11", "00 00 00", "11 00 11"}, {{'s', 0, s, 90}}},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Board b(LevelText(c.grid));
+    ASSERT_TRUE(b.loaded);
+    ExpectBorder(b, 1, 1, c.hole);
+  }
+}
+
+TEST(Outline, HoleOnTheEdgeTakesTheBorderCellBeyondItAsOpen) {
+  test::Board b(LevelText({"11 11 11", "00 00 00", "11 11 11"}));
+  ASSERT_TRUE(b.loaded);
+  ExpectBorder(b, 0, 1, {{'s', 0, 0.79f, 90}, {'s', 0, -0.79f, 90}});
+  ExpectBorder(b, 2, 1, {{'s', 0, 0.79f, 90}, {'s', 0, -0.79f, 90}});
+}
+
+TEST(Outline, InnerCellGetsAnOuterCornerWhereAQuarterIsOpen) {
+  const float q = 0.015f;
+  {
+    test::Board b(LevelText({"00 00 11 11", "00 11 11 11", "11 11 11 11", "11 11 11 11"}));
+    ASSERT_TRUE(b.loaded);
+    ExpectBorder(b, 1, 1, {{'o', -q, q, 180}});
+    ExpectBorder(b, 2, 2, {});
+  }
+  {
+    test::Board b(LevelText({"00 00 00 00 00", "00 00 00 00 00", "00 00 11 00 00", "00 00 00 00 00", "00 00 00 00 00"}));
+    ASSERT_TRUE(b.loaded);
+    ExpectBorder(b, 2, 2, {{'o', -q, q, 180}, {'o', q, q, 90}, {'o', -q, -q, 270}, {'o', q, -q, 0}});
+  }
+}
+
+TEST(Outline, OneColumnBoardIsWalkedOnBothSides) {
+  test::Board b(LevelText({"11", "11", "11"}));
+  ASSERT_TRUE(b.loaded);
+  ExpectBorder(b, 0, 1, {{'s', -0.83f, 0, 0}, {'s', 0.83f, 0, 180}});
+  EXPECT_EQ(Border(b, 0, 0).size(), 3u);  // left, right and top walks
+  EXPECT_EQ(Border(b, 0, 2).size(), 3u);  // left, bottom and right walks
+  for (const Piece& p : Border(b, 0, 0)) EXPECT_EQ(p.image, 'o');
+}
+
+// ---- Slide
+
+TEST(BoardSlide, EndsAboveTheCentreAndHigherInCollectLevels) {
+  struct Case {
+    int mode, cols, rows;
+    float lift;
+  };
+  for (const Case& c : {Case{0, 3, 2, 0}, Case{1, 3, 2, 0.3f}, Case{3, 5, 4, 0}, Case{1, 1, 7, 0.3f}}) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    test::Board b(LevelText(Plain(c.cols, c.rows), c.mode));
+    ASSERT_TRUE(b.loaded);
+    const Vector3 p = b.lm->GameField->transform().position();
+    EXPECT_NEAR(p.x, -c.cols * 1.6f * 0.5f + 0.8f, 1e-4);
+    EXPECT_NEAR(p.y, c.rows / 1.4f + c.lift, 1e-4);
+    EXPECT_NEAR(p.z, 0, 1e-6);
+  }
+}
+
+TEST(BoardSlide, ComesInFromTheRightOvershootsAndSignalsAfterOneSecond) {
+  test::Board b(LevelText(Plain(3, 3)));
+  ASSERT_TRUE(b.loaded);
+  b.lm->gameStatus(GameState::BlockedGame);
+  GameObject* field = b.lm->GameField.get();
+  b.lm->AnimateField({1, 2, -10});
+  EXPECT_EQ(field->transform().position(), Vector3(16, 2, 0));
+
+  auto xAt = [&](int frames) {
+    for (int i = 0; i < frames; ++i) b.e.Frame();
+    return field->transform().localPosition().x;
+  };
+  EXPECT_NEAR(xAt(42), 0.8f, 1e-3);  // 0.7 s: 0.2 past the goal
+  EXPECT_NEAR(xAt(6), 1, 1e-3);      // 0.8 s: settled
+  EXPECT_NEAR(field->transform().localPosition().y, 2, 1e-4);
+  xAt(9);  // 0.95 s
+  EXPECT_EQ(b.lm->gameStatus(), GameState::BlockedGame);
+  xAt(6);  // 1.05 s
+  EXPECT_NE(b.lm->gameStatus(), GameState::BlockedGame);
+  EXPECT_TRUE(b.lm->gameStatus() == GameState::PrepareBoosts || b.lm->gameStatus() == GameState::Playing);
+  EXPECT_NEAR(field->transform().localPosition().x, 1, 1e-4);
+}
+
+// ---- Camera
+
+TEST(BoardCamera, FitWidensForWideBoardsButNeverShrinks) {
+  struct Case {
+    int cols, width, height;
+    float defaultScale, expected;
+  };
+  const Case cases[] = {
+      {7, 720, 1280, 10.05f, 10.05f},   // fits already (7.9)
+      {11, 720, 1280, 10.05f, 12.1667f},
+      {9, 1080, 2400, 10.05f, 12.1667f},
+      {9, 1080, 2400, 13, 13},
+      {1, 720, 1280, 2, 2},
+      {1, 720, 1280, 1, 1.5f},         // a single column still gets the margin
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " cols on " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    test::Board b(LevelText(Plain(c.cols, 2)));
+    ASSERT_TRUE(b.loaded);
+    b.e.input().screenSize(c.width, c.height);
+    Camera* cam = Camera::main(b.e.world());
+    ASSERT_NE(cam, nullptr);
+    b.lm->Scale(c.defaultScale);
+    EXPECT_NEAR(cam->orthographicSize, c.expected, 1e-3);
+  }
+}
+
+TEST(BoardCamera, GameSetupCentresHorizontallyAndKeepsHeight) {
+  test::Board b(LevelText(Plain(3, 3)));
+  ASSERT_TRUE(b.loaded);
+  Camera* cam = Camera::main(b.e.world());
+  ASSERT_NE(cam, nullptr);
+  cam->transform().position({3, 4, -10});
+  cam->orthographicSize = 5;
+  b.lm->SetupGameCamera();
+  EXPECT_FLOAT_EQ(cam->orthographicSize, 10.05f);
+  EXPECT_EQ(cam->transform().position(), Vector3(0, 4, -10));
+}
+
+}  // namespace
+}  // namespace bc

@@ -1,0 +1,161 @@
+// Whole levels through the simulator: goals won and lost, limits, pause, the
+// win sequence, stored best results and boosts.
+#include <gtest/gtest.h>
+
+#include "account/InitScript.h"
+#include "app/LevelSim.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "match/TipsManager.h"
+#include "play/LevelManager.h"
+#include "tests/board_fixture.h"
+
+namespace bc {
+namespace {
+
+struct SimRun {
+  std::vector<std::string> lines;
+  int status = 0;
+  std::unique_ptr<LevelSim> sim;
+
+  SimRun(const std::string& level, const std::string& script, uint64_t seed = 1) {
+    SimOptions o;
+    o.levelText = level;
+    o.seed = seed;
+    sim = std::make_unique<LevelSim>(o, [this](const std::string& l) { lines.push_back(l); });
+    status = sim->Run(script);
+  }
+  const std::string& Last() const { return lines.back(); }
+  static std::string Field(const std::string& line, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    size_t p = line.find(k);
+    if (p == std::string::npos) return {};
+    p += k.size();
+    if (line[p] == '"') return line.substr(p + 1, line.find('"', p + 1) - p - 1);
+    return line.substr(p, line.find_first_of(",}", p) - p);
+  }
+  std::string State() const { return Field(Last(), "state"); }
+  int Limit() const { return std::stoi(Field(Last(), "limit")); }
+};
+
+// A 3 x 3 board whose top row is painted one colour and the rest in others,
+// so the only long chain is the top row.
+std::string Board3(const std::string& mode, const std::string& limit, const std::string& stars,
+                   const std::string& extra = "", const std::string& rows = "11 11 11\n11 11 11\n11 11 11\n") {
+  return "MODE " + mode + "\nSIZE 3/3\nLIMIT " + limit + "\nCOLOR LIMIT 3\nSTARS " + stars + "\n" + extra + rows;
+}
+const char* kPaint = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 1\npaint 1,1 2\npaint 2,1 1\n"
+                     "paint 0,2 2\npaint 1,2 1\npaint 2,2 2\n";
+
+TEST(Play, GoalsWonAndLostAtTheLastMove) {
+  struct Case {
+    const char* name;
+    std::string level;
+    const char* state;
+  };
+  const std::vector<Case> cases = {
+      {"score reached with the last move", Board3("0", "0/1", "30/60/90", "GETSTARS 1\n"), "Win"},
+      {"score missed", Board3("0", "0/1", "100/200/300", "GETSTARS 1\n"), "GameOver"},
+      {"blocks cleared with a star", Board3("3", "0/1", "30/60/90", "", "21 21 21\n11 11 11\n11 11 11\n"), "Win"},
+      {"blocks cleared without a star", Board3("3", "0/1", "1000/2000/3000", "", "21 21 21\n11 11 11\n11 11 11\n"),
+       "GameOver"},
+      {"colours collected", Board3("2", "0/1", "30/60/90", "COLLECT COUNT 3\nCOLLECT ITEMS 0\n"), "Win"},
+  };
+  for (const Case& c : cases) {
+    SimRun r(c.level, std::string(kPaint) + "chain 0,0 1,0 2,0\n");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.State(), c.state) << c.name << "\n" << r.Last().substr(0, 300);
+    EXPECT_EQ(r.Limit(), 0) << c.name;
+  }
+}
+
+TEST(Play, GoalMetWithoutAStarWaitsWhileMovesAreLeft) {
+  SimRun r(Board3("3", "0/5", "1000/2000/3000", "", "21 21 21\n11 11 11\n11 11 11\n"), std::string(kPaint) + "chain 0,0 1,0 2,0\n");
+  EXPECT_EQ(r.State(), "Playing");
+  EXPECT_EQ(r.Limit(), 4);
+  EXPECT_EQ(SimRun::Field(r.Last(), "targetBlocks"), "0");
+}
+
+TEST(Play, BombLevelGoesOnAtZeroMovesWithAStar) {
+  test::Board b(Board3("5", "0/5", "30/60/90", "BOMBS 2/9\n"));
+  LevelManager* lm = b.lm;
+  lm->Limit = 0;
+  LevelManager::Score = 40;
+  lm->TargetBombs = 1;
+  lm->CheckWinLose();
+  // The limit is used up, the first star is reached and a bomb is still to defuse: play goes on.
+  EXPECT_EQ(lm->gameStatus(), GameState::Playing);
+  lm->TargetBombs = 2;
+  lm->CheckWinLose();
+  EXPECT_EQ(lm->gameStatus(), GameState::PreWinAnimations);
+  LevelManager::Score = 0;
+}
+
+TEST(Play, TimeDoesNotRunInPause) {
+  SimRun r(Board3("0", "1/30", "1000/2000/3000", "GETSTARS 1\n"), "wait 2\nkey Escape\nwait 1\nwait 10\n");
+  EXPECT_EQ(r.State(), "Pause");
+  const int limit = r.Limit();
+  EXPECT_GE(limit, 27);
+  EXPECT_LE(limit, 28);
+}
+
+TEST(Play, WinSequenceTurnsAtMostEightMovesIntoFlowersAndStoresBestResults) {
+  const std::string level = Board3("0", "0/13", "30/60/90", "GETSTARS 1\n");
+  SimRun r(level, std::string(kPaint) + "chain 0,0 1,0 2,0\n");
+  EXPECT_EQ(r.State(), "Win");
+  EXPECT_EQ(r.Limit(), 0);  // 12 moves left: 8 flowers, the other 4 are lost
+  Settings& s = r.sim->engine().settings();
+  const int stars = s.GetInt(InitScript::GetLevelKey(1));
+  const int best = s.GetInt("Score1");
+  EXPECT_GE(stars, 1);
+  EXPECT_GE(best, 30);
+  // A later, poorer win leaves the stored results as they were.
+  s.SetInt(InitScript::GetLevelKey(1), 3);
+  s.SetInt("Score1", 99999);
+  LevelManager::Score = 0;
+  r.sim->levelManager()->stars = 1;
+  r.sim->levelManager()->gameStatus(GameState::PreWinAnimations);
+  r.sim->engine().RunSeconds(20);
+  EXPECT_EQ(s.GetInt(InitScript::GetLevelKey(1)), 3);
+  EXPECT_EQ(s.GetInt("Score1"), 99999);
+}
+
+TEST(Play, ExtraMovesBoostAddsFiveAndIsPaidOnce) {
+  SimRun r(Board3("0", "0/3", "1000/2000/3000", "GETSTARS 1\n"), "owned ExtraMoves 2\nboost ExtraMoves\n");
+  EXPECT_EQ(r.Limit(), 8);
+  EXPECT_EQ(r.sim->engine().settings().GetInt("ExtraMoves"), 1);
+}
+
+TEST(Play, BadLevelTextReportsItsLine) {
+  SimRun r("MODE 0\nSIZE 3/3\nLIMIT 0/x\n", "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(SimRun::Field(r.Last(), "event"), "error");
+  EXPECT_EQ(SimRun::Field(r.Last(), "line"), "3");
+}
+
+TEST(Play, SameSeedSameRunByteForByte) {
+  const std::string level = "MODE 0\nSIZE 6/6\nLIMIT 0/6\nCOLOR LIMIT 4\nSTARS 400/800/1200\nGETSTARS 1\n";
+  SimOptions o;
+  o.levelText = level + "11 11 11 11 11 11\n11 11 11 11 11 11\n11 11 11 11 11 11\n11 11 11 11 11 11\n11 11 11 11 11 11\n11 11 11 11 11 11\n";
+  o.bot = "greedy";
+  o.seed = 5;
+  std::vector<std::string> a, b;
+  LevelSim(o, [&](const std::string& l) { a.push_back(l); }).Run("");
+  LevelSim(o, [&](const std::string& l) { b.push_back(l); }).Run("");
+  EXPECT_EQ(a, b);
+  EXPECT_GE(a.size(), 3u);
+}
+
+TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  b.SetColors({"000", "121", "212"});
+  TipsManager* tips = TipsManager::THIS;
+  ASSERT_NE(tips, nullptr);
+  ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
+  ASSERT_EQ(tips->nextMoveItems.size(), 3u);
+  EXPECT_EQ(tips->nextMoveItems[0].get(), b.At(0, 0));  // shape 9 from (0, 0)
+  EXPECT_EQ(tips->nextMoveItems[2].get(), b.At(2, 0));
+}
+
+}  // namespace
+}  // namespace bc
