@@ -305,6 +305,13 @@ std::string LevelSim::BotMove(bool greedy) {
       if (Square* n = lm->GetSquare(c + dc, r + dr, false); n && n->IsHaveDestroybleObstacle()) ++v;
     return v;
   };
+  // The board read once: each cell's colour (-1 without a piece) and what it is worth for the goal.
+  std::vector<int> colourAt(static_cast<size_t>(cols * rows), -1), worth(static_cast<size_t>(cols * rows), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (Item* it = pieceAt(c, r)) colourAt[static_cast<size_t>(r * cols + c)] = it->COLOR;
+      worth[static_cast<size_t>(r * cols + c)] = counts(c, r);
+    }
   std::vector<std::pair<int, int>> best, path;
   int bestValue = -1, budget = 0;
   std::vector<char> used(static_cast<size_t>(cols * rows), 0);
@@ -318,12 +325,12 @@ std::string LevelSim::BotMove(bool greedy) {
     for (int dr = -1; dr <= 1; ++dr)
       for (int dc = -1; dc <= 1; ++dc) {
         const int nc = c + dc, nr = r + dr;
-        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows || used[static_cast<size_t>(nr * cols + nc)]) continue;
-        Item* it = pieceAt(nc, nr);
-        if (!it || it->COLOR != colour) continue;
-        used[static_cast<size_t>(nr * cols + nc)] = 1;
+        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+        const size_t i = static_cast<size_t>(nr * cols + nc);
+        if (used[i] || colourAt[i] != colour) continue;
+        used[i] = 1;
         path.emplace_back(nc, nr);
-        dfs(nc, nr, colour, value + counts(nc, nr));
+        dfs(nc, nr, colour, value + worth[i]);
         path.pop_back();
         used[static_cast<size_t>(nr * cols + nc)] = 0;
       }
@@ -342,8 +349,8 @@ std::string LevelSim::BotMove(bool greedy) {
     path = {{c, r}};
     used.assign(used.size(), 0);
     used[static_cast<size_t>(r * cols + c)] = 1;
-    budget = greedy ? 4000 : 200;
-    dfs(c, r, it->COLOR, counts(c, r));
+    budget = greedy ? 1500 : 200;
+    dfs(c, r, it->COLOR, worth[static_cast<size_t>(r * cols + c)]);
     if (!greedy && !best.empty()) break;
   }
   if (best.empty()) return {};

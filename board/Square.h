@@ -15,6 +15,7 @@ class LevelManager;
 
 class Square : public Component {
  public:
+  unsigned Phases() const override { return kLateUpdate; }
   Ref<Square> square;  // the cell itself, set when it starts
   Ref<Item> item;
   int row = 0;

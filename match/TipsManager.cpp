@@ -1,5 +1,7 @@
 #include "match/TipsManager.h"
 
+#include <algorithm>
+
 #include "board/Square.h"
 #include "match/Item.h"
 #include "platform/engine.h"
@@ -76,23 +78,48 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
   int colours = 0;
   if (GameObject* any = world().FindWithTag("Item"))
     if (Item* it = any->GetComponent<Item>()) colours = static_cast<int>(it->items.size());
-  int last = 0;
-  bool visited = false;
+  if (maxCols <= 0 || maxRows <= 0) colours = 0;
+
+  // The board read once into a table with a border of two empty cells, so
+  // every shape cell is a plain array read, even beyond the board.
+  const int W = maxCols + 4;
+  struct Cell {
+    Square* square = nullptr;
+    int color = -1;  // -1: no cell or no piece
+    bool cage = false;
+  };
+  std::vector<Cell> grid(static_cast<size_t>(std::max(0, W) * (std::max(0, maxRows) + 4)));
+  for (int r = 0; r < maxRows; ++r)
+    for (int c = 0; c < maxCols; ++c) {
+      Cell& cell = grid[static_cast<size_t>((r + 2) * W + c + 2)];
+      cell.square = GetSquare(r, c);
+      if (!cell.square) continue;
+      cell.cage = cell.square->type == SquareTypes::WIREBLOCK;
+      if (cell.square->item) cell.color = cell.square->item->COLOR;
+    }
+  int offsets[26][3];
+  for (int s = 0; s < 26; ++s)
+    for (int i = 0; i < 3; ++i) offsets[s][i] = kShapes[s].cells[i].dr * W + kShapes[s].cells[i].dc;
+
   for (int k = 0; k < colours; ++k)
     for (int c = 0; c < maxCols; ++c)
       for (int r = 0; r < maxRows; ++r) {
-        last = GetColors(k, c, r, 0);
-        visited = true;
-        Square* cell = GetSquare(r, c);
-        if (!cell || cell->type == SquareTypes::WIREBLOCK || !cell->item) continue;
-        for (const Shape& shape : kShapes) {
-          if (!shape.tried(c, r, maxCols, maxRows)) continue;
-          for (int i = 0; i < 3; ++i)
-            CheckSquare(GetSquare(r + shape.cells[i].dr, c + shape.cells[i].dc), k, i == 0);
-          if (nextMoveItems.size() == 3) return ScanResult::Suggestion;
-          nextMoveItems.clear();
+        const int at = (r + 2) * W + c + 2;
+        const Cell& cell = grid[static_cast<size_t>(at)];
+        if (cell.color < 0 || cell.cage) continue;
+        for (int s = 0; s < 26; ++s) {
+          const Cell& a = grid[static_cast<size_t>(at + offsets[s][0])];
+          if (a.color != k || a.cage) continue;  // the first cell of a shape must not be caged
+          if (grid[static_cast<size_t>(at + offsets[s][1])].color != k) continue;
+          if (grid[static_cast<size_t>(at + offsets[s][2])].color != k) continue;
+          if (!kShapes[s].tried(c, r, maxCols, maxRows)) continue;
+          for (int i = 0; i < 3; ++i) CheckSquare(grid[static_cast<size_t>(at + offsets[s][i])].square, k, i == 0);
+          return ScanResult::Suggestion;
         }
       }
+  // The count around the last cell visited: the bottom-right one, in the last colour.
+  const int last = colours > 0 ? GetColors(colours - 1, maxCols - 1, maxRows - 1, 0) : 0;
+  const bool visited = colours > 0;
   LevelManager* lm = LevelManager::THIS;
   if (lm && !lm->DragBlocked() && last <= 2 && visited && lm->gameStatus() == GameState::Playing && !gotTip)
     return ScanResult::NoMoves;

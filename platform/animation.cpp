@@ -301,6 +301,7 @@ void Animator::controller(ControllerPtr c) {
 }
 
 void Animator::Set(std::string_view name, AnimatorParameterType type, int value) {
+  transitionsDirty_ = true;
   auto it = params_.find(name);
   if (it == params_.end())
     params_.emplace(std::string(name), Param{type, value});
@@ -344,6 +345,11 @@ float Animator::normalizedTime() const {
 void Animator::Enter(const AnimatorState& state) {
   current_ = &state;
   Begin(cursor_, state.clip);
+  transitionsDirty_ = true;
+  timedTransitions_ = false;
+  if (controller_)
+    for (const AnimatorTransition& t : controller_->transitions())
+      if ((t.from.empty() || t.from == state.name) && (t.hasExitTime || t.conditions.empty())) timedTransitions_ = true;
 }
 
 bool Animator::Passes(const AnimatorTransition& t) const {
@@ -378,6 +384,8 @@ bool Animator::Passes(const AnimatorTransition& t) const {
 }
 
 void Animator::TakeTransitions() {
+  if (!transitionsDirty_ && !timedTransitions_) return;
+  transitionsDirty_ = false;
   // Transitions from any state come first; at most one fires per frame.
   for (int pass = 0; pass < 2; ++pass) {
     for (const AnimatorTransition& t : controller_->transitions()) {

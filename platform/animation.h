@@ -105,6 +105,7 @@ struct ClipCursor {
 // Base of the components the animation system advances; they register while enabled.
 class AnimatedComponent : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   void OnEnable() override;
   void OnDisable() override;
 
@@ -270,6 +271,10 @@ class Animator : public AnimatedComponent {
 
   ControllerPtr controller_;
   const AnimatorState* current_ = nullptr;  // inside controller_
+  // Transitions are looked at again only after a parameter or the state changed,
+  // or every frame while a transition of the state waits on time.
+  bool transitionsDirty_ = true;
+  bool timedTransitions_ = false;
   ClipCursor cursor_;
   std::map<std::string, Param, std::less<>> params_;
 };

@@ -108,6 +108,7 @@ class Audio {
 // cut short, so Stop on an effect source only ends its looping and isPlaying.
 class AudioSource : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   AudioClipRef clip;
   bool loop = false;
   bool music = false;

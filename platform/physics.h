@@ -20,6 +20,7 @@ class Engine;
 // layer. Only colliders that are active and enabled are found.
 class Collider2D : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   enum class Shape { Box, Circle };
 
   Shape shape = Shape::Box;
@@ -48,6 +49,7 @@ class Collider2D : public Component {
 // position and z rotation; gravity and forces change them unless kinematic.
 class Rigidbody2D : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   enum class ForceMode {
     Force,    // spread over one fixed step: dv = F / m * dt
     Impulse,  // all at once: dv = F / m

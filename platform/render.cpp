@@ -124,9 +124,12 @@ Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   return {w / 2 + x * pixelsPerUnit, h / 2 + y * pixelsPerUnit, world.z - eye.z};
 }
 
+void Camera::OnEnable() { engine().ui().RegisterCamera(this); }
+void Camera::OnDisable() { engine().ui().UnregisterCamera(this); }
+
 Camera* Camera::main(World& world) {
   Camera* fallback = nullptr;
-  for (Camera* c : world.FindObjectsOfType<Camera>()) {
+  for (Camera* c : world.engine().ui().cameras()) {
     if (!c->isActiveAndEnabled()) continue;
     if (c->gameObject().CompareTag("MainCamera")) return c;
     if (!fallback) fallback = c;

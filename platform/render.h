@@ -58,6 +58,7 @@ bool SetColorChannel(Color& color, std::string_view property, float value);
 
 class SpriteRenderer : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   SpriteRef sprite;
   Color color;  // tint, alpha included
   std::string sortingLayerName = "Default";
@@ -80,6 +81,7 @@ std::vector<SpriteRenderer*> SpritesInDrawOrder(World& world);
 // the transform's scale is not.
 class Camera : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   float orthographicSize = 5;  // half the view height, world units
   Color backgroundColor = Color::FromRGB(0x314d79);
   float depth = 0;             // cameras draw in rising depth
@@ -91,6 +93,9 @@ class Camera : public Component {
   // The first active, enabled camera tagged "MainCamera", else the first active, enabled one.
   static Camera* main(World& world);
 
+  // Enabled cameras are known to the interface, so finding the main one never walks the scene.
+  void OnEnable() override;
+  void OnDisable() override;
   std::unique_ptr<Component> Clone() const override;
 };
 
@@ -102,6 +107,7 @@ enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
 // the screen against a reference resolution.
 class Canvas : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   int sortingOrder = 0;
   // A canvas inside another one takes its own sortingOrder only with this set.
@@ -130,6 +136,7 @@ class Canvas : public Component {
 // happen about its centre.
 class RectTransform : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 pivot{0.5f, 0.5f};
@@ -151,6 +158,7 @@ class RectTransform : public Component {
 // Something drawn on a canvas, and what pointer tests hit.
 class Graphic : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   Color color;
   bool raycastTarget = true;
 
@@ -214,6 +222,7 @@ class ClickEvent {
 
 class Button : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   bool interactable = true;
   ClickEvent onClick;
 

@@ -381,6 +381,10 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 
 void World::ComponentAdded(Component* c) {
   components_.push_back(c);
+  const unsigned phases = c->Phases();
+  if (phases & Component::kUpdate) updaters_.push_back(c);
+  if (phases & Component::kFixedUpdate) fixedUpdaters_.push_back(c);
+  if (phases & Component::kLateUpdate) lateUpdaters_.push_back(c);
   if (buildDepth_ > 0)
     pendingAwake_.push_back(c);
   else
@@ -571,25 +575,25 @@ void World::RunStarts() {
 }
 
 void World::RunFixedUpdate() {
-  const size_t n = components_.size();
+  const size_t n = fixedUpdaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = fixedUpdaters_[i];
     if (c->started_ && c->enabledCalled_ && c->alive()) c->FixedUpdate();
   }
 }
 
 void World::RunUpdate() {
-  const size_t n = components_.size();
+  const size_t n = updaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = updaters_[i];
     if (c->started_ && c->enabledCalled_ && c->alive()) c->Update();
   }
 }
 
 void World::RunLateUpdate() {
-  const size_t n = components_.size();
+  const size_t n = lateUpdaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = lateUpdaters_[i];
     if (c->started_ && c->enabledCalled_ && c->alive()) c->LateUpdate();
   }
 }
@@ -640,7 +644,8 @@ void World::RemoveDestroyed() {
       c->OnDestroy();
     }
   }
-  std::erase_if(components_, [](Component* c) { return !c->alive(); });
+  for (auto* list : {&components_, &updaters_, &fixedUpdaters_, &lateUpdaters_})
+    std::erase_if(*list, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
   for (auto& o : objects_)

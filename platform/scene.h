@@ -96,6 +96,11 @@ class Component : public Object {
   void enabled(bool on);
   bool isActiveAndEnabled() const;
 
+  // Which of Update, FixedUpdate and LateUpdate a component has; components
+  // made of data only answer none, so the frame loop never visits them.
+  enum Phase : unsigned { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllPhases = 7 };
+  virtual unsigned Phases() const { return kAllPhases; }
+
   // Lifecycle, called by the world.
   virtual void Awake() {}
   virtual void OnEnable() {}
@@ -345,7 +350,8 @@ class World {
   Engine* engine_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
-  std::vector<Component*> components_;  // creation order: the order of Update
+  std::vector<Component*> components_;  // creation order
+  std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // the same order, by phase
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> doomed_;

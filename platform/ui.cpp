@@ -132,6 +132,12 @@ void Ui::Register(Canvas* canvas) {
 
 void Ui::Unregister(Canvas* canvas) { std::erase(canvases_, canvas); }
 
+void Ui::RegisterCamera(Camera* camera) {
+  if (std::find(cameras_.begin(), cameras_.end(), camera) == cameras_.end()) cameras_.push_back(camera);
+}
+
+void Ui::UnregisterCamera(Camera* camera) { std::erase(cameras_, camera); }
+
 Rect Ui::ScreenRect(const RectTransform& rect) {
   Layout();
   const Canvas* root = nullptr;

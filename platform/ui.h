@@ -31,6 +31,10 @@ class Ui {
   // Called by canvases as they wake and go.
   void Register(Canvas* canvas);
   void Unregister(Canvas* canvas);
+  void RegisterCamera(Camera* camera);
+  void UnregisterCamera(Camera* camera);
+  // Enabled cameras in the order they were enabled.
+  const std::vector<Camera*>& cameras() const { return cameras_; }
 
   // The element's rectangle on screen, in pixels (origin lower left); the
   // bounding box when the element is turned. Lays out first.
@@ -55,6 +59,7 @@ class Ui {
 
  private:
   std::vector<Canvas*> canvases_;
+  std::vector<Camera*> cameras_;
   void Press(Vector2 screen);
   void Release(Vector2 screen);
 
