@@ -16,6 +16,13 @@
 
 namespace bc::test {
 
+// Rows of plain cells ("11 11 11") for a level text.
+inline std::vector<std::string> PlainRows(int cols, int rows) {
+  std::string row;
+  for (int c = 0; c < cols; ++c) row += c ? " 11" : "11";
+  return std::vector<std::string>(static_cast<size_t>(rows), row);
+}
+
 class Board {
  public:
   mutable Engine e;  // queries below look the scene up without changing it

@@ -8,16 +8,11 @@
 
 #include "platform/animation.h"
 #include "platform/engine.h"
+#include "tests/engine_fixture.h"
 
 namespace bc {
 namespace {
 
-EngineConfig Quiet() {
-  EngineConfig c;
-  c.openSettings = false;
-  c.quietLog = true;
-  return c;
-}
 
 // Takes "color.a" the way a renderer would.
 class Fader : public Component {
@@ -66,7 +61,7 @@ TEST(AnimCurve, HermiteBetweenKeysAndFlatOutside) {
 
 // The board slides in and tells the game once the whole clip is done.
 TEST(AnimClip, BoardSlideFiresItsEventAtOneSecondAfterTheLastKey) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* field = e.world().CreateObject("GameField");
   auto* listener = field->AddComponent<Listener>();
   listener->Listen("EndAnimGamField");
@@ -94,7 +89,7 @@ TEST(AnimClip, BoardSlideFiresItsEventAtOneSecondAfterTheLastKey) {
 }
 
 TEST(AnimClip, DrivesTransformsChildrenActivityAndComponentProperties) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* root = e.world().CreateObject("Tile");
   GameObject* sprite = e.world().CreateObject("Sprite", root);
   GameObject* glow = e.world().CreateObject("Glow", sprite);
@@ -125,7 +120,7 @@ TEST(AnimClip, DrivesTransformsChildrenActivityAndComponentProperties) {
 }
 
 TEST(AnimClip, LoopingClipFiresEventsAtBothEndsOfEveryLoop) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* o = e.world().CreateObject("Flower");
   auto* listener = o->AddComponent<Listener>();
   listener->Listen("Begin");
@@ -144,7 +139,7 @@ TEST(AnimClip, LoopingClipFiresEventsAtBothEndsOfEveryLoop) {
 
 // An event destroys its own object and another animated one and makes a new animated one.
 TEST(AnimClip, EventHandlersMayDestroyAndCreateAnimatedObjects) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   e.log().capture(true);
   auto clip = std::make_shared<AnimationClip>("burst");
   clip->SetCurve("", "localPosition.x", AnimationCurve::Linear(0, 0, 0.2f, 1));
@@ -204,7 +199,7 @@ class Piece : public Component {
 };
 
 TEST(Animator, TriggerPlaysAStateAndExitTimeBringsItBack) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   auto idle = std::make_shared<AnimationClip>("idle", true);
   idle->SetCurve("", "localScale.x", AnimationCurve::Constant(0, 1, 1));
   auto pop = std::make_shared<AnimationClip>("pop");
@@ -280,7 +275,7 @@ TEST(Animator, ConditionsOnParameters) {
     ctrl->AddState("B", loop);
     AnimatorTransition& t = ctrl->AddTransition("A", "B").When(c.mode, "p", 3);
     if (c.exitTime >= 0) t.ExitTime(c.exitTime);
-    Engine e(Quiet());
+    Engine e(test::QuietConfig());
     auto* animator = e.world().CreateObject("O")->AddComponent<Animator>();
     animator->controller(ctrl);
     c.set(*animator);
@@ -290,7 +285,7 @@ TEST(Animator, ConditionsOnParameters) {
 }
 
 TEST(Animator, KeepsParametersTheControllerDoesNotKnow) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   auto* animator = e.world().CreateObject("Package")->AddComponent<Animator>();
   animator->SetBool("package_idle", true);
   animator->SetInteger("count", 4);
@@ -323,8 +318,8 @@ TEST(ParticleSystem, EmitsAndDiesWithoutTouchingTheGameRandom) {
   const Case cases[] = {{false, -1}, {true, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loop);
-    Engine e(Quiet());
-    Engine plain(Quiet());  // the same run without particles
+    Engine e(test::QuietConfig());
+    Engine plain(test::QuietConfig());  // the same run without particles
     plain.world().CreateObject("Sparkle");
     GameObject* o = e.world().CreateObject("Sparkle");
     o->transform().localPosition({2, 3, 0});

@@ -17,11 +17,7 @@ std::string Level(int cols, int rows, const std::vector<std::string>& grid, cons
   return text;
 }
 
-std::vector<std::string> Plain(int cols, int rows) {
-  std::string row;
-  for (int c = 0; c < cols; ++c) row += c ? " 11" : "11";
-  return std::vector<std::string>(static_cast<size_t>(rows), row);
-}
+using test::PlainRows;
 
 std::vector<std::string> Ones(int cols, int rows) {
   return std::vector<std::string>(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), '1'));
@@ -57,7 +53,7 @@ TEST(DestroyItem, CagedPieceStaysUntilItsCageBreaks) {
 }
 
 TEST(DestroyItem, SecondCallIsIgnored) {
-  test::Board b(Level(3, 2, Plain(3, 2)));
+  test::Board b(Level(3, 2, PlainRows(3, 2)));
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(3, 2));
   int score = LevelManager::Score;
@@ -74,7 +70,7 @@ TEST(DestroyItem, SecondCallIsIgnored) {
 }
 
 TEST(DestroyItem, FinishesWithoutAFreeExplosion) {
-  test::Board b(Level(3, 2, Plain(3, 2)));
+  test::Board b(Level(3, 2, PlainRows(3, 2)));
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(3, 2));
   while (b.lm->GetExplFromPool()) {
@@ -133,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
     DestroyLines, DestroyLine,
     testing::Values(
         // The second stripe is set off once and fires its column.
-        LineCase{"TwoHorizontalsInARow", 5, 4, Plain(5, 4), {{0, 2, H}, {3, 2, H}}, 0, 2,
+        LineCase{"TwoHorizontalsInARow", 5, 4, PlainRows(5, 4), {{0, 2, H}, {3, 2, H}}, 0, 2,
                  {"111.1", "111.1", "...H.", "111.1"}, {"111.1", "111.1", ".....", "111.1"}},
         // A hit stripe fires across its stripes (the row again), then its own removal fires along them.
-        LineCase{"VerticalHitByARow", 5, 4, Plain(5, 4), {{0, 2, H}, {3, 2, V}}, 0, 2,
+        LineCase{"VerticalHitByARow", 5, 4, PlainRows(5, 4), {{0, 2, H}, {3, 2, V}}, 0, 2,
                  {"11111", "11111", "...V.", "11111"}, {"111.1", "111.1", ".....", "111.1"}},
-        LineCase{"HorizontalHitByAColumn", 4, 4, Plain(4, 4), {{1, 0, V}, {1, 3, H}}, 1, 0,
+        LineCase{"HorizontalHitByAColumn", 4, 4, PlainRows(4, 4), {{1, 0, V}, {1, 3, H}}, 1, 0,
                  {"1.11", "1.11", "1.11", "1H11"}, {"1.11", "1.11", "1.11", "...."}},
-        LineCase{"ColourBombSkipped", 4, 2, Plain(4, 2), {{0, 1, H}, {2, 1, ItemsTypes::CHOCOBOMB}}, 0, 1,
+        LineCase{"ColourBombSkipped", 4, 2, PlainRows(4, 2), {{0, 1, H}, {2, 1, ItemsTypes::CHOCOBOMB}}, 0, 1,
                  {"1111", "..C."}, {"1111", "..C."}},
         // Five hit points go with one line; the piece goes with them.
         LineCase{"CageOfFiveBreaks", 4, 2, {"11 11 11 11", "11 11 13 11"}, {{0, 1, H}}, 0, 1, {"1111", "...."},
@@ -183,7 +179,7 @@ TEST(DestroyLine, CrossedStripeGoesOffOnceWhenItsLineIsFiredTwice) {
 }
 
 TEST(DestroyLine, BoostLeavesTheOriginInPlace) {
-  test::Board b(Level(3, 2, Plain(3, 2)));
+  test::Board b(Level(3, 2, PlainRows(3, 2)));
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(3, 2));
   b.At(1, 0)->DestroyVertical(true);
@@ -202,7 +198,7 @@ void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.name; }
 class DestroyPackage : public testing::TestWithParam<PackageCase> {};
 
 TEST_P(DestroyPackage, ClearsTheCellsAroundIt) {
-  test::Board b(Level(4, 4, Plain(4, 4)));
+  test::Board b(Level(4, 4, PlainRows(4, 4)));
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(4, 4));
   const PackageCase& c = GetParam();
@@ -228,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(DestroyPackages, DestroyPackage,
 TEST(DestroyColourBomb, ActsWithARandomPartnerOnlyInTheWinSequence) {
   const std::vector<std::string> rest{".120", "1201", "2012"};
   for (GameState state : {GameState::Playing, GameState::PreWinAnimations}) {
-    test::Board b(Level(4, 3, Plain(4, 3)));
+    test::Board b(Level(4, 3, PlainRows(4, 3)));
     ASSERT_TRUE(b.loaded);
     b.SetColors({"0120", "1201", "2012"});
     MakeKind(b.At(0, 0), ItemsTypes::CHOCOBOMB);

@@ -2,16 +2,11 @@
 
 #include "platform/engine.h"
 #include "platform/render.h"
+#include "tests/engine_fixture.h"
 
 namespace bc {
 namespace {
 
-EngineConfig Quiet() {
-  EngineConfig c;
-  c.openSettings = false;
-  c.quietLog = true;
-  return c;
-}
 
 void ExpectNear(Vector3 actual, Vector3 expected, const char* what) {
   EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
@@ -20,7 +15,7 @@ void ExpectNear(Vector3 actual, Vector3 expected, const char* what) {
 }
 
 TEST(Camera, ScreenAndWorldPointsForAKnownView) {
-  Engine e(Quiet());  // 720 x 1280 screen
+  Engine e(test::QuietConfig());  // 720 x 1280 screen
   GameObject* o = e.world().CreateObject("Main Camera");
   Camera* cam = o->AddComponent<Camera>();
   cam->orthographicSize = 5;
@@ -52,7 +47,7 @@ TEST(Camera, ScreenAndWorldPointsForAKnownView) {
 }
 
 TEST(Camera, MainPrefersAnActiveEnabledTaggedCamera) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   World& w = e.world();
   Camera* plain = w.CreateObject("Plain")->AddComponent<Camera>();
   Camera* taggedOff = w.CreateObject("TaggedOff")->AddComponent<Camera>();
@@ -88,7 +83,7 @@ TEST(Render, SpritesAreSharedAndComparedByIdentity) {
 }
 
 TEST(Render, FlipsMirrorTheSpriteAboutItsPivot) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   auto* r = e.world().CreateObject("Leaf")->AddComponent<SpriteRenderer>();
   r->sprite = Sprite::FromTexture("leaf", "atlas", {0, 0, 100, 200}, 100, {0.25f, 0});
   r->flipX = true;
@@ -101,7 +96,7 @@ TEST(Render, FlipsMirrorTheSpriteAboutItsPivot) {
 }
 
 TEST(Render, DrawOrderFollowsLayerThenOrderThenHierarchy) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   e.SortingLayerIndex("Board");
   e.SortingLayerIndex("Effects");
   SpriteRef s = Sprite::FromTexture("dot", "atlas", {0, 0, 10, 10});
@@ -127,7 +122,7 @@ TEST(Render, DrawOrderFollowsLayerThenOrderThenHierarchy) {
 }
 
 TEST(Render, AnimatedPropertiesSetColourChannelsAndFill) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* o = e.world().CreateObject("Bar");
   auto* sprite = o->AddComponent<SpriteRenderer>();
   auto* image = o->AddComponent<Image>();
@@ -163,7 +158,7 @@ TEST(Render, AnimatedPropertiesSetColourChannelsAndFill) {
 }
 
 TEST(Render, InstantiateCopiesEveryDrawingField) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   World& w = e.world();
   SpriteRef s = Sprite::FromTexture("gem", "atlas", {0, 0, 50, 50});
 
@@ -286,7 +281,7 @@ TEST(Render, RectsFollowAnchorsPivotAndSize) {
       {"top band, pivot top", {0, 1}, {1, 1}, {0.5f, 1}, {0, -10}, {0, 30}, {-100, 10, 200, 30}},
       {"left half, pivot left, moved", {0, 0}, {0.5f, 1}, {0, 0.5f}, {5, 0}, {-10, 0}, {-95, -50, 90, 100}},
   };
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   auto* rt = e.world().CreateObject("Box")->AddComponent<RectTransform>();
   for (const Case& c : cases) {
     rt->anchorMin = c.anchorMin;

@@ -21,11 +21,7 @@ std::string Level(int cols, int rows, const std::vector<std::string>& grid, int 
   return text;
 }
 
-std::vector<std::string> Plain(int cols, int rows) {
-  std::string row;
-  for (int c = 0; c < cols; ++c) row += c ? " 11" : "11";
-  return std::vector<std::string>(static_cast<size_t>(rows), row);
-}
+using test::PlainRows;
 
 void MakeKind(Item* it, ItemsTypes kind) { it->CurrentType = it->debugType = kind; }
 
@@ -66,7 +62,7 @@ class SpecialChain : public testing::TestWithParam<ChainCase> {};
 
 TEST_P(SpecialChain, FiresTheGatheredStripesThroughTheLastPiece) {
   const ChainCase& c = GetParam();
-  test::Board b(Level(5, 5, Plain(5, 5)));
+  test::Board b(Level(5, 5, PlainRows(5, 5)));
   ASSERT_TRUE(b.loaded);
   b.SetColors({"11111", "11111", "11111", "11111", "11111"});
   for (auto [col, row] : c.chain) b.At(col, row)->SetColor(0);
@@ -100,7 +96,7 @@ std::vector<std::string> Lit(const test::Board& b) {
 }
 
 TEST(HighlightManager, PreviewsTheLinesThroughTheLastPieceAndWhatTheyCross) {
-  test::Board b(Level(5, 4, Plain(5, 4)));
+  test::Board b(Level(5, 4, PlainRows(5, 4)));
   ASSERT_TRUE(b.loaded);
   MakeKind(b.At(1, 0), H);
   MakeKind(b.At(3, 0), V);
@@ -138,7 +134,7 @@ TEST(HighlightManager, PreviewsTheLinesThroughTheLastPieceAndWhatTheyCross) {
 }
 
 TEST(SpecialHighlight, LevelClearOnlyForBoosts) {
-  test::Board b(Level(3, 2, Plain(3, 2)));
+  test::Board b(Level(3, 2, PlainRows(3, 2)));
   ASSERT_TRUE(b.loaded);
   b.Cell(1, 1)->HighLight(true, 0.5f);
   b.lm->highlightedItems.emplace_back(b.At(0, 0));
@@ -161,7 +157,7 @@ class CascadeProbe : public Component {
 
 TEST(SpecialDoubleBomb, SweepsOutwardAColumnPerStepAndCascadesOnce) {
   for (int from : {0, 3}) {
-    test::Board b(Level(7, 3, Plain(7, 3)));
+    test::Board b(Level(7, 3, PlainRows(7, 3)));
     ASSERT_TRUE(b.loaded);
     auto* probe = b.e.world().CreateObject("Probe", b.lm->GameField.get())->AddComponent<CascadeProbe>();
     const auto snap = Snapshot(b);
@@ -196,7 +192,7 @@ TEST(SpecialDoubleBomb, SweepsOutwardAColumnPerStepAndCascadesOnce) {
 }
 
 TEST(SpecialRecolour, RecoloursAThirdOfThePiecesOneAtATime) {
-  test::Board b(Level(7, 7, Plain(7, 7)));
+  test::Board b(Level(7, 7, PlainRows(7, 7)));
   ASSERT_TRUE(b.loaded);
   const std::vector<GameObject*> pieces = b.e.world().FindGameObjectsWithTag("Item");
   ASSERT_EQ(pieces.size(), 49u);
@@ -264,7 +260,7 @@ class SpecialColourBomb : public testing::TestWithParam<PartnerCase> {};
 
 TEST_P(SpecialColourBomb, ActsOnEveryPieceOfThePartnersColour) {
   const PartnerCase& c = GetParam();
-  test::Board b(Level(4, 3, Plain(4, 3)));
+  test::Board b(Level(4, 3, PlainRows(4, 3)));
   ASSERT_TRUE(b.loaded);
   b.SetColors({"0120", "1201", "2012"});
   Item* bomb = b.At(0, 0);
@@ -303,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpecialStripes, LineEffectTurnsForAColumnAndGoesAfterASecond) {
   for (auto [horizontal, angle] : {std::pair{true, 0.0f}, std::pair{false, 90.0f}}) {
-    test::Board b(Level(3, 1, Plain(3, 1)));
+    test::Board b(Level(3, 1, PlainRows(3, 1)));
     ASSERT_TRUE(b.loaded);
     b.lm->StrippedShow(&b.At(1, 0)->gameObject(), horizontal);
     GameObject* fx = b.e.world().Find("StripesEffect");
@@ -316,7 +312,7 @@ TEST(SpecialStripes, LineEffectTurnsForAColumnAndGoesAfterASecond) {
 }
 
 TEST(SpecialColourMix, ItsAnimationEventsRecolourAndResumePlay) {
-  test::Board b(Level(3, 3, Plain(3, 3)));
+  test::Board b(Level(3, 3, PlainRows(3, 3)));
   ASSERT_TRUE(b.loaded);
   for (GameObject* o : b.e.world().FindGameObjectsWithTag("Item")) o->GetComponent<Item>()->COLOR = 5;
   b.lm->gameStatus(GameState::BlockedGame);

@@ -5,16 +5,11 @@
 
 #include "platform/engine.h"
 #include "platform/tween.h"
+#include "tests/engine_fixture.h"
 
 namespace bc {
 namespace {
 
-EngineConfig Quiet() {
-  EngineConfig c;
-  c.openSettings = false;
-  c.quietLog = true;
-  return c;
-}
 
 TEST(TweenEase, EndPointsAreExactAndMidpointsFollowTheCurve) {
   struct Case {
@@ -65,7 +60,7 @@ TEST(Tween, EveryKindEndsExactlyOnItsGoal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Engine e(Quiet());
+    Engine e(test::QuietConfig());
     GameObject* o = e.world().CreateObject("Piece");
     o->transform().localPosition({5, 5, 0});
     c.start(e, o);
@@ -78,7 +73,7 @@ TEST(Tween, EveryKindEndsExactlyOnItsGoal) {
 }
 
 TEST(Tween, FrozenClockHoldsScaledTweensOnly) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* scaled = e.world().CreateObject("Scaled");
   GameObject* unscaled = e.world().CreateObject("Unscaled");
   e.tweens().MoveLocal(scaled, {10, 0, 0}, 1).SetEase(Ease::Linear);
@@ -106,7 +101,7 @@ TEST(Tween, LoopTypesEndWhereTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
-    Engine e(Quiet());
+    Engine e(test::QuietConfig());
     GameObject* o = e.world().CreateObject("Piece");
     int completed = 0;
     TweenHandle h = e.tweens()
@@ -126,7 +121,7 @@ TEST(Tween, LoopTypesEndWhereTheyShould) {
 }
 
 TEST(Tween, DiesSilentlyWithItsTarget) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   GameObject* o = e.world().CreateObject("Piece");
   GameObject* other = e.world().CreateObject("Other");
   int completed = 0;
@@ -164,7 +159,7 @@ class StartsTween : public Component {
 };
 
 TEST(Tween, MadeDuringUpdateFirstMovesNextFrame) {
-  Engine e(Quiet());
+  Engine e(test::QuietConfig());
   auto* c = e.world().CreateObject("Maker")->AddComponent<StartsTween>();
   e.RunFrames(3);
   ASSERT_EQ(c->seen.size(), 3u);
@@ -174,8 +169,8 @@ TEST(Tween, MadeDuringUpdateFirstMovesNextFrame) {
 }
 
 TEST(Tween, ShakingLeavesTheGameRandomAlone) {
-  Engine e(Quiet());
-  Engine plain(Quiet());  // the same run without shaking
+  Engine e(test::QuietConfig());
+  Engine plain(test::QuietConfig());  // the same run without shaking
   plain.world().CreateObject("Piece");
   GameObject* o = e.world().CreateObject("Piece");
   e.tweens().ShakePosition(o, {0.3f, 0.3f, 0}, 0.5f, 20).SetLoops(3);
