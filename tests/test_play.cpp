@@ -7,6 +7,7 @@
 #include "board/Square.h"
 #include "match/Item.h"
 #include "match/TipsManager.h"
+#include "play/BoostIcon.h"
 #include "play/LevelManager.h"
 #include "tests/board_fixture.h"
 
@@ -60,6 +61,9 @@ TEST(Play, GoalsWonAndLostAtTheLastMove) {
       {"blocks cleared without a star", Board3("3", "0/1", "1000/2000/3000", "", "21 21 21\n11 11 11\n11 11 11\n"),
        "GameOver"},
       {"colours collected", Board3("2", "0/1", "30/60/90", "COLLECT COUNT 3\nCOLLECT ITEMS 0\n"), "Win"},
+      {"colours short of their count", Board3("2", "0/1", "30/60/90", "COLLECT COUNT 4\nCOLLECT ITEMS 0\n"), "GameOver"},
+      {"cages broken", Board3("4", "0/1", "30/60/90", "CAGE 3\n", "13 13 13\n11 11 11\n11 11 11\n"), "Win"},
+      {"cages holding", Board3("4", "0/1", "30/60/90", "CAGE 4\n", "13 13 13\n11 11 11\n11 11 11\n"), "GameOver"},
   };
   for (const Case& c : cases) {
     SimRun r(c.level, std::string(kPaint) + "chain 0,0 1,0 2,0\n");
@@ -155,6 +159,79 @@ TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   ASSERT_EQ(tips->nextMoveItems.size(), 3u);
   EXPECT_EQ(tips->nextMoveItems[0].get(), b.At(0, 0));  // shape 9 from (0, 0)
   EXPECT_EQ(tips->nextMoveItems[2].get(), b.At(2, 0));
+}
+
+TEST(Hints, CagedFirstCellAndUndecidedCorner) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 5\n13 11 11\n11 11 11\n11 11 11\n");
+  b.SetColors({"000", "121", "212"});
+  TipsManager* tips = TipsManager::THIS;
+  // The examined cell (0, 0) is a cage, so the row is found from (2, 0) by the leftward shape.
+  ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
+  EXPECT_EQ(tips->nextMoveItems[0].get(), b.At(2, 0));
+  EXPECT_EQ(tips->nextMoveItems[2].get(), b.At(0, 0));
+
+  // No chain anywhere: no moves, unless input is locked, which leaves it undecided.
+  test::Board u("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 5\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  u.SetColors({"012", "340", "123"});
+  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::NoMoves);
+  u.lm->DragBlocked(true);
+  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::Undecided);
+}
+
+TEST(Regeneration, KeepsIngredientsCagesAndBlocksAndTheMoveCount) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 4\n"
+                "21 13 11\n11 11 11\n11 11 11\n");
+  Item* ingredient = b.At(2, 0);
+  ingredient->SetIngr(0);
+  Ref<Item> kept(ingredient);
+  Ref<Item> replaced(b.At(0, 1));
+  const int limit = b.lm->Limit;
+  b.lm->NoMatches();
+  EXPECT_EQ(b.lm->gameStatus(), GameState::RegenLevel);
+  b.RunSeconds(1.1);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::Playing);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(b.At(2, 0), kept.get());
+  EXPECT_NE(b.At(0, 1), replaced.get());  // new pieces at once, in place
+  EXPECT_NE(b.At(0, 1), nullptr);
+  b.RunSeconds(1.1);
+  EXPECT_FALSE(replaced);  // the old ones faded out
+  EXPECT_EQ(b.Cell(1, 0)->type, SquareTypes::WIREBLOCK);
+  EXPECT_EQ(b.Cell(0, 0)->type, SquareTypes::BLOCK);
+  EXPECT_EQ(b.lm->Limit, limit);
+}
+
+TEST(Play, ContinueInATimeLevelAddsSecondsAndRestartsTheCountdown) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 1/2\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nGETSTARS 1\n"
+                "11 11 11\n11 11 11\n11 11 11\n");
+  b.SetColors({"000", "121", "212"});
+  b.lm->RestartTimer();
+  b.RunSeconds(3);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::GameOver);
+  EXPECT_EQ(b.lm->Limit, 0);
+  b.lm->GoOnFailed();
+  EXPECT_EQ(b.lm->gameStatus(), GameState::Playing);
+  EXPECT_EQ(b.lm->Limit, 29);  // the countdown's first pass takes a second at once
+  b.RunSeconds(5.5);
+  EXPECT_EQ(b.lm->Limit, 24);
+}
+
+TEST(Boosts, BombOnACornerHitsItsCellsWithRepeats) {
+  // A solid block in the corner is visited four times and loses both its layers.
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n15 11 11\n11 11 11\n11 11 11\n");
+  b.SetColors({".00", "121", "212"});
+  b.e.settings().SetInt("Bomb", 2);
+  GameObject* button = b.e.world().CreateObject("Bomb");
+  auto* icon = button->AddComponent<BoostIcon>();
+  icon->type = BoostType::Bomb;
+  b.lm->InGameBoosts.emplace_back(icon);
+  icon->ActivateBoost();
+  EXPECT_EQ(b.lm->ActivatedBoostType(), BoostType::Bomb);
+  ASSERT_TRUE(b.lm->FireCellBoost(b.Cell(1, 1)->transform().position().xy()));
+  EXPECT_EQ(b.e.settings().GetInt("Bomb"), 1);  // paid once when fired
+  EXPECT_EQ(b.lm->ActivatedBoostType(), BoostType::None);
+  b.RunSeconds(3);
+  EXPECT_EQ(b.Cell(0, 0)->type, SquareTypes::EMPTY);
 }
 
 }  // namespace
