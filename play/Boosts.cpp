@@ -8,6 +8,7 @@
 #include "platform/physics.h"
 #include "platform/engine.h"
 #include "play/BoostIcon.h"
+#include "play/BoostShop.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -100,10 +101,15 @@ void BoostIcon::UnLockBoost() {
 
 void BoostIcon::ShowPlus(bool show) { Show(Child(*this, "Indicator/Plus"), show); }
 
-void BoostIcon::OpenBoostShop(BoostType) {
+void BoostIcon::OpenBoostShop(BoostType boostType) {
   PlaySoundOnce(&SoundBase::click);
   if (GameObject* canvas = world().Find("CanvasGlobal"))
-    if (GameObject* shop = canvas->Find("BoostShop")) shop->SetActive(true);
+    if (GameObject* shop = canvas->Find("BoostShop")) {
+      if (auto* s = shop->GetComponent<BoostShop>())
+        s->SetBoost(boostType);
+      else
+        shop->SetActive(true);
+    }
 }
 
 BoostIcon* LevelManager::ActivatedBoost() const { return activatedBoost ? activatedBoost.get() : emptyBoostIcon.get(); }

@@ -2,6 +2,7 @@
 
 #include "platform/engine.h"
 #include "play/BoostIcon.h"
+#include "play/BoostShop.h"
 #include "play/LevelManager.h"
 #include "scenes/BoardScene.h"
 
@@ -27,9 +28,36 @@ class TimedPanel : public Component {
 void BuildScreenStandIns(World& world, const BoardScene& board) {
   LevelManager* lm = board.levelManager;
   GameObject* canvasGlobal = world.CreateObject("CanvasGlobal");
-  for (const char* name : {"MenuPlay", "MenuFailed", "MenuComplete", "PreFailed", "Rate", "BoostShop", "GemsShop",
-                           "LiveShop", "Settings", "Reward"})
+  for (const char* name : {"MenuPlay", "MenuFailed", "MenuComplete", "PreFailed", "Rate", "GemsShop", "LiveShop",
+                           "Settings", "Reward"})
     world.CreateObject(name, canvasGlobal)->SetActive(false);
+
+  // The boost shop: three packs per boost, with their sizes and gem prices.
+  GameObject* shopObj = world.CreateObject("BoostShop", canvasGlobal);
+  shopObj->SetActive(false);
+  auto* shop = shopObj->AddComponent<BoostShop>();
+  struct Pack {
+    BoostType type;
+    const char* description;
+    std::array<int, 3> count, price;
+  };
+  const Pack packs[] = {
+      {BoostType::ExtraMoves, "Five more moves", {1, 3, 6}, {10, 25, 45}},
+      {BoostType::Stripes, "Two striped flowers at the start", {1, 3, 6}, {12, 30, 55}},
+      {BoostType::ExtraTime, "Thirty more seconds", {1, 3, 6}, {10, 25, 45}},
+      {BoostType::Bomb, "Clears the flowers around a cell", {1, 3, 6}, {12, 30, 55}},
+      {BoostType::Colorful_bomb, "Paints a third of the board one colour", {1, 3, 6}, {15, 38, 70}},
+      {BoostType::Shovel, "Digs out one flower", {1, 3, 6}, {8, 20, 36}},
+      {BoostType::Energy, "Clears a row and a column", {1, 3, 6}, {15, 38, 70}},
+  };
+  shop->boostProducts.resize(std::size(packs));
+  for (const Pack& p : packs) shop->boostProducts[static_cast<size_t>(p.type)] = {nullptr, p.description, p.count, p.price};
+  GameObject* shopImage = world.CreateObject("Image", shopObj);
+  for (int i = 1; i <= 3; ++i) {
+    GameObject* b = world.CreateObject("BuyBoost" + std::to_string(i), shopImage);
+    world.CreateObject("Count", b)->AddComponent<Text>();
+    world.CreateObject("Price", b)->AddComponent<Text>();
+  }
 
   // The pause popup freezes play once it has opened.
   GameObject* pause = world.CreateObject("MenuPause", canvasGlobal);

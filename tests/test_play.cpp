@@ -8,6 +8,7 @@
 #include "match/Item.h"
 #include "match/TipsManager.h"
 #include "play/BoostIcon.h"
+#include "play/BoostShop.h"
 #include "play/LevelManager.h"
 #include "tests/board_fixture.h"
 
@@ -232,6 +233,25 @@ TEST(Boosts, BombOnACornerHitsItsCellsWithRepeats) {
   EXPECT_EQ(b.lm->ActivatedBoostType(), BoostType::None);
   b.RunSeconds(3);
   EXPECT_EQ(b.Cell(0, 0)->type, SquareTypes::EMPTY);
+}
+
+TEST(Boosts, TapWithNoneOwnedOpensTheShopAndAPackSetsTheCount) {
+  SimRun r(Board3("0", "0/5", "1000/2000/3000", "GETSTARS 1\n"), "gems 40\nboost Bomb\n");
+  World& w = r.sim->engine().world();
+  GameObject* shopObj = w.Find("CanvasGlobal/BoostShop");
+  ASSERT_NE(shopObj, nullptr);
+  auto* shop = shopObj->GetComponent<BoostShop>();
+  EXPECT_EQ(shop->boostType, BoostType::Bomb);
+  GameObject* pack = shopObj->Find("Image/BuyBoost2");
+  EXPECT_EQ(pack->Find("Count")->GetComponent<Text>()->text, "x3");
+  shop->BuyBoost(pack);
+  EXPECT_EQ(r.sim->engine().settings().GetInt("Bomb"), 3);
+  EXPECT_EQ(InitScript::Gems, 10);
+  EXPECT_FALSE(shopObj->activeSelf());
+  shop->SetBoost(BoostType::Energy);
+  shop->BuyBoost(shopObj->Find("Image/BuyBoost3"));  // 70 gems: the gem shop opens instead
+  EXPECT_TRUE(w.Find("CanvasGlobal/GemsShop") != nullptr);
+  EXPECT_EQ(r.sim->engine().settings().GetInt("Energy"), 0);
 }
 
 }  // namespace
