@@ -56,6 +56,13 @@ DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
   return s;
 }
 
+void MemoryDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
+  // Everything runs on the main loop, so reading and writing here cannot interleave.
+  const DbSnapshot before = Snapshot(path);
+  if (!before.faulted) Set(path, update(before));
+  if (done) pending_.emplace_back(path, std::move(done));
+}
+
 void MemoryDatabase::Pump() {
   std::vector<std::pair<std::string, ReadCallback>> due;
   due.swap(pending_);

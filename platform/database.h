@@ -34,6 +34,10 @@ class Database {
   // Called now and on every change of the node; returns an id for Unlisten.
   virtual int Listen(const std::string& path, ReadCallback changed) = 0;
   virtual void Unlisten(int id) = 0;
+  // Reads a node and writes what update makes of it as one step no other
+  // write can come between (a balance raised by a reward, say).
+  using Update = std::function<DbValue(const DbSnapshot&)>;
+  virtual void Transact(const std::string& path, Update update, ReadCallback done = {}) = 0;
   // Delivers due answers; the engine calls it once per frame.
   virtual void Pump() = 0;
 };
@@ -45,6 +49,7 @@ class MemoryDatabase : public Database {
   void Read(const std::string& path, ReadCallback done) override;
   int Listen(const std::string& path, ReadCallback changed) override;
   void Unlisten(int id) override;
+  void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
   void Pump() override;
 
   // Tests: the stored value of a node, and a switch that makes reads fault.

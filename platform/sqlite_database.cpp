@@ -1,0 +1,263 @@
+#include "platform/sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "platform/log.h"
+
+namespace bc {
+namespace {
+
+// A prepared statement that finalises itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  void Bind(int i, const std::string& text) { sqlite3_bind_text(st_, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+  void Bind(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  void BindNull(int i) { sqlite3_bind_null(st_, i); }
+  int Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// Paths below p sort between "p/" and "p0", since '0' follows '/'.
+std::string Below(const std::string& p) { return p + "/"; }
+std::string Beyond(const std::string& p) { return p + "0"; }
+
+bool Within(const std::string& path, const std::string& root) {
+  return path == root || path.starts_with(root + "/");
+}
+
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool ValidPath(const std::string& path) {
+  if (path.empty()) return false;
+  for (const std::string& s : Segments(path))
+    if (s.empty()) return false;
+  return true;
+}
+
+sqlite3* OpenFile(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "cannot open";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  const char* setup =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+      "CREATE TABLE IF NOT EXISTS nodes(path TEXT PRIMARY KEY, i INTEGER, s TEXT) WITHOUT ROWID;";
+  char* msg = nullptr;
+  if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+    error = msg ? msg : "cannot set up";
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  Statement check(db, "PRAGMA quick_check");
+  if (!check.ok() || check.Step() != SQLITE_ROW ||
+      std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok") {
+    error = "failed its integrity check";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, Log& log) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::string error;
+  sqlite3* db = OpenFile(path, error);
+  if (!db) {
+    // Keep the bad file (and its journal) for inspection and start a new one.
+    const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    fs::rename(path, aside, ec);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
+    log.Error("cloud database " + path + " is unusable (" + error + "); kept as " + aside + "; starting a new one");
+    db = OpenFile(path, error);
+    if (!db) {
+      log.Error("cloud database " + path + " cannot be created: " + error);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db, log));
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
+
+bool SqliteDatabase::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+DbSnapshot SqliteDatabase::Get(const std::string& path) {
+  DbSnapshot s;
+  Statement one(db_, "SELECT i, s FROM nodes WHERE path = ?");
+  one.Bind(1, path);
+  if (one.Step() == SQLITE_ROW) {
+    s.exists = true;
+    if (sqlite3_column_type(one.get(), 0) != SQLITE_NULL)
+      s.value = std::to_string(sqlite3_column_int64(one.get(), 0));
+    else if (const unsigned char* t = sqlite3_column_text(one.get(), 1))
+      s.value = reinterpret_cast<const char*>(t);
+  }
+  const std::vector<std::string> kids = Children(path);
+  s.childrenCount = static_cast<int>(kids.size());
+  if (!kids.empty()) s.exists = true;
+  return s;
+}
+
+std::vector<std::string> SqliteDatabase::Children(const std::string& path) {
+  std::vector<std::string> out;
+  Statement below(db_, "SELECT path FROM nodes WHERE path > ? AND path < ? ORDER BY path");
+  below.Bind(1, Below(path));
+  below.Bind(2, Beyond(path));
+  const size_t skip = path.size() + 1;
+  while (below.Step() == SQLITE_ROW) {
+    const std::string p = reinterpret_cast<const char*>(sqlite3_column_text(below.get(), 0));
+    const std::string child = p.substr(skip, p.find('/', skip) - skip);
+    if (out.empty() || out.back() != child) out.push_back(child);
+  }
+  return out;
+}
+
+bool SqliteDatabase::Write(const std::string& path, const DbValue& value) {
+  if (!ValidPath(path)) return false;
+  if (std::holds_alternative<std::monostate>(value)) {
+    Statement del(db_, "DELETE FROM nodes WHERE path = ? OR (path > ? AND path < ?)");
+    del.Bind(1, path);
+    del.Bind(2, Below(path));
+    del.Bind(3, Beyond(path));
+    return del.Step() == SQLITE_DONE;
+  }
+  Statement put(db_, "INSERT OR REPLACE INTO nodes(path, i, s) VALUES(?, ?, ?)");
+  put.Bind(1, path);
+  if (const int64_t* i = std::get_if<int64_t>(&value)) {
+    put.Bind(2, *i);
+    put.BindNull(3);
+  } else {
+    put.BindNull(2);
+    put.Bind(3, std::get<std::string>(value));
+  }
+  return put.Step() == SQLITE_DONE;
+}
+
+bool SqliteDatabase::MayRead(const std::string& path) const {
+  if (!player_) return true;
+  const std::string uid = player_();
+  return !uid.empty() && (Within(path, "o") || Within(path, "p/" + uid));
+}
+
+bool SqliteDatabase::MayWrite(const std::string& path) {
+  if (!player_) return true;
+  const std::string uid = player_();
+  if (uid.empty()) return false;
+  if (Within(path, "p/" + uid)) return true;
+  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
+  const std::vector<std::string> seg = Segments(path);
+  if (seg.size() != 3 || seg[0] != "w") return false;
+  if (Get(path).exists) return false;
+  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
+  return !owner.exists || owner.value == uid;
+}
+
+void SqliteDatabase::Changed(const std::string& path) {
+  for (const auto& [id, l] : listeners_)
+    if (Within(path, l.first) || Within(l.first, path)) pending_.emplace_back(l.first, l.second);
+}
+
+void SqliteDatabase::Set(const std::string& path, DbValue value) {
+  if (!ValidPath(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: write to \"" + path + "\" refused");
+    return;
+  }
+  // The owner field of a withdrawal request must name the one who writes it.
+  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
+    const std::string* who = std::get_if<std::string>(&value);
+    if (!who || *who != player_()) {
+      log_->Warning("cloud database: write to \"" + path + "\" refused");
+      return;
+    }
+  }
+  if (!Write(path, value)) {
+    log_->Error("cloud database: cannot write \"" + path + "\": " + sqlite3_errmsg(db_));
+    return;
+  }
+  Changed(path);
+}
+
+void SqliteDatabase::Read(const std::string& path, ReadCallback done) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: read of \"" + path + "\" refused");
+    pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
+      DbSnapshot refused;
+      refused.faulted = true;
+      if (done) done(refused);
+    });
+    return;
+  }
+  pending_.emplace_back(path, std::move(done));
+}
+
+int SqliteDatabase::Listen(const std::string& path, ReadCallback changed) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: listening to \"" + path + "\" refused");
+    return 0;
+  }
+  listeners_.push_back({nextListener_, {path, changed}});
+  pending_.emplace_back(path, std::move(changed));
+  return nextListener_++;
+}
+
+void SqliteDatabase::Unlisten(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void SqliteDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
+  if (!MayRead(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: update of \"" + path + "\" refused");
+    return;
+  }
+  // IMMEDIATE takes the write lock first, so two processes cannot both read the old value.
+  bool ok = Exec("BEGIN IMMEDIATE");
+  if (ok) {
+    ok = Write(path, update(Get(path)));
+    ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+  }
+  if (!ok) {
+    log_->Error("cloud database: cannot update \"" + path + "\": " + sqlite3_errmsg(db_));
+    return;
+  }
+  Changed(path);
+  if (done) pending_.emplace_back(path, std::move(done));
+}
+
+void SqliteDatabase::Pump() {
+  std::vector<std::pair<std::string, ReadCallback>> due;
+  due.swap(pending_);
+  for (auto& [path, cb] : due)
+    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+}
+
+}  // namespace bc
