@@ -17,8 +17,11 @@ Engine::Engine(EngineConfig config)
   scheduler_.clock([this] { return clock_.time(); });
   scheduler_.errorReporter([this](const std::string& e) { log_.Error(e); });
   resources_.folder(config_.dataFolder.empty() ? Resources::DefaultFolder() : config_.dataFolder);
-  if (config_.openSettings)
-    settings_.Open(config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder);
+  if (config_.openSettings) {
+    const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
+    settings_.Open(folder);
+    auth_.Open(folder, &log_);
+  }
   input_.screenSize(config_.screenWidth, config_.screenHeight);
   tweens_ = std::make_unique<Tweens>(*this);
   animation_ = std::make_unique<AnimationSystem>(*this);
@@ -72,7 +75,8 @@ void Engine::Frame(double realDelta) {
   input_.BeginFrame();
   if (backend_) backend_->PollInput(*this);
   ui_->ProcessPointer();
-  database().Pump();  // answers of the cloud reach the game on the main loop
+  auth_.Pump();  // answers of the services reach the game on the main loop
+  database().Pump();
 
   world_->RunStarts();
   while (clock_.NextFixedStep()) {

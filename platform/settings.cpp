@@ -1,7 +1,5 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/log.h"
 
 namespace bc {
@@ -81,17 +80,6 @@ bool ParseFloat(const std::string& s, float& v) {
   return !errno && !*end;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -243,31 +231,10 @@ bool Settings::Save() {
     dirty_ = false;
     return true;
   }
-  const std::string path = filePath();
-  const std::string tmp = path + ".tmp";
-  const std::string text = Serialize();
-  auto fail = [&](const char* step) {
-    log_->Error(std::string("stored settings not saved: ") + step + " " + tmp + ": " + std::strerror(errno));
-    ::unlink(tmp.c_str());
+  std::string error;
+  if (!WriteFileAtomically(filePath(), Serialize(), &error)) {
+    log_->Error("stored settings not saved: " + error);
     return false;
-  };
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create");
-  if (!WriteAll(fd, text)) {
-    ::close(fd);
-    return fail("cannot write");
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    return fail("cannot sync");
-  }
-  if (::close(fd) != 0) return fail("cannot close");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot rename");
-  if (int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   dirty_ = false;
   return true;
