@@ -77,6 +77,7 @@ void Engine::Frame(double realDelta) {
   ui_->ProcessPointer();
   auth_.Pump();  // answers of the services reach the game on the main loop
   database().Pump();
+  web_.Pump();
 
   world_->RunStarts();
   while (clock_.NextFixedStep()) {

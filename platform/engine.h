@@ -22,6 +22,7 @@
 #include "platform/scene.h"
 #include "platform/settings.h"
 #include "platform/wallclock.h"
+#include "platform/web.h"
 
 namespace bc {
 
@@ -79,6 +80,7 @@ class Engine {
   Auth& auth() { return auth_; }
   Database& database() { return database_ ? *database_ : memoryDatabase_; }
   void database(Database* db) { database_ = db; }
+  WebRequest& web() { return web_; }
   // Sprites by name, filled by the art loader and read by game code and back ends.
   SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
@@ -128,6 +130,7 @@ class Engine {
   Auth auth_;
   MemoryDatabase memoryDatabase_;
   Database* database_ = nullptr;
+  WebRequest web_;
   std::unique_ptr<Tweens> tweens_;
   std::unique_ptr<AnimationSystem> animation_;
   std::unique_ptr<Physics> physics_;
