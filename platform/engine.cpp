@@ -78,6 +78,7 @@ void Engine::Frame(double realDelta) {
   auth_.Pump();  // answers of the services reach the game on the main loop
   database().Pump();
   web_.Pump();
+  adverts_.Update(realDelta);
 
   world_->RunStarts();
   while (clock_.NextFixedStep()) {

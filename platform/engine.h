@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/adverts.h"
 #include "platform/auth.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -81,6 +83,8 @@ class Engine {
   Database& database() { return database_ ? *database_ : memoryDatabase_; }
   void database(Database* db) { database_ = db; }
   WebRequest& web() { return web_; }
+  Device& device() { return device_; }
+  Adverts& adverts() { return adverts_; }
   // Sprites by name, filled by the art loader and read by game code and back ends.
   SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
@@ -131,6 +135,8 @@ class Engine {
   MemoryDatabase memoryDatabase_;
   Database* database_ = nullptr;
   WebRequest web_;
+  Device device_;
+  Adverts adverts_;
   std::unique_ptr<Tweens> tweens_;
   std::unique_ptr<AnimationSystem> animation_;
   std::unique_ptr<Physics> physics_;
