@@ -217,7 +217,14 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
   if (routines_.size() >= 16)
     std::erase_if(routines_, [&s](RoutineHandle h) { return !s.IsRunning(h); });
   RoutineHandle h = s.Start(std::move(routine), this);
-  if (h) routines_.push_back(h);
+  if (!h) return h;
+  // Its first steps may have destroyed or disabled this component before the
+  // routine was on its list: it must not outlive its owner.
+  if (!isActiveAndEnabled()) {
+    s.Stop(h);
+    return {};
+  }
+  routines_.push_back(h);
   return h;
 }
 

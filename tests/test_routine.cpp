@@ -33,6 +33,12 @@ struct Host : Component {
     co_await WaitForSeconds(0.1);
     Mark("never");
   }
+  // Destroys its own object before its first wait, as a striped piece's line can.
+  Routine DestroysOwnerAtOnce() {
+    world().Destroy(&gameObject());
+    co_await FixedStep();
+    Mark("resumed on a dead owner");
+  }
   Routine Child(int n) {
     for (int i = 0; i < n; ++i) co_await NextFrame();
     Mark("child done");
@@ -152,6 +158,14 @@ TEST(Routine, DestroyingItsOwnObjectFromInsideIsSafe) {
   f.e.RunFrames(30);
   EXPECT_EQ(f.trace, (std::vector<std::string>{"after destroy, same step"}));
   EXPECT_EQ(f.e.world().objectCount(), 0u);
+  EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, OwnerDestroyedDuringTheFirstStepsEndsTheRoutine) {
+  Fixture f;
+  EXPECT_FALSE(f.host->StartCoroutine(f.host->DestroysOwnerAtOnce()));
+  f.e.RunFrames(10);
+  EXPECT_TRUE(f.trace.empty());
   EXPECT_EQ(f.e.scheduler().liveCount(), 0u);
 }
 
