@@ -10,6 +10,7 @@
 #include "platform/engine.h"
 #include "play/AnimatorHelper.h"
 #include "play/LevelManager.h"
+#include "ui/Hud.h"
 
 namespace bc {
 
@@ -32,18 +33,7 @@ void LevelManager::InitTargets() {
     if (icon) world().Destroy(icon.get());
   listIngredientsGUIObjects.clear();
   if (target == Target::COLLECT || target == Target::ITEMS) {
-    if (ingrObject) {
-      ingrObject->SetActive(true);
-      // One icon per target, side by side, as flight destinations ("Ingr0", "Ingr1", ...).
-      const int n = GetActualIngredients();
-      int shown = 0;
-      for (int k = 0; k < n && k < static_cast<int>(ingrTarget.size()); ++k) {
-        if (target == Target::ITEMS && collectItems[static_cast<size_t>(k)] == CollectItems::None) continue;
-        GameObject* icon = world().CreateObject("Ingr" + std::to_string(k), ingrObject.get());
-        icon->transform().localPosition({static_cast<float>(shown++) * 1.2f, 0, 0});
-        listIngredientsGUIObjects.emplace_back(icon);
-      }
-    }
+    if (ingrObject) CreateCollectableTarget(*this, ingrObject.get(), target, false);
   } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
     if (blocksObject) blocksObject->SetActive(true);
   } else if (target == Target::CAGES) {
@@ -54,6 +44,7 @@ void LevelManager::InitTargets() {
   } else if (target == Target::SCORE) {
     if (scoreTargetObject) scoreTargetObject->SetActive(true);
   }
+  SetGoalCounters(*this);
 }
 
 void LevelManager::RestartTimer() {

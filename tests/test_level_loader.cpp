@@ -182,9 +182,9 @@ TEST(LevelLoader, LoadLevelReadsTheOpenLevelResource) {
   EXPECT_EQ(l.lm->currentLevel, 7);
   EXPECT_EQ(l.lm->target, Target::CAGES);
   EXPECT_EQ(l.lm->NumIngredients, 2);
-  l.e.settings().SetInt("OpenLevel", 8);
+  l.e.settings().SetInt("OpenLevel", 99999);  // no such level is shipped
   EXPECT_FALSE(l.lm->LoadLevel());
-  EXPECT_NE(l.lm->lastLoadError().message.find("Levels/8"), std::string::npos);
+  EXPECT_NE(l.lm->lastLoadError().message.find("Levels/99999"), std::string::npos);
 }
 
 }  // namespace

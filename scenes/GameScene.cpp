@@ -1,0 +1,625 @@
+#include "scenes/GameScene.h"
+
+#include "account/InitScript.h"
+#include "account/LIFESAddCounter.h"
+#include "audio/SoundBase.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "play/BoostIcon.h"
+#include "play/BoostShop.h"
+#include "play/LevelManager.h"
+#include "scenes/Prefabs.h"
+#include "tutorial/TutorialManager.h"
+#include "ui/AnimationManager.h"
+#include "ui/Hud.h"
+#include "ui/LevelsMap.h"
+
+namespace bc {
+namespace {
+
+// Popups open in 0.3 s; the goal announcement and the banners stay up longer.
+constexpr float kOpenSeconds = 0.3f;
+
+GameObject* Rect(World& w, const std::string& name, GameObject* parent, Vector2 size, Vector2 at = {}) {
+  GameObject* o = w.CreateObject(name, parent);
+  auto* rt = o->AddComponent<RectTransform>();
+  rt->sizeDelta = size;
+  rt->anchoredPosition = at;
+  return o;
+}
+
+GameObject* Stretch(World& w, const std::string& name, GameObject* parent) {
+  GameObject* o = w.CreateObject(name, parent);
+  auto* rt = o->AddComponent<RectTransform>();
+  rt->anchorMin = {0, 0};
+  rt->anchorMax = {1, 1};
+  rt->sizeDelta = {0, 0};
+  return o;
+}
+
+Image* Picture(Engine& e, GameObject* o, const std::string& sprite, bool raycast = false) {
+  auto* im = o->AddComponent<Image>();
+  im->sprite = GameSprite(e, sprite);
+  im->raycastTarget = raycast;
+  return im;
+}
+
+Text* Label(World& w, const std::string& name, GameObject* parent, Vector2 at, const std::string& text = {},
+            int size = 32) {
+  GameObject* o = Rect(w, name, parent, {200, 50}, at);
+  auto* t = o->AddComponent<Text>();
+  t->text = text;
+  t->fontSize = size;
+  t->raycastTarget = false;
+  return t;
+}
+
+Counter_* CounterLabel(World& w, const std::string& name, GameObject* parent, Vector2 at) {
+  Label(w, name, parent, at);
+  return parent->Find(name)->AddComponent<Counter_>();
+}
+
+GameObject* ButtonAt(World& w, const std::string& name, GameObject* parent, Vector2 at, std::function<void()> fn,
+                     Vector2 size = {160, 70}) {
+  GameObject* o = Rect(w, name, parent, size, at);
+  Picture(w.engine(), o, "button_" + name, true);
+  auto* b = o->AddComponent<Button>();
+  if (fn) b->onClick.AddListener(std::move(fn));
+  return o;
+}
+
+// The opening clip: the panel grows into place; its end calls OnFinished.
+ClipPtr OpenClip(float seconds) {
+  auto clip = std::make_shared<AnimationClip>("open");
+  clip->SetCurve("Image", "localScale.x", AnimationCurve::EaseInOut(0, 0.8f, seconds, 1));
+  clip->SetCurve("Image", "localScale.y", AnimationCurve::EaseInOut(0, 0.8f, seconds, 1));
+  clip->AddEvent(seconds, "OnFinished");
+  clip->length(seconds);
+  return clip;
+}
+
+// The failed banner waits halfway for the player's choice, then finishes.
+ClipPtr BannerFailedClip() {
+  auto clip = std::make_shared<AnimationClip>("bannerFailed");
+  clip->SetCurve("Image", "localScale.x", AnimationCurve::EaseInOut(0, 0.8f, kOpenSeconds, 1));
+  clip->SetCurve("Image", "localScale.y", AnimationCurve::EaseInOut(0, 0.8f, kOpenSeconds, 1));
+  clip->AddEvent(kOpenSeconds, "WaitForGiveUp");
+  clip->AddEvent(2 * kOpenSeconds, "OnFinished");
+  clip->length(2 * kOpenSeconds);
+  return clip;
+}
+
+AnimationManager* Controller(GameObject* popup, ClipPtr clip) {
+  auto* am = popup->AddComponent<AnimationManager>();
+  auto* anim = popup->AddComponent<Animation>();
+  anim->playAutomatically = false;
+  anim->unscaledTime = true;  // popups open over a frozen clock too
+  anim->AddClip(std::move(clip));
+  return am;
+}
+
+// A popup: a full-screen backdrop that takes the pointer, and its panel "Image".
+AnimationManager* MakePopup(World& w, const std::string& name, GameObject* parent, GameObject** panel,
+                            ClipPtr clip = nullptr, bool close = true) {
+  GameObject* popup = Stretch(w, name, parent);
+  Picture(w.engine(), popup, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
+  popup->SetActive(false);
+  AnimationManager* am = Controller(popup, clip ? clip : OpenClip(kOpenSeconds));
+  *panel = Rect(w, "Image", popup, {620, 820});
+  Picture(w.engine(), *panel, "panel_" + name, true);
+  Ref<AnimationManager> ref(am);
+  if (close)
+    ButtonAt(w, "Close", *panel, {260, 360}, [ref] {
+      if (ref) ref->CloseMenu();
+    }, {70, 70});
+  return am;
+}
+
+// Runs an operation of a popup's controller from a button.
+std::function<void()> Op(AnimationManager* am, void (AnimationManager::*fn)()) {
+  Ref<AnimationManager> ref(am);
+  return [ref, fn] {
+    if (ref) (ref.get()->*fn)();
+  };
+}
+
+void SoundSwitches(World& w, GameObject* panel, AnimationManager* am) {
+  for (const char* channel : {"Sound", "Music"}) {
+    GameObject* b = Rect(w, channel, panel, {100, 100}, {channel[0] == 'S' ? -120.0f : 120.0f, 0});
+    Picture(w.engine(), b, std::string("switch_") + channel, true);
+    GameObject* off = Rect(w, std::string(channel) + "Off", b, {100, 100});
+    Picture(w.engine(), off, "switch_off");
+    Ref<AnimationManager> ref(am);
+    Ref<GameObject> offRef(off);
+    const bool sound = channel[0] == 'S';
+    b->AddComponent<Button>()->onClick.AddListener([ref, offRef, sound] {
+      if (!ref) return;
+      sound ? ref->SoundOff(offRef.get()) : ref->MusicOff(offRef.get());
+    });
+  }
+}
+
+void VideoButton(World& w, GameObject* panel, AnimationManager* am) {
+  GameObject* video = ButtonAt(w, "Video", panel, {150, -300}, Op(am, &AnimationManager::ShowAds));
+  Picture(w.engine(), Rect(w, "AdsNotAvailable", video, {160, 70}), "ads_not_available");
+}
+
+void BoostButtonParts(World& w, GameObject* b, BoostIcon* icon) {
+  GameObject* indicator = Rect(w, "Indicator", b, {60, 60}, {40, -40});
+  GameObject* count = Rect(w, "Count", indicator, {60, 60});
+  icon->boostCount = Label(w, "Count", count, {});
+  Picture(w.engine(), Rect(w, "Check", count, {40, 40}), "boost_check");
+  count->Find("Check")->SetActive(false);
+  Picture(w.engine(), Rect(w, "Plus", indicator, {40, 40}), "boost_plus");
+  Ref<BoostIcon> ref(icon);
+  b->AddComponent<Button>()->onClick.AddListener([ref] {
+    if (ref) ref->ActivateBoost();
+  });
+}
+
+// A goal panel of the level's panel: an icon and a counter of that goal.
+GameObject* GoalPanel(World& w, const std::string& name, GameObject* parent, const std::string& counter,
+                      const std::string& sprite) {
+  Engine& e = w.engine();
+  GameObject* panel = Rect(w, name, parent, {100, 100}, {200, -42});
+  auto* gui = panel->AddComponent<TargetGUI>();
+  Rect(w, "Ingr0", panel, {60, 60});  // where collected things fly
+  gui->image = Picture(e, Rect(w, "Image", panel, {60, 60}), sprite);
+  gui->check = Rect(w, "Check", panel, {40, 40});
+  Picture(e, gui->check.get(), "goal_check");
+  CounterLabel(w, counter, panel, {0, -45});
+  gui->text = panel->Find(counter);
+  panel->SetActive(false);
+  return panel;
+}
+
+void RegisterScreenTemplates(Engine& e) {
+  Resources& r = e.resources();
+  r.RegisterTemplate("Prefabs/CollectGUIObj", [&e](World& w) {
+    GameObject* o = Rect(w, "CollectGUIObj", nullptr, {100, 100});
+    auto* gui = o->AddComponent<TargetGUI>();
+    gui->star = GameSprite(e, "goal_star");
+    gui->bomb = GameSprite(e, "goal_bomb");
+    gui->bigBack = Rect(w, "BigBack", o, {120, 120});
+    Picture(e, gui->bigBack.get(), "goal_back_big");
+    gui->small = Rect(w, "Small", o, {80, 80});
+    Picture(e, gui->small.get(), "goal_back_small");
+    gui->image = Picture(e, Rect(w, "Image", o, {70, 70}), "goal_image");
+    gui->check = Rect(w, "Check", o, {40, 40});
+    Picture(e, gui->check.get(), "goal_check");
+    CounterLabel(w, "CountIngr", o, {0, -45});
+    gui->text = o->Find("CountIngr");
+    CounterLabel(w, "CountIngrForMenu", o, {0, -55});
+    gui->textForMenu = o->Find("CountIngrForMenu");
+    return o;
+  });
+  r.RegisterTemplate("Prefabs/Congratulations", [](World& w) {
+    GameObject* panel = nullptr;
+    GameObject* dummyParent = nullptr;
+    AnimationManager* am = MakePopup(w, "Congratulations", dummyParent, &panel, nullptr, false);
+    GameObject* o = &am->gameObject();
+    o->SetActive(true);
+    Label(w, "Title", panel, {0, 200}, "You finished the journey!");
+    ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
+    return o;
+  });
+}
+
+void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings& gs) {
+  Engine& e = w.engine();
+  GameObject* p = nullptr;
+
+  // Before a level: goal, the two pre-level boosts, "Play".
+  AnimationManager* menuPlay = MakePopup(w, "MenuPlay", cg, &p);
+  CounterLabel(w, "Level", p, {0, 330});
+  GameObject* targetIngr = Rect(w, "TargetIngr", p, {560, 200}, {0, 120});
+  Rect(w, "TargetIngr", targetIngr, {100, 100});
+  const BoostType pre[] = {BoostType::Stripes, BoostType::Colorful_bomb};
+  for (int i = 0; i < 2; ++i) {
+    GameObject* b = Rect(w, "Boost" + std::to_string(i + 1), p, {120, 120}, {i ? 90.0f : -90.0f, -100});
+    Picture(e, b, std::string("boost_") + std::string(Name(pre[i])), true);
+    auto* icon = b->AddComponent<BoostIcon>();
+    icon->type = pre[i];
+    BoostButtonParts(w, b, icon);
+  }
+  ButtonAt(w, "Play", p, {0, -300}, Op(menuPlay, &AnimationManager::Play));
+
+  // Pause: resume, back to the map, sound and music.
+  AnimationManager* pause = MakePopup(w, "MenuPause", cg, &p, nullptr, false);
+  ButtonAt(w, "Play", p, {0, -200}, Op(pause, &AnimationManager::Play));
+  ButtonAt(w, "BackToMap", p, {0, -300}, Op(pause, &AnimationManager::BackToMap));
+  SoundSwitches(w, p, pause);
+
+  // Failed: continue for gems or a video, give up, leave.
+  AnimationManager* failed = MakePopup(w, "MenuFailed", cg, &p, BannerFailedClip());
+  CounterLabel(w, "LabelKeepPlay", p, {0, 100});
+  GameObject* buy = ButtonAt(w, "Buy", p, {-150, -300}, {});
+  Label(w, "Price", buy, {0, 0}, std::to_string(gs.FailedCost));
+  {
+    Ref<AnimationManager> ref(failed);
+    Ref<GameObject> b(buy);
+    buy->GetComponent<Button>()->onClick.AddListener([ref, b] {
+      if (ref) ref->BuyFailed(b.get());
+    });
+  }
+  VideoButton(w, p, failed);
+  ButtonAt(w, "GiveUp", p, {0, -200}, Op(failed, &AnimationManager::GiveUp));
+  ButtonAt(w, "Play", p, {0, -380}, Op(failed, &AnimationManager::Play));
+  ButtonAt(w, "Again", p, {150, -380}, Op(failed, &AnimationManager::Again));
+
+  // Won: stars, score, next, replay.
+  AnimationManager* complete = MakePopup(w, "MenuComplete", cg, &p);
+  for (int k = 1; k <= 3; ++k) {
+    GameObject* slot = Rect(w, "Star" + std::to_string(k), p, {120, 120}, {150.0f * static_cast<float>(k - 2), 200});
+    Picture(e, slot, "star_empty");
+    Picture(e, Rect(w, "Star", slot, {120, 120}), "star_full");
+  }
+  Label(w, "Score", p, {0, 50}, "0", 48);
+  ButtonAt(w, "Next", p, {150, -300}, Op(complete, &AnimationManager::Next));
+  ButtonAt(w, "Again", p, {-150, -300}, Op(complete, &AnimationManager::Again));
+
+  // The continue offer before the failed popup.
+  GameObject* preFailedObj = Stretch(w, "PreFailed", cg);
+  preFailedObj->SetActive(false);
+  AnimationManager* preFailedAm = Controller(preFailedObj, OpenClip(kOpenSeconds));
+  auto* preFailed = preFailedObj->AddComponent<PreFailed>();
+  preFailed->buyButtons = {GameSprite(e, "buy_moves"), GameSprite(e, "buy_time")};
+  Rect(w, "Image", preFailedObj, {620, 820});
+  GameObject* pfBuy = ButtonAt(w, "Buy", preFailedObj, {0, -200}, {});
+  preFailed->buyButton = pfBuy->GetComponent<Image>();
+  Label(w, "Price", pfBuy, {});
+  {
+    Ref<AnimationManager> ref(preFailedAm);
+    Ref<GameObject> b(pfBuy);
+    pfBuy->GetComponent<Button>()->onClick.AddListener([ref, b] {
+      if (ref) ref->BuyFailed(b.get());
+    });
+  }
+  ButtonAt(w, "Video", preFailedObj, {0, -300}, Op(preFailedAm, &AnimationManager::ShowAds));
+  GameObject* targets = Rect(w, "Targets", Rect(w, "Banner", preFailedObj, {600, 200}, {0, 200}), {600, 200});
+  for (const char* t : {"TargetCheck1", "TargetUnCheck1", "TargetCheck2", "TargetUnCheck2"})
+    Picture(e, Rect(w, t, targets, {60, 60}), t);
+  ButtonAt(w, "Close", preFailedObj, {260, 360}, Op(preFailedAm, &AnimationManager::CloseMenu));
+
+  // Continue for 12 gems.
+  AnimationManager* preGameOver = MakePopup(w, "MenuPreGameOver", cg, &p);
+  ButtonAt(w, "Play", p, {0, -300}, Op(preGameOver, &AnimationManager::Play));
+
+  // Gem packs for money and a video for gems.
+  AnimationManager* gems = MakePopup(w, "GemsShop", cg, &p);
+  for (int i = 1; i <= 4; ++i) {
+    GameObject* pack = Rect(w, "Pack" + std::to_string(i), p, {500, 120}, {0, 300 - 130.0f * static_cast<float>(i)});
+    Label(w, "Count", pack, {-120, 0});
+    GameObject* b = ButtonAt(w, "Buy", pack, {150, 0}, {});
+    Label(w, "Price", b, {});
+    Ref<AnimationManager> ref(gems);
+    Ref<GameObject> packRef(pack);
+    b->GetComponent<Button>()->onClick.AddListener([ref, packRef] {
+      if (ref) ref->Buy(packRef.get());
+    });
+  }
+  VideoButton(w, p, gems);
+
+  // Lives for gems and a video for lives.
+  AnimationManager* lives = MakePopup(w, "LiveShop", cg, &p);
+  p->parent()->AddComponent<LifeShop>()->CostIfRefill = gs.CostIfRefill;
+  GameObject* buyLife = ButtonAt(w, "BuyLife", p, {-150, -300}, {});
+  Label(w, "Price", buyLife, {}, std::to_string(gs.CostIfRefill));
+  {
+    Ref<AnimationManager> ref(lives);
+    Ref<GameObject> b(buyLife);
+    buyLife->GetComponent<Button>()->onClick.AddListener([ref, b] {
+      if (ref) ref->BuyLife(b.get());
+    });
+  }
+  VideoButton(w, p, lives);
+
+  // Three packs of one boost.
+  AnimationManager* boostShopAm = MakePopup(w, "BoostShop", cg, &p);
+  auto* shop = p->parent()->AddComponent<BoostShop>();
+  shop->boostProducts = gs.boostProducts;
+  for (BoostProduct& bp : shop->boostProducts) bp.icon = GameSprite(e, "boost_icon");
+  shop->icon = Picture(e, Rect(w, "Icon", p, {150, 150}, {0, 280}), "boost_icon");
+  shop->description = Label(w, "Description", p, {0, 160});
+  for (int i = 1; i <= 3; ++i) {
+    GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-200 + 200.0f * static_cast<float>(i - 1), -100}, {},
+                             {180, 180});
+    Label(w, "Count", b, {0, 40});
+    Label(w, "Price", b, {0, -40});
+    Ref<AnimationManager> ref(boostShopAm);
+    Ref<BoostShop> shopRef(shop);
+    const size_t k = static_cast<size_t>(i - 1);
+    b->GetComponent<Button>()->onClick.AddListener([ref, shopRef, k] {
+      if (!ref || !shopRef) return;
+      const size_t t = static_cast<size_t>(shopRef->boostType);
+      if (t >= shopRef->boostProducts.size()) return;
+      const BoostProduct& bp = shopRef->boostProducts[t];
+      ref->BuyBoost(shopRef->boostType, bp.GemPrices[k], bp.count[k]);
+    });
+  }
+
+  AnimationManager* info = MakePopup(w, "BoostInfo", cg, &p);
+  for (size_t t = 0; t < gs.boostProducts.size(); ++t)
+    Label(w, "Info" + std::to_string(t), p, {0, 250 - 70.0f * static_cast<float>(t)}, gs.boostProducts[t].description, 24);
+  (void)info;
+
+  AnimationManager* settings = MakePopup(w, "Settings", cg, &p);
+  settings->gameObject().AddComponent<SettingAnimation>();
+  SoundSwitches(w, p, settings);
+
+  AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
+  Picture(e, Rect(w, "Icon", p, {200, 200}), "reward_icon");
+  (void)reward;
+
+  // The help pictures.
+  AnimationManager* help = MakePopup(w, "Tutorial", cg, &p);
+  GameObject* picture = Rect(w, "Picture", p, {500, 500}, {0, 50});
+  auto* viewer = picture->AddComponent<Tutorial>();
+  for (int i = 0; i < 3; ++i) viewer->sprites.push_back(GameSprite(e, "help_" + std::to_string(i)));
+  viewer->image = Picture(e, picture, "help_0");
+  Ref<Tutorial> v(viewer);
+  ButtonAt(w, "Next", p, {200, -300}, [v] {
+    if (v) v->Next();
+  });
+  ButtonAt(w, "Back", p, {-200, -300}, [v] {
+    if (v) v->Back();
+  });
+  ButtonAt(w, "Play", p, {0, -300}, Op(help, &AnimationManager::PlayTutorial));
+
+  AnimationManager* rate = MakePopup(w, "Rate", cg, &p);
+  ButtonAt(w, "Rate", p, {0, -300}, Op(rate, &AnimationManager::GoRate));
+  (void)lm;
+}
+
+void BuildLevelPanel(World& w, const BoardScene& board) {
+  Engine& e = w.engine();
+  LevelManager* lm = board.levelManager;
+  GameObject* canvas = board.level->Find("Canvas");
+  auto* c = canvas->AddComponent<Canvas>();
+  c->renderMode = RenderMode::ScreenSpaceCamera;
+  c->planeDistance = 5;
+  c->sortingOrder = 1;
+  canvas->AddComponent<RectTransform>();
+
+  GameObject* top = Rect(w, "Panel", canvas, {0, 220});
+  auto* topRect = top->GetComponent<RectTransform>();
+  topRect->anchorMin = {0, 1};
+  topRect->anchorMax = {1, 1};
+  topRect->anchoredPosition = {0, -110};
+  GameObject* panel = Stretch(w, "Panel", top);
+  Picture(e, panel, "level_panel");
+  CounterLabel(w, "Limit", panel, {-460, -42});
+  Label(w, "MovesLabel", panel, {-460, 20})->gameObject().AddComponent<MovesLabel>();
+  GameObject* limitIcon = Rect(w, "MovesTime", panel, {60, 60}, {-540, -42});
+  Picture(e, limitIcon, "limit_moves");
+  limitIcon->AddComponent<MovesTime>()->sprites = {GameSprite(e, "limit_moves"), GameSprite(e, "limit_time")};
+  CounterLabel(w, "Score", panel, {-200, -42});
+  GameObject* pauseButton = ButtonAt(w, "Pause", panel, {300, 20}, {}, {80, 80});
+  auto* pauseEvents = pauseButton->AddComponent<GUIEvents>();
+  Ref<GUIEvents> pe(pauseEvents);
+  pauseButton->GetComponent<Button>()->onClick.AddListener([pe] {
+    if (pe) pe->Pause();
+  });
+  lm->QorScore = Label(w, "Qor", panel, {300, -60});
+
+  // Goal panels; the ingredients panel holds the icons built per level.
+  lm->ingrObject = Rect(w, "Ingredients", panel, {100, 100}, {150, -42});
+  lm->ingrObject->SetActive(false);
+  lm->blocksObject = GoalPanel(w, "Blocks", panel, "TargetBlocks", "block");
+  lm->cageTargetObject = GoalPanel(w, "Cages", panel, "TargetCages", "cage");
+  lm->bombTargetObject = GoalPanel(w, "Bombs", panel, "TargetBombs", "goal_bomb");
+  lm->scoreTargetObject = GoalPanel(w, "ScoreTarget", panel, "CountStar", "goal_star");
+  const char* starNames[] = {"star1", "star2", "star3"};
+  Ref<GameObject>* starFields[] = {&lm->star1Anim, &lm->star2Anim, &lm->star3Anim};
+  for (int i = 0; i < 3; ++i) {
+    GameObject* s = Rect(w, starNames[i], panel, {40, 40}, {-100 + 50.0f * static_cast<float>(i), 40});
+    Picture(e, s, "bar_star");
+    s->SetActive(false);
+    *starFields[i] = s;
+  }
+
+  // In-level boosts: extra moves and extra time first.
+  GameObject* boosts = Rect(w, "Boosts", canvas, {700, 140});
+  auto* br = boosts->GetComponent<RectTransform>();
+  br->anchorMin = br->anchorMax = {0.5f, 0};
+  br->anchoredPosition = {0, 80};
+  float x = -280;
+  for (BoostType t : {BoostType::ExtraMoves, BoostType::ExtraTime, BoostType::Bomb, BoostType::Shovel, BoostType::Energy}) {
+    GameObject* b = Rect(w, std::string(Name(t)), boosts, {120, 120}, {x, 0});
+    x += 140;
+    Picture(e, b, "boost_" + std::string(Name(t)), true);
+    auto* icon = b->AddComponent<BoostIcon>();
+    icon->type = t;
+    BoostButtonParts(w, b, icon);
+    lm->InGameBoosts.emplace_back(icon);
+  }
+
+  // The goal announcement, closing itself into the board's start.
+  GameObject* prePlayObj = Stretch(w, "PrePlay", canvas);
+  prePlayObj->SetActive(false);
+  Controller(prePlayObj, OpenClip(1))->PlayOnEnable = false;
+  GameObject* image = Rect(w, "Image", prePlayObj, {620, 400});
+  Picture(e, image, "preplay_panel");
+  auto* pre = prePlayObj->AddComponent<PrePlay>();
+  pre->ingrObject = Rect(w, "Ingredients", image, {300, 100});
+  for (int k = 1; k <= 2; ++k) Picture(e, Rect(w, "Ingr" + std::to_string(k), pre->ingrObject.get(), {80, 80}), "goal_image");
+  pre->blocksObject = Rect(w, "Blocks", image, {100, 100});
+  pre->scoreTargetObject = Rect(w, "Score", image, {100, 100});
+  pre->cage = Rect(w, "Cages", image, {100, 100});
+  pre->bomb = Rect(w, "Bombs", image, {100, 100});
+  pre->items = Rect(w, "Items", image, {100, 100});
+  CounterLabel(w, "TargetDescription1", image, {0, -120});
+  CounterLabel(w, "Level", image, {0, 150});
+
+  // Banners that hide themselves.
+  for (const char* banner : {"NoMoreMatches"}) {
+    GameObject* o = Rect(w, banner, canvas, {500, 150});
+    Label(w, "Text", o, {}, "No more matches");
+    o->SetActive(false);
+    Controller(o, OpenClip(1.5f))->PlayOnEnable = false;
+  }
+  GameObject* complete = Rect(w, "PreCompleteBanner", canvas, {500, 150});
+  Label(w, "Text", complete, {}, "Level complete!");
+  complete->SetActive(false);
+
+  GameObject* gameOverPanel = nullptr;
+  AnimationManager* gameOver = MakePopup(w, "MenuGameOver", canvas, &gameOverPanel);
+  Label(w, "Text", gameOverPanel, {}, "Game over");
+  (void)gameOver;
+}
+
+void BuildTutorial(World& w, const BoardScene& board) {
+  Engine& e = w.engine();
+  GameObject* managerObj = w.CreateObject("TutorialManager");
+  auto* manager = managerObj->AddComponent<TutorialManager>();
+  GameObject* overlay = w.CreateObject("TutorialOverlay", board.level);
+  GameObject* dark = w.CreateObject("Dark", overlay);
+  auto* dr = dark->AddComponent<SpriteRenderer>();
+  dr->sprite = GameSprite(e, "tutorial_dark", {40, 40});
+  dr->color = Color{0, 0, 0, 0.6f};
+  dr->sortingOrder = 3;
+  GameObject* hand = w.CreateObject("Hand", overlay);
+  auto* hr = hand->AddComponent<SpriteRenderer>();
+  hr->sprite = GameSprite(e, "tutorial_hand", {1.5f, 1.5f});
+  hr->sortingOrder = 7;
+  hand->AddComponent<HandTutorial>()->tutorialManager = manager;
+  manager->tutorial = overlay;
+  manager->text = w.CreateObject("Text", overlay);
+  manager->canvas = w.CreateObject("Canvas", overlay);
+  overlay->SetActive(false);
+}
+
+LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
+  Engine& e = w.engine();
+  GameObject* mapObj = w.CreateObject("LevelsMap");
+  auto* map = mapObj->AddComponent<LevelsMap>();
+  map->Build(CountLevelFiles(e.resources()));
+  GameObject* character = w.CreateObject("Character", mapObj);
+  auto* cr = character->AddComponent<SpriteRenderer>();
+  cr->sprite = GameSprite(e, "avatar_frame", {1, 1});
+  cr->sortingOrder = 4;
+  w.CreateObject("Avatar", character);
+  w.CreateObject("AvatarManager", mapObj);
+
+  // The map's own bar: gems, lives and their refill clock, settings.
+  GameObject* canvasObj = Stretch(w, "Canvas", mapObj);
+  canvasObj->AddComponent<Canvas>()->sortingOrder = 2;
+  GameObject* bar = Rect(w, "Bar", canvasObj, {0, 120});
+  auto* barRect = bar->GetComponent<RectTransform>();
+  barRect->anchorMin = {0, 1};
+  barRect->anchorMax = {1, 1};
+  barRect->anchoredPosition = {0, -60};
+  Picture(e, bar, "map_bar", true);
+  CounterLabel(w, "Gems", bar, {-250, 0});
+  CounterLabel(w, "Lifes", bar, {0, 0});
+  Text* timer = Label(w, "Timer", bar, {80, 0});
+  auto* refill = timer->gameObject().AddComponent<LIFESAddCounter>();
+  refill->text = timer;
+  ButtonAt(w, "BuyGems", bar, {-150, 0}, [&w] {
+    if (GameObject* shop = w.Find("CanvasGlobal")) {
+      if (GameObject* g = shop->Find("GemsShop")) g->SetActive(true);
+      PlaySoundOnce(&SoundBase::click);
+    }
+  }, {60, 60});
+  ButtonAt(w, "BuyLifes", bar, {120, 0}, [&w] {
+    InitScript* init = InitScript::Instance;
+    GameObject* canvas = w.Find("CanvasGlobal");
+    PlaySoundOnce(&SoundBase::click);
+    if (init && canvas && init->GetLife() < init->CapOfLife)
+      if (GameObject* shop = canvas->Find("LiveShop")) shop->SetActive(true);
+  }, {60, 60});
+  GameObject* settingsButton = ButtonAt(w, "Settings", bar, {280, 0}, {}, {80, 80});
+  auto* events = settingsButton->AddComponent<GUIEvents>();
+  Ref<GUIEvents> ev(events);
+  settingsButton->GetComponent<Button>()->onClick.AddListener([ev, &w] {
+    GameObject* canvas = w.Find("CanvasGlobal");
+    if (ev && canvas) ev->Settings(canvas->Find("Settings"));
+  });
+
+  Ref<InitScript> init(is);
+  map->Subscribe([init](int level) {
+    if (init) init->OnLevelClicked(level);
+  });
+  lm->LevelsMap = mapObj;
+  return map;
+}
+
+void AddMusic(World& w) {
+  GameObject* music = w.CreateObject("Music");
+  auto* src = music->AddComponent<AudioSource>();
+  src->music = true;
+  src->playOnAwake = false;
+  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60)};
+}
+
+}  // namespace
+
+bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
+  Engine& e = world.engine();
+  GameSettings gs;
+  auto text = e.resources().LoadText("settings");
+  if (!text) {
+    error = {0, text.error()};
+    e.log().Error(error.Text());
+    return false;
+  }
+  if (!ParseGameSettings(text.value(), gs, error)) {
+    e.log().Error(error.Text());
+    return false;
+  }
+  if (!e.resources().FindTemplate("Prefabs/CollectGUIObj")) RegisterScreenTemplates(e);
+
+  GameScene scene;
+  GameObject* cg = world.CreateObject("CanvasGlobal");
+  cg->AddComponent<Canvas>()->sortingOrder = 10;
+  cg->AddComponent<RectTransform>();
+  scene.canvasGlobal = cg;
+
+  scene.board = BuildBoardScene(world);
+  LevelManager* lm = scene.board.levelManager;
+  lm->gameObject().AddComponent<GameConfig>()->settings = gs;
+  lm->FailedCost = gs.FailedCost;
+  InitScript* is = world.FindObjectOfType<InitScript>(true);
+  if (is) {
+    is->ShowRateEvery = gs.ShowRateEvery;
+    is->RateURL = gs.RateURL;
+  }
+  AddMusic(world);
+  BuildPopups(world, cg, lm, gs);
+  BuildLevelPanel(world, scene.board);
+  BuildTutorial(world, scene.board);
+  scene.map = BuildMap(world, lm, is);
+  out = scene;
+  return true;
+}
+
+void BuildMainScene(World& world) {
+  Engine& e = world.engine();
+  GameObject* cam = world.CreateObject("Main Camera");
+  cam->tag("MainCamera");
+  cam->transform().localPosition({0, 0, -10});
+  cam->AddComponent<Camera>();
+  GameObject* canvas = Stretch(world, "Canvas", nullptr);
+  canvas->AddComponent<Canvas>();
+  Picture(e, canvas, "start_background");
+  Label(world, "Title", canvas, {0, 300}, "Bloomchain", 64);
+  GameObject* play = ButtonAt(world, "Play", canvas, {0, -200}, {}, {240, 100});
+  auto* events = play->AddComponent<GUIEvents>();
+  Ref<GUIEvents> ev(events);
+  play->GetComponent<Button>()->onClick.AddListener([ev] {
+    if (ev) ev->Play();
+  });
+  Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
+}
+
+void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {
+  engine.RegisterScene("main", [](World& w) { BuildMainScene(w); });
+  engine.RegisterScene("game", [onGame = std::move(onGame)](World& w) {
+    GameScene scene;
+    SettingsError error;
+    const bool ok = BuildGameScene(w, scene, error);
+    if (onGame) onGame(ok, scene, error);
+  });
+}
+
+}  // namespace bc

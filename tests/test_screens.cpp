@@ -1,0 +1,413 @@
+// Sessions across the screens: from the map through the popups into play and
+// back, the shops, pause, continue, the last level, the tutorial, the level
+// panel's counters and goal icons, and the designer settings file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "account/InitScript.h"
+#include "app/LevelSim.h"
+#include "platform/audio.h"
+#include "platform/purchases.h"
+#include "platform/ui.h"
+#include "play/LevelManager.h"
+#include "scenes/GameScene.h"
+#include "tests/engine_fixture.h"
+#include "tutorial/TutorialManager.h"
+#include "ui/AnimationManager.h"
+#include "ui/GameSettings.h"
+#include "ui/Hud.h"
+#include "ui/LevelsMap.h"
+
+namespace bc {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string DefaultSettings() { return ReadAll(fs::path(Resources::DefaultFolder()) / "settings.txt"); }
+
+// A data folder of its own: the given levels and a settings file.
+struct DataDir {
+  fs::path path;
+  DataDir(const std::map<int, std::string>& levels, const std::string& settings = DefaultSettings()) {
+    static int serial = 0;
+    path = fs::temp_directory_path() / ("bc_screens_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    fs::create_directories(path / "Levels");
+    for (const auto& [n, text] : levels) std::ofstream(path / "Levels" / (std::to_string(n) + ".txt")) << text;
+    std::ofstream(path / "settings.txt") << settings;
+  }
+  ~DataDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// A 3 x 3 level whose top row is painted one colour by kPaint; with stars 30 one chain wins.
+std::string Level3(const std::string& mode, const std::string& limit, const std::string& stars,
+                   const std::string& extra = "") {
+  return "MODE " + mode + "\nSIZE 3/3\nLIMIT " + limit + "\nCOLOR LIMIT 3\nSTARS " + stars + "\nGETSTARS 1\n" + extra +
+         "11 11 11\n11 11 11\n11 11 11\n";
+}
+const char* kPaint = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 1\npaint 1,1 2\npaint 2,1 1\n"
+                     "paint 0,2 2\npaint 1,2 1\npaint 2,2 2\n";
+const char* kChain = "chain 0,0 1,0 2,0\n";
+const char* kPlay = "tap CanvasGlobal/MenuPlay/Image/Play\n";
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  size_t p = line.find(k);
+  if (p == std::string::npos) return {};
+  p += k.size();
+  if (line[p] == '"') return line.substr(p + 1, line.find('"', p + 1) - p - 1);
+  if (line[p] == '[') return line.substr(p, line.find(']', p) - p + 1);
+  return line.substr(p, line.find_first_of(",}", p) - p);
+}
+
+struct Session {
+  std::vector<std::string> lines;
+  int status = 0;
+  std::unique_ptr<LevelSim> sim;
+
+  Session(const DataDir& data, const std::string& script, std::function<void(LevelSim&)> before = nullptr) {
+    SimOptions o;
+    o.dataDir = data.path.string();
+    o.fromMap = true;
+    sim = std::make_unique<LevelSim>(o, [this](const std::string& l) { lines.push_back(l); });
+    if (before) before(*sim);
+    status = sim->Run(script);
+  }
+  // The line after the step of that command (its first match from the end).
+  std::string After(const std::string& command) const {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+      if (Field(*it, "command") == command) return *it;
+    return {};
+  }
+  std::string Last(const std::string& key) const { return Field(lines.back(), key); }
+  World& world() { return sim->engine().world(); }
+};
+
+TEST(Screens, PlayNeedsALifeOrOpensTheLifeShop) {
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
+  struct Case {
+    int lifes;
+    const char* state;
+    const char* popups;
+    const char* lifesAfter;
+  };
+  for (const Case& c : {Case{3, "Playing", "[]", "2"}, Case{0, "Map", "[\"MenuPlay\",\"LiveShop\"]", "0"}}) {
+    Session s(d, "lifes " + std::to_string(c.lifes) + "\nselect 1\n" + kPlay);
+    ASSERT_EQ(s.status, 0) << s.lines.back();
+    EXPECT_EQ(s.Last("state"), c.state) << c.lifes;
+    EXPECT_EQ(s.Last("popups"), c.popups) << c.lifes;
+    EXPECT_EQ(s.Last("lifes"), c.lifesAfter) << c.lifes;
+  }
+}
+
+TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* gems;
+    const char* lifes;
+    const char* stripes;
+    const char* popups;
+  };
+  const std::string lifeShop = "lifes 0\nselect 1\n" + std::string(kPlay) + "tap CanvasGlobal/LiveShop/Image/BuyLife\n";
+  const std::string boostShop = "select 1\ntap CanvasGlobal/MenuPlay/Image/Boost1\ntap CanvasGlobal/BoostShop/Image/BuyBoost2\n";
+  const Case cases[] = {
+      {"lives, enough", "gems 20\n" + lifeShop, "8", "5", "0", "[\"MenuPlay\"]"},
+      {"lives, too few", "gems 11\n" + lifeShop, "11", "0", "0", "[\"MenuPlay\",\"GemsShop\",\"LiveShop\"]"},
+      {"boosts, enough", "gems 40\n" + boostShop, "10", "5", "3", "[\"MenuPlay\"]"},
+      {"boosts, too few", "gems 29\n" + boostShop, "29", "5", "0", "[\"MenuPlay\",\"GemsShop\",\"BoostShop\"]"},
+  };
+  for (const Case& c : cases) {
+    Session s(d, c.script);
+    ASSERT_EQ(s.status, 0) << c.name << ": " << s.lines.back();
+    EXPECT_EQ(s.Last("gems"), c.gems) << c.name;
+    EXPECT_EQ(s.Last("lifes"), c.lifes) << c.name;
+    EXPECT_EQ(std::to_string(s.sim->engine().settings().GetInt("Stripes")), c.stripes) << c.name;
+    EXPECT_EQ(s.Last("popups"), c.popups) << c.name;
+  }
+}
+
+TEST(Screens, GemPackStartsAPurchaseOfItsProduct) {
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
+  InitScript::waitedPurchaseGems = 0;
+  Session s(d, "tap LevelsMap/Canvas/Bar/BuyGems\ntap CanvasGlobal/GemsShop/Image/Pack2/Buy\n",
+            [](LevelSim& sim) { sim.engine().log().capture(true); });
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  EXPECT_EQ(InitScript::waitedPurchaseGems, 50);
+  EXPECT_TRUE(s.sim->engine().log().Contains("BuyProductID FAIL. Not initialized."));
+  EXPECT_EQ(s.Last("popups"), "[]");
+  EXPECT_EQ(s.Last("gems"), "10");  // nothing is granted without a store
+}
+
+TEST(Screens, PauseFreezesTheClockAndResumeRestartsIt) {
+  DataDir d({{1, Level3("0", "1/40", "1000/2000/3000")}});
+  Session s(d, std::string("select 1\n") + kPlay + "wait 2\ntap Level/Canvas/Panel/Panel/Pause\nwait 5\n" +
+                   "tap CanvasGlobal/MenuPause/Image/Play\nwait 3\n");
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  const std::string paused = s.After("tap Level/Canvas/Panel/Panel/Pause"), waited = s.After("wait 5");
+  EXPECT_EQ(Field(paused, "state"), "Pause");
+  EXPECT_EQ(Field(paused, "popups"), "[\"MenuPause\"]");
+  EXPECT_EQ(Field(waited, "limit"), Field(paused, "limit"));
+  const std::string resumed = s.After("tap CanvasGlobal/MenuPause/Image/Play");
+  EXPECT_EQ(Field(resumed, "state"), "Playing");
+  EXPECT_EQ(Field(resumed, "popups"), "[]");
+  EXPECT_EQ(std::stoi(Field(paused, "limit")) - std::stoi(s.Last("limit")), 3);
+}
+
+TEST(Screens, BackToMapPassesThroughGameOver) {
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
+  Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n" +
+                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\ntap CanvasGlobal/MenuFailed/Image/Close\n");
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  const std::string over = s.After("tap CanvasGlobal/MenuPause/Image/BackToMap");
+  EXPECT_EQ(Field(over, "state"), "GameOver");
+  EXPECT_EQ(Field(over, "popups"), "[\"MenuFailed\"]");
+  EXPECT_EQ(s.Last("state"), "Map");
+  EXPECT_EQ(s.Last("popups"), "[]");
+  EXPECT_EQ(s.sim->engine().clock().timeScale(), 1);
+}
+
+TEST(Screens, ContinueAfterFailingKeepsPlayingAndTheNextFailureGoesToTheMap) {
+  DataDir d({{1, Level3("0", "0/1", "1000/2000/3000")}});
+  const std::string fail = std::string(kPaint) + kChain;
+  Session s(d, "gems 30\nselect 1\n" + std::string(kPlay) + fail + "tap CanvasGlobal/MenuFailed/Image/Buy\n" + "key L\n" + fail + "tap CanvasGlobal/MenuFailed/Image/Close\n");
+  ASSERT_NE(s.status, 2) << s.lines.back();
+  const std::string cont = s.After("tap CanvasGlobal/MenuFailed/Image/Buy");
+  EXPECT_EQ(Field(cont, "state"), "Playing");
+  EXPECT_EQ(Field(cont, "limit"), "5");
+  EXPECT_EQ(Field(cont, "gems"), "18");
+  EXPECT_EQ(Field(cont, "popups"), "[]");
+  EXPECT_EQ(s.Last("state"), "Map");
+  EXPECT_EQ(s.Last("gems"), "18");
+}
+
+TEST(Screens, ClosingTheWinOfTheLastLevelShowsTheCongratulations) {
+  const std::string win = Level3("0", "0/1", "30/60/90");
+  struct Case {
+    int levels;
+    const char* popups;
+    int openLevel;
+  };
+  for (const Case& c : {Case{1, "[\"Congratulations\"]", 1}, Case{2, "[\"MenuPlay\"]", 2}}) {
+    std::map<int, std::string> levels;
+    for (int n = 1; n <= c.levels; ++n) levels[n] = win;
+    DataDir d(levels);
+    Session s(d, std::string("select 1\n") + kPlay + kPaint + kChain + "tap CanvasGlobal/MenuComplete/Image/Next\n");
+    ASSERT_EQ(s.status, 0) << s.lines.back();
+    EXPECT_EQ(Field(s.After("chain 0,0 1,0 2,0"), "state"), "Win") << c.levels;
+    EXPECT_EQ(s.Last("state"), "Map") << c.levels;
+    EXPECT_EQ(s.Last("popups"), c.popups) << c.levels;
+    EXPECT_EQ(s.sim->engine().settings().GetInt("OpenLevel"), c.openLevel) << c.levels;
+  }
+}
+
+TEST(Screens, TheHandTutorialShowsOnLevelOneOnlyUntilTheFirstTouch) {
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}, {2, Level3("0", "0/9", "1000/2000/3000")}});
+  for (int level : {1, 2}) {
+    Session s(d, "owned Stripes 0\n");
+    Settings& st = s.sim->engine().settings();
+    st.SetInt(InitScript::GetLevelKey(1), 1);
+    std::string error;
+    s.status = s.sim->Run("select " + std::to_string(level) + "\n" + kPlay + "wait 2\n");
+    ASSERT_EQ(s.status, 0) << s.lines.back();
+    GameObject* overlay = s.world().Find("Level/TutorialOverlay");
+    EXPECT_EQ(overlay != nullptr, level == 1) << level;
+    TutorialManager* tm = TutorialManager::THIS;
+    ASSERT_TRUE(tm);
+    if (level == 1) {
+      ASSERT_EQ(tm->items.size(), 3u);
+      GameObject* hand = overlay->Find("Hand");
+      ASSERT_TRUE(hand);
+      const std::vector<Vector3> at = tm->GetItemsPositions();
+      // The hand stays on the chain's path: within the box of the shifted positions.
+      const Vector3 h = hand->transform().position();
+      float minX = 1e9f, maxX = -1e9f;
+      for (const Vector3& p : at) minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      EXPECT_GE(h.x, minX - 0.01f);
+      EXPECT_LE(h.x, maxX + 0.01f);
+      s.sim->Run(std::string(kPaint) + kChain);
+      EXPECT_FALSE(s.world().Find("Level/TutorialOverlay"));
+      EXPECT_TRUE(tm->showed);
+    } else {
+      EXPECT_FALSE(tm->showed);
+    }
+  }
+}
+
+TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {
+  DataDir d({{1, Level3("0", "0/7", "1000/2000/3000")}, {2, Level3("0", "1/95", "1000/2000/3000")}});
+  Session s(d, std::string("select 1\n") + kPlay);
+  LevelManager* lm = s.sim->levelManager();
+  Engine& e = s.sim->engine();
+  GameObject* label = s.world().Find("Level/Canvas/Panel/Panel/Limit");
+  ASSERT_TRUE(label);
+  Text* text = label->GetComponent<Text>();
+  auto plays = [&](const char* clip) {
+    int n = 0;
+    for (const auto& p : e.audio().played()) n += p.clip == clip;
+    return n;
+  };
+  struct Step {
+    int limit;
+    const char* shown;
+    bool red;
+    int alerts;
+  };
+  for (const Step& st : {Step{7, "7", false, 0}, Step{6, "6", false, 0}, Step{5, "5", true, 1}, Step{4, "4", true, 1},
+                         Step{10, "10", false, 1}, Step{5, "5", true, 2}}) {
+    lm->Limit = st.limit;
+    e.Frame();
+    EXPECT_EQ(text->text, st.shown);
+    EXPECT_EQ(text->color.g == 0 && text->color.b == 0, st.red) << st.limit;
+    EXPECT_EQ(plays("alert"), st.alerts) << st.limit;
+  }
+  const Color c = Counter_::LimitColor();
+  EXPECT_NEAR(c.r, 0.8392157f, 1e-6);
+  EXPECT_NEAR(c.b, 0.7686275f, 1e-6);
+
+  lm->limitType = LIMIT::TIME;
+  for (const Step& st : {Step{95, "01:35", false, 0}, Step{31, "00:31", false, 0}, Step{30, "00:30", true, 1},
+                         Step{29, "00:29", true, 1}}) {
+    lm->Limit = st.limit;
+    e.Frame();
+    EXPECT_EQ(text->text, st.shown);
+    EXPECT_EQ(text->color.g == 0 && text->color.b == 0, st.red) << st.limit;
+    EXPECT_EQ(plays("timeOut"), st.alerts) << st.limit;
+  }
+  EXPECT_FLOAT_EQ(label->transform().localScale().x, 0.35f);
+  EXPECT_FLOAT_EQ(label->GetComponent<RectTransform>()->anchoredPosition.x, -445);
+}
+
+TEST(Screens, GoalIconsAreSpacedAndCentredForOneToThreeTargets) {
+  struct Case {
+    std::string collect;
+    std::vector<float> dialogX, panelX;
+  };
+  const Case cases[] = {
+      {"COLLECT COUNT 3\nCOLLECT ITEMS 0\n", {0}, {0}},
+      {"COLLECT COUNT 3/3\nCOLLECT ITEMS 0/1\n", {-100, 100}, {-50, 50}},
+      {"COLLECT COUNT 3/3/3\nCOLLECT ITEMS 0/1/2\n", {-200, 0, 200}, {-100, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    DataDir d({{1, Level3("2", "0/9", "30/60/90", c.collect)}});
+    Session s(d, "select 1\n");
+    auto xs = [&](GameObject* area, float spacing) {
+      std::vector<float> out;
+      if (!area) return out;
+      const float width = area->GetComponent<RectTransform>()->sizeDelta.x;
+      EXPECT_FLOAT_EQ(width, spacing * static_cast<float>(c.dialogX.size() - 1) + 100);
+      for (size_t j = 0; j < area->children().size(); ++j) {
+        GameObject* icon = area->children()[j];
+        EXPECT_EQ(icon->name(), "Ingr" + std::to_string(j));
+        out.push_back(icon->GetComponent<RectTransform>()->anchoredPosition.x);
+      }
+      return out;
+    };
+    EXPECT_EQ(xs(s.world().Find("CanvasGlobal/MenuPlay/Image/TargetIngr/TargetIngr"), 200), c.dialogX);
+    s.sim->Run(kPlay);
+    EXPECT_EQ(xs(s.world().Find("Level/Canvas/Panel/Panel/Ingredients"), 100), c.panelX);
+    GameObject* counter = s.world().Find("Level/Canvas/Panel/Panel/Ingredients/Ingr0/CountIngr");
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->GetComponent<Text>()->text, "0/3");
+  }
+}
+
+TEST(Screens, MapLocksLevelsAfterOneWithoutStarsAndPlacesTheAvatar) {
+  const std::string level = Level3("0", "0/5", "1000/2000/3000");
+  DataDir d({{1, level}, {2, level}, {3, level}});
+  Session s(d, "");
+  Settings& st = s.sim->engine().settings();
+  st.SetInt(InitScript::GetLevelKey(1), 2);
+  LevelsMap* map = s.world().FindObjectOfType<LevelsMap>();
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->count(), 3);
+  map->gameObject().SetActive(false);
+  map->gameObject().SetActive(true);
+  EXPECT_FALSE(map->IsLocked(2));
+  EXPECT_TRUE(map->IsLocked(3));
+  EXPECT_TRUE(map->Marker(1)->Find("Star2")->activeSelf());
+  EXPECT_FALSE(map->Marker(1)->Find("Star3")->activeSelf());
+  EXPECT_TRUE(map->Marker(3)->Find("Lock")->activeSelf());
+  const Vector3 avatar = s.world().Find("LevelsMap/Character")->transform().position();
+  EXPECT_NEAR(avatar.x, map->MarkerPosition(2).x, 1e-4);
+  s.sim->Run("select 3\n");
+  EXPECT_EQ(Field(s.lines.back(), "popups"), "[]");
+  s.sim->Run("select 2\n");
+  EXPECT_EQ(Field(s.lines.back(), "popups"), "[\"MenuPlay\"]");
+  EXPECT_EQ(st.GetInt("OpenLevel"), 2);
+}
+
+TEST(Screens, BadSettingsFileIsRefusedWithItsLine) {
+  const std::string good = DefaultSettings();
+  struct Case {
+    std::string text;
+    int line;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"FailedCost = 12\nnonsense\n" + good, 2, "expected key = value"},
+      {"FailedCost = twelve\n", 1, "bad value for \"FailedCost\""},
+      {good + "\nFailedCost = 3\n", static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 2, "repeats"},
+      {good + "gemPack9 = 1, 1\n", static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 1, "unknown key"},
+      {"FailedCost = 12\n", 0, "missing key"},
+  };
+  for (const Case& c : cases) {
+    GameSettings gs;
+    SettingsError err;
+    EXPECT_FALSE(ParseGameSettings(c.text, gs, err));
+    EXPECT_EQ(err.line, c.line) << err.Text();
+    EXPECT_NE(err.message.find(c.fragment), std::string::npos) << err.Text();
+  }
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}}, "FailedCost = 12\ngemPack1 = 1, 0.99\n");
+  Session s(d, "select 1\n");
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(Field(s.lines.back(), "event"), "error");
+  EXPECT_EQ(Field(s.lines.back(), "line"), "2");
+  GameSettings gs;
+  SettingsError err;
+  EXPECT_TRUE(ParseGameSettings(good, gs, err)) << err.Text();
+  EXPECT_EQ(gs.gemsProducts[1].count, 50);
+}
+
+TEST(Screens, StartScreenPlayOpensTheGameScene) {
+  Engine e(test::QuietConfig());
+  RegisterGameScenes(e, nullptr);
+  ASSERT_TRUE(e.LoadSceneNow("main"));
+  EXPECT_TRUE(e.ui().ClickPath("Canvas/Play"));
+  EXPECT_TRUE(e.world().Find("Canvas/Play/Loading"));
+  e.Frame();
+  EXPECT_EQ(e.activeScene(), "game");
+  for (const char* path : {"CanvasGlobal", "Level/Canvas", "Level/GameField", "LevelsMap/Levels/Level1"})
+    EXPECT_TRUE(e.world().Find(path)) << path;
+}
+
+TEST(Screens, HelpPicturesStopAtTheEnds) {
+  Engine e(test::QuietConfig());
+  GameObject* o = e.world().CreateObject("Picture");
+  auto* t = o->AddComponent<Tutorial>();
+  t->image = o->AddComponent<Image>();
+  for (int i = 0; i < 3; ++i) t->sprites.push_back(std::make_shared<Sprite>());
+  const std::vector<std::pair<bool, int>> steps = {{false, 0}, {true, 1}, {true, 2}, {true, 2}, {false, 1}, {false, 0}};
+  for (auto [next, index] : steps) {
+    next ? t->Next() : t->Back();
+    EXPECT_EQ(t->i, index);
+    EXPECT_EQ(t->image->sprite, t->sprites[static_cast<size_t>(index)]);
+  }
+}
+
+}  // namespace
+}  // namespace bc

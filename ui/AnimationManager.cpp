@@ -1,0 +1,563 @@
+#include "ui/AnimationManager.h"
+
+#include <sstream>
+
+#include "account/InitScript.h"
+#include "audio/SoundBase.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/purchases.h"
+#include "play/BoostIcon.h"
+#include "play/BoostShop.h"
+#include "play/LevelManager.h"
+#include "ui/GameSettings.h"
+#include "ui/Hud.h"
+#include "ui/LevelsMap.h"
+
+namespace bc {
+namespace {
+
+void Show(GameObject* o, bool on) {
+  if (o) o->SetActive(on);
+}
+
+void PlayFrom(std::vector<AudioClipRef> SoundBase::*list, int i) {
+  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->*list, i);
+}
+
+void Click() { PlaySoundOnce(&SoundBase::click); }
+
+int LabelNumber(GameObject* o, const char* child) {
+  GameObject* l = o ? o->Find(child) : nullptr;
+  Text* t = l ? l->GetComponent<Text>() : nullptr;
+  return t ? ParseLabelNumber(t->text) : -1;
+}
+
+std::string PriceText(float price) {
+  std::ostringstream o;
+  o << price;
+  return o.str();
+}
+
+}  // namespace
+
+AnimationManager::AnimationManager() {
+  Bind("Play", &AnimationManager::Play);
+  Bind("Next", &AnimationManager::Next);
+  Bind("Again", &AnimationManager::Again);
+  Bind("BackToMap", &AnimationManager::BackToMap);
+  Bind("CloseMenu", &AnimationManager::CloseMenu);
+  Bind("BuyGems", &AnimationManager::BuyGems);
+  Bind("BuyLifeShop", &AnimationManager::BuyLifeShop);
+  Bind("GoOnFailed", &AnimationManager::GoOnFailed);
+  Bind("GiveUp", &AnimationManager::GiveUp);
+  Bind("WaitForGiveUp", &AnimationManager::WaitForGiveUp);
+  Bind("ShowAds", &AnimationManager::ShowAds);
+  Bind("GoRate", &AnimationManager::GoRate);
+  Bind("ShowInfo", &AnimationManager::ShowInfo);
+  Bind("Info", &AnimationManager::Info);
+  Bind("PlayTutorial", &AnimationManager::PlayTutorial);
+  Bind("ShowGameOver", &AnimationManager::ShowGameOver);
+  Bind("PlaySoundButton", &AnimationManager::PlaySoundButton);
+  Bind("SwishSound", &AnimationManager::SwishSound);
+  Bind("CloseAndDestroy", &AnimationManager::CloseAndDestroy);
+  Bind("OnFinished", &AnimationManager::OnFinished);
+}
+
+GameObject* AnimationManager::Popup(const char* popup) const {
+  GameObject* canvas = world().Find("CanvasGlobal");
+  return canvas ? canvas->Find(popup) : nullptr;
+}
+
+Animation* AnimationManager::Player() const { return GetComponent<Animation>(); }
+
+bool AnimationManager::RewardedVideoReady(std::string* zone) {
+  for (const char* z : {"rewardedVideo", "rewardedVideoZone"})
+    if (videos.ready && videos.ready(z)) {
+      if (zone) *zone = z;
+      return true;
+    }
+  return false;
+}
+
+void AnimationManager::OnEnable() {
+  const std::string& n = name();
+  GameObject& o = gameObject();
+  LevelManager* lm = LevelManager::THIS;
+  InitScript* is = InitScript::Instance;
+  if (PlayOnEnable) PlayFrom(&SoundBase::swish, 0);
+  if (n == "MenuPlay" && lm) {
+    lm->LoadLevel();
+    if (GameObject* area = o.Find("Image/TargetIngr/TargetIngr")) {
+      for (GameObject* icon : std::vector<GameObject*>(area->children())) world().Destroy(icon);
+      CreateCollectableTarget(*lm, area, lm->target, true);
+    }
+  }
+  if (n == "PreFailed") {
+    PlayFrom(&SoundBase::gameOver, 0);
+    Show(o.Find("Video"), false);
+    if (GameObject* buy = o.Find("Buy"))
+      if (auto* b = buy->GetComponent<Button>()) b->interactable = true;
+  }
+  if (n == "Settings" || n == "MenuPause") {
+    Settings& s = engine().settings();
+    Show(o.Find("Image/Sound/SoundOff"), s.GetInt("Sound", 0) == 0);
+    Show(o.Find("Image/Music/MusicOff"), s.GetInt("Music", 0) == 0);
+  }
+  if (n == "GemsShop")
+    if (const GameSettings* gs = CurrentSettings())
+      for (int i = 1; i <= 4; ++i) {
+        const GemProduct& p = gs->gemsProducts[static_cast<size_t>(i - 1)];
+        const std::string pack = "Image/Pack" + std::to_string(i);
+        if (GameObject* c = o.Find(pack + "/Count"))
+          if (auto* t = c->GetComponent<Text>()) t->text = "x " + std::to_string(p.count);
+        if (GameObject* c = o.Find(pack + "/Buy/Price"))
+          if (auto* t = c->GetComponent<Text>()) t->text = PriceText(p.price);
+      }
+  if (n == "MenuComplete")
+    for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
+  if (GameObject* video = o.Find("Image/Video")) {
+    if (is) is->rewardedVideoZone = "rewardedVideo";
+    const bool ready = is && is->enableOrvoAds && RewardedVideoReady();
+    Show(video->Find("AdsNotAvailable"), !ready);
+    // The failed popup offers the video only once its banner waits (WaitForGiveUp).
+    if (n == "MenuFailed") video->SetActive(false);
+  }
+  if (Animation* a = Player()) {
+    a->speed = 1;
+    a->Play();
+  } else {
+    StartCoroutine(OpenWithoutClip());
+  }
+}
+
+Routine AnimationManager::OpenWithoutClip() {
+  co_await NextFrame();
+  OnFinished();
+}
+
+void AnimationManager::OnDisable() {
+  if (GameObject* video = gameObject().Find("Image/Video")) video->SetActive(true);
+  // Fireworks belong to the popup: they go when it closes, even halfway through their routine.
+  for (Ref<GameObject>& f : fireworks_)
+    if (f) world().Destroy(f.get());
+  fireworks_.clear();
+}
+
+void AnimationManager::Update() {
+  if (!engine().input().GetKeyUp(Key::Escape)) return;
+  const std::string& n = name();
+  for (const char* p : {"MenuPlay", "Settings", "BoostInfo", "GemsShop", "LiveShop", "BoostShop", "Reward"})
+    if (n == p) {
+      Click();
+      CloseMenu();
+      return;
+    }
+}
+
+void AnimationManager::OnFinished() {
+  const std::string& n = name();
+  LevelManager* lm = LevelManager::THIS;
+  if (n == "MenuComplete") {
+    StartCoroutine(StarsCor());
+    StartCoroutine(ScoreCor());
+  } else if (n == "Reward") {
+    StartCoroutine(FireworkCor());
+  } else if (n == "MenuPlay") {
+    for (const char* b : {"Image/Boost1", "Image/Boost2"})
+      if (GameObject* o = gameObject().Find(b))
+        if (auto* icon = o->GetComponent<BoostIcon>()) icon->InitBoost();
+  } else if (n == "MenuPause") {
+    if (lm && lm->gameStatus() == GameState::Playing) lm->gameStatus(GameState::Pause);
+  } else if (n == "PrePlay") {
+    CloseMenu();
+    if (lm) lm->gameStatus(GameState::WaitForPopup);
+  } else if (n == "MenuFailed") {
+    if (lm && lm->Limit <= 0 && lm->gameStatus() != GameState::GameOver) lm->gameStatus(GameState::GameOver);
+  } else if (n.find("gratzWord") != std::string::npos || n == "NoMoreMatches" || n == "CompleteLabel") {
+    gameObject().SetActive(false);
+  }
+}
+
+void AnimationManager::Hide() {
+  PlayFrom(&SoundBase::swish, 1);
+  gameObject().SetActive(false);
+}
+
+void AnimationManager::CloseMenu() {
+  const std::string& n = name();
+  LevelManager* lm = LevelManager::THIS;
+  Settings& s = engine().settings();
+  if (n == "MenuPreGameOver") ShowGameOver();
+  if (n == "MenuComplete" && lm) {
+    lm->gameStatus(GameState::Map);
+    if (s.GetInt("OpenLevel", 0) + 1 > MapLevelCount(world())) {
+      if (GameObject* canvas = world().Find("CanvasGlobal"))
+        if (GameObject* c = world().Instantiate("Prefabs/Congratulations", canvas)) {
+          c->transform().localScale({1, 1, 1});
+          if (auto* rt = c->GetComponent<RectTransform>()) rt->anchoredPosition = {0, 0};
+          else c->transform().localPosition({0, 0, 0});
+        }
+      if (InitScript* is = InitScript::Instance) {
+        Show(is->ButtonRestart.get(), true);
+        is->canWithdraw = true;
+      }
+    } else {
+      s.SetInt("OpenLevel", lm->currentLevel + 1);
+      s.Save();
+      Show(Popup("MenuPlay"), true);
+    }
+  }
+  if (n == "MenuFailed") {
+    if (!keepGaming && lm) lm->gameStatus(GameState::Map);
+    keepGaming = false;
+  }
+  if (engine().activeScene() == "game" && lm && lm->gameStatus() == GameState::Pause)
+    lm->gameStatus(GameState::WaitAfterClose);
+  if (n == "MenuPlay")
+    if (GameObject* area = gameObject().Find("Image/TargetIngr/TargetIngr"))
+      for (GameObject* icon : std::vector<GameObject*>(area->children())) world().Destroy(icon);
+  Hide();
+}
+
+void AnimationManager::Play() {
+  Click();
+  const std::string& n = name();
+  LevelManager* lm = LevelManager::THIS;
+  InitScript* is = InitScript::Instance;
+  if (n == "MenuPreGameOver") {
+    if (InitScript::Gems >= 12 && is) {
+      is->SpendGems(12);
+      if (lm) lm->gameStatus(GameState::WaitAfterClose);
+      gameObject().SetActive(false);
+    } else {
+      BuyGems();
+    }
+  } else if (n == "MenuFailed") {
+    // Leaving the failed level: the popup goes with it instead of covering the map.
+    keepGaming = false;
+    if (lm) lm->gameStatus(GameState::Map);
+    Hide();
+  } else if (n == "MenuPlay") {
+    if (is && is->GetLife() > 0) {
+      if (lm) lm->gameStatus(GameState::PrepareGame);
+      CloseMenu();
+    } else {
+      BuyLifeShop();
+    }
+  } else if (n == "MenuPause") {
+    CloseMenu();
+    if (lm) lm->gameStatus(GameState::Playing);
+  }
+}
+
+void AnimationManager::Next() {
+  Click();
+  CloseMenu();
+}
+
+void AnimationManager::Again() {
+  InitScript* is = InitScript::Instance;
+  if (!is || is->GetLife() < 1) {
+    BuyLifeShop();
+    return;
+  }
+  Click();
+  // The popup is put away without its own close transitions: closing the win or
+  // failed popup would go to the map and undo the replay.
+  keepGaming = false;
+  Hide();
+  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::PrepareGame);
+}
+
+void AnimationManager::BackToMap() {
+  engine().clock().timeScale(1);
+  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::GameOver);
+  CloseMenu();
+}
+
+void AnimationManager::BuyGems() {
+  Click();
+  Show(Popup("GemsShop"), true);
+}
+
+void AnimationManager::BuyLifeShop() {
+  Click();
+  InitScript* is = InitScript::Instance;
+  if (is && is->GetLife() < is->CapOfLife) Show(Popup("LiveShop"), true);
+}
+
+void AnimationManager::Buy(GameObject* pack) {
+  Click();
+  const GameSettings* gs = CurrentSettings();
+  if (!pack || !gs) return;
+  int k = -1;
+  for (int i = 0; i < 4; ++i)
+    if (pack->name() == "Pack" + std::to_string(i + 1)) k = i;
+  if (k < 0) return;
+  GameObject* label = pack->Find("Count");
+  Text* t = label ? label->GetComponent<Text>() : nullptr;
+  std::string count = t ? t->text : std::string();
+  if (count.rfind("x ", 0) == 0) count.erase(0, 2);
+  const int gems = ParseLabelNumber(count);
+  // Pending amounts 0 and 1 stand for the restart and premium: a pack label that
+  // does not read as more than one gem starts no purchase.
+  if (gems < 2) {
+    engine().log().Error("gem pack \"" + pack->name() + "\" shows no gem count");
+    return;
+  }
+  InitScript::waitedPurchaseGems = gems;
+  Purchases::Current().BuyProductID(gs->InAppIDs[static_cast<size_t>(k)], engine().log());
+  CloseMenu();
+}
+
+void AnimationManager::BuyLife(GameObject* button) {
+  Click();
+  InitScript* is = InitScript::Instance;
+  const int price = LabelNumber(button, "Price");
+  if (!is || price < 0) return;
+  if (InitScript::Gems < price) {
+    Show(Popup("GemsShop"), true);
+    return;
+  }
+  is->SpendGems(price);
+  is->RestoreLifes();
+  CloseMenu();
+}
+
+void AnimationManager::BuyFailed(GameObject*) {
+  LevelManager* lm = LevelManager::THIS;
+  InitScript* is = InitScript::Instance;
+  if (!lm || !is) return;
+  if (InitScript::Gems < lm->FailedCost) {
+    Show(Popup("GemsShop"), true);
+    return;
+  }
+  is->SpendGems(lm->FailedCost);
+  GoOnFailed();
+}
+
+void AnimationManager::GoOnFailed() {
+  keepGaming = true;
+  CloseMenu();
+  if (LevelManager* lm = LevelManager::THIS) lm->GoOnFailed();
+}
+
+void AnimationManager::GiveUp() {
+  if (Animation* a = Player()) a->speed = 1;
+}
+
+void AnimationManager::WaitForGiveUp() {
+  if (Animation* a = Player()) a->speed = 0;
+  InitScript* is = InitScript::Instance;
+  if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
+}
+
+void AnimationManager::ShowAds() {
+  const std::string n = name();
+  InitScript* is = InitScript::Instance;
+  LevelManager* lm = LevelManager::THIS;
+  if (!is) return;
+  engine().log().Info("show Orvo Rewarded ads video in " + std::string(lm ? Name(lm->gameStatus()) : "Map"));
+  std::string zone;
+  if (RewardedVideoReady(&zone) && videos.show) {
+    is->rewardedVideoZone = zone;
+    Ref<AnimationManager> self(this);
+    videos.show(zone, [self, n](bool finished) {
+      InitScript* init = InitScript::Instance;
+      if (!finished || !init) return;
+      if (n == "MenuFailed") {
+        if (self && self->isActiveAndEnabled()) self->GoOnFailed();
+        return;
+      }
+      GameObject* canvas = init->world().Find("CanvasGlobal");
+      GameObject* reward = canvas ? canvas->Find("Reward") : nullptr;
+      if (n == "GemsShop") init->AddGems(init->rewardedGems);
+      if (n == "LiveShop") init->AddLife(2);
+      Show(reward, true);
+    });
+  }
+  if (n != "MenuFailed") CloseMenu();
+}
+
+void AnimationManager::BuyBoost(BoostType type, int price, int count) { BuyBoostPack(*this, type, price, count); }
+
+namespace {
+void Switch(Engine& e, GameObject* off, AudioSource* source, bool& flag, const char* key) {
+  const bool on = off && off->activeSelf();  // the "off" picture shows: turn the channel on
+  if (source) source->volume(on ? 1.0f : 0.0f);
+  flag = on;
+  Show(off, !on);
+  e.settings().SetInt(key, on ? 1 : 0);
+  e.settings().Save();
+}
+}  // namespace
+
+void AnimationManager::SoundOff(GameObject* Off) {
+  SoundBase* s = SoundBase::Instance;
+  Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound, "Sound");
+}
+
+void AnimationManager::MusicOff(GameObject* Off) {
+  GameObject* music = world().Find("Music");
+  Switch(engine(), Off, music ? music->GetComponent<AudioSource>() : nullptr, InitScript::music, "Music");
+}
+
+void AnimationManager::GoRate() {
+  if (InitScript* is = InitScript::Instance) engine().log().Info("open " + is->RateURL);
+  engine().settings().SetInt("Rated", 1);
+  engine().settings().Save();
+}
+
+void AnimationManager::ShowInfo() { Show(Popup("BoostInfo"), true); }
+
+void AnimationManager::Info() {
+  Show(Popup("Tutorial"), true);
+  Click();
+  CloseMenu();
+}
+
+void AnimationManager::PlayTutorial() {
+  Click();
+  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Playing);
+}
+
+void AnimationManager::ShowGameOver() {
+  PlayFrom(&SoundBase::gameOver, 1);
+  LevelManager* lm = LevelManager::THIS;
+  if (lm && lm->Level) Show(lm->Level->Find("Canvas/MenuGameOver"), true);
+}
+
+void AnimationManager::PlaySoundButton() { Click(); }
+void AnimationManager::SwishSound() { PlayFrom(&SoundBase::swish, 1); }
+void AnimationManager::CloseAndDestroy() { world().Destroy(&gameObject()); }
+
+bool AnimationManager::LoadLevel(int n) {
+  auto text = engine().resources().LoadText("Levels/" + std::to_string(n));
+  if (!text) {
+    engine().log().Error(text.error());
+    return false;
+  }
+  auto numbers = [](const std::string& rest) {
+    std::vector<int> v;
+    std::string token;
+    for (char c : rest + " ") {
+      if (c == ' ' || c == '/' || c == '\t' || c == '\r') {
+        const int x = ParseLabelNumber(token, -1);
+        if (!token.empty() && x >= 0) v.push_back(x);
+        token.clear();
+      } else {
+        token += c;
+      }
+    }
+    return v;
+  };
+  auto fill = [](std::array<int, NumIngredients>& to, const std::vector<int>& from) {
+    to.fill(0);
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) to[i] = from[i];
+  };
+  std::istringstream in(text.value());
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("MODE", 0) == 0) {
+      const auto v = numbers(line.substr(4));
+      if (!v.empty() && v[0] <= static_cast<int>(Target::BOMBS)) target = static_cast<Target>(v[0]);
+    } else if (line.rfind("LIMIT", 0) == 0) {
+      const auto v = numbers(line.substr(5));
+      if (!v.empty() && v[0] <= 1) limitType = static_cast<LIMIT>(v[0]);
+    } else if (line.rfind("COLLECT COUNT ", 0) == 0) {
+      fill(ingrCountTarget, numbers(line.substr(14)));
+    } else if (line.rfind("COLLECT ITEMS ", 0) == 0) {
+      fill(target == Target::ITEMS ? collectItems : ingrTarget, numbers(line.substr(14)));
+    }
+  }
+  return true;
+}
+
+Routine AnimationManager::StarsCor() {
+  LevelManager* lm = LevelManager::THIS;
+  const int stars = lm ? std::min(lm->stars, 3) : 0;
+  for (int k = 1; k <= stars; ++k) {
+    Show(gameObject().Find("Image/Star" + std::to_string(k) + "/Star"), true);
+    PlayFrom(&SoundBase::star, k - 1);
+    co_await WaitForSeconds(0.5);
+  }
+  StartCoroutine(FireworkCor());
+}
+
+Routine AnimationManager::ScoreCor() {
+  GameObject* label = gameObject().Find("Image/Score");
+  Ref<Text> text = label ? label->GetComponent<Text>() : nullptr;
+  for (int shown = 0; shown <= LevelManager::Score && text; shown += 500) {
+    text->text = std::to_string(shown);
+    co_await WaitForSeconds(0.00001);
+  }
+  if (text) text->text = std::to_string(LevelManager::Score);
+}
+
+Routine AnimationManager::FireworkCor() {
+  Random& rnd = engine().visualRandom();
+  auto point = [&] {
+    const Vector2 p = rnd.InsideUnitCircle() * 10;
+    return Vector3{p.x, p.y, 0};
+  };
+  std::array<Ref<GameObject>, 2> f;
+  for (auto& one : f) {
+    one = world().Instantiate(fireworkPrefab, point());
+    fireworks_.push_back(one);
+  }
+  for (int jump = 0; jump < 20; ++jump) {
+    co_await WaitForSeconds(0.5);
+    Ref<GameObject>& one = f[static_cast<size_t>(jump % 2)];
+    if (!one) continue;
+    one->transform().position(point());
+    if (auto* ps = one->GetComponentInChildren<ParticleSystem>(true)) {
+      ps->Clear();
+      ps->Play();
+    }
+  }
+  for (auto& one : f)
+    if (one) world().Destroy(one.get(), 1);
+}
+
+// ---- GUIEvents
+
+void GUIEvents::Settings(GameObject* settings) {
+  Click();
+  if (settings) settings->SetActive(!settings->activeSelf());
+}
+
+void GUIEvents::Pause() {
+  Click();
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm || lm->gameStatus() != GameState::Playing) return;
+  if (GameObject* canvas = world().Find("CanvasGlobal")) Show(canvas->Find("MenuPause"), true);
+}
+
+void GUIEvents::Play() {
+  Click();
+  Show(gameObject().Find("Loading"), true);
+  engine().LoadScene("game");
+}
+
+void GUIEvents::Update() {
+  const std::string& n = name();
+  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && LevelManager::THIS && !LevelManager::THIS->FacebookEnable)
+    gameObject().SetActive(false);
+}
+
+// ---- LifeShop
+
+void LifeShop::OnEnable() {
+  if (GameObject* price = gameObject().Find("Image/BuyLife/Price"))
+    if (auto* t = price->GetComponent<Text>()) t->text = std::to_string(CostIfRefill);
+  if (LevelManager::THIS && !LevelManager::THIS->enableInApps) Show(gameObject().Find("Image/BuyLife"), false);
+}
+
+std::vector<std::string> OpenPopups(World& world) {
+  std::vector<std::string> out;
+  for (AnimationManager* m : world.FindObjectsOfType<AnimationManager>())
+    if (m->gameObject().activeInHierarchy()) out.push_back(m->gameObject().name());
+  return out;
+}
+
+}  // namespace bc

@@ -1,0 +1,106 @@
+// The controller on every popup: what opening, closing and each button do,
+// chosen by the popup's name; the buttons outside popups (GUIEvents) and the
+// life shop's price (LifeShop).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/scene.h"
+#include "play/GameTypes.h"
+
+namespace bc {
+
+class Animation;
+
+// The advert service's rewarded videos as the popups use them. There is no
+// service yet: without these set, no video is ever ready.
+struct RewardedVideos {
+  std::function<bool(const std::string& zone)> ready;
+  // Shows the placement; the callback gets whether the video was watched to the end.
+  std::function<void(const std::string& zone, std::function<void(bool finished)>)> show;
+};
+
+class AnimationManager : public Component {
+ public:
+  static inline thread_local RewardedVideos videos;
+  static constexpr int NumIngredients = 4;
+
+  bool PlayOnEnable = true;
+  bool keepGaming = false;
+  std::string fireworkPrefab = "Prefabs/Effects/Firework";
+  // Goal data read by LoadLevel(n).
+  Target target = Target::SCORE;
+  LIMIT limitType = LIMIT::MOVES;
+  std::array<int, NumIngredients> ingrCountTarget{}, ingrTarget{}, collectItems{};
+
+  AnimationManager();
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+  void Play();
+  void Next();
+  void Again();
+  void BackToMap();
+  void CloseMenu();
+  void BuyGems();
+  void BuyLifeShop();
+  void Buy(GameObject* pack);
+  void BuyLife(GameObject* button);
+  void BuyFailed(GameObject* button);
+  void GoOnFailed();
+  void GiveUp();
+  void WaitForGiveUp();
+  void ShowAds();
+  void BuyBoost(BoostType type, int price, int count);
+  void SoundOff(GameObject* Off);
+  void MusicOff(GameObject* Off);
+  void GoRate();
+  void ShowInfo();
+  void Info();
+  void PlayTutorial();
+  void ShowGameOver();
+  void PlaySoundButton();
+  void SwishSound();
+  void CloseAndDestroy();
+  bool LoadLevel(int n);
+  void OnFinished();
+
+  // Whether a rewarded video can be shown now (and the zone it would use).
+  static bool RewardedVideoReady(std::string* zone = nullptr);
+
+ private:
+  void Hide();
+  GameObject* Popup(const char* name) const;
+  Animation* Player() const;
+  Routine OpenWithoutClip();
+  Routine StarsCor();
+  Routine ScoreCor();
+  Routine FireworkCor();
+  std::vector<Ref<GameObject>> fireworks_;
+};
+
+// Buttons outside the popups: settings, pause, and the start screen's play.
+class GUIEvents : public Component {
+ public:
+  void Settings(GameObject* settings);
+  void Pause();
+  void Play();
+  void Update() override;
+};
+
+// The life shop's refill price.
+class LifeShop : public Component {
+ public:
+  unsigned Phases() const override { return 0; }
+  int CostIfRefill = 12;
+  void OnEnable() override;
+};
+
+// The names of the open popups (active objects with an AnimationManager), in scene order.
+std::vector<std::string> OpenPopups(World& world);
+
+}  // namespace bc

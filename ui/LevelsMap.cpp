@@ -1,0 +1,179 @@
+#include "ui/LevelsMap.h"
+
+#include <cmath>
+
+#include "account/InitScript.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+#include "play/LevelManager.h"
+#include "ui/Hud.h"
+
+namespace bc {
+
+int CountLevelFiles(const Resources& resources) {
+  int n = 0;
+  while (resources.HasText("Levels/" + std::to_string(n + 1))) ++n;
+  return n;
+}
+
+int MapLevelCount(World& world) {
+  if (LevelsMap* map = world.FindObjectOfType<LevelsMap>(true)) return map->count();
+  return CountLevelFiles(world.engine().resources());
+}
+
+Vector3 LevelsMap::MarkerPosition(int level) const {
+  const float t = static_cast<float>(level - 1);
+  return transform().position() + Vector3{2.6f * std::sin(t * 0.9f), t * markerSpacing - 6, 0};
+}
+
+void LevelsMap::Build(int count) {
+  World& w = world();
+  Engine& e = engine();
+  count_ = count;
+  GameObject* levels = gameObject().Find("Levels");
+  if (!levels) levels = w.CreateObject("Levels", &gameObject());
+  auto sprite = [&](const std::string& n, Vector2 size) {
+    SpriteRef s = e.sprites().Find(n);
+    if (!s) {
+      Sprite sp;
+      sp.name = n;
+      sp.size = size;
+      sp.texture = n;
+      s = e.sprites().Add(std::move(sp));
+    }
+    return s;
+  };
+  for (int n = 1; n <= count; ++n) {
+    GameObject* m = w.CreateObject("Level" + std::to_string(n), levels);
+    m->transform().position(MarkerPosition(n));
+    auto* r = m->AddComponent<SpriteRenderer>();
+    r->sprite = sprite("map_marker", {1.2f, 1.2f});
+    r->sortingOrder = 1;
+    GameObject* body = w.CreateObject("Body", m);
+    GameObject* number = w.CreateObject("Number", body);
+    number->AddComponent<Text>()->fontSize = 24;
+    number->AddComponent<MapLevelNumber>();
+    for (int k = 1; k <= 3; ++k) {
+      GameObject* star = w.CreateObject("Star" + std::to_string(k), m);
+      star->transform().localPosition({0.45f * static_cast<float>(k - 2), 0.7f, 0});
+      auto* sr = star->AddComponent<SpriteRenderer>();
+      sr->sprite = sprite("map_star", {0.4f, 0.4f});
+      sr->sortingOrder = 2;
+      star->SetActive(false);
+    }
+    GameObject* lock = w.CreateObject("Lock", m);
+    auto* lr = lock->AddComponent<SpriteRenderer>();
+    lr->sprite = sprite("map_lock", {0.6f, 0.6f});
+    lr->sortingOrder = 3;
+    // Tests and scripts can pick a marker by its path.
+    GameObject* button = m;
+    button->AddComponent<Button>()->onClick.AddListener([this, n] { SelectLevel(n); });
+  }
+}
+
+int LevelsMap::Subscribe(std::function<void(int)> fn) {
+  handlers_.emplace_back(nextHandler_, std::move(fn));
+  return nextHandler_++;
+}
+
+void LevelsMap::Unsubscribe(int id) {
+  std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+}
+
+bool LevelsMap::IsLocked(int level) const {
+  return level > 1 && engine().settings().GetInt(InitScript::GetLevelKey(level - 1), 0) <= 0;
+}
+
+int LevelsMap::LastUnlocked() const {
+  int last = count_ > 0 ? 1 : 0;
+  for (int n = 2; n <= count_; ++n)
+    if (!IsLocked(n)) last = n;
+  return last;
+}
+
+GameObject* LevelsMap::Marker(int level) const {
+  return gameObject().Find("Levels/Level" + std::to_string(level));
+}
+
+void LevelsMap::Refresh() {
+  Settings& s = engine().settings();
+  for (int n = 1; n <= count_; ++n) {
+    GameObject* m = Marker(n);
+    if (!m) continue;
+    const int stars = s.GetInt(InitScript::GetLevelKey(n), 0);
+    for (int k = 1; k <= 3; ++k)
+      if (GameObject* star = m->Find("Star" + std::to_string(k))) star->SetActive(k <= stars);
+    if (GameObject* lock = m->Find("Lock")) lock->SetActive(IsLocked(n));
+  }
+  if (GameObject* avatar = gameObject().Find("Character"))
+    if (count_ > 0) avatar->transform().position(MarkerPosition(LastUnlocked()) + Vector3{0, 0.9f, 0});
+}
+
+Camera* LevelsMap::MapCamera() const { return Camera::main(world()); }
+
+float LevelsMap::ClampY(float y) const {
+  const float low = MarkerPosition(1).y, high = MarkerPosition(std::max(count_, 1)).y;
+  return std::clamp(y, low, std::max(low, high));
+}
+
+void LevelsMap::CenterOn(int level) {
+  Camera* cam = MapCamera();
+  if (!cam || count_ < 1) return;
+  const Vector3 p = cam->transform().position();
+  cam->transform().position({p.x, ClampY(MarkerPosition(std::clamp(level, 1, count_)).y), p.z});
+}
+
+void LevelsMap::OnEnable() {
+  Refresh();
+  pressed_ = dragging_ = false;
+  // The map also refreshes behind the board at a win; the camera is the level's then.
+  LevelManager* lm = LevelManager::THIS;
+  if (!lm || lm->gameStatus() == GameState::Map) CenterOn(LastUnlocked());
+}
+
+bool LevelsMap::SelectLevel(int level) {
+  if (level < 1 || level > count_ || IsLocked(level)) return false;
+  const auto handlers = handlers_;  // a handler may unsubscribe
+  for (const auto& h : handlers) h.second(level);
+  return true;
+}
+
+void LevelsMap::Update() {
+  LevelManager* lm = LevelManager::THIS;
+  Camera* cam = MapCamera();
+  if (!scrolling || !cam || (lm && lm->gameStatus() != GameState::Map)) {
+    pressed_ = false;
+    return;
+  }
+  Input& in = engine().input();
+  const Vector2 p = in.mousePosition().xy();
+  if (in.GetMouseButtonDown() && !engine().ui().IsPointerOverUI()) {
+    pressed_ = true;
+    dragging_ = false;
+    pressAt_ = p;
+    pressCameraY_ = cam->transform().position().y;
+  }
+  if (!pressed_) return;
+  const float dy = p.y - pressAt_.y;
+  if (std::fabs(dy) > dragThreshold || std::fabs(p.x - pressAt_.x) > dragThreshold) dragging_ = true;
+  if (dragging_) {
+    const float perPixel = 2 * cam->orthographicSize / static_cast<float>(std::max(in.screenHeight(), 1));
+    const Vector3 c = cam->transform().position();
+    cam->transform().position({c.x, ClampY(pressCameraY_ - dy * perPixel), c.z});
+  }
+  if (in.GetMouseButtonUp()) {
+    pressed_ = false;
+    if (dragging_) return;
+    const Vector3 world = cam->ScreenToWorldPoint({p.x, p.y, 0});
+    int best = 0;
+    float bestD = tapRadius;
+    for (int n = 1; n <= count_; ++n) {
+      const Vector3 m = MarkerPosition(n);
+      const float d = std::hypot(m.x - world.x, m.y - world.y);
+      if (d <= bestD) bestD = d, best = n;
+    }
+    if (best) SelectLevel(best);
+  }
+}
+
+}  // namespace bc
