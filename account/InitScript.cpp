@@ -38,6 +38,7 @@ void InitScript::OnEnable() {}
 void InitScript::OnDisable() { StoreExit(true); }
 
 void InitScript::OnDestroy() {
+  StopCloud();  // the listeners end with this controller
   if (Instance == this) Instance = nullptr;
 }
 

@@ -4,9 +4,13 @@
 // signed-in player's cloud profile without waiting.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/auth.h"
+#include "platform/database.h"
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
 
@@ -33,6 +37,13 @@ class InitScript : public Component {
   float TotalTimeForRestLifeSec = 60;
   bool losingLifeEveryGame = false;
   int ShowRateEvery = 0;  // the rate prompt may show every this many won levels; 0 never
+  // Rewarded videos, the store page, and the offers shown at the journey's end (popups use them).
+  bool enableOrvoAds = true;
+  std::string rewardedVideoZone;
+  int rewardedGems = 5;
+  std::string RateURL;
+  Ref<GameObject> ButtonRestart;
+  bool canWithdraw = false;
 
   // Ingredient catalogue; entries are shared with the collection targets of COLLECT levels.
   std::vector<IngredientRef> collectedIngredients;
@@ -70,9 +81,48 @@ class InitScript : public Component {
   void OnApplicationPause(bool paused);
   void OnApplicationQuit();
 
+  // ---- The cloud profile and the token (account/CloudProfile.cpp).
+  std::optional<AuthUser> FBuser;
+  std::string isVip;  // "t" for premium; empty before the first read
+  std::string appVersion = "1.0";
+  std::string updatePageAddress, storeDetailsAddress;
+  std::string restartProductId = "qor.restart";  // the store's product for a journey restart
+  Ref<Text> QorBalance, BalanceQOR1, tronAddress, errorMessage, confirmRedeem, PremiumQOR, PremiumDesk, RestartText;
+  Ref<GameObject> DialogUpdate, DialogMaintenance, Dialog, DialogWithdraw, DialogConfirm, DialogSuccess, DialogPremium,
+      ButtonGetPremium, DialogRestart, DialogQOR;
+
+  void Start() override;
+  void AuthStateChanged();
+  void checkReset();
+  void HandleValueChanged(const DbSnapshot& s);
+  void HandleMaintenanceChanged(const DbSnapshot& s);
+  void HandleUpdateChanged(const DbSnapshot& s);
+  void OpenDialogGame();
+  void OpenGame();
+  void CheckWithdraw();
+  void completeWithdraw();
+  void withdrawSuccess();
+  void OpenDialogPremium();
+  void OpenDialogRestart();
+  // A premium player restarts at once; the others buy the restart (the store calls RestartGame).
+  void buyRestart();
+  void RestartGame();
+  void backToMain();
+  void moreGames();
+  void openMoreGames() { OpenCrypto("thisisthebundlethatdoesntexist"); }
+  void OpenCrypto(const std::string& bundleId);
+  void OpenUpdate();
+  // The signed-in player's node ("p/<uid>"), or "" when nobody is signed in.
+  std::string ProfilePath() const;
+
  private:
   void StoreExit(bool evenEmptyTimer);
   void MirrorInt(const char* child, int value);
+  void ShowWithdrawError(const std::string& message);
+  Routine HideErrorLater();
+  void StopCloud();
+  int authListener_ = 0;
+  std::vector<int> listeners_;
 };
 
 }  // namespace bc

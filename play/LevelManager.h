@@ -246,6 +246,11 @@ class LevelManager : public Component {
   // Continue after a failure: more moves or seconds, bombs put back, play resumes.
   void GoOnFailed();
 
+  // ---- The token reward of a won level (account/CloudReward.cpp).
+  void StartCloudReward();
+  // Adds newly earned stars to the player's total in the cloud.
+  void addStars(int stars);
+
   // ---- Score and stars.
   bool showPopupScores = false;
   std::string popupScore = "Prefabs/PopupScore";

@@ -86,6 +86,7 @@ void LevelManager::EnterState(GameState state) {
       StartCoroutine(PreWinAnimationsCor());
       break;
     case GameState::Win:
+      StartCloudReward();
       ++passLevelCounter;
       OnMenuComplete.Raise();
       Open(Popup(world(), "MenuComplete"));

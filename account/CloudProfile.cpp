@@ -1,0 +1,267 @@
+// The game scene's side of the cloud profile: profile creation, the premium
+// flag, the balance and operator-flag listeners, the journey completion check,
+// and the token's dialogs: withdrawal, premium and journey restart.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "account/InitScript.h"
+#include "platform/engine.h"
+#include "platform/purchases.h"
+
+namespace bc {
+namespace {
+
+// Cloud numbers are the value's text read as a 32-bit integer; nothing for any other text.
+std::optional<int> ParseCloudInt(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool Usable(const DbSnapshot& s) { return !s.faulted && s.completed; }
+
+void Show(const Ref<GameObject>& o, bool on) {
+  if (o) o->SetActive(on);
+}
+
+std::string WithoutSpaces(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string InitScript::ProfilePath() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
+
+void InitScript::Start() {
+  engine().log().Info("authentication set-up");
+  Ref<InitScript> self(this);
+  authListener_ = engine().auth().Subscribe([self] {
+    if (self) self->AuthStateChanged();
+  });
+  AuthStateChanged();
+}
+
+void InitScript::StopCloud() {
+  engine().auth().Unsubscribe(authListener_);
+  for (int id : listeners_) engine().database().Unlisten(id);
+  listeners_.clear();
+}
+
+void InitScript::AuthStateChanged() {
+  const auto& user = engine().auth().currentUser();
+  if (!user) return;
+  FBuser = *user;
+  engine().log().Info("Signed in " + user->userId);
+  checkReset();
+  Database& db = engine().database();
+  Ref<InitScript> self(this);
+  listeners_.push_back(db.Listen("o/v", [self](const DbSnapshot& s) {
+    if (self) self->HandleUpdateChanged(s);
+  }));
+  listeners_.push_back(db.Listen("o/m", [self](const DbSnapshot& s) {
+    if (self) self->HandleMaintenanceChanged(s);
+  }));
+  const std::string p = ProfilePath();
+  const std::string email = user->email;
+  db.Read(p + "/qor", [this, self, p, email](const DbSnapshot& s) {
+    if (!self || !Usable(s)) return;
+    Database& d = engine().database();
+    if (!s.exists) {
+      std::time_t now = std::chrono::system_clock::to_time_t(engine().wallClock().Now());
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      char date[16];
+      std::strftime(date, sizeof date, "%d/%m/%Y", &tm);
+      d.Set(p + "/e", email);
+      d.Set(p + "/d", std::string(date));
+      d.Set(p + "/lf", int64_t{10});
+      d.Set(p + "/g", int64_t{10});
+      d.Set(p + "/qor", int64_t{0});
+      d.Set(p + "/v", std::string("f"));
+    } else {
+      d.Read(p + "/v", [self](const DbSnapshot& v) {
+        if (self && Usable(v)) self->isVip = v.value;
+      });
+    }
+    listeners_.push_back(d.Listen(p + "/qor", [self](const DbSnapshot& q) {
+      if (self) self->HandleValueChanged(q);
+    }));
+  });
+}
+
+void InitScript::checkReset() {
+  const std::string p = ProfilePath();
+  if (p.empty()) return;
+  Ref<InitScript> self(this);
+  engine().database().Read(p + "/l", [this, self, p](const DbSnapshot& l) {
+    if (!self || !Usable(l) || !l.exists || l.childrenCount < 100) return;
+    engine().database().Read(p + "/l/100", [this, self, p](const DbSnapshot& last) {
+      const auto stars = ParseCloudInt(last.value);
+      if (!self || !Usable(last) || !stars || *stars <= 0) return;
+      canWithdraw = true;
+      engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
+        if (!self || !Usable(r)) return;
+        if (r.exists) {
+          canWithdraw = true;
+          Show(ButtonRestart, true);
+        } else {
+          engine().database().Set(p + "/r", int64_t{0});
+        }
+      });
+    });
+  });
+}
+
+void InitScript::HandleValueChanged(const DbSnapshot& s) {
+  if (s.faulted) {
+    engine().log().Error("balance listener: the read failed");
+    return;
+  }
+  if (QorBalance) QorBalance->text = s.value;
+  if (BalanceQOR1) BalanceQOR1->text = "Balance: " + s.value + " QOR";
+}
+
+void InitScript::HandleMaintenanceChanged(const DbSnapshot& s) {
+  if (s.faulted) {
+    engine().log().Error("maintenance listener: the read failed");
+    return;
+  }
+  Show(DialogMaintenance, s.value == "t");
+}
+
+void InitScript::HandleUpdateChanged(const DbSnapshot& s) {
+  if (s.faulted) {
+    engine().log().Error("update listener: the read failed");
+    return;
+  }
+  Show(DialogUpdate, s.value != appVersion);
+}
+
+void InitScript::OpenDialogGame() { Show(canWithdraw ? DialogWithdraw : Dialog, true); }
+
+void InitScript::OpenGame() { Show(Dialog, false); }
+
+void InitScript::ShowWithdrawError(const std::string& message) {
+  if (!errorMessage) return;
+  errorMessage->text = message;
+  errorMessage->gameObject().SetActive(true);
+  StartCoroutine(HideErrorLater());
+}
+
+Routine InitScript::HideErrorLater() {
+  co_await WaitForSeconds(5);
+  if (errorMessage) errorMessage->gameObject().SetActive(false);
+}
+
+void InitScript::CheckWithdraw() {
+  const std::string address = tronAddress ? tronAddress->text : std::string();
+  const std::string balance = QorBalance ? QorBalance->text : std::string();
+  const char* kBadAddress = "Enter a valid Tron Address";
+  if (address.empty() || address == " " || address.front() != 'T') return ShowWithdrawError(kBadAddress);
+  if (balance == "0") return ShowWithdrawError("You don't have any QOR to withdraw");
+  // A label that holds no number yet reads as nothing to withdraw, and the dialog stays usable.
+  if (ParseCloudInt(balance).value_or(0) < 100) return ShowWithdrawError("100 QOR minimum to withdraw");
+  if (address.find_first_of("@.") != std::string::npos) return ShowWithdrawError(kBadAddress);
+  if (confirmRedeem) confirmRedeem->text = "Withdraw " + balance + " QOR to " + WithoutSpaces(address) + "?";
+  Show(DialogConfirm, true);
+}
+
+void InitScript::completeWithdraw() {
+  const std::string p = ProfilePath();
+  if (p.empty()) return;
+  const int64_t ms = engine().wallClock().NowMillis();
+  const std::string id = "tx_" + std::to_string(ms);
+  const int64_t amount = ParseCloudInt(QorBalance ? QorBalance->text : "").value_or(0);
+  const std::string to = WithoutSpaces(tronAddress ? tronAddress->text : "");
+  Database& db = engine().database();
+  db.Set("w/" + id + "/u", FBuser->userId);
+  db.Set("w/" + id + "/a", amount);
+  db.Set("w/" + id + "/to", to);
+  db.Set("w/" + id + "/d", ms);
+  db.Set(p + "/t/" + id + "/d", ms);
+  db.Set(p + "/t/" + id + "/a", amount);
+  db.Set(p + "/t/" + id + "/to", to);
+  db.Set(p + "/t/" + id + "/s", std::string("pending"));
+  db.Set(p + "/qor", int64_t{0});
+  Show(DialogSuccess, true);
+}
+
+void InitScript::withdrawSuccess() {
+  for (const auto* d : {&DialogWithdraw, &DialogConfirm, &DialogSuccess}) Show(*d, false);
+}
+
+void InitScript::OpenDialogPremium() {
+  if (isVip == "t") {
+    if (PremiumQOR) PremiumQOR->text = "Instant Reward Claimed";
+    if (PremiumDesk) PremiumDesk->text = "Premium Adventure Activated";
+    Show(ButtonGetPremium, false);
+  } else if (PremiumQOR) {
+    PremiumQOR->text = "Instant Reward: " + std::to_string(engine().settings().GetInt("digitNum", 0) * 20) + " QOR";
+  }
+  Show(DialogPremium, true);
+}
+
+void InitScript::OpenDialogRestart() {
+  if (RestartText)
+    RestartText->text = isVip == "t"
+                            ? "You have successfully completed your premium journey.\nPress 'Restart' below to begin a "
+                              "new adventure (which you can also upgrade to premium)"
+                            : "You have successfully completed your journey.\nDo you want to restart your adventure to "
+                              "earn more QOR ?";
+  Show(DialogRestart, true);
+}
+
+void InitScript::buyRestart() {
+  if (isVip == "t") {
+    RestartGame();
+    return;
+  }
+  Purchases::Current().BuyProductID(restartProductId, engine().log());
+}
+
+void InitScript::RestartGame() {
+  Show(DialogRestart, false);
+  Show(ButtonRestart, false);
+  canWithdraw = false;
+  const std::string p = ProfilePath();
+  Settings& s = engine().settings();
+  if (!p.empty()) {
+    engine().database().Set(p + "/l", DbValue{});
+    Ref<InitScript> self(this);
+    engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
+      const auto restarts = ParseCloudInt(r.value);
+      if (!self || !Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
+      engine().database().Set(p + "/r", int64_t{*restarts + 1});
+      engine().database().Set(p + "/v", std::string("f"));
+      engine().settings().SetInt("digitNum", 0);
+      engine().settings().Save();
+    });
+  }
+  for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);
+  s.Save();
+  engine().LoadScene("game");
+}
+
+void InitScript::backToMain() { engine().LoadScene("main"); }
+
+void InitScript::moreGames() { Show(DialogQOR, true); }
+
+void InitScript::OpenCrypto(const std::string& bundleId) {
+  // Desktops have no other apps by package name: the store's page for it opens.
+  engine().device().LaunchApp(bundleId, storeDetailsAddress);
+}
+
+void InitScript::OpenUpdate() {
+  engine().device().OpenURL(updatePageAddress);
+  engine().Quit();
+}
+
+}  // namespace bc
