@@ -8,7 +8,9 @@
 #include "match/Item.h"
 #include "play/BoostIcon.h"
 #include "play/LevelManager.h"
-#include "scenes/ScreenStandIns.h"
+#include "platform/ui.h"
+#include "ui/AnimationManager.h"
+#include "ui/LevelsMap.h"
 
 namespace bc {
 namespace {
@@ -73,9 +75,11 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   // A player seen for the first time starts as a new profile does.
   if (!s.HasKey("Gems")) s.SetInt("Gems", 10);
   if (!s.HasKey("Lifes")) s.SetInt("Lifes", 10);
-  engine_->RegisterScene("game", [this](World& w) {
-    scene_ = BuildBoardScene(w);
-    BuildScreenStandIns(w, scene_);
+  RegisterGameScenes(*engine_, [this](bool ok, const GameScene& g, const SettingsError& err) {
+    sceneOk_ = ok;
+    scene_ = g.board;
+    map_ = g.map;
+    sceneError_ = err;
   });
   engine_->LoadSceneNow("game");
 }
@@ -131,7 +135,10 @@ std::string LevelSim::State() {
   o << "],\"gems\":" << InitScript::Gems << ",\"lifes\":" << InitScript::Lifes << ",\"owned\":{";
   for (size_t i = 0; i < std::size(kAllBoosts); ++i)
     o << (i ? "," : "") << Json(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
-  o << "},\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
+  o << "},\"popups\":[";
+  const std::vector<std::string> popups = OpenPopups(engine_->world());
+  for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << Json(popups[i]);
+  o << "],\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
   for (int r = 0; r < lm->maxRows; ++r) {
     o << (r ? "," : "") << "[";
     for (int c = 0; c < lm->maxCols; ++c) {
@@ -270,6 +277,13 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
       }
     }
     return true;
+  } else if (cmd == "tap") {
+    if (args.size() != 1) return *error = "tap needs a scene path", false;
+    return Tap(args[0], error);
+  } else if (cmd == "select") {
+    double v;
+    if (args.size() != 1 || !ParseNumber(args[0], v)) return *error = "select needs a level number", false;
+    return SelectMarker(static_cast<int>(v), error);
   } else if (cmd == "owned") {
     BoostType t;
     double v;
@@ -283,6 +297,38 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   }
   Settle();
   return true;
+}
+
+bool LevelSim::Tap(const std::string& path, std::string* error) {
+  if (!engine_->ui().ClickPath(path)) return *error = "no button to tap at " + path, false;
+  AfterTap();
+  return true;
+}
+
+bool LevelSim::SelectMarker(int level, std::string* error) {
+  GameObject* marker = map_ ? map_->Marker(level) : nullptr;
+  if (!marker || !marker->activeInHierarchy()) return *error = "no level marker " + std::to_string(level) + " on the map", false;
+  map_->CenterOn(level);
+  Camera* cam = Camera::main(engine_->world());
+  if (!cam) return *error = "no camera", false;
+  const Vector3 p = cam->WorldToScreenPoint(map_->MarkerPosition(level));
+  backend_.Add({engine_->clock().frameCount() + 1, InputEvent::Kind::PointerDown, {p.x, p.y}});
+  backend_.Add({engine_->clock().frameCount() + 2, InputEvent::Kind::PointerUp, {p.x, p.y}});
+  Frames(2);
+  AfterTap();
+  return true;
+}
+
+// Lets popups open or close and a level that was started come to play.
+void LevelSim::AfterTap() {
+  engine_->RunSeconds(0.5);
+  LevelManager* lm = scene_.levelManager;
+  const double end = engine_->clock().unscaledTime() + 60;
+  auto starting = [&] {
+    const GameState s = lm->gameStatus();
+    return s == GameState::PrepareGame || s == GameState::WaitForPopup || s == GameState::PrepareBoosts;
+  };
+  while (starting() && engine_->clock().unscaledTime() < end) Frames(1);
 }
 
 std::string LevelSim::BotMove(bool greedy) {
@@ -383,6 +429,25 @@ int LevelSim::Run(const std::string& script) {
     lines.push_back(line);
     lineNumbers.push_back(lineNo);
   }
+  if (!sceneOk_) {
+    out_("{\"event\":\"error\",\"message\":" + Json(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) +
+         "}");
+    return 2;
+  }
+  if (options_.fromMap) {
+    Frames(1);
+    Emit("ready");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string error;
+      if (!RunCommand(lines[i], &error)) {
+        out_("{\"event\":\"error\",\"message\":" + Json(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
+        return 2;
+      }
+      Emit("step", ",\"command\":" + Json(lines[i]));
+    }
+    Emit("end");
+    return 0;
+  }
   if (!StartLevel(preboosts)) return 2;
   LevelManager* lm = scene_.levelManager;
   if (lm->gameStatus() != GameState::Playing && !Ended()) {
@@ -399,7 +464,7 @@ int LevelSim::Run(const std::string& script) {
         if (!Ended() && lm->gameStatus() != GameState::Playing && lm->gameStatus() != GameState::RegenLevel) break;
         continue;
       }
-      const std::string move = BotMove(options_.bot == "greedy");
+      const std::string move = options_.botMove ? options_.botMove(*lm) : BotMove(options_.bot == "greedy");
       if (move.empty()) {
         engine_->RunSeconds(1);  // no chain: the board is regenerated soon
         continue;

@@ -11,6 +11,7 @@
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
 #include "scenes/BoardScene.h"
+#include "scenes/GameScene.h"
 
 namespace bc {
 
@@ -22,6 +23,9 @@ struct SimOptions {
   std::string dataDir;
   std::string bot;  // "", "random" or "greedy"
   int maxMoves = -1;
+  bool fromMap = false;  // the script starts on the map instead of in Playing
+  // When set, the bot that plays instead of the built-in ones: a command for the board at rest.
+  std::function<std::string(LevelManager&)> botMove;
 };
 
 class LevelSim {
@@ -47,12 +51,18 @@ class LevelSim {
   void Press(int col, int row, InputEvent::Kind kind);
   void Frames(int n);
   std::string BotMove(bool greedy);
+  bool Tap(const std::string& path, std::string* error);
+  bool SelectMarker(int level, std::string* error);
+  void AfterTap();
 
   SimOptions options_;
   std::function<void(const std::string&)> out_;
   std::unique_ptr<Engine> engine_;
   HeadlessBackend backend_;
   BoardScene scene_;
+  class LevelsMap* map_ = nullptr;
+  bool sceneOk_ = false;
+  SettingsError sceneError_;
   int moves_ = 0;
 };
 

@@ -3,10 +3,12 @@
 // without a level it runs a scene for a number of frames.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "app/Balance.h"
 #include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
@@ -16,8 +18,10 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy]\n"
-               "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR]\n"
+               "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
+               "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map]\n"
+               "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
+               "       bloomchain-sim --plot DIR\n"
                "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
 }
 
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
   std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot;
   long long seed = 1, frames = 600, every = 60, level = -1, maxMoves = -1;
   double seconds = -1;
+  bool fromMap = false;
+  bool balance = false;
+  bc::BalanceOptions balanceOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -90,9 +97,22 @@ int main(int argc, char** argv) {
     } else if (a == "--level" && (v = next()) && ParseNumber(v, level) && level >= 1) {
     } else if (a == "--level-file" && (v = next())) {
       levelFile = v;
-    } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy")) {
+    } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy" || std::string(v) == "smart")) {
       bot = v;
     } else if (a == "--max-moves" && (v = next()) && ParseNumber(v, maxMoves) && maxMoves >= 0) {
+    } else if (a == "--balance") {
+      balance = true;
+    } else if (a == "--plot" && (v = next())) {
+      return bc::PlotBalance(v);
+    } else if (a == "--levels" && (v = next()) &&
+               std::sscanf(v, "%d-%d", &balanceOptions.first, &balanceOptions.last) >= 1) {
+      if (!std::strchr(v, '-')) balanceOptions.last = balanceOptions.first;
+    } else if (a == "--seeds" && (v = next()) && (balanceOptions.seeds = std::atoi(v)) > 0) {
+    } else if (a == "--jobs" && (v = next()) && (balanceOptions.jobs = std::atoi(v)) > 0) {
+    } else if (a == "--out" && (v = next())) {
+      balanceOptions.outDir = v;
+    } else if (a == "--from-map") {
+      fromMap = true;
     } else if (a == "--script" && (v = next())) {
       scriptPath = v;
     } else if (a == "--data-dir" && (v = next())) {
@@ -104,6 +124,10 @@ int main(int argc, char** argv) {
       Usage();
       return 2;
     }
+  }
+  if (balance) {
+    balanceOptions.dataDir = dataDir;
+    return bc::RunBalance(balanceOptions);
   }
   std::string script;
   if (!scriptPath.empty() && !ReadFile(scriptPath, script)) {
@@ -119,7 +143,9 @@ int main(int argc, char** argv) {
   options.settingsDir = settingsDir;
   options.dataDir = dataDir;
   options.bot = bot;
+  if (bot == "smart") options.botMove = bc::SmartBotMove;
   options.maxMoves = static_cast<int>(maxMoves);
+  options.fromMap = fromMap;
   if (!levelFile.empty() && !ReadFile(levelFile, options.levelText)) {
     std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
     return 2;
