@@ -1,0 +1,29 @@
+// Procedural stand-in art: every sprite the game names is drawn from shapes
+// into an RGBA image, so the game can be seen before real art exists. Pure
+// code, no SDL, so tests can look at the pixels directly.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace bc {
+
+struct ArtImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel, not premultiplied
+
+  const uint8_t* at(int x, int y) const { return &rgba[static_cast<size_t>((y * width + x) * 4)]; }
+};
+
+// The image for a sprite name ("item_3", "square_0", "cage", ...) at the given
+// pixel size. Unknown names get a tinted rounded tile chosen by the name.
+ArtImage MakeSpriteArt(std::string_view name, int width, int height);
+
+// A soft round dot for particles.
+ArtImage MakeParticleArt(int size);
+
+// The piece colour of index 0..5 as 0xRRGGBB (the same order as the board's score colours).
+uint32_t PieceColour(int index);
+
+}  // namespace bc

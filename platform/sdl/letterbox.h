@@ -1,0 +1,45 @@
+// Fitting the game's fixed logical screen into a window of any size: uniform
+// scale, centred, bars on the sides that are left over. Converts between window
+// pixels (origin top left, y down) and the engine's screen pixels (origin lower
+// left, y up).
+#pragma once
+
+#include <algorithm>
+
+#include "platform/math.h"
+
+namespace bc {
+
+struct Letterbox {
+  int logicalWidth = 720, logicalHeight = 1280;
+  int windowWidth = 720, windowHeight = 1280;
+  float scale = 1;  // window pixels per logical pixel
+  float offsetX = 0, offsetY = 0;  // window position of the logical screen's top left
+
+  static Letterbox Fit(int logicalW, int logicalH, int windowW, int windowH) {
+    Letterbox b;
+    b.logicalWidth = std::max(logicalW, 1);
+    b.logicalHeight = std::max(logicalH, 1);
+    b.windowWidth = std::max(windowW, 1);
+    b.windowHeight = std::max(windowH, 1);
+    b.scale = std::min(static_cast<float>(b.windowWidth) / b.logicalWidth,
+                       static_cast<float>(b.windowHeight) / b.logicalHeight);
+    b.offsetX = (b.windowWidth - b.logicalWidth * b.scale) / 2;
+    b.offsetY = (b.windowHeight - b.logicalHeight * b.scale) / 2;
+    return b;
+  }
+
+  Vector2 WindowToScreen(Vector2 window) const {
+    return {(window.x - offsetX) / scale, logicalHeight - (window.y - offsetY) / scale};
+  }
+  Vector2 ScreenToWindow(Vector2 screen) const {
+    return {offsetX + screen.x * scale, offsetY + (logicalHeight - screen.y) * scale};
+  }
+  // Whether a window point lies on the logical screen rather than on a bar.
+  bool Covers(Vector2 window) const {
+    const Vector2 s = WindowToScreen(window);
+    return s.x >= 0 && s.y >= 0 && s.x <= logicalWidth && s.y <= logicalHeight;
+  }
+};
+
+}  // namespace bc

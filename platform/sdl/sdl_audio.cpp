@@ -1,0 +1,128 @@
+#include "platform/sdl/sdl_audio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/sdl/tones.h"
+
+namespace bc {
+namespace {
+constexpr int kMusicChannel = 0;  // reserved, so effects never take it
+int MixVolume(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f); }
+}  // namespace
+
+SdlAudio::~SdlAudio() { Close(); }
+
+bool SdlAudio::Open(const std::string& dataFolder) {
+  folder_ = dataFolder;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error_ = SDL_GetError();
+    return false;
+  }
+  Mix_Init(MIX_INIT_OGG);
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    error_ = Mix_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  Mix_AllocateChannels(24);
+  Mix_ReserveChannels(1);
+  open_ = true;
+  return true;
+}
+
+void SdlAudio::Close() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  Mix_HaltMusic();
+  for (auto& [name, chunk] : chunks_) Mix_FreeChunk(chunk);
+  for (auto& [name, music] : music_) Mix_FreeMusic(music);
+  chunks_.clear();
+  music_.clear();
+  Mix_CloseAudio();
+  Mix_Quit();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  open_ = false;
+}
+
+std::string SdlAudio::FindFile(const std::string& name) const {
+  if (folder_.empty() || name.find("..") != std::string::npos) return {};
+  for (const char* ext : {".ogg", ".wav"}) {
+    const std::filesystem::path p = std::filesystem::path(folder_) / "audio" / (name + ext);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return {};
+}
+
+Mix_Chunk* SdlAudio::Chunk(const std::string& name, bool music) {
+  const std::string key = (music ? "music:" : "fx:") + name;
+  if (auto it = chunks_.find(key); it != chunks_.end()) return it->second;
+  Mix_Chunk* chunk = nullptr;
+  if (const std::string file = FindFile(name); !file.empty()) chunk = Mix_LoadWAV(file.c_str());
+  if (!chunk) {
+    const std::vector<uint8_t> wav = WavFile(MakeTone(name, music));
+    chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
+  }
+  chunks_[key] = chunk;  // a failed load is remembered too, so it is not retried every play
+  return chunk;
+}
+
+void SdlAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
+  if (!open_ || !clip) return;
+  StopMusic();
+  musicVolume_ = volume;
+  // Long pieces stream from a file when there is one; otherwise a generated loop plays on the kept channel.
+  if (const std::string file = FindFile(clip->name); !file.empty()) {
+    Mix_Music*& m = music_[clip->name];
+    if (!m) m = Mix_LoadMUS(file.c_str());
+    if (m) {
+      Mix_VolumeMusic(MixVolume(volume));
+      Mix_PlayMusic(m, loop ? -1 : 1);
+      musicFromFile_ = true;
+      return;
+    }
+  }
+  if (Mix_Chunk* c = Chunk(clip->name, true)) {
+    Mix_Volume(kMusicChannel, MixVolume(volume));
+    Mix_PlayChannel(kMusicChannel, c, loop ? -1 : 0);
+    musicFromFile_ = false;
+  }
+}
+
+void SdlAudio::StopMusic() {
+  if (!open_) return;
+  Mix_HaltMusic();
+  Mix_HaltChannel(kMusicChannel);
+}
+
+void SdlAudio::PauseMusic(bool paused) {
+  if (!open_) return;
+  if (paused) {
+    Mix_PauseMusic();
+    Mix_Pause(kMusicChannel);
+  } else {
+    Mix_ResumeMusic();
+    Mix_Resume(kMusicChannel);
+  }
+}
+
+void SdlAudio::SetMusicVolume(float volume) {
+  musicVolume_ = volume;
+  if (!open_) return;
+  if (musicFromFile_) Mix_VolumeMusic(MixVolume(volume));
+  else Mix_Volume(kMusicChannel, MixVolume(volume));
+}
+
+void SdlAudio::PlayEffect(const AudioClipRef& clip, float volume) {
+  if (!open_ || !clip || volume <= 0) return;
+  Mix_Chunk* c = Chunk(clip->name, false);
+  if (!c) return;
+  const int channel = Mix_PlayChannel(-1, c, 0);
+  if (channel >= 0) Mix_Volume(channel, MixVolume(volume));
+}
+
+}  // namespace bc

@@ -1,0 +1,49 @@
+// Sound through SDL2_mixer: one channel kept for music, the rest for effects.
+// Clips are files under <data>/audio/ (NAME.ogg or NAME.wav) when present,
+// otherwise generated tones (tones.h).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
+struct Mix_Chunk;
+typedef struct _Mix_Music Mix_Music;
+
+namespace bc {
+
+class SdlAudio : public AudioDevice {
+ public:
+  SdlAudio() = default;
+  ~SdlAudio() override;
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  // Opens the audio device; false (and the game stays silent) when there is none.
+  bool Open(const std::string& dataFolder);
+  void Close();
+  bool open() const { return open_; }
+  const std::string& error() const { return error_; }
+
+  void PlayMusic(const AudioClipRef& clip, bool loop, float volume) override;
+  void StopMusic() override;
+  void PauseMusic(bool paused) override;
+  void SetMusicVolume(float volume) override;
+  void PlayEffect(const AudioClipRef& clip, float volume) override;
+
+ private:
+  Mix_Chunk* Chunk(const std::string& name, bool music);
+  std::string FindFile(const std::string& name) const;
+
+  std::string folder_;
+  std::string error_;
+  bool open_ = false;
+  std::map<std::string, Mix_Chunk*> chunks_;
+  std::map<std::string, Mix_Music*> music_;
+  bool musicFromFile_ = false;
+  float musicVolume_ = 1;
+};
+
+}  // namespace bc

@@ -1,0 +1,688 @@
+#include "platform/sdl/sdl_backend.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/render.h"
+
+namespace bc {
+
+// Maps a point of an object's local space to window pixels.
+struct LocalToWindow {
+  Transform::Matrix m;
+  const Camera* camera = nullptr;  // none: the object's world space is screen pixels (overlay canvases)
+  const Letterbox* box = nullptr;
+  Vector2 operator()(float x, float y) const {
+    const Vector3 w = m.Apply({x, y, 0});
+    Vector2 s{w.x, w.y};
+    if (camera) {
+      const Vector3 p = camera->WorldToScreenPoint(w);
+      s = {p.x, p.y};
+    }
+    return box->ScreenToWindow(s);
+  }
+  // Window pixels per local unit (along local y).
+  float unit() const {
+    const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
+    return std::hypot(b.x - a.x, b.y - a.y);
+  }
+};
+
+namespace {
+
+constexpr float kArtPixelsPerUnit = 128;  // generated textures, sharp up to about twice the logical resolution
+constexpr float kWorldTextUnit = 1.0f / 64;  // world units per font unit for texts outside any canvas
+
+SDL_Color ToSdl(Color c, float alpha = 1) {
+  auto b = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  return {b(c.r), b(c.g), b(c.b), b(c.a * alpha)};
+}
+
+Key MapKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    default: return Key::None;
+  }
+}
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
+                                                      img.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  SDL_FreeSurface(s);
+  if (t) {
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  }
+  return t;
+}
+
+struct Uv {
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // v0 is the top of the image
+};
+
+// Geometry of one textured shape in local units, turned into window vertices.
+class Mesh {
+ public:
+  Mesh(const LocalToWindow& map, Rect rect, Uv uv, SDL_Color colour) : map_(map), rect_(rect), uv_(uv), colour_(colour) {}
+  int Add(float x, float y) {
+    const Vector2 p = map_(x, y);
+    const float fu = rect_.width != 0 ? (x - rect_.x) / rect_.width : 0;
+    const float fv = rect_.height != 0 ? 1 - (y - rect_.y) / rect_.height : 0;
+    verts_.push_back({{p.x, p.y}, colour_, {uv_.u0 + (uv_.u1 - uv_.u0) * fu, uv_.v0 + (uv_.v1 - uv_.v0) * fv}});
+    return static_cast<int>(verts_.size()) - 1;
+  }
+  void Triangle(int a, int b, int c) { indices_.insert(indices_.end(), {a, b, c}); }
+  void Quad(Rect r) {
+    const int a = Add(r.x, r.y), b = Add(r.x + r.width, r.y), c = Add(r.x + r.width, r.y + r.height), d = Add(r.x, r.y + r.height);
+    Triangle(a, b, c);
+    Triangle(a, c, d);
+  }
+  void Draw(SDL_Renderer* r, SDL_Texture* t) const {
+    if (verts_.size() == 4 && indices_.size() == 6 && CopyRectangle(r, t)) return;
+    if (!indices_.empty())
+      SDL_RenderGeometry(r, t, verts_.data(), static_cast<int>(verts_.size()), indices_.data(), static_cast<int>(indices_.size()));
+  }
+
+  // A lone quad that is an upright (or mirrored) rectangle is copied instead of
+  // drawn as triangles: much cheaper for the software renderer.
+  bool CopyRectangle(SDL_Renderer* r, SDL_Texture* t) const {
+    if (!t) return false;
+    const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
+    const float abx = b.position.x - a.position.x, aby = b.position.y - a.position.y;
+    const float adx = d.position.x - a.position.x, ady = d.position.y - a.position.y;
+    const float w = std::hypot(abx, aby), h = std::hypot(adx, ady);
+    // Only unturned ones: the software renderer turns a copy through a temporary surface, slower than triangles.
+    if (w < 0.5f || h < 0.5f || std::abs(aby) > 1e-3f * w || std::abs(adx) > 1e-3f * h) return false;
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return false;
+    const bool mirrored = abx * ady - aby * adx > 0;  // the local y axis points down the window
+    int flip = SDL_FLIP_NONE;
+    if (a.tex_coord.x > c.tex_coord.x) flip |= SDL_FLIP_HORIZONTAL;
+    if ((a.tex_coord.y < c.tex_coord.y) != mirrored) flip |= SDL_FLIP_VERTICAL;
+    const float u = std::min(a.tex_coord.x, c.tex_coord.x), v = std::min(a.tex_coord.y, c.tex_coord.y);
+    const SDL_Rect src{static_cast<int>(std::lround(u * tw)), static_cast<int>(std::lround(v * th)),
+                       std::max(1, static_cast<int>(std::lround(std::abs(c.tex_coord.x - a.tex_coord.x) * tw))),
+                       std::max(1, static_cast<int>(std::lround(std::abs(c.tex_coord.y - a.tex_coord.y) * th)))};
+    const float cx = (a.position.x + c.position.x) / 2, cy = (a.position.y + c.position.y) / 2;
+    const SDL_FRect dst{cx - w / 2, cy - h / 2, w, h};
+    const double angle = abx < 0 ? 180 : 0;
+    SDL_SetTextureColorMod(t, a.color.r, a.color.g, a.color.b);
+    SDL_SetTextureAlphaMod(t, a.color.a);
+    const bool ok = SDL_RenderCopyExF(r, t, &src, &dst, angle, nullptr,
+                                      static_cast<SDL_RendererFlip>(flip)) == 0;
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, 255);
+    return ok;
+  }
+
+ private:
+  const LocalToWindow& map_;
+  Rect rect_;
+  Uv uv_;
+  SDL_Color colour_;
+  std::vector<SDL_Vertex> verts_;
+  std::vector<int> indices_;
+};
+
+// A filled image: the part of its rectangle the fill amount shows.
+void FillMesh(Mesh& mesh, const Image& img, Rect r) {
+  const float f = img.fillAmount();
+  if (img.type != Image::Type::Filled || f >= 1) return mesh.Quad(r);
+  if (f <= 0) return;
+  if (img.fillMethod == Image::FillMethod::Horizontal) {
+    const float w = r.width * f;
+    return mesh.Quad({img.fillOrigin == 1 ? r.x + r.width - w : r.x, r.y, w, r.height});
+  }
+  if (img.fillMethod == Image::FillMethod::Vertical) {
+    const float h = r.height * f;
+    return mesh.Quad({r.x, img.fillOrigin == 1 ? r.y + r.height - h : r.y, r.width, h});
+  }
+  // Radial fills as a fan from the centre, corner or side midpoint, rays clipped to the rectangle.
+  Vector2 c = r.center();
+  float start = 0, sweep = 360;
+  const int o = std::clamp(img.fillOrigin, 0, 3);
+  if (img.fillMethod == Image::FillMethod::Radial360) {
+    start = -90.0f + 90.0f * o;  // bottom, right, top, left
+    if (img.fillClockwise) sweep = -sweep;
+  } else if (img.fillMethod == Image::FillMethod::Radial180) {
+    const float normal = -90.0f - 90.0f * o;  // bottom, left, top, right side
+    const float nx = std::cos(normal * mathf::Deg2Rad), ny = std::sin(normal * mathf::Deg2Rad);
+    c = {c.x + nx * r.width / 2, c.y + ny * r.height / 2};
+    sweep = 180;
+    start = img.fillClockwise ? normal - 90 : normal + 90;
+    if (img.fillClockwise) sweep = -sweep;
+  } else {
+    const float base = -90.0f * o;  // corners: bottom left, top left, top right, bottom right
+    const float mid = (base + 45) * mathf::Deg2Rad;
+    c = {r.center().x - std::copysign(r.width / 2, std::cos(mid)), r.center().y - std::copysign(r.height / 2, std::sin(mid))};
+    sweep = 90;
+    start = img.fillClockwise ? base + 90 : base;
+    if (img.fillClockwise) sweep = -sweep;
+  }
+  auto edge = [&](float deg) {
+    const float dx = std::cos(deg * mathf::Deg2Rad), dy = std::sin(deg * mathf::Deg2Rad);
+    float t = 1e9f;
+    if (dx > 1e-6f) t = std::min(t, (r.x + r.width - c.x) / dx);
+    if (dx < -1e-6f) t = std::min(t, (r.x - c.x) / dx);
+    if (dy > 1e-6f) t = std::min(t, (r.y + r.height - c.y) / dy);
+    if (dy < -1e-6f) t = std::min(t, (r.y - c.y) / dy);
+    t = std::max(t, 0.0f);
+    return Vector2{c.x + dx * t, c.y + dy * t};
+  };
+  const int steps = std::max(2, static_cast<int>(std::ceil(96 * f * std::abs(sweep) / 360)));
+  const int centre = mesh.Add(c.x, c.y);
+  Vector2 p = edge(start);
+  int prev = mesh.Add(p.x, p.y);
+  for (int k = 1; k <= steps; ++k) {
+    p = edge(start + sweep * f * static_cast<float>(k) / steps);
+    const int next = mesh.Add(p.x, p.y);
+    mesh.Triangle(centre, prev, next);
+    prev = next;
+  }
+}
+
+}  // namespace
+
+std::string FindDefaultFont() {
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv("BLOOMCHAIN_FONT"); env && *env) candidates.emplace_back(env);
+  for (const char* p : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+                        "/usr/share/fonts/TTF/DejaVuSans.ttf", "/usr/local/share/fonts/DejaVuSans.ttf"})
+    candidates.emplace_back(p);
+  for (const std::string& c : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(c, ec)) return c;
+  }
+  return {};
+}
+
+SdlBackend::SdlBackend() = default;
+
+SdlBackend::~SdlBackend() {
+  for (auto& [k, t] : textures_) SDL_DestroyTexture(t);
+  for (auto& [k, t] : texts_) SDL_DestroyTexture(t.texture);
+  if (white_) SDL_DestroyTexture(white_);
+  if (particle_) SDL_DestroyTexture(particle_);
+  for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (ttfStarted_) TTF_Quit();
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (sdlStarted_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // frees what the drivers keep
+}
+
+bool SdlBackend::Open(const SdlOptions& options) {
+  options_ = options;
+  if (options.offscreen) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  }
+  // Touches arrive as touches only, and the mouse never pretends to be a finger.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    openError_ = OpenError::NoDisplay;
+    error_ = std::string("no display: ") + SDL_GetError();
+    return false;
+  }
+  sdlStarted_ = true;
+  fontPath_ = FindDefaultFont();
+  if (fontPath_.empty()) {
+    openError_ = OpenError::NoFont;
+    error_ = "font DejaVuSans.ttf not found (install the Debian package fonts-dejavu-core or set BLOOMCHAIN_FONT)";
+    return false;
+  }
+  if (TTF_Init() != 0) {
+    openError_ = OpenError::Other;
+    error_ = std::string("SDL_ttf: ") + TTF_GetError();
+    return false;
+  }
+  ttfStarted_ = true;
+
+  int w = options.windowWidth, h = options.windowHeight;
+  if (w <= 0 || h <= 0) {
+    w = options.logicalWidth;
+    h = options.logicalHeight;
+    SDL_Rect usable;
+    if (!options.offscreen && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.h * 0.92 < h) {
+      h = static_cast<int>(usable.h * 0.92);
+      w = h * options.logicalWidth / options.logicalHeight;
+    }
+  }
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    openError_ = OpenError::NoDisplay;
+    error_ = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 180, 320);
+  if (!options.offscreen) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    openError_ = OpenError::Other;
+    error_ = std::string("cannot create a renderer: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  UpdateLetterbox();
+  return true;
+}
+
+void SdlBackend::UpdateLetterbox() {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  box_ = Letterbox::Fit(options_.logicalWidth, options_.logicalHeight, ow, oh);
+}
+
+void SdlBackend::HandleEvents() {
+  int winW = 1, winH = 1;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  UpdateLetterbox();
+  // Window events come in window points; drawing happens in output pixels (they differ on high-density screens).
+  auto fromPoints = [&](float x, float y) {
+    return box_.WindowToScreen({x * static_cast<float>(box_.windowWidth) / std::max(winW, 1),
+                                y * static_cast<float>(box_.windowHeight) / std::max(winH, 1)});
+  };
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT: closeRequested_ = true; break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        Queue({e.type == SDL_MOUSEBUTTONDOWN ? SdlInput::Kind::PointerDown : SdlInput::Kind::PointerUp,
+               fromPoints(static_cast<float>(e.button.x), static_cast<float>(e.button.y))});
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        Queue({SdlInput::Kind::PointerMove, fromPoints(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // The first finger down is the pointer until it lifts; others are ignored.
+        const Vector2 p = fromPoints(e.tfinger.x * winW, e.tfinger.y * winH);
+        if (e.type == SDL_FINGERDOWN && activeFinger_ < 0) {
+          activeFinger_ = 1;
+          activeFingerId_ = e.tfinger.fingerId;
+          Queue({SdlInput::Kind::PointerDown, p});
+        } else if (activeFinger_ >= 0 && e.tfinger.fingerId == activeFingerId_) {
+          Queue({e.type == SDL_FINGERUP ? SdlInput::Kind::PointerUp : SdlInput::Kind::PointerMove, p});
+          if (e.type == SDL_FINGERUP) activeFinger_ = -1;
+        }
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (e.key.repeat) break;
+        const Key k = MapKey(e.key.keysym.sym);
+        if (k != Key::None) Queue({e.type == SDL_KEYDOWN ? SdlInput::Kind::KeyDown : SdlInput::Kind::KeyUp, {}, k});
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void SdlBackend::PollInput(Engine& engine) {
+  Input& in = engine.input();
+  in.screenSize(options_.logicalWidth, options_.logicalHeight);
+  while (!queued_.empty()) {
+    const SdlInput e = queued_.front();
+    queued_.pop_front();
+    switch (e.kind) {
+      case SdlInput::Kind::PointerDown: in.PointerMove(e.position); in.PointerDown(e.position); break;
+      case SdlInput::Kind::PointerMove: in.PointerMove(e.position); break;
+      case SdlInput::Kind::PointerUp: in.PointerUp(e.position); break;
+      case SdlInput::Kind::KeyDown: in.KeyDown(e.key); break;
+      case SdlInput::Kind::KeyUp: in.KeyUp(e.key); break;
+    }
+  }
+}
+
+void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeFrame) {
+  if (beforeFrame) beforeFrame();
+  const double t0 = ThreadSeconds();
+  engine.Frame();
+  frameSeconds_ += ThreadSeconds() - t0;
+  ++framesRun_;
+}
+
+void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
+  const double step = engine.config().frameTime;
+  const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+  Uint64 prev = SDL_GetPerformanceCounter();
+  double pending = step;  // the first frame runs at once
+  while (!closeRequested_ && !engine.quitRequested()) {
+    HandleEvents();
+    const Uint64 now = SDL_GetPerformanceCounter();
+    pending += std::min(static_cast<double>(now - prev) / freq, 0.25);  // a stall is not caught up in full
+    prev = now;
+    int due = static_cast<int>(pending / step);
+    pending -= due * step;
+    if (due > 4) due = 4;
+    for (int i = 0; i < due && !engine.quitRequested(); ++i) {
+      drawThisFrame_ = i == due - 1;
+      FrameTimed(engine, beforeFrame);
+    }
+    if (due > 0) SDL_RenderPresent(renderer_);
+    else SDL_Delay(1);
+  }
+  drawThisFrame_ = true;
+}
+
+void SdlBackend::RunFrames(Engine& engine, int n, const std::function<void()>& beforeFrame) {
+  for (int i = 0; i < n && !engine.quitRequested(); ++i) {
+    HandleEvents();
+    drawThisFrame_ = true;
+    FrameTimed(engine, beforeFrame);
+    if (i + 1 < n) SDL_RenderPresent(renderer_);
+  }
+}
+
+void SdlBackend::Draw(Engine& engine) {
+  if (!drawThisFrame_ || !renderer_) return;
+  const double t0 = ThreadSeconds();
+  Render(engine);
+  drawSeconds_ += ThreadSeconds() - t0;
+}
+
+void SdlBackend::Render(Engine& engine) {
+  UpdateLetterbox();
+  ++drawCount_;
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect screen{static_cast<int>(std::lround(box_.offsetX)), static_cast<int>(std::lround(box_.offsetY)),
+                        static_cast<int>(std::lround(box_.logicalWidth * box_.scale)),
+                        static_cast<int>(std::lround(box_.logicalHeight * box_.scale))};
+  SDL_RenderSetClipRect(renderer_, &screen);
+  const Camera* cam = Camera::main(engine.world());
+  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
+  SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
+  SDL_RenderFillRect(renderer_, &screen);
+  if (cam) {
+    DrawSprites(engine);
+    DrawParticles(engine);
+    DrawWorldTexts(engine);
+  }
+  DrawCanvases(engine);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  // Texts not drawn for a while go, so changing numbers do not pile up.
+  for (auto it = texts_.begin(); it != texts_.end();) {
+    if (drawCount_ - it->second.lastUsed > 120) {
+      SDL_DestroyTexture(it->second.texture);
+      it = texts_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+SDL_Texture* SdlBackend::SpriteTexture(const Sprite& sprite, int& w, int& h) {
+  const std::string& name = sprite.texture.empty() ? sprite.name : sprite.texture;
+  const float sx = std::max(sprite.size.x, 0.01f), sy = std::max(sprite.size.y, 0.01f);
+  const float scale = std::min(kArtPixelsPerUnit, 1024 / std::max(sx, sy));
+  const int gw = std::clamp(static_cast<int>(std::lround(sx * scale)), 8, 1024);
+  const int gh = std::clamp(static_cast<int>(std::lround(sy * scale)), 8, 1024);
+  const std::string key = name + "@" + std::to_string(gw) + "x" + std::to_string(gh);
+  SDL_Texture*& t = textures_[key];
+  if (!t) {
+    // Real art wins when it exists: <data>/art/NAME.png.
+    if (!options_.dataFolder.empty() && name.find("..") == std::string::npos) {
+      const std::string file = (std::filesystem::path(options_.dataFolder) / "art" / (name + ".png")).string();
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(file, ec)) {
+        t = IMG_LoadTexture(renderer_, file.c_str());
+        if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+      }
+    }
+    if (!t) t = TextureFromImage(renderer_, MakeSpriteArt(name, gw, gh));
+  }
+  w = gw;
+  h = gh;
+  if (t) SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+  return t;
+}
+
+SDL_Texture* SdlBackend::WhiteTexture() {
+  if (!white_) {
+    ArtImage img;
+    img.width = img.height = 4;
+    img.rgba.assign(64, 255);
+    white_ = TextureFromImage(renderer_, img);
+  }
+  return white_;
+}
+
+SDL_Texture* SdlBackend::ParticleTexture() {
+  if (!particle_) particle_ = TextureFromImage(renderer_, MakeParticleArt(32));
+  return particle_;
+}
+
+void SdlBackend::DrawSprites(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
+    if (r->color.a <= 0.002f) continue;
+    const Sprite& s = *r->sprite;
+    int tw = 1, th = 1;
+    SDL_Texture* tex = SpriteTexture(s, tw, th);
+    if (!tex) continue;
+    Uv uv;
+    if (s.textureRect.width > 0 && s.textureRect.height > 0) {
+      // Texture rectangles count from the lower left, as sprite sheets do.
+      uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
+            (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
+    }
+    if (r->flipX) std::swap(uv.u0, uv.u1);
+    if (r->flipY) std::swap(uv.v0, uv.v1);
+    const Rect b = r->localBounds();
+    LocalToWindow map{r->transform().localToWorld(), cam, &box_};
+    Mesh mesh(map, b, uv, ToSdl(r->color));
+    mesh.Quad(b);
+    mesh.Draw(renderer_, tex);
+  }
+}
+
+void SdlBackend::DrawParticles(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  SDL_Texture* tex = ParticleTexture();
+  std::vector<SDL_Vertex> verts;
+  std::vector<int> indices;
+  for (ParticleSystem* ps : engine.world().FindObjectsOfType<ParticleSystem>()) {
+    if (!ps->enabled()) continue;
+    for (const Particle& p : ps->particles()) {
+      const Vector3 c = cam->WorldToScreenPoint(p.position);
+      const Vector3 edge = cam->WorldToScreenPoint(p.position + Vector3{p.size / 2, 0, 0});
+      const float half = std::hypot(edge.x - c.x, edge.y - c.y) * box_.scale;
+      const Vector2 w = box_.ScreenToWindow({c.x, c.y});
+      const SDL_Color col = ToSdl(p.color);
+      const int base = static_cast<int>(verts.size());
+      verts.push_back({{w.x - half, w.y - half}, col, {0, 0}});
+      verts.push_back({{w.x + half, w.y - half}, col, {1, 0}});
+      verts.push_back({{w.x + half, w.y + half}, col, {1, 1}});
+      verts.push_back({{w.x - half, w.y + half}, col, {0, 1}});
+      indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+  }
+  if (!indices.empty())
+    SDL_RenderGeometry(renderer_, tex, verts.data(), static_cast<int>(verts.size()), indices.data(), static_cast<int>(indices.size()));
+}
+
+TTF_Font* SdlBackend::Font(int pixels, int outline) {
+  TTF_Font*& f = fonts_[{pixels, outline}];
+  if (!f) {
+    f = TTF_OpenFont(fontPath_.c_str(), pixels);
+    if (f && outline > 0) TTF_SetFontOutline(f, outline);
+  }
+  return f;
+}
+
+SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, int outline, int& w, int& h) {
+  const std::string key = std::to_string(pixels) + ":" + std::to_string(outline) + ":" + text;
+  CachedText& c = texts_[key];
+  c.lastUsed = drawCount_;
+  if (!c.texture) {
+    TTF_Font* font = Font(pixels, outline);
+    if (!font) return nullptr;
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
+    if (!s) return nullptr;
+    c.texture = SDL_CreateTextureFromSurface(renderer_, s);
+    c.w = s->w;
+    c.h = s->h;
+    SDL_FreeSurface(s);
+    if (c.texture) SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
+  }
+  w = c.w;
+  h = c.h;
+  return c.texture;
+}
+
+namespace {
+struct TextJob {
+  const Text* text;
+  Rect rect;
+  float fontUnit;  // local units per font unit
+};
+}  // namespace
+
+void SdlBackend::DrawCanvases(Engine& engine) {
+  World& world = engine.world();
+  std::vector<Canvas*> roots;
+  for (Canvas* c : world.FindObjectsOfType<Canvas>()) {
+    const GameObject* parent = c->gameObject().parent();
+    if (c->enabled() && !(parent && parent->GetComponentInParent<Canvas>())) roots.push_back(c);
+  }
+  // Overlay canvases go over camera and world canvases; within each, by sorting order.
+  std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
+    const bool ao = a->renderMode == RenderMode::ScreenSpaceOverlay, bo = b->renderMode == RenderMode::ScreenSpaceOverlay;
+    return ao != bo ? bo : a->sortingOrder < b->sortingOrder;
+  });
+  std::function<void(GameObject*, const Camera*)> visit = [&](GameObject* o, const Camera* cam) {
+    if (!o->activeInHierarchy()) return;
+    if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
+    const RectTransform* rt = o->GetComponent<RectTransform>();
+    const Rect rect = rt ? rt->rect() : Rect{};
+    const LocalToWindow map{o->transform().localToWorld(), cam, &box_};
+    if (Image* img = o->GetComponent<Image>(); img && img->enabled() && img->color.a > 0.002f && rect.width > 0 &&
+                                               rect.height > 0) {
+      Rect r = rect;
+      SDL_Texture* tex = WhiteTexture();
+      if (img->sprite) {
+        int tw, th;
+        tex = SpriteTexture(*img->sprite, tw, th);
+        if (img->preserveAspect && img->sprite->size.y > 0) {
+          const float aspect = img->sprite->size.x / img->sprite->size.y;
+          if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
+          else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
+        }
+      }
+      Mesh mesh(map, r, Uv{}, ToSdl(img->color));
+      FillMesh(mesh, *img, r);
+      mesh.Draw(renderer_, tex);
+    }
+    if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
+    for (GameObject* child : o->children()) visit(child, cam);
+  };
+  for (Canvas* c : roots) {
+    const Camera* cam = nullptr;
+    if (c->renderMode != RenderMode::ScreenSpaceOverlay) {
+      cam = c->worldCamera.get() ? c->worldCamera.get() : Camera::main(world);
+      if (!cam) continue;
+    }
+    visit(&c->gameObject(), cam);
+  }
+}
+
+void SdlBackend::DrawWorldTexts(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  for (Text* t : engine.world().FindObjectsOfType<Text>()) {
+    if (!t->enabled() || t->gameObject().GetComponentInParent<Canvas>()) continue;
+    const LocalToWindow map{t->transform().localToWorld(), cam, &box_};
+    DrawText(*t, {}, kWorldTextUnit, map);
+  }
+}
+
+void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalToWindow& map) {
+  if (t.text.empty() || t.color.a <= 0.002f) return;
+  const float unit = map.unit();  // window pixels per local unit
+  const int pixels = static_cast<int>(std::lround(t.fontSize * fontUnit * unit));
+  if (pixels < 4 || unit <= 0) return;
+  // Fonts come in steps of about a tenth, scaled to the exact size, so a text
+  // that grows or shrinks does not open a font and render anew every frame.
+  const int size = std::clamp(static_cast<int>(std::lround(std::exp2(std::round(std::log2(pixels) * 7) / 7))), 4, 256);
+  const float stretch = static_cast<float>(pixels) / static_cast<float>(size);
+  const int outline = t.outline ? std::max(1, size / 14) : 0;
+  int w = 0, h = 0;
+  SDL_Texture* tex = TextTexture(t.text, size, 0, w, h);
+  if (!tex) return;
+  const float lw = w * stretch / unit, lh = h * stretch / unit;
+  const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
+  const float x = col == 0 ? rect.x : col == 1 ? rect.center().x - lw / 2 : rect.x + rect.width - lw;
+  const float y = row == 0 ? rect.y + rect.height - lh : row == 1 ? rect.center().y - lh / 2 : rect.y;
+  if (outline > 0) {
+    int ow = 0, oh = 0;
+    if (SDL_Texture* otex = TextTexture(t.text, size, outline, ow, oh)) {
+      const float dx = (ow - w) * stretch / 2.0f / unit, dy = (oh - h) * stretch / 2.0f / unit;
+      const Rect orect{x - dx, y - dy, lw + 2 * dx, lh + 2 * dy};
+      Mesh om(map, orect, Uv{}, ToSdl(t.outlineColor, t.color.a));
+      om.Quad(orect);
+      om.Draw(renderer_, otex);
+    }
+  }
+  const Rect trect{x, y, lw, lh};
+  Mesh mesh(map, trect, Uv{}, ToSdl(t.color));
+  mesh.Quad(trect);
+  mesh.Draw(renderer_, tex);
+}
+
+ArtImage SdlBackend::Capture() const {
+  ArtImage img;
+  if (!renderer_) return img;
+  SDL_GetRendererOutputSize(renderer_, &img.width, &img.height);
+  img.rgba.resize(static_cast<size_t>(img.width * img.height * 4));
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, img.rgba.data(), img.width * 4) != 0) return {};
+  return img;
+}
+
+bool SdlBackend::SaveScreenshot(const std::string& path) const {
+  ArtImage img = Capture();
+  if (img.rgba.empty()) return false;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(img.rgba.data(), img.width, img.height, 32, img.width * 4,
+                                                      SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+}  // namespace bc

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/LevelSim.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/sdl/art.h"
+#include "platform/sdl/letterbox.h"
+#include "platform/sdl/sdl_backend.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+namespace {
+
+std::array<float, 3> PixelAt(const ArtImage& img, int x, int y) {
+  const uint8_t* p = img.at(std::clamp(x, 0, img.width - 1), std::clamp(y, 0, img.height - 1));
+  return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+}
+
+float Grey(const std::array<float, 3>& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+
+std::array<float, 3> Rgb(uint32_t hex) {
+  return {((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f};
+}
+
+TEST(Letterbox, ConvertsThroughBarsBothWays) {
+  struct Case {
+    int w, h;
+    float scale, offX, offY;
+  };
+  // Same shape, wide (bars left and right), tall (bars top and bottom), high density.
+  for (const Case& c : {Case{720, 1280, 1, 0, 0}, Case{1920, 1080, 1080.0f / 1280, (1920 - 720 * 1080.0f / 1280) / 2, 0},
+                        Case{800, 2000, 800.0f / 720, 0, (2000 - 1280 * 800.0f / 720) / 2}, Case{1440, 2560, 2, 0, 0}}) {
+    const Letterbox b = Letterbox::Fit(720, 1280, c.w, c.h);
+    EXPECT_FLOAT_EQ(b.scale, c.scale) << c.w << "x" << c.h;
+    EXPECT_NEAR(b.offsetX, c.offX, 1e-3f);
+    EXPECT_NEAR(b.offsetY, c.offY, 1e-3f);
+    // The logical screen's lower left corner is the window's bottom left of the picture, y turned over.
+    const Vector2 lowerLeft = b.ScreenToWindow({0, 0});
+    EXPECT_NEAR(lowerLeft.x, c.offX, 1e-3f);
+    EXPECT_NEAR(lowerLeft.y, c.h - c.offY, 1e-3f);
+    const Vector2 topRight = b.WindowToScreen({c.w - c.offX, c.offY});
+    EXPECT_NEAR(topRight.x, 720, 1e-2f);
+    EXPECT_NEAR(topRight.y, 1280, 1e-2f);
+    for (Vector2 p : {Vector2{0, 0}, Vector2{360, 640}, Vector2{12.5f, 1270}, Vector2{719, 3}}) {
+      const Vector2 back = b.WindowToScreen(b.ScreenToWindow(p));
+      EXPECT_NEAR(back.x, p.x, 1e-3f);
+      EXPECT_NEAR(back.y, p.y, 1e-3f);
+      EXPECT_TRUE(b.Covers(b.ScreenToWindow(p)));
+    }
+    if (c.offX > 1) {
+      EXPECT_FALSE(b.Covers({c.offX / 2, c.h / 2.0f}));
+    }
+    if (c.offY > 1) {
+      EXPECT_FALSE(b.Covers({c.w / 2.0f, c.offY / 2}));
+    }
+  }
+}
+
+// Draws the six plain pieces through the back end and compares them as a
+// colour-blind player might see them: in grey, on the board's light cell colour.
+TEST(SdlBackend, PlainPiecesDifferInGrey) {
+  EngineConfig config;
+  config.quietLog = true;
+  config.openSettings = false;
+  Engine engine(config);
+  SdlBackend backend;
+  SdlOptions options;
+  options.offscreen = true;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  engine.backend(&backend);
+  World& w = engine.world();
+  GameObject* cam = w.CreateObject("Main Camera");
+  cam->tag("MainCamera");
+  cam->transform().localPosition({0, 0, -10});
+  Camera* camera = cam->AddComponent<Camera>();
+  camera->orthographicSize = 5;
+  camera->backgroundColor = Color::FromRGB(0xe4ecf7);
+  std::vector<Vector3> centres;
+  for (int i = 0; i < 6; ++i) {
+    GameObject* o = w.CreateObject("piece" + std::to_string(i));
+    const Vector3 at{-1.8f + 1.8f * static_cast<float>(i % 3), i < 3 ? 1.5f : -1.5f, 0};
+    o->transform().localPosition(at);
+    Sprite s;
+    s.name = s.texture = "item_" + std::to_string(i);
+    o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+    centres.push_back(at);
+  }
+  backend.RunFrames(engine, 1);
+  const ArtImage shot = backend.Capture();
+  ASSERT_EQ(shot.width, 720);
+  ASSERT_EQ(shot.height, 1280);
+
+  // Each piece's square, 1 x 1 unit, sampled as grey.
+  const int half = 64;
+  std::vector<std::vector<float>> grey(6);
+  for (int i = 0; i < 6; ++i) {
+    const Vector3 s = camera->WorldToScreenPoint(centres[static_cast<size_t>(i)]);
+    const Vector2 c = backend.letterbox().ScreenToWindow({s.x, s.y});
+    for (int y = -half; y < half; ++y)
+      for (int x = -half; x < half; ++x) grey[static_cast<size_t>(i)].push_back(Grey(PixelAt(shot, static_cast<int>(c.x) + x, static_cast<int>(c.y) + y)));
+  }
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b) {
+      double diff = 0;
+      for (size_t k = 0; k < grey[static_cast<size_t>(a)].size(); ++k)
+        diff += std::abs(grey[static_cast<size_t>(a)][k] - grey[static_cast<size_t>(b)][k]);
+      diff /= static_cast<double>(grey[static_cast<size_t>(a)].size());
+      EXPECT_GT(diff, 0.04) << "pieces " << a << " and " << b << " look alike in grey";
+    }
+}
+
+// Level 1 as the game starts it, drawn offscreen: the picture has content and
+// every piece on the board shows in its own colour where the board has it.
+TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
+  SdlBackend backend;
+  SdlOptions options;
+  options.offscreen = true;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  SimOptions sim;
+  sim.level = 1;
+  sim.seed = 3;
+  LevelSim level(sim, [](const std::string&) {});
+  ASSERT_EQ(level.Run(""), 0);
+  Engine& engine = level.engine();
+  engine.backend(&backend);
+  backend.RunFrames(engine, 30);
+  ASSERT_TRUE(level.AtRest());
+  const ArtImage shot = backend.Capture();
+  ASSERT_EQ(shot.width, 720);
+
+  std::set<uint32_t> colours;
+  for (int y = 0; y < shot.height; y += 4)
+    for (int x = 0; x < shot.width; x += 4) {
+      const uint8_t* p = shot.at(x, y);
+      colours.insert(static_cast<uint32_t>(p[0] >> 3) << 10 | static_cast<uint32_t>(p[1] >> 3) << 5 | (p[2] >> 3));
+    }
+  EXPECT_GT(colours.size(), 100u);
+
+  LevelManager* lm = level.levelManager();
+  Camera* cam = Camera::main(engine.world());
+  ASSERT_NE(cam, nullptr);
+  int checked = 0;
+  std::set<int> seen;
+  for (int r = 0; r < lm->maxRows; ++r)
+    for (int c = 0; c < lm->maxCols; ++c) {
+      Square* s = lm->GetSquare(c, r, false);
+      Item* it = s && s->item ? s->item.get() : nullptr;
+      if (!it || it->CurrentType != ItemsTypes::NONE || it->COLOR < 0 || it->COLOR > 5) continue;
+      const Vector3 p = cam->WorldToScreenPoint(it->transform().position());
+      const Vector2 win = backend.letterbox().ScreenToWindow({p.x, p.y});
+      // Average a small patch at the piece's centre and find the nearest piece colour.
+      std::array<float, 3> mean{};
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+          const auto px = PixelAt(shot, static_cast<int>(win.x) + dx, static_cast<int>(win.y) + dy);
+          for (int k = 0; k < 3; ++k) mean[static_cast<size_t>(k)] += px[static_cast<size_t>(k)] / 49;
+        }
+      int nearest = -1;
+      float best = 1e9f;
+      for (int k = 0; k < 6; ++k) {
+        const auto ref = Rgb(PieceColour(k));
+        const float d = std::hypot(mean[0] - ref[0], mean[1] - ref[1], mean[2] - ref[2]);
+        if (d < best) best = d, nearest = k;
+      }
+      EXPECT_EQ(nearest, it->COLOR) << "cell " << c << "," << r;
+      EXPECT_LT(best, 0.2f) << "cell " << c << "," << r;
+      seen.insert(it->COLOR);
+      ++checked;
+    }
+  EXPECT_GE(checked, 20);
+  EXPECT_GE(seen.size(), 3u);
+}
+
+int Shell(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(Desktop, OffscreenRunWritesAScreenshotAndNoDisplayExitsWithThree) {
+  const std::filesystem::path png = std::filesystem::temp_directory_path() / ("bc_sdl_shot_" + std::to_string(::getpid()) + ".png");
+  ASSERT_EQ(Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --level 1 --frames 20 --screenshot " + png.string()), 0);
+  SDL_Surface* s = IMG_Load(png.string().c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->w, 720);
+  EXPECT_EQ(s->h, 1280);
+  SDL_FreeSurface(s);
+  std::filesystem::remove(png);
+
+  EXPECT_EQ(Shell("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 timeout 30 " + std::string(BC_DESKTOP_EXE) +
+                  " --level 1 2>/dev/null"),
+            3);
+}
+
+}  // namespace
+}  // namespace bc
