@@ -40,7 +40,10 @@ std::string WithoutSpaces(std::string s) {
 
 std::string InitScript::ProfilePath() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
 
+void UseEngineAdverts();
+
 void InitScript::Start() {
+  UseEngineAdverts();
   engine().log().Info("authentication set-up");
   Ref<InitScript> self(this);
   authListener_ = engine().auth().Subscribe([self] {

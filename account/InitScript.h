@@ -112,6 +112,12 @@ class InitScript : public Component {
   void openMoreGames() { OpenCrypto("thisisthebundlethatdoesntexist"); }
   void OpenCrypto(const std::string& bundleId);
   void OpenUpdate();
+  // ---- Adverts (account/Adverts.cpp): the schedule on state changes and rewarded videos.
+  void CheckAdsEvents(GameState state);
+  void ShowVideo();
+  // The rewarded placement that can be shown ("rewardedVideo", else "rewardedVideoZone"), or "".
+  bool GetRewardedOrvoAdsReady();
+
   // The signed-in player's node ("p/<uid>"), or "" when nobody is signed in.
   std::string ProfilePath() const;
 

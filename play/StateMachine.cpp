@@ -41,6 +41,7 @@ bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
 void LevelManager::gameStatus(GameState state) {
   GameStatus = state;
   EnterState(state);
+  if (InitScript* is = InitScript::Instance) is->CheckAdsEvents(state);
 }
 
 void LevelManager::EnterState(GameState state) {

@@ -1,0 +1,62 @@
+// Adverts: the schedule that shows one on chosen state changes, and the
+// rewarded videos the popups offer, played by the engine's advert service.
+#include "account/InitScript.h"
+#include "platform/engine.h"
+#include "play/LevelManager.h"
+#include "ui/AnimationManager.h"
+#include "ui/GameSettings.h"
+
+namespace bc {
+
+void InitScript::CheckAdsEvents(GameState state) {
+  GameConfig* config = GameConfig::THIS;
+  LevelManager* lm = LevelManager::THIS;
+  if (!config || !lm) return;
+  const GameState now = lm->gameStatus();
+  const bool counted = now == GameState::GameOver || now == GameState::Pause || now == GameState::Playing ||
+                       now == GameState::PrepareGame || now == GameState::PreWinAnimations ||
+                       now == GameState::RegenLevel || now == GameState::Win;
+  for (AdEvents& e : config->settings.adsEvents) {
+    if (e.gameEvent != state || !counted) continue;
+    ++e.calls;
+    if (e.everyLevel < 1 || e.calls % e.everyLevel != 0) continue;
+    const std::string on(Name(now));
+    switch (e.adType) {
+      case AdType::AdmobInterstitial: engine().log().Info("show Google mobile ads Interstitial on " + on); break;
+      case AdType::ChartboostInterstitial: engine().log().Info("show Chartboost Interstitial on " + on); break;
+      case AdType::OrvoAdsVideo: ShowVideo(); break;
+    }
+  }
+}
+
+void InitScript::ShowVideo() {
+  const std::string on = LevelManager::THIS ? std::string(Name(LevelManager::THIS->gameStatus())) : "";
+  engine().log().Info("show Orvo ads video on " + on);
+  Adverts& ads = engine().adverts();
+  if (ads.IsReady("video"))
+    ads.Show("video");
+  else if (ads.IsReady("defaultZone"))
+    ads.Show("defaultZone");
+}
+
+bool InitScript::GetRewardedOrvoAdsReady() {
+  rewardedVideoZone = "rewardedVideo";
+  if (engine().adverts().IsReady(rewardedVideoZone)) return true;
+  rewardedVideoZone = "rewardedVideoZone";
+  return engine().adverts().IsReady(rewardedVideoZone);
+}
+
+// The popups' rewarded videos go to the engine's advert service of the running scene.
+void UseEngineAdverts() {
+  AnimationManager::videos.ready = [](const std::string& zone) {
+    return InitScript::Instance && InitScript::Instance->engine().adverts().IsReady(zone);
+  };
+  AnimationManager::videos.show = [](const std::string& zone, std::function<void(bool)> done) {
+    if (!InitScript::Instance) return;
+    InitScript::Instance->engine().adverts().Show(zone, [done](ShowResult r) {
+      if (done) done(r == ShowResult::Finished);
+    });
+  };
+}
+
+}  // namespace bc
