@@ -10,6 +10,7 @@
 #include "play/AnimatorHelper.h"
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
+#include "ui/AutoHide.h"
 
 namespace bc {
 namespace {
@@ -101,6 +102,7 @@ BoardScene BuildBoardScene(World& world) {
   for (size_t i = 0; i < lm->gratzWords.size(); ++i) {
     GameObject* word = world.CreateObject(i == 0 ? "Good" : i == 1 ? "Great" : "Excellent", canvas);
     word->SetActive(false);
+    word->AddComponent<AutoHide>();
     lm->gratzWords[i] = word;
   }
   scene.levelManager = lm;
