@@ -1,0 +1,156 @@
+#include "account/SignUpIn.h"
+
+#include "account/InitScript.h"
+#include "platform/engine.h"
+
+namespace bc {
+namespace {
+std::optional<int> CloudNumber(const DbSnapshot& s) {
+  if (s.faulted || !s.completed || s.value.empty()) return std::nullopt;
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(s.value, &used);
+    if (used != s.value.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+void Show(const Ref<GameObject>& o, bool on) {
+  if (o) o->SetActive(on);
+}
+}  // namespace
+
+void SignUpIn::Start() {
+  engine().log().Info("authentication set-up");
+  Ref<SignUpIn> self(this);
+  listener_ = engine().auth().Subscribe([self] {
+    if (self) self->AuthStateChanged();
+  });
+  AuthStateChanged();
+  Show(PlayButton, false);
+  Show(LogoutButton, false);
+}
+
+void SignUpIn::OnDestroy() { engine().auth().Unsubscribe(listener_); }
+
+void SignUpIn::ShowSignedIn(bool in) {
+  Show(SignInButton, !in);
+  Show(FsignInButton, !in);
+  Show(PlayButton, in);
+  Show(LogoutButton, in);
+}
+
+void SignUpIn::AuthStateChanged() {
+  const auto& user = engine().auth().currentUser();
+  if (!user) return;
+  FBuser = *user;
+  refreshLevels();
+  setLifes();
+  setGems();
+  engine().log().Info("Signed in " + user->userId);
+  ShowSignedIn(true);
+  if (Account) Account->text = "Email: " + user->email + "\nAccount ID: " + user->userId.substr(0, 10);
+  if (PolicyButton) {
+    Vector3 p = PolicyButton->transform().localPosition();
+    PolicyButton->transform().localPosition({p.x - 110, p.y, p.z});
+  }
+}
+
+void SignUpIn::SignInLocal(const std::string& email, const std::string& displayName) {
+  Ref<SignUpIn> self(this);
+  engine().auth().SignInLocal(email, displayName, [self](const std::optional<AuthUser>& u, const std::string& error) {
+    if (!self) return;
+    if (!u) {
+      self->engine().log().Warning("sign-in failed: " + error);
+      return;
+    }
+    self->ShowSignedIn(true);
+  });
+}
+
+void SignUpIn::DialogConfirm() {
+  if (Reason == "Logout") Logout();
+  else if (Reason == "Exit") engine().Quit();
+}
+
+void SignUpIn::Logout() {
+  engine().auth().SignOut();
+  FBuser.reset();
+  ShowSignedIn(false);
+  engine().Quit();
+}
+
+void SignUpIn::refreshLevels() {
+  const std::string p = Profile();
+  if (p.empty()) return;
+  Ref<SignUpIn> self(this);
+  engine().database().Read(p + "/l", [self, p](const DbSnapshot& l) {
+    if (!self || l.faulted || !l.completed || !l.exists) return;
+    Engine& e = self->engine();
+    // Children are read one by one; the import runs once they have all answered.
+    auto stars = std::make_shared<std::vector<std::optional<int>>>(101);
+    auto waiting = std::make_shared<int>(100);
+    const int n = l.childrenCount;
+    for (int level = 1; level <= 100; ++level)
+      e.database().Read(p + "/l/" + std::to_string(level), [self, p, stars, waiting, level, n](const DbSnapshot& c) {
+        if (!self) return;
+        if (!c.faulted && c.completed && c.exists) (*stars)[static_cast<size_t>(level)] = CloudNumber(c);
+        if (--*waiting > 0) return;
+        Settings& st = self->engine().settings();
+        int limit = n + 1;
+        for (int lv = 1; lv <= 100; ++lv) {
+          if (lv < limit) {
+            const std::optional<int> v = (*stars)[static_cast<size_t>(lv)];
+            const int got = v.value_or(3);  // a gap in the cloud counts as three stars
+            if (!v) {
+              self->engine().database().Set(p + "/l/" + std::to_string(lv), int64_t{3});
+              ++limit;
+            }
+            st.SetInt(InitScript::GetLevelKey(lv), got);
+            self->instantQORreward += got;
+            st.SetInt("digitNum", self->instantQORreward);
+          } else {
+            st.SetInt(InitScript::GetLevelKey(lv), 0);
+          }
+        }
+        st.Save();
+      });
+  });
+}
+
+void SignUpIn::setLifes() {
+  const std::string p = Profile();
+  if (p.empty()) return;
+  Ref<SignUpIn> self(this);
+  engine().database().Read(p + "/lf", [self, p](const DbSnapshot& s) {
+    if (!self || s.faulted || !s.completed) return;
+    Settings& st = self->engine().settings();
+    if (const auto v = CloudNumber(s)) {
+      st.SetInt("Lifes", *v);
+    } else {
+      self->engine().database().Set(p + "/lf", int64_t{10});
+      st.SetInt("Lifes", 10);
+    }
+    st.Save();
+  });
+}
+
+void SignUpIn::setGems() {
+  const std::string p = Profile();
+  if (p.empty()) return;
+  Ref<SignUpIn> self(this);
+  engine().database().Read(p + "/g", [self, p](const DbSnapshot& s) {
+    if (!self || s.faulted || !s.completed) return;
+    Settings& st = self->engine().settings();
+    if (const auto v = CloudNumber(s)) {
+      st.SetInt("Gems", *v);
+    } else {
+      self->engine().database().Set(p + "/g", int64_t{10});
+      st.SetInt("Gems", 10);
+    }
+    st.Save();
+  });
+}
+
+}  // namespace bc
