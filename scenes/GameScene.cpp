@@ -11,6 +11,7 @@
 #include "scenes/Prefabs.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
+#include "ui/RewardIcon.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
 
@@ -348,8 +349,9 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   SoundSwitches(w, p, settings);
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
-  Picture(e, Rect(w, "Icon", p, {200, 200}), "reward_icon");
-  (void)reward;
+  auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();
+  rewardIcon->sprites = {GameSprite(e, "icon_gems"), GameSprite(e, "icon_lives")};
+  rewardIcon->icon = Picture(e, Rect(w, "Icon", p, {200, 200}), "icon_gems");
 
   // The help pictures.
   AnimationManager* help = MakePopup(w, "Tutorial", cg, &p);

@@ -9,6 +9,7 @@
 #include "platform/purchases.h"
 #include "play/BoostIcon.h"
 #include "play/BoostShop.h"
+#include "ui/RewardIcon.h"
 #include "play/LevelManager.h"
 #include "ui/GameSettings.h"
 #include "ui/Hud.h"
@@ -372,8 +373,15 @@ void AnimationManager::ShowAds() {
       }
       GameObject* canvas = init->world().Find("CanvasGlobal");
       GameObject* reward = canvas ? canvas->Find("Reward") : nullptr;
-      if (n == "GemsShop") init->AddGems(init->rewardedGems);
-      if (n == "LiveShop") init->AddLife(2);
+      RewardIcon* icon = reward ? reward->GetComponentInChildren<RewardIcon>(true) : nullptr;
+      if (n == "GemsShop") {
+        if (icon) icon->SetIconSprite(0);
+        init->AddGems(init->rewardedGems);
+      }
+      if (n == "LiveShop") {
+        if (icon) icon->SetIconSprite(1);
+        init->AddLife(2);
+      }
       Show(reward, true);
     });
   }
