@@ -69,6 +69,15 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   engine_ = std::make_unique<Engine>(config);
   engine_->backend(&backend_);
+  // With a data folder the cloud profile lives in its database file, as in the game.
+  if (!options_.settingsDir.empty()) {
+    cloud_ = SqliteDatabase::Open(options_.settingsDir + "/cloud.db", engine_->log());
+    if (cloud_) {
+      Engine* e = engine_.get();
+      cloud_->player([e] { return e->auth().currentUser() ? e->auth().currentUser()->userId : std::string(); });
+      engine_->database(cloud_.get());
+    }
+  }
   if (!options_.levelText.empty())
     engine_->resources().AddText("Levels/" + std::to_string(options_.level), options_.levelText);
   Settings& s = engine_->settings();

@@ -10,6 +10,7 @@
 
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
+#include "platform/sqlite_database.h"
 #include "scenes/BoardScene.h"
 #include "scenes/GameScene.h"
 
@@ -57,6 +58,7 @@ class LevelSim {
 
   SimOptions options_;
   std::function<void(const std::string&)> out_;
+  std::unique_ptr<SqliteDatabase> cloud_;  // outlives the engine that uses it
   std::unique_ptr<Engine> engine_;
   HeadlessBackend backend_;
   BoardScene scene_;
