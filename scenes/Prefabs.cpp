@@ -38,7 +38,8 @@ AnimationCurve Keys(std::initializer_list<std::pair<float, float>> keys) {
 }
 
 const Clips& ClipSet() {
-  static const Clips clips = [] {
+  // One set per thread: sharing them would make every thread count the same references.
+  thread_local const Clips clips = [] {
     Clips c;
     c.rest = MakeClip("rest", true, 1, {});
     c.still = MakeClip("still", false, 0.01f, {});
@@ -70,7 +71,7 @@ const Clips& ClipSet() {
 }
 
 ControllerPtr ItemController() {
-  static const ControllerPtr ctrl = [] {
+  thread_local const ControllerPtr ctrl = [] {
     const Clips& c = ClipSet();
     auto a = std::make_shared<AnimatorController>();
     a->AddState("Appear", c.appear);  // a new piece grows in, then breathes
@@ -97,7 +98,7 @@ ControllerPtr ItemController() {
 }
 
 ControllerPtr ExplosionController() {
-  static const ControllerPtr ctrl = [] {
+  thread_local const ControllerPtr ctrl = [] {
     const Clips& c = ClipSet();
     auto a = std::make_shared<AnimatorController>();
     a->AddState("Idle", c.still);
@@ -111,7 +112,7 @@ ControllerPtr ExplosionController() {
 }
 
 ControllerPtr LayerController() {
-  static const ControllerPtr ctrl = [] {
+  thread_local const ControllerPtr ctrl = [] {
     const Clips& c = ClipSet();
     auto a = std::make_shared<AnimatorController>();
     a->AddState("Idle", c.still);
