@@ -12,19 +12,6 @@
 namespace bc {
 namespace {
 
-// Cloud numbers are the value's text read as a 32-bit integer; nothing for any other text.
-std::optional<int> ParseCloudInt(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(text, &used);
-    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 bool Usable(const DbSnapshot& s) { return !s.faulted && s.completed; }
 
 void Show(const Ref<GameObject>& o, bool on) {
@@ -107,7 +94,7 @@ void InitScript::checkReset() {
   engine().database().Read(p + "/l", [this, self, p](const DbSnapshot& l) {
     if (!self || !Usable(l) || !l.exists || l.childrenCount < 100) return;
     engine().database().Read(p + "/l/100", [this, self, p](const DbSnapshot& last) {
-      const auto stars = ParseCloudInt(last.value);
+      const auto stars = CloudInt(last.value);
       if (!self || !Usable(last) || !stars || *stars <= 0) return;
       canWithdraw = true;
       engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
@@ -171,7 +158,7 @@ void InitScript::CheckWithdraw() {
   if (address.empty() || address == " " || address.front() != 'T') return ShowWithdrawError(kBadAddress);
   if (balance == "0") return ShowWithdrawError("You don't have any QOR to withdraw");
   // A label that holds no number yet reads as nothing to withdraw, and the dialog stays usable.
-  if (ParseCloudInt(balance).value_or(0) < 100) return ShowWithdrawError("100 QOR minimum to withdraw");
+  if (CloudInt(balance).value_or(0) < 100) return ShowWithdrawError("100 QOR minimum to withdraw");
   if (address.find_first_of("@.") != std::string::npos) return ShowWithdrawError(kBadAddress);
   if (confirmRedeem) confirmRedeem->text = "Withdraw " + balance + " QOR to " + WithoutSpaces(address) + "?";
   Show(DialogConfirm, true);
@@ -182,7 +169,7 @@ void InitScript::completeWithdraw() {
   if (p.empty()) return;
   const int64_t ms = engine().wallClock().NowMillis();
   const std::string id = "tx_" + std::to_string(ms);
-  const int64_t amount = ParseCloudInt(QorBalance ? QorBalance->text : "").value_or(0);
+  const int64_t amount = CloudInt(QorBalance ? QorBalance->text : "").value_or(0);
   const std::string to = WithoutSpaces(tronAddress ? tronAddress->text : "");
   Database& db = engine().database();
   db.Set("w/" + id + "/u", FBuser->userId);
@@ -240,7 +227,7 @@ void InitScript::RestartGame() {
     engine().database().Set(p + "/l", DbValue{});
     Ref<InitScript> self(this);
     engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
-      const auto restarts = ParseCloudInt(r.value);
+      const auto restarts = CloudInt(r.value);
       if (!self || !Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
       engine().database().Set(p + "/r", int64_t{*restarts + 1});
       engine().database().Set(p + "/v", std::string("f"));

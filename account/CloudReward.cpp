@@ -7,20 +7,6 @@
 #include "play/LevelManager.h"
 
 namespace bc {
-namespace {
-std::optional<int> CloudInt(const DbSnapshot& s) {
-  if (s.faulted || !s.completed || s.value.empty()) return std::nullopt;
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(s.value, &used);
-    if (used != s.value.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-}  // namespace
-
 void LevelManager::StartCloudReward() {
   InitScript* is = InitScript::Instance;
   const auto& user = engine().auth().currentUser();

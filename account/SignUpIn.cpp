@@ -5,17 +5,6 @@
 
 namespace bc {
 namespace {
-std::optional<int> CloudNumber(const DbSnapshot& s) {
-  if (s.faulted || !s.completed || s.value.empty()) return std::nullopt;
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(s.value, &used);
-    if (used != s.value.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
 void Show(const Ref<GameObject>& o, bool on) {
   if (o) o->SetActive(on);
 }
@@ -95,7 +84,7 @@ void SignUpIn::refreshLevels() {
     for (int level = 1; level <= 100; ++level)
       e.database().Read(p + "/l/" + std::to_string(level), [self, p, stars, waiting, level, n](const DbSnapshot& c) {
         if (!self) return;
-        if (!c.faulted && c.completed && c.exists) (*stars)[static_cast<size_t>(level)] = CloudNumber(c);
+        if (!c.faulted && c.completed && c.exists) (*stars)[static_cast<size_t>(level)] = CloudInt(c);
         if (--*waiting > 0) return;
         Settings& st = self->engine().settings();
         int limit = n + 1;
@@ -126,7 +115,7 @@ void SignUpIn::setLifes() {
   engine().database().Read(p + "/lf", [self, p](const DbSnapshot& s) {
     if (!self || s.faulted || !s.completed) return;
     Settings& st = self->engine().settings();
-    if (const auto v = CloudNumber(s)) {
+    if (const auto v = CloudInt(s)) {
       st.SetInt("Lifes", *v);
     } else {
       self->engine().database().Set(p + "/lf", int64_t{10});
@@ -143,7 +132,7 @@ void SignUpIn::setGems() {
   engine().database().Read(p + "/g", [self, p](const DbSnapshot& s) {
     if (!self || s.faulted || !s.completed) return;
     Settings& st = self->engine().settings();
-    if (const auto v = CloudNumber(s)) {
+    if (const auto v = CloudInt(s)) {
       st.SetInt("Gems", *v);
     } else {
       self->engine().database().Set(p + "/g", int64_t{10});

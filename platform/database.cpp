@@ -1,8 +1,22 @@
 #include "platform/database.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
 
 namespace bc {
+
+std::optional<int> CloudInt(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 void MemoryDatabase::Set(const std::string& path, DbValue value) {
   if (std::holds_alternative<std::monostate>(value)) {

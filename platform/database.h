@@ -25,6 +25,13 @@ struct DbSnapshot {
   int childrenCount = 0;
 };
 
+// A number as the game reads it from the cloud: the value's text as a 32-bit
+// integer; nothing for any other text, or for a read that faulted.
+std::optional<int> CloudInt(const std::string& text);
+inline std::optional<int> CloudInt(const DbSnapshot& s) {
+  return s.faulted || !s.completed ? std::nullopt : CloudInt(s.value);
+}
+
 class Database {
  public:
   using ReadCallback = std::function<void(const DbSnapshot&)>;
