@@ -443,17 +443,22 @@ int LevelSim::Run(const std::string& script) {
          "}");
     return 2;
   }
-  if (options_.fromMap) {
-    Frames(1);
-    Emit("ready");
-    for (size_t i = 0; i < lines.size(); ++i) {
+  // Runs the script's commands in order; false (after an error line) at a bad one.
+  auto play = [&](const std::function<bool()>& goOn) {
+    for (size_t i = 0; i < lines.size() && goOn(); ++i) {
       std::string error;
       if (!RunCommand(lines[i], &error)) {
         out_("{\"event\":\"error\",\"message\":" + Json(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
-        return 2;
+        return false;
       }
       Emit("step", ",\"command\":" + Json(lines[i]));
     }
+    return true;
+  };
+  if (options_.fromMap) {
+    Frames(1);
+    Emit("ready");
+    if (!play([] { return true; })) return 2;
     Emit("end");
     return 0;
   }
@@ -482,15 +487,8 @@ int LevelSim::Run(const std::string& script) {
       RunCommand(move, &error);
       Emit("step", ",\"command\":" + Json(move));
     }
-  } else {
-    for (size_t i = 0; i < lines.size() && !Ended() && !limitReached(); ++i) {
-      std::string error;
-      if (!RunCommand(lines[i], &error)) {
-        out_("{\"event\":\"error\",\"message\":" + Json(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
-        return 2;
-      }
-      Emit("step", ",\"command\":" + Json(lines[i]));
-    }
+  } else if (!play([&] { return !Ended() && !limitReached(); })) {
+    return 2;
   }
   Emit("end");
   return 0;
