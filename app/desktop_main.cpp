@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "platform/engine.h"
@@ -30,11 +31,6 @@ void Usage() {
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n");
 }
 
-bool ParseNumber(const char* text, long long& out) {
-  char* end = nullptr;
-  out = std::strtoll(text, &end, 10);
-  return end && *end == 0 && end != text;
-}
 
 bool ParseCell(const std::string& text, int& col, int& row) {
   char tail = 0;
@@ -141,14 +137,6 @@ class ScriptPlayer {
   bool settle_ = false;
 };
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  out = text.str();
-  return true;
-}
 
 }  // namespace
 
@@ -164,9 +152,9 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       Usage();
       return 0;
-    } else if (a == "--seed" && (v = next()) && ParseNumber(v, seed)) {
-    } else if (a == "--level" && (v = next()) && ParseNumber(v, level) && level >= 1) {
-    } else if (a == "--frames" && (v = next()) && ParseNumber(v, frames) && frames >= 1) {
+    } else if (a == "--seed" && (v = next()) && bc::ParseWholeNumber(v, seed)) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+    } else if (a == "--frames" && (v = next()) && bc::ParseWholeNumber(v, frames) && frames >= 1) {
     } else if (a == "--data-dir" && (v = next())) {
       dataDir = v;
     } else if (a == "--settings-dir" && (v = next())) {
@@ -190,7 +178,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string script;
-  if (!scriptPath.empty() && !ReadFile(scriptPath, script)) {
+  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
     std::fprintf(stderr, "bloomchain: cannot read script %s\n", scriptPath.c_str());
     return 2;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/Balance.h"
+#include "app/CommandLine.h"
 #include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
@@ -25,20 +26,7 @@ void Usage() {
                "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
 }
 
-bool ParseNumber(const char* text, long long& out) {
-  char* end = nullptr;
-  out = std::strtoll(text, &end, 10);
-  return end && *end == 0 && end != text;
-}
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  out = text.str();
-  return true;
-}
 
 int RunScene(const std::string& scene, long long seed, long long frames, double seconds, long long every,
              const std::string& script, const std::string& dataDir, const std::string& settingsDir) {
@@ -89,17 +77,17 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--scene" && (v = next())) {
       scene = v;
-    } else if (a == "--seed" && (v = next()) && ParseNumber(v, seed)) {
-    } else if (a == "--frames" && (v = next()) && ParseNumber(v, frames) && frames >= 0) {
-    } else if (a == "--every" && (v = next()) && ParseNumber(v, every) && every > 0) {
+    } else if (a == "--seed" && (v = next()) && bc::ParseWholeNumber(v, seed)) {
+    } else if (a == "--frames" && (v = next()) && bc::ParseWholeNumber(v, frames) && frames >= 0) {
+    } else if (a == "--every" && (v = next()) && bc::ParseWholeNumber(v, every) && every > 0) {
     } else if (a == "--seconds" && (v = next())) {
       seconds = std::atof(v);
-    } else if (a == "--level" && (v = next()) && ParseNumber(v, level) && level >= 1) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
     } else if (a == "--level-file" && (v = next())) {
       levelFile = v;
     } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy" || std::string(v) == "smart")) {
       bot = v;
-    } else if (a == "--max-moves" && (v = next()) && ParseNumber(v, maxMoves) && maxMoves >= 0) {
+    } else if (a == "--max-moves" && (v = next()) && bc::ParseWholeNumber(v, maxMoves) && maxMoves >= 0) {
     } else if (a == "--balance") {
       balance = true;
     } else if (a == "--plot" && (v = next())) {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
     return bc::RunBalance(balanceOptions);
   }
   std::string script;
-  if (!scriptPath.empty() && !ReadFile(scriptPath, script)) {
+  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
     std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
     return 2;
   }
@@ -146,7 +134,7 @@ int main(int argc, char** argv) {
   if (bot == "smart") options.botMove = bc::SmartBotMove;
   options.maxMoves = static_cast<int>(maxMoves);
   options.fromMap = fromMap;
-  if (!levelFile.empty() && !ReadFile(levelFile, options.levelText)) {
+  if (!levelFile.empty() && !bc::ReadWholeFile(levelFile, options.levelText)) {
     std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
     return 2;
   }
