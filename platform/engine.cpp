@@ -97,7 +97,7 @@ void Engine::Frame(double realDelta) {
   audio_->Update();
   if (lateFrame_) lateFrame_();
 
-  if (backend_) {
+  if (backend_ && backend_->draws()) {
     ui_->Layout();  // changes made in Update reach the interface before it is drawn
     backend_->Draw(*this);
   }

@@ -43,6 +43,8 @@ class Backend {
   virtual void PollInput(Engine&) {}
   // Draws the scene as it stands after LateUpdate.
   virtual void Draw(Engine&) {}
+  // Whether Draw shows anything (the interface is laid out for it first).
+  virtual bool draws() const { return true; }
 };
 
 struct EngineConfig {

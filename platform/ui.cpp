@@ -46,6 +46,8 @@ void PlaceRootCanvas(Canvas& canvas, Camera* camera, Vector2 size) {
 }
 
 void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
+  // Hidden trees (closed popups) are laid out when they are shown again.
+  if (!o->activeInHierarchy()) return;
   Canvas* canvas = o->GetComponent<Canvas>();
   RectTransform* rt = o->GetComponent<RectTransform>();
   Node node;

@@ -29,6 +29,7 @@ class HeadlessBackend : public Backend {
   size_t pending() const { return events_.size() - next_; }
 
   void PollInput(Engine& engine) override;
+  bool draws() const override { return false; }
 
  private:
   std::vector<InputEvent> events_;
