@@ -108,6 +108,7 @@ enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
 class Canvas : public Component {
  public:
   unsigned Phases() const override { return 0; }
+  Role role() const override { return kCanvasRole; }
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   int sortingOrder = 0;
   // A canvas inside another one takes its own sortingOrder only with this set.
@@ -137,6 +138,7 @@ class Canvas : public Component {
 class RectTransform : public Component {
  public:
   unsigned Phases() const override { return 0; }
+  Role role() const override { return kRectRole; }
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 pivot{0.5f, 0.5f};

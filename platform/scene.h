@@ -100,6 +100,10 @@ class Component : public Object {
   // made of data only answer none, so the frame loop never visits them.
   enum Phase : unsigned { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllPhases = 7 };
   virtual unsigned Phases() const { return kAllPhases; }
+  // A tag for the few kinds the engine looks up on every frame (the interface
+  // layout), so it need not ask every component for its type.
+  enum Role : unsigned { kNoRole = 0, kCanvasRole = 1, kRectRole = 2 };
+  virtual Role role() const { return kNoRole; }
 
   // Lifecycle, called by the world.
   virtual void Awake() {}
@@ -221,6 +225,13 @@ class GameObject : public Object {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // The live component of that role, as its own type.
+  template <class T>
+  T* WithRole(Component::Role r) const {
+    for (const auto& c : components_)
+      if (c->role() == r && c->alive()) return static_cast<T*>(c.get());
+    return nullptr;
+  }
 
   // Calls the named operation on every component of this object (when it is active).
   bool SendMessage(std::string_view name, const MessageArg& arg = {});

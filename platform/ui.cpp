@@ -48,8 +48,8 @@ void PlaceRootCanvas(Canvas& canvas, Camera* camera, Vector2 size) {
 void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
   // Hidden trees (closed popups) are laid out when they are shown again.
   if (!o->activeInHierarchy()) return;
-  Canvas* canvas = o->GetComponent<Canvas>();
-  RectTransform* rt = o->GetComponent<RectTransform>();
+  Canvas* canvas = o->WithRole<Canvas>(Component::kCanvasRole);
+  RectTransform* rt = o->WithRole<RectTransform>(Component::kRectRole);
   Node node;
   node.object = o;
   if (!parent) {
