@@ -149,8 +149,18 @@ double AnimatedComponent::StepLength(const ClipCursor& cursor, float seconds) co
 }
 
 AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double seconds) {
+  if (!cursor.clip) return Step::Ended;
+  // A clip that moves nothing and calls nothing (a resting state) only keeps time.
+  if (const AnimationClip* still = cursor.clip.get(); still->curves().empty() && still->events().empty()) {
+    const double len = still->length();
+    double to = cursor.time + std::max(seconds, 0.0);
+    const bool ended = !still->loop() && to >= len;
+    if ((!still->loop() || len <= 0) && to >= len) to = len;
+    cursor.time = to;
+    cursor.fresh = false;
+    return ended ? Step::Ended : Step::Playing;
+  }
   const ClipPtr clip = cursor.clip;  // kept alive while handlers run
-  if (!clip) return Step::Ended;
   Ref<Component> self(this);
   Engine& eng = engine();
   const uint32_t generation = generation_;
