@@ -179,6 +179,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
+  ++owner_->world_->treeVersion_;
   auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   if (it == list.end()) return;
@@ -273,6 +274,11 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   world_->ComponentAdded(raw);
 }
 
+void GameObject::tag(std::string t) {
+  tag_ = std::move(t);
+  ++world_->treeVersion_;
+}
+
 void GameObject::SetActive(bool active) {
   if (active == activeSelf_ || destroyed_) return;
   activeSelf_ = active;
@@ -283,6 +289,7 @@ void GameObject::RefreshActive(bool parentActive) {
   const bool now = parentActive && activeSelf_ && !destroyed_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
+  ++world_->treeVersion_;
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->alive()) continue;
@@ -379,6 +386,7 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
 }
 
 void World::Adopt(GameObject* object, GameObject* parent) {
+  ++treeVersion_;
   auto& from = object->parent_ ? object->parent_->children_ : roots_;
   std::erase(from, object);
   object->parent_ = parent;
@@ -509,6 +517,7 @@ void World::Destroy(Component* component) {
 
 void World::MarkDestroyed(GameObject* object) {
   if (object->destroyed_) return;
+  ++treeVersion_;
   // Disable first, while everything still reads as alive, then mark the whole tree missing.
   object->destroyed_ = true;
   object->RefreshActive(false);
@@ -551,9 +560,19 @@ GameObject* World::FindWithTag(std::string_view tag) const {
 }
 
 std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
-  std::vector<GameObject*> out;
-  for (GameObject* root : roots_) CollectTagged(root, tag, out, false);
-  return out;
+  for (TagCache& c : tagCache_)
+    if (c.tag == tag) {
+      if (c.version != treeVersion_) {
+        c.objects.clear();
+        for (GameObject* root : roots_) CollectTagged(root, tag, c.objects, false);
+        c.version = treeVersion_;
+      }
+      return c.objects;
+    }
+  TagCache fresh{std::string(tag), treeVersion_, {}};
+  for (GameObject* root : roots_) CollectTagged(root, tag, fresh.objects, false);
+  tagCache_.push_back(std::move(fresh));
+  return tagCache_.back().objects;
 }
 
 void World::DontDestroyOnLoad(GameObject* object) {

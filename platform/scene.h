@@ -172,7 +172,7 @@ class GameObject : public Object {
   const std::string& name() const { return name_; }
   void name(std::string n) { name_ = std::move(n); }
   const std::string& tag() const { return tag_; }
-  void tag(std::string t) { tag_ = std::move(t); }
+  void tag(std::string t);
   bool CompareTag(std::string_view t) const { return tag_ == t; }
   int layer() const { return layer_; }
   void layer(int l) { layer_ = l; }
@@ -374,6 +374,15 @@ class World {
   std::vector<std::string> layers_;
   uint64_t nextId_ = 1;
   int buildDepth_ = 0;
+  // Tag searches are kept until the tree changes (objects made, destroyed,
+  // moved, shown or hidden, or retagged), in the order a fresh search gives.
+  uint64_t treeVersion_ = 0;
+  struct TagCache {
+    std::string tag;
+    uint64_t version = UINT64_MAX;
+    std::vector<GameObject*> objects;
+  };
+  mutable std::vector<TagCache> tagCache_;
   bool anyDoomed_ = false;
 };
 
