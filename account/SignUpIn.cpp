@@ -108,38 +108,29 @@ void SignUpIn::refreshLevels() {
   });
 }
 
-void SignUpIn::setLifes() {
+// Copies a wallet value from the cloud into its stored key; a missing one
+// starts at 10 in both, as for a new player.
+void SignUpIn::ImportCount(const char* child, const char* key) {
   const std::string p = Profile();
   if (p.empty()) return;
   Ref<SignUpIn> self(this);
-  engine().database().Read(p + "/lf", [self, p](const DbSnapshot& s) {
+  const std::string path = p + "/" + child;
+  const std::string k = key;
+  engine().database().Read(path, [self, path, k](const DbSnapshot& s) {
     if (!self || s.faulted || !s.completed) return;
     Settings& st = self->engine().settings();
     if (const auto v = CloudInt(s)) {
-      st.SetInt("Lifes", *v);
+      st.SetInt(k, *v);
     } else {
-      self->engine().database().Set(p + "/lf", int64_t{10});
-      st.SetInt("Lifes", 10);
+      self->engine().database().Set(path, int64_t{10});
+      st.SetInt(k, 10);
     }
     st.Save();
   });
 }
 
-void SignUpIn::setGems() {
-  const std::string p = Profile();
-  if (p.empty()) return;
-  Ref<SignUpIn> self(this);
-  engine().database().Read(p + "/g", [self, p](const DbSnapshot& s) {
-    if (!self || s.faulted || !s.completed) return;
-    Settings& st = self->engine().settings();
-    if (const auto v = CloudInt(s)) {
-      st.SetInt("Gems", *v);
-    } else {
-      self->engine().database().Set(p + "/g", int64_t{10});
-      st.SetInt("Gems", 10);
-    }
-    st.Save();
-  });
-}
+void SignUpIn::setLifes() { ImportCount("lf", "Lifes"); }
+
+void SignUpIn::setGems() { ImportCount("g", "Gems"); }
 
 }  // namespace bc

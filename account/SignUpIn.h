@@ -35,6 +35,7 @@ class SignUpIn : public Component {
  private:
   std::string Profile() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
   void ShowSignedIn(bool in);
+  void ImportCount(const char* child, const char* key);
   int listener_ = 0;
 };
 
