@@ -24,19 +24,19 @@ def main():
     ap.add_argument("--out", default=os.path.join(tune.ROOT, "docs", "balance"))
     ap.add_argument("--sim", default=os.path.join(tune.ROOT, "build-lv", "bloomchain-sim"))
     a = ap.parse_args()
-    first, last = (int(x) for x in a.levels.split("-"))
+    numbers = tune.parse_levels(a.levels)
     start = time.time()
-    rows = tune.measure(a.sim, first, last, a.seeds, a.procs)
+    rows = tune.measure(a.sim, numbers, a.seeds, a.procs)
     seconds = time.time() - start
     os.makedirs(a.out, exist_ok=True)
     fields = list(next(iter(rows.values())).keys())
     with open(os.path.join(a.out, "balance.csv"), "w") as f:
         f.write(",".join(fields) + "\n")
-        for n in range(first, last + 1):
+        for n in numbers:
             f.write(",".join(rows[n][k] for k in fields) + "\n")
     subprocess.run([a.sim, "--plot", a.out], check=True)
-    games = (last - first + 1) * a.seeds
-    outside = [n for n in range(first, last + 1) if rows[n]["in_band"] != "yes"]
+    games = len(numbers) * a.seeds
+    outside = [n for n in numbers if rows[n]["in_band"] != "yes"]
     print("%d games in %.1f s on %d processes (%.1f games/s); outside their band: %s"
           % (games, seconds, a.procs, games / seconds, outside or "none"))
 

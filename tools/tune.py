@@ -7,7 +7,7 @@ The knob is the limit (moves or seconds); for bomb levels the bomb timer; for
 colour and ingredient levels the counts too when a level is won with most of
 its limit to spare. Several simulator processes share the levels.
 
-    python3 tools/tune.py [--seeds N] [--procs P] [--rounds R] [--levels A-B] [--sim PATH]
+    python3 tools/tune.py [--seeds N] [--procs P] [--rounds R] [--levels A-B,C,...] [--sim PATH]
 """
 import argparse
 import csv
@@ -29,12 +29,21 @@ def band(n):
     return lo, hi
 
 
-def measure(sim, first, last, seeds, procs):
-    """Win rate and means per level, from processes that share the range."""
+def parse_levels(text):
+    """"1-100" or "12,24,30-33" as a sorted list of level numbers."""
+    out = set()
+    for part in text.split(","):
+        a, _, b = part.partition("-")
+        out.update(range(int(a), int(b or a) + 1))
+    return sorted(out)
+
+
+def measure(sim, numbers, seeds, procs):
+    """Win rate and means per level, from processes that share the levels."""
     out = {}
     with tempfile.TemporaryDirectory() as tmp:
         # One process a level at a time per slot keeps every core busy.
-        queue = list(range(first, last + 1))
+        queue = list(numbers)
         slots = []
         while queue or slots:
             while queue and len(slots) < procs:
@@ -60,13 +69,13 @@ def main():
     ap.add_argument("--levels", default="1-100")
     ap.add_argument("--sim", default=os.path.join(ROOT, "build-lv", "bloomchain-sim"))
     a = ap.parse_args()
-    first, last = (int(x) for x in a.levels.split("-"))
+    numbers = parse_levels(a.levels)
     for rnd in range(a.rounds):
         levels.main()
-        rows = measure(a.sim, first, last, a.seeds, a.procs)
+        rows = measure(a.sim, numbers, a.seeds, a.procs)
         tuning = levels.load_tuning()
         changed = 0
-        for n in range(first, last + 1):
+        for n in numbers:
             row = rows[n]
             goal, size, colours, limit, layout, extra = levels.TABLE[n - 1]
             t = tuning.setdefault(n, {})
