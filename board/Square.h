@@ -7,6 +7,7 @@
 
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/Roles.h"
 
 namespace bc {
 
@@ -15,6 +16,8 @@ class LevelManager;
 
 class Square : public Component {
  public:
+  static constexpr Role kRole = kSquareRole;
+  Role role() const override { return kRole; }
   unsigned Phases() const override { return kLateUpdate; }
   Ref<Square> square;  // the cell itself, set when it starts
   Ref<Item> item;

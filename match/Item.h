@@ -9,6 +9,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/Roles.h"
 
 namespace bc {
 
@@ -22,6 +23,8 @@ struct StripedItem {
 
 class Item : public Component {
  public:
+  static constexpr Role kRole = kItemRole;
+  Role role() const override { return kRole; }
   // Designer-set looks, one per colour.
   std::vector<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
   std::vector<StripedItem> stripedItems;

@@ -306,17 +306,24 @@ void Animator::controller(ControllerPtr c) {
   ++generation_;
   if (!controller_) return;
   for (const auto& p : controller_->parameters())
-    if (!HasParameter(p.name)) params_.emplace(p.name, Param{p.type, p.value});
+    if (!HasParameter(p.name)) params_.push_back({p.name, p.type, p.value});
   if (const AnimatorState* s = controller_->FindState(controller_->defaultState())) Enter(*s);
 }
 
 void Animator::Set(std::string_view name, AnimatorParameterType type, int value) {
   transitionsDirty_ = true;
-  auto it = params_.find(name);
-  if (it == params_.end())
-    params_.emplace(std::string(name), Param{type, value});
-  else
-    it->second = {type, value};
+  if (Param* p = FindParam(name)) {
+    p->type = type;
+    p->value = value;
+  } else {
+    params_.push_back({std::string(name), type, value});
+  }
+}
+
+const Animator::Param* Animator::FindParam(std::string_view name) const {
+  for (const Param& p : params_)
+    if (p.name == name) return &p;
+  return nullptr;
 }
 
 void Animator::SetTrigger(std::string_view name) { Set(name, AnimatorParameterType::Trigger, 1); }
@@ -325,13 +332,13 @@ void Animator::SetBool(std::string_view name, bool value) { Set(name, AnimatorPa
 void Animator::SetInteger(std::string_view name, int value) { Set(name, AnimatorParameterType::Int, value); }
 
 bool Animator::GetBool(std::string_view name) const {
-  auto it = params_.find(name);
-  return it != params_.end() && it->second.value != 0;
+  const Param* p = FindParam(name);
+  return p && p->value != 0;
 }
 
 int Animator::GetInteger(std::string_view name) const {
-  auto it = params_.find(name);
-  return it == params_.end() ? 0 : it->second.value;
+  const Param* p = FindParam(name);
+  return p ? p->value : 0;
 }
 
 bool Animator::Play(std::string_view state) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/math.h"
@@ -243,7 +244,7 @@ class Animator : public AnimatedComponent {
   bool GetBool(std::string_view name) const;  // also reads whether a trigger is set
   void SetInteger(std::string_view name, int value);
   int GetInteger(std::string_view name) const;
-  bool HasParameter(std::string_view name) const { return params_.find(name) != params_.end(); }
+  bool HasParameter(std::string_view name) const { return FindParam(name) != nullptr; }
 
   // Jumps to a state from its start; false (and a warning) when there is none.
   bool Play(std::string_view state);
@@ -261,9 +262,13 @@ class Animator : public AnimatedComponent {
 
  private:
   struct Param {
+    std::string name;
     AnimatorParameterType type;
     int value;
   };
+  // A handful of parameters a controller: a short list beats a tree.
+  const Param* FindParam(std::string_view name) const;
+  Param* FindParam(std::string_view name) { return const_cast<Param*>(std::as_const(*this).FindParam(name)); }
   void Enter(const AnimatorState& state);
   bool Passes(const AnimatorTransition& t) const;
   void TakeTransitions();
@@ -276,7 +281,7 @@ class Animator : public AnimatedComponent {
   bool transitionsDirty_ = true;
   bool timedTransitions_ = false;
   ClipCursor cursor_;
-  std::map<std::string, Param, std::less<>> params_;
+  std::vector<Param> params_;
 };
 
 struct Particle {

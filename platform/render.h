@@ -108,7 +108,8 @@ enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
 class Canvas : public Component {
  public:
   unsigned Phases() const override { return 0; }
-  Role role() const override { return kCanvasRole; }
+  static constexpr Role kRole = kCanvasRole;
+  Role role() const override { return kRole; }
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   int sortingOrder = 0;
   // A canvas inside another one takes its own sortingOrder only with this set.
@@ -138,7 +139,8 @@ class Canvas : public Component {
 class RectTransform : public Component {
  public:
   unsigned Phases() const override { return 0; }
-  Role role() const override { return kRectRole; }
+  static constexpr Role kRole = kRectRole;
+  Role role() const override { return kRole; }
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 pivot{0.5f, 0.5f};

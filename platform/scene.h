@@ -102,7 +102,10 @@ class Component : public Object {
   virtual unsigned Phases() const { return kAllPhases; }
   // A tag for the few kinds the engine looks up on every frame (the interface
   // layout), so it need not ask every component for its type.
-  enum Role : unsigned { kNoRole = 0, kCanvasRole = 1, kRectRole = 2 };
+  // A class with a role also names it as `static constexpr Role kRole`, and
+  // GetComponent then compares roles instead of casting. Roles from
+  // kFirstGameRole up belong to the game.
+  enum Role : unsigned { kNoRole = 0, kCanvasRole = 1, kRectRole = 2, kFirstGameRole = 16 };
   virtual Role role() const { return kNoRole; }
 
   // Lifecycle, called by the world.
@@ -193,15 +196,13 @@ class GameObject : public Object {
   T* GetComponent() const {
     for (const auto& c : components_)
       if (c->alive())
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        if (auto* t = As<T>(c.get())) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
-    for (const auto& c : components_)
-      if (c->alive())
-        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    AppendComponents(out);
     return out;
   }
   template <class T>
@@ -252,8 +253,21 @@ class GameObject : public Object {
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return;
-    for (T* t : GetComponents<T>()) out.push_back(t);
+    AppendComponents(out);
     for (GameObject* child : children_) child->template CollectInChildren<T>(out, includeInactive);
+  }
+  template <class T>
+  void AppendComponents(std::vector<T*>& out) const {
+    for (const auto& c : components_)
+      if (c->alive())
+        if (auto* t = As<T>(c.get())) out.push_back(t);
+  }
+  template <class T>
+  static T* As(Component* c) {
+    if constexpr (requires { T::kRole; })
+      return c->role() == T::kRole ? static_cast<T*>(c) : nullptr;
+    else
+      return dynamic_cast<T*>(c);
   }
   void RefreshActive(bool parentActive);
 
@@ -384,6 +398,8 @@ class World {
   };
   mutable std::vector<TagCache> tagCache_;
   bool anyDoomed_ = false;
+  bool anyObjectDoomed_ = false;
+  std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
 };
 
 template <class T>
