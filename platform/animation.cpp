@@ -148,18 +148,21 @@ double AnimatedComponent::StepLength(const ClipCursor& cursor, float seconds) co
   return cursor.startFrame == engine().clock().frameCount() ? 0.0 : static_cast<double>(seconds);
 }
 
+AnimatedComponent::Step AnimatedComponent::KeepTime(ClipCursor& cursor, double seconds) {
+  const AnimationClip& clip = *cursor.clip;
+  const double len = clip.length();
+  double to = cursor.time + std::max(seconds, 0.0);
+  const bool ended = !clip.loop() && to >= len;
+  if ((!clip.loop() || len <= 0) && to >= len) to = len;
+  cursor.time = to;
+  cursor.fresh = false;
+  return ended ? Step::Ended : Step::Playing;
+}
+
 AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double seconds) {
   if (!cursor.clip) return Step::Ended;
   // A clip that moves nothing and calls nothing (a resting state) only keeps time.
-  if (const AnimationClip* still = cursor.clip.get(); still->curves().empty() && still->events().empty()) {
-    const double len = still->length();
-    double to = cursor.time + std::max(seconds, 0.0);
-    const bool ended = !still->loop() && to >= len;
-    if ((!still->loop() || len <= 0) && to >= len) to = len;
-    cursor.time = to;
-    cursor.fresh = false;
-    return ended ? Step::Ended : Step::Playing;
-  }
+  if (cursor.clip->still()) return KeepTime(cursor, seconds);
   const ClipPtr clip = cursor.clip;  // kept alive while handlers run
   Ref<Component> self(this);
   Engine& eng = engine();
@@ -440,6 +443,12 @@ std::unique_ptr<Component> Animator::Clone() const {
 
 void Animator::Advance(float deltaTime, float unscaledDeltaTime) {
   if (!controller_ || !current_) return;
+  // Most pieces rest in a state that moves nothing with no transition to look
+  // at: only their time goes on, and nothing can run a handler.
+  if (!transitionsDirty_ && !timedTransitions_ && cursor_.clip && cursor_.clip->still()) {
+    KeepTime(cursor_, StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed);
+    return;
+  }
   const ControllerPtr hold = controller_;  // a handler may swap the controller
   TakeTransitions();
   if (!cursor_.clip) return;

@@ -81,6 +81,8 @@ class AnimationClip {
   void AddEvent(float time, std::string function, MessageArg arg = {});
   const std::vector<CurveBinding>& curves() const { return curves_; }
   const std::vector<AnimationEvent>& events() const { return events_; }  // by time
+  // Moves nothing and calls nothing: playing it only keeps time.
+  bool still() const { return curves_.empty() && events_.empty(); }
 
   // Applies every curve at time to root and its children (no events).
   void Sample(GameObject& root, float time) const;
@@ -121,6 +123,8 @@ class AnimatedComponent : public Component {
   // Interrupted when an event handler or property changed what this component plays,
   // disabled or destroyed it; the caller must then leave at once.
   Step StepClip(ClipCursor& cursor, double seconds);
+  // StepClip for a still clip: the time goes on, nothing else happens.
+  static Step KeepTime(ClipCursor& cursor, double seconds);
   // Seconds to advance a cursor this frame: none in the frame the clip began.
   double StepLength(const ClipCursor& cursor, float seconds) const;
 

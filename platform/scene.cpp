@@ -56,8 +56,9 @@ Routine InvokeAfter(Component* self, std::string name, float delay) {
 // ---- Transform
 
 Transform::Matrix Transform::localToWorld() const {
+  // Most objects are not turned; cos(0) and sin(0) are exact, so skipping them changes nothing.
   const float rad = localEuler_.z * mathf::Deg2Rad;
-  const float cs = std::cos(rad), sn = std::sin(rad);
+  const float cs = rad == 0 ? 1.0f : std::cos(rad), sn = rad == 0 ? 0.0f : std::sin(rad);
   Matrix m;
   m.a = cs * localScale_.x;
   m.b = sn * localScale_.x;
@@ -92,8 +93,9 @@ void Transform::position(Vector3 world) {
 
 Vector3 Transform::TransformPoint(Vector3 local) const { return localToWorld().Apply(local); }
 
-Vector3 Transform::InverseTransformPoint(Vector3 world) const {
-  const Matrix m = localToWorld();
+Vector3 Transform::InverseTransformPoint(Vector3 world) const { return InverseApply(localToWorld(), world); }
+
+Vector3 Transform::InverseApply(const Matrix& m, Vector3 world) {
   const float det = m.a * m.d - m.b * m.c;
   // A flattened object has no inverse; answer a point no shape contains.
   if (std::fabs(det) < 1e-12f) return {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0};
@@ -191,9 +193,6 @@ void Transform::SetAsLastSibling() { SetSiblingIndex(std::numeric_limits<int>::m
 
 // ---- Component
 
-Transform& Component::transform() const { return owner_->transform_; }
-World& Component::world() const { return *owner_->world_; }
-Engine& Component::engine() const { return owner_->world_->engine(); }
 const std::string& Component::name() const { return owner_->name_; }
 
 void Component::enabled(bool on) {
@@ -206,7 +205,6 @@ void Component::enabled(bool on) {
     owner_->world_->Deactivate(this);
 }
 
-bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {
   if (!isActiveAndEnabled()) {

@@ -72,6 +72,8 @@ class Transform {
     Vector3 Apply(Vector3 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty, p.z * sz + tz}; }
   };
   Matrix localToWorld() const;
+  // The inverse of m applied to a world point (what InverseTransformPoint does with its own matrix).
+  static Vector3 InverseApply(const Matrix& m, Vector3 world);
 
  private:
   friend class World;
@@ -401,6 +403,12 @@ class World {
   bool anyObjectDoomed_ = false;
   std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
 };
+
+// Asked on every frame by every component: kept inline.
+inline Transform& Component::transform() const { return owner_->transform_; }
+inline World& Component::world() const { return *owner_->world_; }
+inline Engine& Component::engine() const { return owner_->world_->engine(); }
+inline bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 template <class T>
 T* Component::GetComponent() const {
