@@ -31,22 +31,40 @@ Vector3 WithAxis(Vector3 v, int axis, float value) {
   return v;
 }
 
-void ApplyProperty(GameObject& o, std::string_view property, float value) {
+void Resolve(CurveBinding& b) {
+  using T = CurveBinding::Target;
+  if ((b.axis = Axis(b.property, "localPosition")) >= 0)
+    b.target = T::Position;
+  else if ((b.axis = Axis(b.property, "localScale")) >= 0)
+    b.target = T::Scale;
+  else if ((b.axis = Axis(b.property, "localEulerAngles")) >= 0)
+    b.target = T::Euler;
+  else
+    b.target = b.property == "active" ? T::Active : T::Component;
+}
+
+void ApplyProperty(GameObject& o, const CurveBinding& b, float value) {
   Transform& t = o.transform();
-  if (int a = Axis(property, "localPosition"); a >= 0) {
-    t.localPosition(WithAxis(t.localPosition(), a, value));
-  } else if (int b = Axis(property, "localScale"); b >= 0) {
-    t.localScale(WithAxis(t.localScale(), b, value));
-  } else if (int c = Axis(property, "localEulerAngles"); c >= 0) {
-    t.localEulerAngles(WithAxis(t.localEulerAngles(), c, value));
-  } else if (property == "active") {
-    o.SetActive(value > 0.5f);
-  } else {
-    // By index: a component may add others while it takes the value.
-    for (size_t i = 0; i < o.components().size(); ++i) {
-      Component* comp = o.components()[i].get();
-      if (comp->alive()) comp->AnimateProperty(property, value);
-    }
+  switch (b.target) {
+    case CurveBinding::Target::Position:
+      t.localPosition(WithAxis(t.localPosition(), b.axis, value));
+      break;
+    case CurveBinding::Target::Scale:
+      t.localScale(WithAxis(t.localScale(), b.axis, value));
+      break;
+    case CurveBinding::Target::Euler:
+      t.localEulerAngles(WithAxis(t.localEulerAngles(), b.axis, value));
+      break;
+    case CurveBinding::Target::Active:
+      o.SetActive(value > 0.5f);
+      break;
+    case CurveBinding::Target::Component:
+      // By index: a component may add others while it takes the value.
+      for (size_t i = 0; i < o.components().size(); ++i) {
+        Component* comp = o.components()[i].get();
+        if (comp->alive()) comp->AnimateProperty(b.property, value);
+      }
+      break;
   }
 }
 
@@ -113,6 +131,7 @@ void AnimationClip::SetCurve(std::string path, std::string property, AnimationCu
       return;
     }
   curves_.push_back({std::move(path), std::move(property), std::move(curve)});
+  Resolve(curves_.back());
 }
 
 void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
@@ -127,7 +146,7 @@ void AnimationClip::Sample(GameObject& root, float time) const {
     if (!root.alive()) return;
     const CurveBinding& b = curves_[i];
     GameObject* target = b.path.empty() ? &root : root.Find(b.path);
-    if (target && target->alive()) ApplyProperty(*target, b.property, b.curve.Evaluate(time));
+    if (target && target->alive()) ApplyProperty(*target, b, b.curve.Evaluate(time));
   }
 }
 

@@ -55,6 +55,9 @@ struct CurveBinding {
   std::string path;      // "" is the animated object itself, "Sprite" or "A/B" a child
   std::string property;  // "localPosition.x", "active", or anything a component animates
   AnimationCurve curve;
+  // The property read once when the curve is set, so sampling compares no text.
+  enum class Target : uint8_t { Position, Scale, Euler, Active, Component } target = Target::Component;
+  int axis = -1;
 };
 
 // At time, the animated object receives SendMessage(function, arg).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/math.h"
@@ -49,7 +50,12 @@ class SpriteSet {
   void Clear() { sprites_.clear(); }
 
  private:
-  std::map<std::string, SpriteRef, std::less<>> sprites_;
+  // Looked up by name whenever a piece is made: hashed, and found by a view without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, SpriteRef, NameHash, std::equal_to<>> sprites_;
 };
 
 // Sets one channel of a colour from an animated property "color.r" ... "color.a";
