@@ -69,6 +69,7 @@ class Cage : public Component {
  public:
   Ref<GameObject> HP;  // object with the text label
   Ref<Square> square;
+  unsigned Phases() const override { return kUpdate; }
   void Start() override;
   void Update() override;
 };
