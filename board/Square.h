@@ -7,6 +7,7 @@
 
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/Roles.h"
 
 namespace bc {
 
@@ -15,6 +16,8 @@ class LevelManager;
 
 class Square : public Component {
  public:
+  static constexpr Role kRole = kSquareRole;
+  Role role() const override { return kRole; }
   unsigned Phases() const override { return kLateUpdate; }
   Ref<Square> square;  // the cell itself, set when it starts
   Ref<Item> item;
@@ -66,6 +69,7 @@ class Cage : public Component {
  public:
   Ref<GameObject> HP;  // object with the text label
   Ref<Square> square;
+  unsigned Phases() const override { return kUpdate; }
   void Start() override;
   void Update() override;
 };

@@ -9,6 +9,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/Roles.h"
 
 namespace bc {
 
@@ -22,6 +23,9 @@ struct StripedItem {
 
 class Item : public Component {
  public:
+  static constexpr Role kRole = kItemRole;
+  Role role() const override { return kRole; }
+  unsigned Phases() const override { return kUpdate; }
   // Designer-set looks, one per colour.
   std::vector<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
   std::vector<StripedItem> stripedItems;
@@ -116,6 +120,7 @@ class StripesWrappEffect : public Component {
   std::string bombSelection1 = "Prefabs/BombSelection";
   Ref<SpriteRenderer> itemSprite;
   float offset = 0.25f;
+  unsigned Phases() const override { return 0; }
   void Start() override;
 };
 
@@ -124,6 +129,7 @@ class ItemAnimEvents : public Component {
  public:
   Ref<Item> item;
   std::string particals = "Prefabs/Effects/Particles";
+  unsigned Phases() const override { return 0; }
   ItemAnimEvents() { Bind("SetAnimationDestroyingFinished", &ItemAnimEvents::SetAnimationDestroyingFinished); }
   void SetAnimationDestroyingFinished();
 };
@@ -131,10 +137,14 @@ class ItemAnimEvents : public Component {
 // Grows an explosion to 20 times its size over a second.
 class BombExplosion : public Component {
  public:
+  unsigned Phases() const override { return 0; }
   void Start() override;
 };
 
 // Marks a halo object.
-class BombSelection : public Component {};
+class BombSelection : public Component {
+ public:
+  unsigned Phases() const override { return 0; }
+};
 
 }  // namespace bc

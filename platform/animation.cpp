@@ -31,22 +31,40 @@ Vector3 WithAxis(Vector3 v, int axis, float value) {
   return v;
 }
 
-void ApplyProperty(GameObject& o, std::string_view property, float value) {
+void Resolve(CurveBinding& b) {
+  using T = CurveBinding::Target;
+  if ((b.axis = Axis(b.property, "localPosition")) >= 0)
+    b.target = T::Position;
+  else if ((b.axis = Axis(b.property, "localScale")) >= 0)
+    b.target = T::Scale;
+  else if ((b.axis = Axis(b.property, "localEulerAngles")) >= 0)
+    b.target = T::Euler;
+  else
+    b.target = b.property == "active" ? T::Active : T::Component;
+}
+
+void ApplyProperty(GameObject& o, const CurveBinding& b, float value) {
   Transform& t = o.transform();
-  if (int a = Axis(property, "localPosition"); a >= 0) {
-    t.localPosition(WithAxis(t.localPosition(), a, value));
-  } else if (int b = Axis(property, "localScale"); b >= 0) {
-    t.localScale(WithAxis(t.localScale(), b, value));
-  } else if (int c = Axis(property, "localEulerAngles"); c >= 0) {
-    t.localEulerAngles(WithAxis(t.localEulerAngles(), c, value));
-  } else if (property == "active") {
-    o.SetActive(value > 0.5f);
-  } else {
-    // By index: a component may add others while it takes the value.
-    for (size_t i = 0; i < o.components().size(); ++i) {
-      Component* comp = o.components()[i].get();
-      if (comp->alive()) comp->AnimateProperty(property, value);
-    }
+  switch (b.target) {
+    case CurveBinding::Target::Position:
+      t.localPosition(WithAxis(t.localPosition(), b.axis, value));
+      break;
+    case CurveBinding::Target::Scale:
+      t.localScale(WithAxis(t.localScale(), b.axis, value));
+      break;
+    case CurveBinding::Target::Euler:
+      t.localEulerAngles(WithAxis(t.localEulerAngles(), b.axis, value));
+      break;
+    case CurveBinding::Target::Active:
+      o.SetActive(value > 0.5f);
+      break;
+    case CurveBinding::Target::Component:
+      // By index: a component may add others while it takes the value.
+      for (size_t i = 0; i < o.components().size(); ++i) {
+        Component* comp = o.components()[i].get();
+        if (comp->alive()) comp->AnimateProperty(b.property, value);
+      }
+      break;
   }
 }
 
@@ -113,6 +131,7 @@ void AnimationClip::SetCurve(std::string path, std::string property, AnimationCu
       return;
     }
   curves_.push_back({std::move(path), std::move(property), std::move(curve)});
+  Resolve(curves_.back());
 }
 
 void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
@@ -127,7 +146,7 @@ void AnimationClip::Sample(GameObject& root, float time) const {
     if (!root.alive()) return;
     const CurveBinding& b = curves_[i];
     GameObject* target = b.path.empty() ? &root : root.Find(b.path);
-    if (target && target->alive()) ApplyProperty(*target, b.property, b.curve.Evaluate(time));
+    if (target && target->alive()) ApplyProperty(*target, b, b.curve.Evaluate(time));
   }
 }
 
@@ -148,18 +167,21 @@ double AnimatedComponent::StepLength(const ClipCursor& cursor, float seconds) co
   return cursor.startFrame == engine().clock().frameCount() ? 0.0 : static_cast<double>(seconds);
 }
 
+AnimatedComponent::Step AnimatedComponent::KeepTime(ClipCursor& cursor, double seconds) {
+  const AnimationClip& clip = *cursor.clip;
+  const double len = clip.length();
+  double to = cursor.time + std::max(seconds, 0.0);
+  const bool ended = !clip.loop() && to >= len;
+  if ((!clip.loop() || len <= 0) && to >= len) to = len;
+  cursor.time = to;
+  cursor.fresh = false;
+  return ended ? Step::Ended : Step::Playing;
+}
+
 AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double seconds) {
   if (!cursor.clip) return Step::Ended;
   // A clip that moves nothing and calls nothing (a resting state) only keeps time.
-  if (const AnimationClip* still = cursor.clip.get(); still->curves().empty() && still->events().empty()) {
-    const double len = still->length();
-    double to = cursor.time + std::max(seconds, 0.0);
-    const bool ended = !still->loop() && to >= len;
-    if ((!still->loop() || len <= 0) && to >= len) to = len;
-    cursor.time = to;
-    cursor.fresh = false;
-    return ended ? Step::Ended : Step::Playing;
-  }
+  if (cursor.clip->still()) return KeepTime(cursor, seconds);
   const ClipPtr clip = cursor.clip;  // kept alive while handlers run
   Ref<Component> self(this);
   Engine& eng = engine();
@@ -306,17 +328,24 @@ void Animator::controller(ControllerPtr c) {
   ++generation_;
   if (!controller_) return;
   for (const auto& p : controller_->parameters())
-    if (!HasParameter(p.name)) params_.emplace(p.name, Param{p.type, p.value});
+    if (!HasParameter(p.name)) params_.push_back({p.name, p.type, p.value});
   if (const AnimatorState* s = controller_->FindState(controller_->defaultState())) Enter(*s);
 }
 
 void Animator::Set(std::string_view name, AnimatorParameterType type, int value) {
   transitionsDirty_ = true;
-  auto it = params_.find(name);
-  if (it == params_.end())
-    params_.emplace(std::string(name), Param{type, value});
-  else
-    it->second = {type, value};
+  if (Param* p = FindParam(name)) {
+    p->type = type;
+    p->value = value;
+  } else {
+    params_.push_back({std::string(name), type, value});
+  }
+}
+
+const Animator::Param* Animator::FindParam(std::string_view name) const {
+  for (const Param& p : params_)
+    if (p.name == name) return &p;
+  return nullptr;
 }
 
 void Animator::SetTrigger(std::string_view name) { Set(name, AnimatorParameterType::Trigger, 1); }
@@ -325,13 +354,13 @@ void Animator::SetBool(std::string_view name, bool value) { Set(name, AnimatorPa
 void Animator::SetInteger(std::string_view name, int value) { Set(name, AnimatorParameterType::Int, value); }
 
 bool Animator::GetBool(std::string_view name) const {
-  auto it = params_.find(name);
-  return it != params_.end() && it->second.value != 0;
+  const Param* p = FindParam(name);
+  return p && p->value != 0;
 }
 
 int Animator::GetInteger(std::string_view name) const {
-  auto it = params_.find(name);
-  return it == params_.end() ? 0 : it->second.value;
+  const Param* p = FindParam(name);
+  return p ? p->value : 0;
 }
 
 bool Animator::Play(std::string_view state) {
@@ -433,6 +462,12 @@ std::unique_ptr<Component> Animator::Clone() const {
 
 void Animator::Advance(float deltaTime, float unscaledDeltaTime) {
   if (!controller_ || !current_) return;
+  // Most pieces rest in a state that moves nothing with no transition to look
+  // at: only their time goes on, and nothing can run a handler.
+  if (!transitionsDirty_ && !timedTransitions_ && cursor_.clip && cursor_.clip->still()) {
+    KeepTime(cursor_, StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed);
+    return;
+  }
   const ControllerPtr hold = controller_;  // a handler may swap the controller
   TakeTransitions();
   if (!cursor_.clip) return;

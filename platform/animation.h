@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/math.h"
@@ -54,6 +55,9 @@ struct CurveBinding {
   std::string path;      // "" is the animated object itself, "Sprite" or "A/B" a child
   std::string property;  // "localPosition.x", "active", or anything a component animates
   AnimationCurve curve;
+  // The property read once when the curve is set, so sampling compares no text.
+  enum class Target : uint8_t { Position, Scale, Euler, Active, Component } target = Target::Component;
+  int axis = -1;
 };
 
 // At time, the animated object receives SendMessage(function, arg).
@@ -80,6 +84,8 @@ class AnimationClip {
   void AddEvent(float time, std::string function, MessageArg arg = {});
   const std::vector<CurveBinding>& curves() const { return curves_; }
   const std::vector<AnimationEvent>& events() const { return events_; }  // by time
+  // Moves nothing and calls nothing: playing it only keeps time.
+  bool still() const { return curves_.empty() && events_.empty(); }
 
   // Applies every curve at time to root and its children (no events).
   void Sample(GameObject& root, float time) const;
@@ -120,6 +126,8 @@ class AnimatedComponent : public Component {
   // Interrupted when an event handler or property changed what this component plays,
   // disabled or destroyed it; the caller must then leave at once.
   Step StepClip(ClipCursor& cursor, double seconds);
+  // StepClip for a still clip: the time goes on, nothing else happens.
+  static Step KeepTime(ClipCursor& cursor, double seconds);
   // Seconds to advance a cursor this frame: none in the frame the clip began.
   double StepLength(const ClipCursor& cursor, float seconds) const;
 
@@ -243,7 +251,7 @@ class Animator : public AnimatedComponent {
   bool GetBool(std::string_view name) const;  // also reads whether a trigger is set
   void SetInteger(std::string_view name, int value);
   int GetInteger(std::string_view name) const;
-  bool HasParameter(std::string_view name) const { return params_.find(name) != params_.end(); }
+  bool HasParameter(std::string_view name) const { return FindParam(name) != nullptr; }
 
   // Jumps to a state from its start; false (and a warning) when there is none.
   bool Play(std::string_view state);
@@ -261,9 +269,13 @@ class Animator : public AnimatedComponent {
 
  private:
   struct Param {
+    std::string name;
     AnimatorParameterType type;
     int value;
   };
+  // A handful of parameters a controller: a short list beats a tree.
+  const Param* FindParam(std::string_view name) const;
+  Param* FindParam(std::string_view name) { return const_cast<Param*>(std::as_const(*this).FindParam(name)); }
   void Enter(const AnimatorState& state);
   bool Passes(const AnimatorTransition& t) const;
   void TakeTransitions();
@@ -276,7 +288,7 @@ class Animator : public AnimatedComponent {
   bool transitionsDirty_ = true;
   bool timedTransitions_ = false;
   ClipCursor cursor_;
-  std::map<std::string, Param, std::less<>> params_;
+  std::vector<Param> params_;
 };
 
 struct Particle {

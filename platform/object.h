@@ -32,14 +32,18 @@ class Object {
   }
 
   // False from the moment the object is destroyed, even before its memory goes.
-  bool alive() const { return life_->alive; }
+  bool alive() const { return !dead_; }
   LifeToken* lifeToken() const { return life_; }
 
  protected:
-  void MarkDead() { life_->alive = false; }
+  void MarkDead() {
+    life_->alive = false;
+    dead_ = true;
+  }
 
  private:
   LifeToken* life_;
+  bool dead_ = false;  // a copy of the token's flag next to the object, read in hot loops
 };
 
 template <class T>

@@ -36,7 +36,7 @@ void Collider2D::SetCircle(float circleRadius, Vector2 centre) {
 
 bool Collider2D::OverlapPoint(Vector2 world) const {
   const Transform::Matrix m = transform().localToWorld();
-  const Vector3 local = transform().InverseTransformPoint(Vector3(world.x, world.y, m.tz));
+  const Vector3 local = Transform::InverseApply(m, Vector3(world.x, world.y, m.tz));
   const float x = local.x - offset.x, y = local.y - offset.y;
   if (shape == Shape::Circle) return x * x + y * y <= radius * radius;
   return std::fabs(x) <= std::fabs(size.x) * 0.5f && std::fabs(y) <= std::fabs(size.y) * 0.5f;

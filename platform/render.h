@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/math.h"
@@ -49,7 +50,12 @@ class SpriteSet {
   void Clear() { sprites_.clear(); }
 
  private:
-  std::map<std::string, SpriteRef, std::less<>> sprites_;
+  // Looked up by name whenever a piece is made: hashed, and found by a view without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, SpriteRef, NameHash, std::equal_to<>> sprites_;
 };
 
 // Sets one channel of a colour from an animated property "color.r" ... "color.a";
@@ -108,7 +114,8 @@ enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
 class Canvas : public Component {
  public:
   unsigned Phases() const override { return 0; }
-  Role role() const override { return kCanvasRole; }
+  static constexpr Role kRole = kCanvasRole;
+  Role role() const override { return kRole; }
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   int sortingOrder = 0;
   // A canvas inside another one takes its own sortingOrder only with this set.
@@ -138,7 +145,8 @@ class Canvas : public Component {
 class RectTransform : public Component {
  public:
   unsigned Phases() const override { return 0; }
-  Role role() const override { return kRectRole; }
+  static constexpr Role kRole = kRectRole;
+  Role role() const override { return kRole; }
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 pivot{0.5f, 0.5f};

@@ -9,16 +9,15 @@
 namespace bc {
 namespace {
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
+// Takes the next non-empty part of a "a/b/c" path off its front; false when none is left.
+bool NextPart(std::string_view& path, std::string_view& part) {
+  while (!path.empty()) {
+    const size_t end = std::min(path.find('/'), path.size());
+    part = path.substr(0, end);
+    path.remove_prefix(std::min(end + 1, path.size()));
+    if (!part.empty()) return true;
   }
-  return parts;
+  return false;
 }
 
 GameObject* ChildNamed(const GameObject& parent, std::string_view name, bool activeOnly) {
@@ -57,8 +56,9 @@ Routine InvokeAfter(Component* self, std::string name, float delay) {
 // ---- Transform
 
 Transform::Matrix Transform::localToWorld() const {
+  // Most objects are not turned; cos(0) and sin(0) are exact, so skipping them changes nothing.
   const float rad = localEuler_.z * mathf::Deg2Rad;
-  const float cs = std::cos(rad), sn = std::sin(rad);
+  const float cs = rad == 0 ? 1.0f : std::cos(rad), sn = rad == 0 ? 0.0f : std::sin(rad);
   Matrix m;
   m.a = cs * localScale_.x;
   m.b = sn * localScale_.x;
@@ -93,8 +93,9 @@ void Transform::position(Vector3 world) {
 
 Vector3 Transform::TransformPoint(Vector3 local) const { return localToWorld().Apply(local); }
 
-Vector3 Transform::InverseTransformPoint(Vector3 world) const {
-  const Matrix m = localToWorld();
+Vector3 Transform::InverseTransformPoint(Vector3 world) const { return InverseApply(localToWorld(), world); }
+
+Vector3 Transform::InverseApply(const Matrix& m, Vector3 world) {
   const float det = m.a * m.d - m.b * m.c;
   // A flattened object has no inverse; answer a point no shape contains.
   if (std::fabs(det) < 1e-12f) return {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0};
@@ -192,9 +193,6 @@ void Transform::SetAsLastSibling() { SetSiblingIndex(std::numeric_limits<int>::m
 
 // ---- Component
 
-Transform& Component::transform() const { return owner_->transform_; }
-World& Component::world() const { return *owner_->world_; }
-Engine& Component::engine() const { return owner_->world_->engine(); }
 const std::string& Component::name() const { return owner_->name_; }
 
 void Component::enabled(bool on) {
@@ -207,7 +205,6 @@ void Component::enabled(bool on) {
     owner_->world_->Deactivate(this);
 }
 
-bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 RoutineHandle Component::StartCoroutine(Routine routine) {
   if (!isActiveAndEnabled()) {
@@ -325,7 +322,7 @@ void GameObject::BroadcastMessage(std::string_view name, const MessageArg& arg) 
 
 GameObject* GameObject::Find(std::string_view path) const {
   const GameObject* o = this;
-  for (std::string_view part : SplitPath(path)) {
+  for (std::string_view part; NextPart(path, part);) {
     o = ChildNamed(*o, part, false);
     if (!o) return nullptr;
   }
@@ -512,6 +509,7 @@ void World::Destroy(Component* component) {
   component->StopAllCoroutines();
   component->destroyQueued_ = true;
   component->MarkDead();
+  selfDoomed_.push_back(&component->gameObject());
   anyDoomed_ = true;
 }
 
@@ -538,15 +536,16 @@ void World::MarkDestroyed(GameObject* object) {
   }
   doomed_.push_back(object);
   anyDoomed_ = true;
+  anyObjectDoomed_ = true;
 }
 
 GameObject* World::Find(std::string_view nameOrPath) const {
-  auto parts = SplitPath(nameOrPath);
-  if (parts.empty()) return nullptr;
+  std::string_view first, part;
+  if (!NextPart(nameOrPath, first)) return nullptr;
   GameObject* found = nullptr;
   for (GameObject* root : roots_)
-    if ((found = FindActiveByName(root, parts[0]))) break;
-  for (size_t i = 1; found && i < parts.size(); ++i) found = ChildNamed(*found, parts[i], true);
+    if ((found = FindActiveByName(root, first))) break;
+  while (found && NextPart(nameOrPath, part)) found = ChildNamed(*found, part, true);
   return found;
 }
 
@@ -662,22 +661,28 @@ void World::RemoveDestroyed() {
       }
     }
   }
-  // Components destroyed on their own.
-  for (size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (c->destroyQueued_ && c->awoken_ && !c->destroyCalled_) {
-      c->destroyCalled_ = true;
-      c->OnDestroy();
+  // Components destroyed on their own, in creation order.
+  if (!selfDoomed_.empty()) {
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i];
+      if (c->destroyQueued_ && c->awoken_ && !c->destroyCalled_) {
+        c->destroyCalled_ = true;
+        c->OnDestroy();
+      }
     }
   }
   for (auto* list : {&components_, &updaters_, &fixedUpdaters_, &lateUpdaters_})
     std::erase_if(*list, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
-  for (auto& o : objects_)
+  // Destroyed objects go whole; a living object only loses the components destroyed on their own.
+  for (GameObject* o : selfDoomed_)
     if (!o->destroyed_)
       std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return !c->alive(); });
-  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  selfDoomed_.clear();
+  if (anyObjectDoomed_)
+    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  anyObjectDoomed_ = false;
   anyDoomed_ = false;
 }
 

@@ -72,6 +72,8 @@ class Transform {
     Vector3 Apply(Vector3 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty, p.z * sz + tz}; }
   };
   Matrix localToWorld() const;
+  // The inverse of m applied to a world point (what InverseTransformPoint does with its own matrix).
+  static Vector3 InverseApply(const Matrix& m, Vector3 world);
 
  private:
   friend class World;
@@ -102,7 +104,10 @@ class Component : public Object {
   virtual unsigned Phases() const { return kAllPhases; }
   // A tag for the few kinds the engine looks up on every frame (the interface
   // layout), so it need not ask every component for its type.
-  enum Role : unsigned { kNoRole = 0, kCanvasRole = 1, kRectRole = 2 };
+  // A class with a role also names it as `static constexpr Role kRole`, and
+  // GetComponent then compares roles instead of casting. Roles from
+  // kFirstGameRole up belong to the game.
+  enum Role : unsigned { kNoRole = 0, kCanvasRole = 1, kRectRole = 2, kFirstGameRole = 16 };
   virtual Role role() const { return kNoRole; }
 
   // Lifecycle, called by the world.
@@ -193,15 +198,13 @@ class GameObject : public Object {
   T* GetComponent() const {
     for (const auto& c : components_)
       if (c->alive())
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        if (auto* t = As<T>(c.get())) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
-    for (const auto& c : components_)
-      if (c->alive())
-        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    AppendComponents(out);
     return out;
   }
   template <class T>
@@ -252,8 +255,21 @@ class GameObject : public Object {
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return;
-    for (T* t : GetComponents<T>()) out.push_back(t);
+    AppendComponents(out);
     for (GameObject* child : children_) child->template CollectInChildren<T>(out, includeInactive);
+  }
+  template <class T>
+  void AppendComponents(std::vector<T*>& out) const {
+    for (const auto& c : components_)
+      if (c->alive())
+        if (auto* t = As<T>(c.get())) out.push_back(t);
+  }
+  template <class T>
+  static T* As(Component* c) {
+    if constexpr (requires { T::kRole; })
+      return c->role() == T::kRole ? static_cast<T*>(c) : nullptr;
+    else
+      return dynamic_cast<T*>(c);
   }
   void RefreshActive(bool parentActive);
 
@@ -384,7 +400,15 @@ class World {
   };
   mutable std::vector<TagCache> tagCache_;
   bool anyDoomed_ = false;
+  bool anyObjectDoomed_ = false;
+  std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
 };
+
+// Asked on every frame by every component: kept inline.
+inline Transform& Component::transform() const { return owner_->transform_; }
+inline World& Component::world() const { return *owner_->world_; }
+inline Engine& Component::engine() const { return owner_->world_->engine(); }
+inline bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 template <class T>
 T* Component::GetComponent() const {

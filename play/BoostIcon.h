@@ -28,6 +28,9 @@ class BoostIcon : public Component {
   void UnLockBoost();
   void ShowPlus(bool show);
   void OpenBoostShop(BoostType boostType);
+
+ private:
+  Ref<GameObject> plus_;  // "Indicator/Plus", looked up once: Update shows or hides it every frame
 };
 
 // On the effect of a cell boost: its animation shows the firework, then acts on the cell.

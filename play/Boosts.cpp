@@ -31,7 +31,7 @@ void BoostIcon::OnEnable() {
 void BoostIcon::Update() {
   if (!boostCount) return;
   const int owned = engine().settings().GetInt(Name(type), 0);
-  boostCount->text = std::to_string(owned);
+  if (std::string count = std::to_string(owned); boostCount->text != count) boostCount->text = std::move(count);
   if (!check) ShowPlus(owned < 1);
 }
 
@@ -99,7 +99,10 @@ void BoostIcon::UnLockBoost() {
   Show(Child(*this, "Indicator"), true);
 }
 
-void BoostIcon::ShowPlus(bool show) { Show(Child(*this, "Indicator/Plus"), show); }
+void BoostIcon::ShowPlus(bool show) {
+  if (!plus_) plus_ = Child(*this, "Indicator/Plus");
+  Show(plus_.get(), show);
+}
 
 void BoostIcon::OpenBoostShop(BoostType boostType) {
   PlaySoundOnce(&SoundBase::click);

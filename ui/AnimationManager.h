@@ -10,6 +10,7 @@
 
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/Roles.h"
 
 namespace bc {
 
@@ -25,6 +26,8 @@ struct RewardedVideos {
 
 class AnimationManager : public Component {
  public:
+  static constexpr Role kRole = kAnimationManagerRole;
+  Role role() const override { return kRole; }
   static inline thread_local RewardedVideos videos;
   static constexpr int NumIngredients = 4;
 
