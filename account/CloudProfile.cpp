@@ -6,8 +6,9 @@
 #include <ctime>
 
 #include "account/InitScript.h"
+#include "account/OrvoInAppsIntegration.h"
 #include "platform/engine.h"
-#include "platform/purchases.h"
+#include "ui/GameSettings.h"
 
 namespace bc {
 namespace {
@@ -132,7 +133,8 @@ void InitScript::HandleUpdateChanged(const DbSnapshot& s) {
     engine().log().Error("update listener: the read failed");
     return;
   }
-  Show(DialogUpdate, s.value != appVersion);
+  // No version published yet is no reason to ask for an update.
+  Show(DialogUpdate, s.exists && s.value != appVersion);
 }
 
 void InitScript::OpenDialogGame() { Show(canWithdraw ? DialogWithdraw : Dialog, true); }
@@ -210,11 +212,27 @@ void InitScript::OpenDialogRestart() {
 }
 
 void InitScript::buyRestart() {
+  Settings& s = engine().settings();
   if (isVip == "t") {
     RestartGame();
     return;
   }
-  Purchases::Current().BuyProductID(restartProductId, engine().log());
+  // A restart bought in an earlier run that was never used pays for this one.
+  if (const int credit = s.GetInt("RestartCredit", 0); credit > 0) {
+    s.SetInt("RestartCredit", credit - 1);
+    s.Save();
+    RestartGame();
+    return;
+  }
+  waitedPurchaseGems = 0;
+  const GameSettings* gs = CurrentSettings();
+  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[4]);
+}
+
+void InitScript::buyPremium() {
+  waitedPurchaseGems = 1;
+  const GameSettings* gs = CurrentSettings();
+  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);
 }
 
 void InitScript::RestartGame() {
@@ -225,14 +243,15 @@ void InitScript::RestartGame() {
   Settings& s = engine().settings();
   if (!p.empty()) {
     engine().database().Set(p + "/l", DbValue{});
-    Ref<InitScript> self(this);
-    engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
+    // The scene reloads before the read answers, so the completion holds the engine, not this controller.
+    Engine* e = &engine();
+    e->database().Read(p + "/r", [e, p](const DbSnapshot& r) {
       const auto restarts = CloudInt(r.value);
-      if (!self || !Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
-      engine().database().Set(p + "/r", int64_t{*restarts + 1});
-      engine().database().Set(p + "/v", std::string("f"));
-      engine().settings().SetInt("digitNum", 0);
-      engine().settings().Save();
+      if (!Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
+      e->database().Set(p + "/r", int64_t{*restarts + 1});
+      e->database().Set(p + "/v", std::string("f"));
+      e->settings().SetInt("digitNum", 0);
+      e->settings().Save();
     });
   }
   for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);

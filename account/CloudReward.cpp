@@ -1,5 +1,8 @@
 // The token reward of a won level: QOR for every star that is new for the
 // level in this journey, 10 a star, 30 for premium players.
+#include "account/CloudReward.h"
+
+#include <memory>
 #include <string>
 
 #include "account/InitScript.h"
@@ -7,6 +10,21 @@
 #include "play/LevelManager.h"
 
 namespace bc {
+namespace {
+thread_local int rewardsRunning = 0;
+
+// Held by the reward's callbacks: the step ends when the last of them is gone,
+// whether it ran to the end or stopped early (or the database dropped it).
+struct RewardStep {
+  RewardStep() { ++rewardsRunning; }
+  ~RewardStep() { --rewardsRunning; }
+  RewardStep(const RewardStep&) = delete;
+  RewardStep& operator=(const RewardStep&) = delete;
+};
+}  // namespace
+
+bool CloudRewardRunning() { return rewardsRunning > 0; }
+
 void LevelManager::StartCloudReward() {
   InitScript* is = InitScript::Instance;
   const auto& user = engine().auth().currentUser();
@@ -16,9 +34,10 @@ void LevelManager::StartCloudReward() {
   const int won = stars;
   Ref<LevelManager> self(this);
   Database& db = engine().database();
-  db.Read(p + "/qor", [self, p, level, won](const DbSnapshot& q) {
+  auto step = std::make_shared<RewardStep>();
+  db.Read(p + "/qor", [self, p, level, won, step](const DbSnapshot& q) {
     if (!self || !CloudInt(q)) return;  // no balance: no reward, "Loading..." stays
-    self->engine().database().Read(p + "/l/" + std::to_string(level), [self, p, level, won](const DbSnapshot& l) {
+    self->engine().database().Read(p + "/l/" + std::to_string(level), [self, p, level, won, step](const DbSnapshot& l) {
       if (!self || l.faulted || !l.completed) return;
       InitScript* is = InitScript::Instance;
       const int rate = is && is->isVip == "t" ? 30 : 10;

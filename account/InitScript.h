@@ -86,7 +86,6 @@ class InitScript : public Component {
   std::string isVip;  // "t" for premium; empty before the first read
   std::string appVersion = "1.0";
   std::string updatePageAddress, storeDetailsAddress;
-  std::string restartProductId = "qor.restart";  // the store's product for a journey restart
   Ref<Text> QorBalance, BalanceQOR1, tronAddress, errorMessage, confirmRedeem, PremiumQOR, PremiumDesk, RestartText;
   Ref<GameObject> DialogUpdate, DialogMaintenance, Dialog, DialogWithdraw, DialogConfirm, DialogSuccess, DialogPremium,
       ButtonGetPremium, DialogRestart, DialogQOR;
@@ -106,12 +105,20 @@ class InitScript : public Component {
   void OpenDialogRestart();
   // A premium player restarts at once; the others buy the restart (the store calls RestartGame).
   void buyRestart();
+  void buyPremium();
   void RestartGame();
   void backToMain();
   void moreGames();
   void openMoreGames() { OpenCrypto("thisisthebundlethatdoesntexist"); }
   void OpenCrypto(const std::string& bundleId);
   void OpenUpdate();
+  // ---- Purchases (account/PurchaseGrants.cpp): what a confirmed purchase grants, and its record.
+  // Grants by the pending kind: a gem pack of that many gems, 1 premium, 0 the journey restart.
+  void PurchaseSucceded();
+  // A confirmation that no purchase of this run asked for (the store delivers an
+  // interrupted one at start-up): grants by the product's position in the
+  // identifiers and never restarts the journey; a restart is kept as a free one.
+  void GrantEarlierPurchase(int productIndex);
   // ---- Adverts (account/Adverts.cpp): the schedule on state changes and rewarded videos.
   void CheckAdsEvents(GameState state);
   void ShowVideo();
@@ -127,6 +134,9 @@ class InitScript : public Component {
   void ShowWithdrawError(const std::string& message);
   Routine HideErrorLater();
   void StopCloud();
+  void GrantPurchase(int kind, bool pending);
+  void RecordPurchase(int64_t amount, const char* what);
+  int64_t lastRecordMs_ = 0;  // time of the last purchase record
   int authListener_ = 0;
   std::vector<int> listeners_;
 };

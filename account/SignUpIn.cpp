@@ -40,28 +40,65 @@ void SignUpIn::AuthStateChanged() {
   engine().log().Info("Signed in " + user->userId);
   ShowSignedIn(true);
   if (Account) Account->text = "Email: " + user->email + "\nAccount ID: " + user->userId.substr(0, 10);
-  if (PolicyButton) {
+  // The policy button moves 110 to the left on every report of a player; an
+  // interface element moves by its anchored position, which its layout keeps.
+  if (auto* rt = PolicyButton ? PolicyButton->GetComponent<RectTransform>() : nullptr) {
+    rt->anchoredPosition.x -= 110;
+  } else if (PolicyButton) {
     Vector3 p = PolicyButton->transform().localPosition();
     PolicyButton->transform().localPosition({p.x - 110, p.y, p.z});
   }
 }
 
-void SignUpIn::SignInLocal(const std::string& email, const std::string& displayName) {
+void SignUpIn::Update() {
+  // The back button leaves the app at once; over the account dialog it only closes the dialog.
+  if (!engine().input().GetKeyDown(Key::Escape)) return;
+  if (AccountDialog && AccountDialog->gameObject().activeSelf()) AccountDialog->Cancel();
+  else engine().Quit();
+}
+
+void SignUpIn::googleSignInButton() {
+  if (AccountDialog) AccountDialog->Open("Google");
+}
+
+void SignUpIn::FacebookSignInButton() {
+  if (AccountDialog) AccountDialog->Open("Facebook");
+}
+
+void SignUpIn::SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider,
+                           std::function<void(const std::string&)> done) {
   Ref<SignUpIn> self(this);
-  engine().auth().SignInLocal(email, displayName, [self](const std::optional<AuthUser>& u, const std::string& error) {
-    if (!self) return;
-    if (!u) {
-      self->engine().log().Warning("sign-in failed: " + error);
-      return;
-    }
-    self->ShowSignedIn(true);
-  });
+  engine().auth().SignInLocal(
+      email, displayName, [self, provider, done](const std::optional<AuthUser>& u, const std::string& error) {
+        if (!self) return;
+        Log& log = self->engine().log();
+        if (!u) {
+          if (provider == "Facebook") log.Error("SignInWithCredentialAsync encountered an error: " + error);
+          else log.Warning("sign-in failed: " + error);
+          if (done) done(error);
+          return;
+        }
+        if (provider == "Facebook")
+          log.Info("User signed in successfully: " + u->displayName + " (" + u->userId + ")");
+        self->ShowSignedIn(true);
+        if (done) done("");
+      });
+}
+
+void SignUpIn::AskLogout() {
+  Reason = "Logout";
+  Show(ConfirmDialog, true);
 }
 
 void SignUpIn::DialogConfirm() {
+  Show(ConfirmDialog, false);
   if (Reason == "Logout") Logout();
   else if (Reason == "Exit") engine().Quit();
 }
+
+void SignUpIn::DialogCancel() { Show(ConfirmDialog, false); }
+
+void SignUpIn::OpenPrivacyPolicy() { engine().device().OpenURL(privacyPolicyAddress); }
 
 void SignUpIn::Logout() {
   engine().auth().SignOut();

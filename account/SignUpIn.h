@@ -3,9 +3,11 @@
 // stored settings every time a player is reported signed in.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "account/LocalAccountDialog.h"
 #include "platform/auth.h"
 #include "platform/render.h"
 #include "platform/scene.h"
@@ -19,14 +21,28 @@ class SignUpIn : public Component {
   Ref<Text> Account;
   int instantQORreward = 0;
   std::string Reason;
+  // The local account dialog behind both providers' buttons, and the confirmation dialog.
+  Ref<LocalAccountDialog> AccountDialog;
+  Ref<GameObject> ConfirmDialog;
+  std::string privacyPolicyAddress;
 
+  unsigned Phases() const override { return kUpdate; }
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
   void AuthStateChanged();
+  void googleSignInButton();
+  void FacebookSignInButton();
   // The local account stands in for both providers: an e-mail and a name.
-  void SignInLocal(const std::string& email, const std::string& displayName);
+  // done (may be empty) hears "" on success or why the sign-in was refused.
+  void SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider = "Google",
+                   std::function<void(const std::string&)> done = {});
+  // The logout button asks first; the confirmation's buttons answer.
+  void AskLogout();
   void DialogConfirm();
+  void DialogCancel();
   void Logout();
+  void OpenPrivacyPolicy();
 
   void refreshLevels();
   void setLifes();

@@ -1,9 +1,13 @@
 #include "app/LevelSim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
+#include "account/SignUpIn.h"
+#include "app/Replay.h"
 #include "board/Square.h"
 #include "match/Item.h"
 #include "play/BoostIcon.h"
@@ -43,11 +47,12 @@ bool ParseCell(const std::string& text, int& col, int& row) {
   }
 }
 
+// A number small enough to become an int (colours, counts, levels) without overflow.
 bool ParseNumber(const std::string& text, double& v) {
   try {
     size_t n = 0;
     v = std::stod(text, &n);
-    return n == text.size();
+    return n == text.size() && std::isfinite(v) && std::fabs(v) <= 1e9;
   } catch (...) {
     return false;
   }
@@ -60,7 +65,7 @@ constexpr BoostType kAllBoosts[] = {BoostType::ExtraMoves, BoostType::Stripes, B
 }  // namespace
 
 LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> out)
-    : options_(std::move(options)), out_(std::move(out)) {
+    : options_(std::move(options)), out_(std::move(out)), botRandom_(options_.seed ^ 0x9e3779b97f4a7c15ull) {
   EngineConfig config;
   config.seed = options_.seed;
   config.dataFolder = options_.dataDir;
@@ -69,33 +74,43 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   engine_ = std::make_unique<Engine>(config);
   engine_->backend(&backend_);
-  // With a data folder the cloud profile lives in its database file, as in the game.
-  if (!options_.settingsDir.empty()) {
-    cloud_ = SqliteDatabase::Open(options_.settingsDir + "/cloud.db", engine_->log());
-    if (cloud_) {
-      Engine* e = engine_.get();
-      cloud_->player([e] { return e->auth().currentUser() ? e->auth().currentUser()->userId : std::string(); });
-      engine_->database(cloud_.get());
-    }
-  }
   if (!options_.levelText.empty())
     engine_->resources().AddText("Levels/" + std::to_string(options_.level), options_.levelText);
   Settings& s = engine_->settings();
+  if (!options_.settingsText.empty()) s.Parse(options_.settingsText, nullptr);  // checked when the replay was read
+  if (options_.wallClockMillis)
+    engine_->wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(options_.wallClockMillis)));
   // A player seen for the first time starts as a new profile does.
   if (!s.HasKey("Gems")) s.SetInt("Gems", 10);
   if (!s.HasKey("Lifes")) s.SetInt("Lifes", 10);
+  if (ReplayRecorder* rec = options_.recorder) {
+    Replay& r = rec->replay();
+    r.seed = options_.seed;
+    r.level = options_.level;
+    r.fromMap = options_.fromMap;
+    r.account = options_.account;
+    r.settings = s.Serialize();
+    r.wallClockMillis = engine_->wallClock().NowMillis();
+    auto text = engine_->resources().LoadText("Levels/" + std::to_string(options_.level));
+    r.levelText = text ? text.value() : options_.levelText;
+    rec->Attach(*engine_);
+  }
   RegisterGameScenes(*engine_, [this](bool ok, const GameScene& g, const SettingsError& err) {
     sceneOk_ = ok;
     scene_ = g.board;
     map_ = g.map;
     sceneError_ = err;
   });
+  if (!options_.account.empty()) SignInAccount();
   engine_->LoadSceneNow("game");
 }
 
 LevelSim::~LevelSim() = default;
 
 void LevelSim::Emit(const std::string& event, const std::string& extra) {
+  if (event == "end") WaitForCloudReward();
+  if (options_.recorder && event != "ready" && event != "end")
+    options_.recorder->Note(engine_->clock().frameCount(), event, extra);
   out_("{\"event\":" + Json(event) + extra + "," + State() + "}");
 }
 
@@ -147,7 +162,7 @@ std::string LevelSim::State() {
   o << "},\"popups\":[";
   const std::vector<std::string> popups = OpenPopups(engine_->world());
   for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << Json(popups[i]);
-  o << "],\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
+  o << "]," << AccountState() << ",\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
   for (int r = 0; r < lm->maxRows; ++r) {
     o << (r ? "," : "") << "[";
     for (int c = 0; c < lm->maxCols; ++c) {
@@ -219,6 +234,11 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   std::vector<std::string> args;
   for (std::string a; in >> a;) args.push_back(a);
   LevelManager* lm = scene_.levelManager;
+  // A command's direct change to the game goes into a recording as an action
+  // after the frame that ran last; its input is heard by the engine's input.
+  auto recordAction = [&](const std::string& text) {
+    if (options_.recorder && !directOnly_) options_.recorder->Action(engine_->clock().frameCount(), text);
+  };
   auto cellArg = [&](size_t i, int& col, int& row) {
     if (i < args.size() && ParseCell(args[i], col, row)) return true;
     *error = "expected a cell as col,row";
@@ -251,11 +271,15 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
       if (!ParseItemsType(args[1], t)) return *error = "unknown kind " + args[1], false;
       it->debugType = t;
     }
+    recordAction(line);
+    if (directOnly_) return true;
   } else if (cmd == "boost") {
     BoostType t;
     if (args.empty() || !ParseBoostType(args[0], t)) return *error = "unknown boost", false;
     for (auto& b : lm->InGameBoosts)
       if (b && b->type == t) b->ActivateBoost();
+    recordAction("boost " + args[0]);
+    if (directOnly_) return true;
     if (args.size() > 1) {
       int c, r;
       if (!cellArg(1, c, r)) return false;
@@ -285,6 +309,7 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
         engine_->settings().SetInt("Lifes", InitScript::Lifes);
       }
     }
+    recordAction(line);
     return true;
   } else if (cmd == "tap") {
     if (args.size() != 1) return *error = "tap needs a scene path", false;
@@ -299,6 +324,7 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
     if (args.size() < 2 || !ParseBoostType(args[0], t) || !ParseNumber(args[1], v))
       return *error = "owned needs a boost type and a number", false;
     engine_->settings().SetInt(Name(t), static_cast<int>(v));
+    recordAction(line);
     return true;
   } else {
     *error = "unknown command \"" + cmd + "\"";
@@ -308,8 +334,18 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   return true;
 }
 
+bool LevelSim::ApplyAction(const std::string& line, std::string* error) {
+  if (!IsReplayAction(line)) return *error = "not an action: " + line, false;
+  directOnly_ = true;
+  const bool ok = RunCommand(line, error);
+  directOnly_ = false;
+  return ok;
+}
+
 bool LevelSim::Tap(const std::string& path, std::string* error) {
   if (!engine_->ui().ClickPath(path)) return *error = "no button to tap at " + path, false;
+  if (options_.recorder && !directOnly_) options_.recorder->Action(engine_->clock().frameCount(), "tap " + path);
+  if (directOnly_) return true;
   AfterTap();
   return true;
 }
@@ -318,6 +354,9 @@ bool LevelSim::SelectMarker(int level, std::string* error) {
   GameObject* marker = map_ ? map_->Marker(level) : nullptr;
   if (!marker || !marker->activeInHierarchy()) return *error = "no level marker " + std::to_string(level) + " on the map", false;
   map_->CenterOn(level);
+  if (options_.recorder && !directOnly_)
+    options_.recorder->Action(engine_->clock().frameCount(), "select " + std::to_string(level));
+  if (directOnly_) return true;
   Camera* cam = Camera::main(engine_->world());
   if (!cam) return *error = "no camera", false;
   const Vector3 p = cam->WorldToScreenPoint(map_->MarkerPosition(level));
@@ -396,7 +435,7 @@ std::string LevelSim::BotMove(bool greedy) {
       if (Item* it = pieceAt(c, r); it && it->CurrentType != ItemsTypes::INGREDIENT) starts.emplace_back(c, r);
   if (!greedy) {
     // The random bot tries starts in a random order and takes the first chain of three it finds.
-    Random& rnd = engine_->random();
+    Random& rnd = botRandom_;
     for (size_t i = starts.size(); i > 1; --i) std::swap(starts[i - 1], starts[static_cast<size_t>(rnd.Int(0, static_cast<int>(i) - 1))]);
   }
   for (auto [c, r] : starts) {
@@ -443,6 +482,10 @@ int LevelSim::Run(const std::string& script) {
          "}");
     return 2;
   }
+  if (!accountError_.empty()) {
+    out_("{\"event\":\"error\",\"message\":" + Json(accountError_) + ",\"line\":0}");
+    return 2;
+  }
   // Runs the script's commands in order; false (after an error line) at a bad one.
   auto play = [&](const std::function<bool()>& goOn) {
     for (size_t i = 0; i < lines.size() && goOn(); ++i) {
@@ -462,6 +505,7 @@ int LevelSim::Run(const std::string& script) {
     Emit("end");
     return 0;
   }
+  if (options_.recorder) options_.recorder->replay().preboosts = preboosts;
   if (!StartLevel(preboosts)) return 2;
   LevelManager* lm = scene_.levelManager;
   if (lm->gameStatus() != GameState::Playing && !Ended()) {
@@ -492,6 +536,58 @@ int LevelSim::Run(const std::string& script) {
   }
   Emit("end");
   return 0;
+}
+
+// Signs the local account in on the start screen, as a player would, and lets
+// the import of its cloud profile into the stored settings finish; the game
+// scene then creates the profile when it is new.
+void LevelSim::SignInAccount() {
+  Engine& e = *engine_;
+  SignUpIn* screen = e.LoadSceneNow("main") ? e.world().FindObjectOfType<SignUpIn>(true) : nullptr;
+  if (!screen) {
+    accountError_ = "the start screen has no sign-in";
+    return;
+  }
+  e.Frame();
+  auto answer = std::make_shared<std::optional<std::string>>();
+  const std::string& email = options_.account;
+  screen->SignInLocal(email, email.substr(0, email.find('@')), "Google", [answer](const std::string& why) { *answer = why; });
+  for (int i = 0; i < 60 && !*answer; ++i) e.Frame();
+  if (!*answer || !(*answer)->empty()) {
+    accountError_ = "account " + email + " cannot sign in: " + (*answer ? **answer : std::string("no answer"));
+    return;
+  }
+  e.RunFrames(10);  // the profile's reads answer a frame or two later
+}
+
+// With an account, the end of a won level waits for its cloud reward.
+void LevelSim::WaitForCloudReward() {
+  if (options_.account.empty()) return;
+  for (int i = 0; i < 600 && CloudRewardRunning(); ++i) engine_->Frame();
+}
+
+std::string LevelSim::AccountState() {
+  std::optional<int> qor;
+  if (const auto& user = engine_->auth().currentUser()) {
+    const std::string path = "p/" + user->userId + "/qor";
+    Database& db = engine_->database();
+    if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
+      qor = CloudInt(file->Get(path));
+    } else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
+      if (const auto v = memory->Get(path)) {
+        if (const int64_t* n = std::get_if<int64_t>(&*v)) qor = CloudInt(std::to_string(*n));
+        else if (const std::string* t = std::get_if<std::string>(&*v)) qor = CloudInt(*t);
+      }
+    }
+  }
+  const InitScript* is = InitScript::Instance;
+  const LevelManager* lm = scene_.levelManager;
+  std::ostringstream o;
+  o << "\"qor\":" << (qor ? std::to_string(*qor) : "null")
+    << ",\"qorScore\":" << Json(lm && lm->QorScore ? lm->QorScore->text : std::string())
+    << ",\"canWithdraw\":" << (is && is->canWithdraw ? "true" : "false")
+    << ",\"vip\":" << Json(is ? is->isVip : std::string());
+  return o.str();
 }
 
 }  // namespace bc

@@ -16,6 +16,9 @@
 
 namespace bc {
 
+class ReplayRecorder;
+struct Replay;
+
 struct SimOptions {
   int level = 1;
   std::string levelText;  // when set, played instead of the level's file
@@ -25,8 +28,14 @@ struct SimOptions {
   std::string bot;  // "", "random" or "greedy"
   int maxMoves = -1;
   bool fromMap = false;  // the script starts on the map instead of in Playing
+  std::string account;   // when set, this local account signs in on the start screen first
   // When set, the bot that plays instead of the built-in ones: a command for the board at rest.
   std::function<std::string(LevelManager&)> botMove;
+  // Replays: the stored settings file to start from (kept in memory), the
+  // device's time to start at (0: the real clock), and a recorder to fill.
+  std::string settingsText;
+  int64_t wallClockMillis = 0;
+  ReplayRecorder* recorder = nullptr;
 };
 
 class LevelSim {
@@ -36,12 +45,19 @@ class LevelSim {
 
   // Runs the script (one command a line) or the bot; returns the exit status.
   int Run(const std::string& script);
+  // Plays a recorded run frame by frame instead (defined in app/Replay.cpp).
+  int RunReplay(const Replay& replay);
+  // The part of a script command that changes the game directly, without
+  // input or frames (what a replay repeats of "paint", "boost", "tap", ...).
+  bool ApplyAction(const std::string& line, std::string* error);
 
   // The state as the JSON fields that follow "event".
   std::string State();
   Engine& engine() { return *engine_; }
   LevelManager* levelManager() { return scene_.levelManager; }
   bool AtRest();
+  // The bot's next chain on the board at rest, as a "chain c,r ..." command; empty without one.
+  std::string BotMove(bool greedy);
 
  private:
   bool StartLevel(const std::vector<std::string>& preboosts);
@@ -51,14 +67,12 @@ class LevelSim {
   void Settle(double maxSeconds = 120);
   void Press(int col, int row, InputEvent::Kind kind);
   void Frames(int n);
-  std::string BotMove(bool greedy);
   bool Tap(const std::string& path, std::string* error);
   bool SelectMarker(int level, std::string* error);
   void AfterTap();
 
   SimOptions options_;
   std::function<void(const std::string&)> out_;
-  std::unique_ptr<SqliteDatabase> cloud_;  // outlives the engine that uses it
   std::unique_ptr<Engine> engine_;
   HeadlessBackend backend_;
   BoardScene scene_;
@@ -66,6 +80,12 @@ class LevelSim {
   bool sceneOk_ = false;
   SettingsError sceneError_;
   int moves_ = 0;
+  std::string accountError_;  // why the account could not sign in
+  void SignInAccount();
+  void WaitForCloudReward();
+  std::string AccountState();
+  bool directOnly_ = false;
+  Random botRandom_;  // the random bot's choices, apart from the game's own draws
 };
 
 }  // namespace bc

@@ -1,8 +1,9 @@
-// bloomchain: the desktop game in an SDL2 window. Until the map and its
-// screens exist it starts straight into a level, set up the way the simulator
-// does it, and the window shows whatever the scene holds.
+// bloomchain: the desktop game in an SDL2 window. It opens on the start
+// screen; from there the player goes to the map and into a level. --level N
+// starts straight into level N instead, set up the way the simulator does it.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +16,10 @@
 
 #include "app/CommandLine.h"
 #include "app/LevelSim.h"
+#include "app/Replay.h"
 #include "board/Square.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
 #include "play/LevelManager.h"
@@ -28,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
-               "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n");
+               "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
+               "                  [--record PATH | --replay PATH]\n");
 }
 
 
@@ -39,8 +43,11 @@ bool ParseCell(const std::string& text, int& col, int& row) {
 
 // Plays the simulator's script commands as real input: a chain is a press,
 // one drag step a frame and a release, then the board is left to settle.
-// Commands that change the game directly (paint, kind, boost, ...) belong to
-// the simulator and are skipped here.
+// "tap PATH" and "select N" press and release the pointer on that button or
+// level marker once it shows; "waitfor PATH" waits until an object shows;
+// "bot N" draws up to N chains the greedy bot picks, until the level ends;
+// "type TEXT" types the rest of the line; "quit" ends the run. Commands that change the game directly (paint, kind,
+// boost, ...) belong to the simulator and are skipped here.
 class ScriptPlayer {
  public:
   ScriptPlayer(bc::LevelSim& sim, bc::SdlBackend& backend, const std::string& text) : sim_(sim), backend_(backend) {
@@ -56,31 +63,93 @@ class ScriptPlayer {
 
   void Tick() {
     if (!steps_.empty()) {
-      Deliver(steps_.front());
+      const Step s = steps_.front();
       steps_.pop_front();
-      if (steps_.empty()) settle_ = true;
+      Deliver(s);
+      if (steps_.empty()) settle_ = s.at == At::Cell;
       return;
     }
     if (waitFrames_ > 0) {
       --waitFrames_;
       return;
     }
-    if (settle_ && !sim_.AtRest()) return;
+    if (settle_ && GameReady() && !sim_.AtRest()) return;
     settle_ = false;
-    while (next_ < lines_.size() && steps_.empty() && waitFrames_ == 0) Parse(lines_[next_++]);
+    if (!waitFor_.empty()) {
+      if (!Shown(waitFor_)) {
+        if (--waitLeft_ > 0) return;
+        std::fprintf(stderr, "bloomchain: script line %d: %s did not show\n", waitLine_, waitFor_.c_str());
+        failed_ = true;
+      } else if (tapWhenShown_) {
+        Tap(waitFor_);
+      }
+      waitFor_.clear();
+      return;
+    }
+    if (botLeft_ > 0 && !Bot()) return;
+    while (next_ < lines_.size() && steps_.empty() && waitFrames_ == 0 && waitFor_.empty() && botLeft_ == 0)
+      Parse(lines_[next_++]);
   }
-  bool done() const { return next_ >= lines_.size() && steps_.empty() && waitFrames_ == 0; }
+  bool done() const { return next_ >= lines_.size() && steps_.empty() && waitFrames_ == 0 && waitFor_.empty() && botLeft_ == 0; }
+  bool failed() const { return failed_; }  // something waited for did not show
 
  private:
+  enum class At { Cell, Screen, None };
   struct Step {
     bc::SdlInput::Kind kind;
+    At at = At::None;
     int col = 0, row = 0;
+    bc::Vector2 screen;
     bc::Key key = bc::Key::None;
   };
   struct Line {
     int number;
     std::string text;
   };
+
+  bc::World& world() { return sim_.engine().world(); }
+  // The level's objects are the simulator's only while the game scene is loaded (not on the start screen).
+  bool GameReady() {
+    bc::LevelManager* lm = sim_.levelManager();
+    return lm && world().FindObjectOfType<bc::LevelManager>() == lm;
+  }
+  bool Shown(const std::string& path) {
+    bc::GameObject* o = world().Find(path);
+    return o && o->activeInHierarchy();
+  }
+
+  // Plays bot chains until the level is over; false while waiting for the board.
+  bool Bot() {
+    if (!GameReady()) return false;
+    bc::LevelManager* lm = sim_.levelManager();
+    const bc::GameState st = lm->gameStatus();
+    if (st == bc::GameState::Win || st == bc::GameState::GameOver || st == bc::GameState::PreWinAnimations ||
+        st == bc::GameState::PreFailed || st == bc::GameState::PreFailedBomb) {
+      botLeft_ = 0;
+      return true;
+    }
+    if (st != bc::GameState::Playing || !sim_.AtRest()) return false;
+    const std::string move = sim_.BotMove(true);
+    if (move.empty()) return false;  // the board is regenerated soon
+    --botLeft_;
+    Parse({0, move});
+    return true;
+  }
+
+  void Tap(const std::string& path) {
+    bc::GameObject* o = world().Find(path);
+    if (!o) return;
+    bc::Vector2 p;
+    if (const bc::RectTransform* rt = o->GetComponent<bc::RectTransform>()) {
+      p = sim_.engine().ui().ScreenRect(*rt).center();
+    } else if (bc::Camera* cam = bc::Camera::main(world())) {
+      const bc::Vector3 s = cam->WorldToScreenPoint(o->transform().position());
+      p = {s.x, s.y};
+    }
+    steps_.push_back({bc::SdlInput::Kind::PointerDown, At::Screen, 0, 0, p});
+    steps_.push_back({bc::SdlInput::Kind::PointerUp, At::Screen, 0, 0, p});
+    waitFrames_ = 30;  // a popup opens or closes
+  }
 
   void Parse(const Line& line) {
     std::istringstream ls(line.text);
@@ -91,7 +160,7 @@ class ScriptPlayer {
     if (cmd == "chain" && !args.empty()) {
       std::vector<Step> cells;
       for (const std::string& a : args) {
-        Step s{bc::SdlInput::Kind::PointerMove};
+        Step s{bc::SdlInput::Kind::PointerMove, At::Cell, 0, 0, {}, bc::Key::None};
         if (!ParseCell(a, s.col, s.row)) return Skip(line, "bad cell");
         cells.push_back(s);
       }
@@ -104,12 +173,31 @@ class ScriptPlayer {
       waitFrames_ = std::max(0, static_cast<int>(std::lround(std::atof(args[0].c_str()) * 60)));
     } else if (cmd == "key" && !args.empty() && bc::KeyFromName(args[0]) != bc::Key::None) {
       const bc::Key k = bc::KeyFromName(args[0]);
-      steps_.push_back({bc::SdlInput::Kind::KeyDown, 0, 0, k});
-      steps_.push_back({bc::SdlInput::Kind::KeyUp, 0, 0, k});
+      steps_.push_back({bc::SdlInput::Kind::KeyDown, At::None, 0, 0, {}, k});
+      steps_.push_back({bc::SdlInput::Kind::KeyUp, At::None, 0, 0, {}, k});
+    } else if ((cmd == "tap" || cmd == "waitfor") && args.size() == 1) {
+      WaitFor(line, args[0], cmd == "tap");
+    } else if (cmd == "select" && args.size() == 1) {
+      WaitFor(line, "LevelsMap/Levels/Level" + args[0], true);
+    } else if (cmd == "bot" && args.size() == 1) {
+      botLeft_ = std::max(0, std::atoi(args[0].c_str()));
+    } else if (cmd == "type" && !args.empty()) {
+      const size_t at = line.text.find("type") + 4;
+      backend_.Type(line.text.substr(line.text.find_first_not_of(" \t", at)));
+      waitFrames_ = 2;
+    } else if (cmd == "quit") {
+      sim_.engine().Quit();
     } else if (cmd == "preboost") {
     } else {
       Skip(line, "only bloomchain-sim plays this command");
     }
+  }
+
+  void WaitFor(const Line& line, const std::string& path, bool tap) {
+    waitFor_ = path;
+    tapWhenShown_ = tap;
+    waitLine_ = line.number;
+    waitLeft_ = 60 * 30;
   }
 
   void Skip(const Line& line, const char* why) {
@@ -118,9 +206,11 @@ class ScriptPlayer {
 
   void Deliver(const Step& s) {
     bc::SdlInput in{s.kind, {-1000, -1000}, s.key};
-    if (s.kind != bc::SdlInput::Kind::KeyDown && s.kind != bc::SdlInput::Kind::KeyUp) {
+    if (s.at == At::Screen) {
+      in.position = s.screen;
+    } else if (s.at == At::Cell && GameReady()) {
       bc::Square* sq = sim_.levelManager()->GetSquare(s.col, s.row, false);
-      if (bc::Camera* cam = bc::Camera::main(sim_.engine().world()); sq && cam) {
+      if (bc::Camera* cam = bc::Camera::main(world()); sq && cam) {
         const bc::Vector3 p = cam->WorldToScreenPoint(sq->transform().position());
         in.position = {p.x, p.y};
       }
@@ -135,6 +225,11 @@ class ScriptPlayer {
   std::deque<Step> steps_;
   int waitFrames_ = 0;
   bool settle_ = false;
+  std::string waitFor_;
+  bool tapWhenShown_ = false;
+  int waitLine_ = 0, waitLeft_ = 0;
+  int botLeft_ = 0;
+  bool failed_ = false;
 };
 
 
@@ -142,9 +237,9 @@ class ScriptPlayer {
 
 int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
-  std::string dataDir, settingsDir, screenshot, scriptPath;
+  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath;
   long long seed = 1, level = 1, frames = -1;
-  bool offscreen = false, stats = false;
+  bool offscreen = false, stats = false, levelGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -154,6 +249,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--seed" && (v = next()) && bc::ParseWholeNumber(v, seed)) {
     } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+      levelGiven = true;
     } else if (a == "--frames" && (v = next()) && bc::ParseWholeNumber(v, frames) && frames >= 1) {
     } else if (a == "--data-dir" && (v = next())) {
       dataDir = v;
@@ -163,6 +259,10 @@ int main(int argc, char** argv) {
       screenshot = v;
     } else if (a == "--script" && (v = next())) {
       scriptPath = v;
+    } else if (a == "--record" && (v = next())) {
+      recordPath = v;
+    } else if (a == "--replay" && (v = next())) {
+      replayPath = v;
     } else if (a == "--offscreen") {
       offscreen = true;
     } else if (a == "--stats") {
@@ -182,7 +282,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bloomchain: cannot read script %s\n", scriptPath.c_str());
     return 2;
   }
-  if (offscreen && frames < 0) frames = 120;
+  // A replay starts the run it recorded, with its settings in memory, and plays it to its last frame.
+  bc::Replay replay;
+  if (!replayPath.empty()) {
+    std::string text;
+    if (!recordPath.empty() || !scriptPath.empty()) {
+      std::fprintf(stderr, "bloomchain: --replay plays alone, without --record or --script\n");
+      return 2;
+    }
+    if (!bc::ReadWholeFile(replayPath, text)) {
+      std::fprintf(stderr, "bloomchain: cannot read replay %s\n", replayPath.c_str());
+      return 2;
+    }
+    auto parsed = bc::ParseReplay(text);
+    if (!parsed) {
+      std::fprintf(stderr, "bloomchain: %s: %s\n", replayPath.c_str(), parsed.error().c_str());
+      return 2;
+    }
+    replay = std::move(parsed.value());
+  }
+  if (offscreen && frames < 0 && replayPath.empty()) frames = 120;
 
   bc::SdlBackend backend;
   bc::SdlOptions so;
@@ -204,13 +323,31 @@ int main(int argc, char** argv) {
   options.dataDir = dataDir;
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
+  std::string start;
+  if (!replayPath.empty()) {
+    options.level = replay.level;
+    options.seed = replay.seed;
+    options.levelText = replay.levelText;
+    options.fromMap = replay.fromMap;
+    options.settingsDir.clear();
+    options.settingsText = replay.settings;
+    options.wallClockMillis = replay.wallClockMillis;
+    options.account = replay.account;
+    for (const std::string& p : replay.preboosts) start += "preboost " + p + "\n";
+  }
+  // A player's run opens on the start screen; recorded and replayed runs and --level go into a level.
+  const bool startScreen = !levelGiven && replayPath.empty() && recordPath.empty();
+  if (startScreen) options.fromMap = true;
+  bc::ReplayRecorder recorder;  // outlives the run whose input it hears
+  if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string&) {});
-  // Goes from the map into the level, headless, up to the first move.
-  if (sim.Run("") != 0) {
+  // Goes from the map into the level, headless, up to the first move (or stays on the map).
+  if (sim.Run(start) != 0) {
     std::fprintf(stderr, "bloomchain: level %lld cannot be played\n", level);
     return 2;
   }
   bc::Engine& engine = sim.engine();
+  if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
   engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
     if (audio.Open(so.dataFolder)) engine.audio().device(&audio);
@@ -218,11 +355,28 @@ int main(int argc, char** argv) {
   }
 
   ScriptPlayer player(sim, backend, script);
+  bc::ReplayFeeder feeder(replay);
+  auto feed = [&] {
+    feeder.BeforeFrame(sim, [&](const bc::InputEvent& e) {
+      using K = bc::InputEvent::Kind;
+      if (e.kind == K::Text) return backend.Type(e.text);
+      using S = bc::SdlInput::Kind;
+      const S kind = e.kind == K::PointerDown ? S::PointerDown
+                     : e.kind == K::PointerUp ? S::PointerUp
+                     : e.kind == K::KeyDown   ? S::KeyDown
+                     : e.kind == K::KeyUp     ? S::KeyUp
+                                              : S::PointerMove;
+      backend.Queue({kind, e.position, e.key});
+    });
+  };
+  if (offscreen && frames < 0) frames = std::max<long long>(1, static_cast<long long>(replay.lastFrame) -
+                                                                  static_cast<long long>(engine.clock().frameCount()));
   double firstFrameMs = -1;
   uint64_t ticks = 0;
   auto beforeFrame = [&] {
     if (++ticks == 2) firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     player.Tick();
+    if (!replayPath.empty()) feed();
   };
   int status = 0;
   if (offscreen) {
@@ -234,8 +388,24 @@ int main(int argc, char** argv) {
   } else {
     backend.Run(engine, beforeFrame);
   }
+  if (player.failed()) status = 1;
   engine.audio().device(nullptr);
   engine.backend(nullptr);
+  if (!recordPath.empty()) {
+    recorder.Finish(sim);
+    std::string error;
+    if (!recorder.Save(recordPath, &error)) {
+      std::fprintf(stderr, "bloomchain: cannot write the replay %s: %s\n", recordPath.c_str(), error.c_str());
+      status = 1;
+    }
+  }
+  if (!replayPath.empty() && feeder.done(sim)) {
+    feed();  // the actions made after the last frame
+    if (!replay.finalState.empty() && sim.State() != replay.finalState) {
+      std::fprintf(stderr, "bloomchain: the replay ended in another state than the recording\n");
+      status = 1;
+    }
+  }
 
   if (stats) {
     rusage ru{};
@@ -245,6 +415,13 @@ int main(int argc, char** argv) {
                  backend.framesRun() ? backend.frameSeconds() * 1000 / static_cast<double>(backend.framesRun()) : 0.0,
                  backend.framesRun() ? backend.drawSeconds() * 1000 / static_cast<double>(backend.framesRun()) : 0.0,
                  firstFrameMs, ru.ru_maxrss / 1024);
+    std::vector<float> ms = backend.frameMilliseconds();
+    if (!ms.empty()) {
+      std::sort(ms.begin(), ms.end());
+      auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+      std::fprintf(stderr, "bloomchain: frame processor time median %.3f ms, 95th percentile %.3f ms, worst %.3f ms; %llu textures made\n",
+                   at(0.5), at(0.95), ms.back(), static_cast<unsigned long long>(backend.texturesMade()));
+    }
   }
   return status;
 }

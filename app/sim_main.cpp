@@ -11,6 +11,7 @@
 #include "app/Balance.h"
 #include "app/CommandLine.h"
 #include "app/LevelSim.h"
+#include "app/Replay.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
 #include "scenes/demo.h"
@@ -20,7 +21,9 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
-               "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map]\n"
+               "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map] [--record PATH]\n"
+               "                      [--account EMAIL]\n"
+               "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
                "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
@@ -62,7 +65,7 @@ int RunScene(const std::string& scene, long long seed, long long frames, double 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot;
+  std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot, recordPath, replayPath, account;
   long long seed = 1, frames = 600, every = 60, level = -1, maxMoves = -1;
   double seconds = -1;
   bool fromMap = false;
@@ -99,6 +102,12 @@ int main(int argc, char** argv) {
     } else if (a == "--jobs" && (v = next()) && (balanceOptions.jobs = std::atoi(v)) > 0) {
     } else if (a == "--out" && (v = next())) {
       balanceOptions.outDir = v;
+    } else if (a == "--record" && (v = next())) {
+      recordPath = v;
+    } else if (a == "--replay" && (v = next())) {
+      replayPath = v;
+    } else if (a == "--account" && (v = next())) {
+      account = v;
     } else if (a == "--from-map") {
       fromMap = true;
     } else if (a == "--script" && (v = next())) {
@@ -117,6 +126,20 @@ int main(int argc, char** argv) {
     balanceOptions.dataDir = dataDir;
     return bc::RunBalance(balanceOptions);
   }
+  if (!replayPath.empty()) {
+    std::string text;
+    if (!bc::ReadWholeFile(replayPath, text)) {
+      std::fprintf(stderr, "bloomchain-sim: cannot read replay %s\n", replayPath.c_str());
+      return 2;
+    }
+    return bc::PlayReplay(
+        text, dataDir, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
+        [&](const std::string& e) { std::fprintf(stderr, "bloomchain-sim: %s: %s\n", replayPath.c_str(), e.c_str()); });
+  }
+  if (!recordPath.empty() && level < 0 && levelFile.empty()) {
+    std::fprintf(stderr, "bloomchain-sim: --record needs --level or --level-file\n");
+    return 2;
+  }
   std::string script;
   if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
     std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
@@ -134,10 +157,22 @@ int main(int argc, char** argv) {
   if (bot == "smart") options.botMove = bc::SmartBotMove;
   options.maxMoves = static_cast<int>(maxMoves);
   options.fromMap = fromMap;
+  options.account = account;
   if (!levelFile.empty() && !bc::ReadWholeFile(levelFile, options.levelText)) {
     std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
     return 2;
   }
+  bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
+  if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-  return sim.Run(script);
+  const int status = sim.Run(script);
+  if (!recordPath.empty()) {
+    recorder.Finish(sim);
+    std::string error;
+    if (!recorder.Save(recordPath, &error)) {
+      std::fprintf(stderr, "bloomchain-sim: cannot write the replay %s: %s\n", recordPath.c_str(), error.c_str());
+      return status ? status : 1;
+    }
+  }
+  return status;
 }

@@ -3,6 +3,7 @@
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
+#include "platform/sqlite_database.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
 
@@ -21,6 +22,11 @@ Engine::Engine(EngineConfig config)
     const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
     settings_.Open(folder);
     auth_.Open(folder, &log_);
+    cloudFile_ = SqliteDatabase::Open(folder + "/cloud.db", log_);
+    if (cloudFile_) {
+      cloudFile_->player([this] { return auth_.currentUser() ? auth_.currentUser()->userId : std::string(); });
+      embeddedDatabase_ = cloudFile_.get();
+    }
   }
   input_.screenSize(config_.screenWidth, config_.screenHeight);
   tweens_ = std::make_unique<Tweens>(*this);

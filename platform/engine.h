@@ -29,6 +29,7 @@
 namespace bc {
 
 class Engine;
+class SqliteDatabase;
 class Tweens;
 class AnimationSystem;
 class Physics;
@@ -79,10 +80,12 @@ class Engine {
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
   // The device's date and time, the signed-in player and the cloud database
-  // (an embedded one unless another is plugged in; it is not owned then).
+  // (an embedded one unless another is plugged in; it is not owned then). The
+  // embedded one is the SQLite file "cloud.db" in the settings folder, or the
+  // tree in memory when the engine opens no settings.
   WallClock& wallClock() { return wallClock_; }
   Auth& auth() { return auth_; }
-  Database& database() { return database_ ? *database_ : memoryDatabase_; }
+  Database& database() { return database_ ? *database_ : *embeddedDatabase_; }
   void database(Database* db) { database_ = db; }
   WebRequest& web() { return web_; }
   Device& device() { return device_; }
@@ -135,6 +138,8 @@ class Engine {
   WallClock wallClock_;
   Auth auth_;
   MemoryDatabase memoryDatabase_;
+  std::unique_ptr<SqliteDatabase> cloudFile_;
+  Database* embeddedDatabase_ = &memoryDatabase_;
   Database* database_ = nullptr;
   WebRequest web_;
   Device device_;

@@ -28,6 +28,7 @@ void Input::BeginFrame() {
   pressed_ = released_ = false;
   down_.reset();
   up_.reset();
+  text_.clear();
 }
 
 void Input::PointerDown(Vector2 screen) {
@@ -35,24 +36,28 @@ void Input::PointerDown(Vector2 screen) {
   pressPosition_ = screen;
   if (!held_) pressed_ = true;
   held_ = true;
+  Tell(InputEvent::Kind::PointerDown, screen);
 }
 
 void Input::PointerUp(Vector2 screen) {
   pointer_ = screen;
   if (held_) released_ = true;
   held_ = false;
+  Tell(InputEvent::Kind::PointerUp, screen);
 }
 
 void Input::KeyDown(Key k) {
   if (k == Key::None) return;
   if (!keys_[Index(k)]) down_[Index(k)] = true;
   keys_[Index(k)] = true;
+  Tell(InputEvent::Kind::KeyDown, {}, k);
 }
 
 void Input::KeyUp(Key k) {
   if (k == Key::None) return;
   if (keys_[Index(k)]) up_[Index(k)] = true;
   keys_[Index(k)] = false;
+  Tell(InputEvent::Kind::KeyUp, {}, k);
 }
 
 }  // namespace bc

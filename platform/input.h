@@ -1,8 +1,11 @@
 // Player input as the game reads it each frame: the primary pointer (mouse or
-// touch), keys, and the screen size. Back ends and scripts feed it.
+// touch), keys, typed text, and the screen size. Back ends and scripts feed it.
 #pragma once
 
 #include <bitset>
+#include <string>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/math.h"
@@ -21,6 +24,17 @@ enum class Key : uint8_t {
 Key KeyFromName(std::string_view name);
 std::string_view KeyName(Key key);
 
+// One pointer, key or typed-text event as a back end feeds it, with the engine
+// frame it belongs to; scripts, the recorder and replays use the same.
+struct InputEvent {
+  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text };
+  uint64_t frame = 0;  // delivered at the start of this frame (1 is the first)
+  Kind kind = Kind::PointerMove;
+  Vector2 position;  // screen pixels, origin at the lower left
+  Key key = Key::None;
+  std::string text{};  // Text: what was typed (UTF-8)
+};
+
 class Input {
  public:
   // Game side. Button 0 is the primary pointer.
@@ -34,6 +48,9 @@ class Input {
   bool GetKey(Key k) const { return keys_[Index(k)]; }
   bool GetKeyDown(Key k) const { return down_[Index(k)]; }
   bool GetKeyUp(Key k) const { return up_[Index(k)]; }
+  // The text typed this frame (UTF-8, as the keyboard layout makes it); keys like
+  // Backspace and Return come as keys.
+  const std::string& inputString() const { return text_; }
 
   int screenWidth() const { return width_; }
   int screenHeight() const { return height_; }
@@ -41,23 +58,39 @@ class Input {
   // Back end side.
   void BeginFrame();
   void PointerDown(Vector2 screen);
-  void PointerMove(Vector2 screen) { pointer_ = screen; }
+  void PointerMove(Vector2 screen) {
+    pointer_ = screen;
+    Tell(InputEvent::Kind::PointerMove, screen);
+  }
   void PointerUp(Vector2 screen);
   void KeyDown(Key k);
   void KeyUp(Key k);
+  void TextInput(std::string_view utf8) {
+    if (utf8.empty()) return;
+    text_ += utf8;
+    if (listener_) listener_(InputEvent{0, InputEvent::Kind::Text, {}, Key::None, std::string(utf8)});
+  }
   void screenSize(int width, int height) {
     width_ = width;
     height_ = height;
   }
+  // Hears every event as it is fed, whichever back end feeds it (an input
+  // recorder); the frame is left 0 for the listener to stamp. One listener.
+  void listener(std::function<void(const InputEvent&)> fn) { listener_ = std::move(fn); }
 
  private:
+  void Tell(InputEvent::Kind kind, Vector2 position, Key key = Key::None) {
+    if (listener_) listener_(InputEvent{0, kind, position, key});
+  }
   static size_t Index(Key k) { return static_cast<size_t>(k); }
   static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
   Vector2 pointer_;
   Vector2 pressPosition_;
   bool held_ = false, pressed_ = false, released_ = false;
   std::bitset<kKeys> keys_, down_, up_;
+  std::string text_;
   int width_ = 720, height_ = 1280;
+  std::function<void(const InputEvent&)> listener_;
 };
 
 }  // namespace bc

@@ -1,18 +1,153 @@
 #include "platform/purchases.h"
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "platform/files.h"
 #include "platform/log.h"
 
 namespace bc {
 namespace {
-thread_local EmbeddedPurchases embedded;
+thread_local SandboxStore sandbox;
 thread_local Purchases* current = nullptr;
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
 }  // namespace
 
-Purchases& Purchases::Current() { return current ? *current : embedded; }
+const char* Name(PurchaseFailureReason reason) {
+  switch (reason) {
+    case PurchaseFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";
+    case PurchaseFailureReason::ExistingPurchasePending: return "ExistingPurchasePending";
+    case PurchaseFailureReason::ProductUnavailable: return "ProductUnavailable";
+    case PurchaseFailureReason::UserCancelled: return "UserCancelled";
+  }
+  return "Unknown";
+}
+
+Purchases& Purchases::Current() { return current ? *current : sandbox; }
 void Purchases::Use(Purchases* store) { current = store; }
 
-void EmbeddedPurchases::BuyProductID(const std::string&, Log& log) {
-  log.Info("BuyProductID FAIL. Not initialized.");
+void SandboxStore::Initialize(const StoreSetup& setup, StoreListener* l, Log& log) {
+  if (initialized_) return;
+  log_ = &log;
+  listener_ = l;
+  // The catalogue: "id = title, price" a line; a line that does not read so is
+  // reported and its product stays unavailable.
+  std::map<std::string, std::pair<std::string, std::string>> catalogue;
+  std::istringstream in(setup.catalogue);
+  int lineNo = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const size_t eq = t.find('='), comma = t.rfind(',');
+    if (eq == std::string::npos || comma == std::string::npos || comma < eq) {
+      log.Error("store catalogue line " + std::to_string(lineNo) + ": expected id = title, price");
+      continue;
+    }
+    catalogue[Trim(t.substr(0, eq))] = {Trim(t.substr(eq + 1, comma - eq - 1)), Trim(t.substr(comma + 1))};
+  }
+  products_.clear();
+  for (const std::string& id : setup.consumables) {
+    // A product the catalogue does not name is still sold, under its identifier at no price.
+    StoreProduct p{id, id, "0.00 (sandbox)", !id.empty()};
+    if (auto it = catalogue.find(id); it != catalogue.end()) {
+      p.title = it->second.first;
+      p.price = it->second.second;
+    }
+    products_.push_back(p);
+  }
+  if (products_.empty()) {
+    due_.push_back({Due::Kind::InitializeFailed, "NoProductsAvailable"});
+    return;
+  }
+  initialized_ = true;
+  due_.push_back({Due::Kind::Initialized, {}});
+  // Purchases of an earlier run that were confirmed but never processed come again.
+  file_ = setup.folder.empty() ? std::string() : setup.folder + "/store-unprocessed.txt";
+  std::string text;
+  if (!file_.empty() && ReadWholeFile(file_, text)) {
+    std::istringstream saved(text);
+    for (std::string id; std::getline(saved, id);)
+      if (!Trim(id).empty()) {
+        unprocessed_.push_back(Trim(id));
+        due_.push_back({Due::Kind::Process, Trim(id)});
+      }
+  }
+}
+
+std::optional<StoreProduct> SandboxStore::WithID(const std::string& productId) const {
+  for (const StoreProduct& p : products_)
+    if (p.id == productId) return p;
+  return std::nullopt;
+}
+
+void SandboxStore::InitiatePurchase(const std::string& productId) {
+  const auto product = WithID(productId);
+  PurchaseFailureReason reason;
+  if (!initialized_) reason = PurchaseFailureReason::PurchasingUnavailable;
+  else if (asking_) reason = PurchaseFailureReason::ExistingPurchasePending;
+  else if (!product || !product->availableToPurchase) reason = PurchaseFailureReason::ProductUnavailable;
+  else if (cancelAll_) reason = PurchaseFailureReason::UserCancelled;
+  else {
+    asking_ = productId;
+    return;
+  }
+  due_.push_back({Due::Kind::Failed, productId, reason});
+}
+
+std::optional<StoreProduct> SandboxStore::asking() const { return asking_ ? WithID(*asking_) : std::nullopt; }
+
+void SandboxStore::Answer(bool buy) {
+  if (!asking_) return;
+  const std::string id = *asking_;
+  asking_.reset();
+  if (!buy) {
+    due_.push_back({Due::Kind::Failed, id, PurchaseFailureReason::UserCancelled});
+    return;
+  }
+  unprocessed_.push_back(id);
+  SaveUnprocessed();
+  due_.push_back({Due::Kind::Process, id});
+}
+
+void SandboxStore::SaveUnprocessed() {
+  if (file_.empty()) return;
+  std::string text, error;
+  for (const std::string& id : unprocessed_) text += id + "\n";
+  if (!WriteFileAtomically(file_, text, &error) && log_) log_->Error("store: purchases not saved: " + error);
+}
+
+void SandboxStore::Pump() {
+  std::vector<Due> due;
+  due.swap(due_);
+  for (size_t i = 0; i < due.size(); ++i) {
+    const Due& d = due[i];
+    if (!listener_) {
+      // Nobody listens (between two game scenes): purchases wait, the rest is dropped.
+      if (d.kind == Due::Kind::Process) due_.push_back(d);
+      continue;
+    }
+    switch (d.kind) {
+      case Due::Kind::Initialized: listener_->OnInitialized(); break;
+      case Due::Kind::InitializeFailed: listener_->OnInitializeFailed(d.id); break;
+      case Due::Kind::Failed: listener_->OnPurchaseFailed(d.id, d.reason); break;
+      case Due::Kind::Process: {
+        listener_->ProcessPurchase(d.id);
+        // Consumed: the store does not deliver it again.
+        if (auto it = std::find(unprocessed_.begin(), unprocessed_.end(), d.id); it != unprocessed_.end()) {
+          unprocessed_.erase(it);
+          SaveUnprocessed();
+        }
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace bc

@@ -1,30 +1,106 @@
-// In-app purchases: the store the game starts purchases with. Until a store is
-// plugged in, an embedded one answers every purchase with "not initialised".
+// In-app purchases: the store the game registers its products with, starts
+// purchases in and hears the results from. The embedded store is a sandbox:
+// it asks the player to buy or cancel in a dialog the game draws (see
+// asking()), charges nothing, and keeps a confirmed purchase in a file until
+// the game has processed it, so one that a closed app never processed is
+// delivered again at the next start. Answers reach the game on Pump, never
+// inside the call that asked.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace bc {
 
 class Log;
 
+enum class PurchaseFailureReason { PurchasingUnavailable, ExistingPurchasePending, ProductUnavailable, UserCancelled };
+const char* Name(PurchaseFailureReason reason);
+
+struct StoreProduct {
+  std::string id;
+  std::string title;
+  std::string price;  // as the store shows it
+  bool availableToPurchase = false;
+};
+
+// The game's side of the store's callbacks.
+class StoreListener {
+ public:
+  virtual ~StoreListener() = default;
+  virtual void OnInitialized() = 0;
+  virtual void OnInitializeFailed(const std::string& reason) = 0;
+  // A confirmed purchase; the store counts it consumed when this returns.
+  virtual void ProcessPurchase(const std::string& productId) = 0;
+  virtual void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) = 0;
+};
+
+// What a store needs to start: the consumable products, and for the sandbox
+// its catalogue text ("id = title, price" a line) and the folder that keeps
+// unprocessed purchases ("" keeps them in memory).
+struct StoreSetup {
+  std::vector<std::string> consumables;
+  std::string catalogue;
+  std::string folder;
+};
+
 class Purchases {
  public:
   virtual ~Purchases() = default;
+  virtual void Initialize(const StoreSetup& setup, StoreListener* listener, Log& log) = 0;
   virtual bool IsInitialized() const = 0;
-  // Starts the purchase of a product; the store confirms (or not) later.
-  virtual void BuyProductID(const std::string& productId, Log& log) = 0;
+  // Who hears the callbacks from now on (a later game scene takes over); null detaches.
+  virtual void listener(StoreListener* l) = 0;
+  virtual StoreListener* listener() const = 0;
+  virtual std::optional<StoreProduct> WithID(const std::string& productId) const = 0;
+  virtual void InitiatePurchase(const std::string& productId) = 0;
+  // The purchase waiting for the player's answer in the store's dialog, if any.
+  virtual std::optional<StoreProduct> asking() const { return std::nullopt; }
+  virtual void Answer(bool) {}
+  // Delivers due callbacks.
+  virtual void Pump() = 0;
 
-  // The store of this thread: the embedded one unless another is plugged in (not owned).
+  // The store of this thread: the sandbox unless another is plugged in (not owned).
   static Purchases& Current();
   static void Use(Purchases* store);
 };
 
-// No store: nothing is bought, the attempt is logged.
-class EmbeddedPurchases : public Purchases {
+class SandboxStore : public Purchases {
  public:
-  bool IsInitialized() const override { return false; }
-  void BuyProductID(const std::string& productId, Log& log) override;
+  void Initialize(const StoreSetup& setup, StoreListener* listener, Log& log) override;
+  bool IsInitialized() const override { return initialized_; }
+  void listener(StoreListener* l) override { listener_ = l; }
+  StoreListener* listener() const override { return listener_; }
+  std::optional<StoreProduct> WithID(const std::string& productId) const override;
+  void InitiatePurchase(const std::string& productId) override;
+  std::optional<StoreProduct> asking() const override;
+  // The player's answer in the dialog: buy or cancel.
+  void Answer(bool buy) override;
+  void Pump() override;
+
+  // Test switch: every purchase is cancelled at once, without asking.
+  void cancelAll(bool c) { cancelAll_ = c; }
+  // Purchases confirmed but not yet processed.
+  const std::vector<std::string>& unprocessed() const { return unprocessed_; }
+
+ private:
+  struct Due {
+    enum class Kind { Initialized, InitializeFailed, Process, Failed } kind;
+    std::string id;
+    PurchaseFailureReason reason = PurchaseFailureReason::UserCancelled;
+  };
+  void SaveUnprocessed();
+
+  std::vector<StoreProduct> products_;
+  std::vector<Due> due_;
+  std::vector<std::string> unprocessed_;
+  std::optional<std::string> asking_;
+  std::string file_;
+  Log* log_ = nullptr;
+  StoreListener* listener_ = nullptr;
+  bool initialized_ = false;
+  bool cancelAll_ = false;
 };
 
 }  // namespace bc

@@ -2,6 +2,9 @@
 
 #include "account/InitScript.h"
 #include "account/LIFESAddCounter.h"
+#include "account/OrvoInAppsIntegration.h"
+#include "account/SignUpIn.h"
+#include "account/TextField.h"
 #include "audio/SoundBase.h"
 #include "platform/animation.h"
 #include "platform/engine.h"
@@ -9,6 +12,7 @@
 #include "play/BoostShop.h"
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
+#include "scenes/StoreDialog.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
 #include "ui/RewardIcon.h"
@@ -373,6 +377,150 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   (void)lm;
 }
 
+// The sandbox store's question: the product, its price, Buy and Cancel. It
+// sits above every popup and opens whenever the store asks.
+void BuildStoreDialog(World& w, GameObject* cg) {
+  Engine& e = w.engine();
+  GameObject* dialog = Stretch(w, "StoreDialog", cg);
+  Picture(e, dialog, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
+  GameObject* panel = Rect(w, "Image", dialog, {560, 420});
+  Picture(e, panel, "panel_StoreDialog", true);
+  auto* store = cg->AddComponent<StoreDialog>();
+  store->dialog = dialog;
+  Label(w, "Heading", panel, {0, 150}, "Sandbox store", 28);
+  store->title = Label(w, "Title", panel, {0, 70}, {}, 40);
+  store->price = Label(w, "Price", panel, {0, 0}, {}, 40);
+  Ref<StoreDialog> ref(store);
+  GameObject* buy = ButtonAt(w, "Buy", panel, {-130, -130}, [ref] {
+    if (ref) ref->Buy();
+  });
+  Label(w, "Text", buy, {}, "Buy");
+  GameObject* cancel = ButtonAt(w, "Cancel", panel, {130, -130}, [ref] {
+    if (ref) ref->Cancel();
+  });
+  Label(w, "Text", cancel, {}, "Cancel");
+  dialog->SetActive(false);
+}
+
+// A plain dialog of the token (not a popup of the menu controller): a
+// backdrop, its panel "Image" and a line of text.
+GameObject* TokenDialog(World& w, GameObject* cg, const std::string& name, const std::string& text, Vector2 size,
+                        Text** line = nullptr) {
+  Engine& e = w.engine();
+  GameObject* d = Stretch(w, name, cg);
+  Picture(e, d, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
+  GameObject* panel = Rect(w, "Image", d, size);
+  Picture(e, panel, "panel_" + name, true);
+  Text* t = Label(w, "Text", panel, {0, size.y / 2 - 110}, text, 28);
+  t->gameObject().GetComponent<RectTransform>()->sizeDelta = {size.x - 60, 140};
+  if (line) *line = t;
+  d->SetActive(false);
+  return d;
+}
+
+GameObject* TextButton(World& w, const std::string& name, GameObject* parent, Vector2 at, const std::string& text,
+                       std::function<void()> fn, Vector2 size = {200, 70}) {
+  GameObject* b = ButtonAt(w, name, parent, at, std::move(fn), size);
+  Label(w, "Text", b, {}, text, 26);
+  return b;
+}
+
+// The token's bar on the map and its dialogs: the balance, withdrawal (address,
+// confirmation, success), premium, the journey restart, the token's other app,
+// and the operators' update and maintenance notices.
+void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* mapCanvas) {
+  if (!is) return;
+  Ref<InitScript> ref(is);
+  auto call = [ref](void (InitScript::*fn)()) {
+    return [ref, fn] {
+      if (ref) (ref.get()->*fn)();
+    };
+  };
+  auto hide = [](GameObject* o) {
+    Ref<GameObject> r(o);
+    return [r] {
+      if (r) r->SetActive(false);
+    };
+  };
+  is->updatePageAddress = "https://bloomchain.example/update";
+  is->storeDetailsAddress = "https://play.google.com/store/apps/details";
+
+  GameObject* bar = Rect(w, "TokenBar", mapCanvas, {0, 90});
+  auto* barRect = bar->GetComponent<RectTransform>();
+  barRect->anchorMin = {0, 1};
+  barRect->anchorMax = {1, 1};
+  barRect->anchoredPosition = {0, -165};
+  Picture(w.engine(), bar, "token_bar", true);
+  is->BalanceQOR1 = Label(w, "BalanceQOR1", bar, {-230, 0}, "Balance: - QOR", 24);
+  TextButton(w, "Withdraw", bar, {-30, 0}, "Withdraw", call(&InitScript::OpenDialogGame), {150, 60});
+  TextButton(w, "Premium", bar, {130, 0}, "Premium", call(&InitScript::OpenDialogPremium), {150, 60});
+  TextButton(w, "QOR", bar, {270, 0}, "QOR", call(&InitScript::moreGames), {100, 60});
+  is->ButtonRestart = TextButton(w, "ButtonRestart", bar, {-30, -75}, "Restart", call(&InitScript::OpenDialogRestart),
+                                 {150, 60});
+  is->ButtonRestart->SetActive(false);
+
+  GameObject* d = TokenDialog(w, cg, "Dialog", "Finish the journey (all 100 levels) to withdraw your QOR.", {560, 360});
+  TextButton(w, "OK", d->Find("Image"), {0, -110}, "OK", call(&InitScript::OpenGame));
+  is->Dialog = d;
+
+  d = TokenDialog(w, cg, "DialogWithdraw", "Your QOR go to this Tron address:", {600, 560});
+  GameObject* panel = d->Find("Image");
+  is->QorBalance = Label(w, "QorBalance", panel, {0, 100}, "0", 36);
+  GameObject* field = Rect(w, "Address", panel, {520, 64}, {0, 10});
+  Picture(w.engine(), field, "text_field", true);
+  is->tronAddress = Label(w, "Text", field, {}, {}, 26);
+  is->tronAddress->gameObject().GetComponent<RectTransform>()->sizeDelta = {500, 60};
+  auto* entry = field->AddComponent<TextField>();
+  entry->text = is->tronAddress;
+  entry->maxBytes = 64;
+  is->errorMessage = Label(w, "Error", panel, {0, -70}, {}, 24);
+  is->errorMessage->color = Color::FromRGB(0xd03030);
+  is->errorMessage->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
+  is->errorMessage->gameObject().SetActive(false);
+  TextButton(w, "Withdraw", panel, {-120, -200}, "Withdraw", call(&InitScript::CheckWithdraw));
+  TextButton(w, "Close", panel, {120, -200}, "Close", hide(d));
+  is->DialogWithdraw = d;
+
+  Text* question = nullptr;
+  d = TokenDialog(w, cg, "DialogConfirm", "", {560, 360}, &question);
+  is->confirmRedeem = question;
+  TextButton(w, "Yes", d->Find("Image"), {-120, -110}, "Yes", call(&InitScript::completeWithdraw));
+  TextButton(w, "No", d->Find("Image"), {120, -110}, "No", hide(d));
+  is->DialogConfirm = d;
+
+  d = TokenDialog(w, cg, "DialogSuccess", "Your withdrawal request has been sent.", {560, 360});
+  TextButton(w, "OK", d->Find("Image"), {0, -110}, "OK", call(&InitScript::withdrawSuccess));
+  is->DialogSuccess = d;
+
+  d = TokenDialog(w, cg, "DialogPremium", "", {600, 520});
+  is->PremiumQOR = d->Find("Image/Text")->GetComponent<Text>();
+  is->PremiumDesk = Label(w, "PremiumDesk", d->Find("Image"), {0, 20},
+                          "30 QOR for every new star of this journey", 24);
+  is->PremiumDesk->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 90};
+  is->ButtonGetPremium = TextButton(w, "ButtonGetPremium", d->Find("Image"), {-120, -180}, "Get premium",
+                                    call(&InitScript::buyPremium), {220, 70});
+  TextButton(w, "Close", d->Find("Image"), {130, -180}, "Close", hide(d));
+  is->DialogPremium = d;
+
+  d = TokenDialog(w, cg, "DialogRestart", "", {600, 460});
+  is->RestartText = d->Find("Image/Text")->GetComponent<Text>();
+  TextButton(w, "Restart", d->Find("Image"), {-120, -150}, "Restart", call(&InitScript::buyRestart));
+  TextButton(w, "Close", d->Find("Image"), {120, -150}, "Close", hide(d));
+  is->DialogRestart = d;
+
+  d = TokenDialog(w, cg, "DialogQOR", "QOR is the token you earn with stars. Its wallet app shows what it is worth.",
+                  {600, 400});
+  TextButton(w, "Open", d->Find("Image"), {-120, -130}, "Open", call(&InitScript::openMoreGames));
+  TextButton(w, "Close", d->Find("Image"), {120, -130}, "Close", hide(d));
+  is->DialogQOR = d;
+
+  d = TokenDialog(w, cg, "DialogUpdate", "A new version of the game is out.", {560, 360});
+  TextButton(w, "Update", d->Find("Image"), {0, -110}, "Update", call(&InitScript::OpenUpdate));
+  is->DialogUpdate = d;
+  is->DialogMaintenance = TokenDialog(w, cg, "DialogMaintenance", "The game is under maintenance. Please come back later.",
+                                      {560, 320});
+}
+
 void BuildLevelPanel(World& w, const BoardScene& board) {
   Engine& e = w.engine();
   LevelManager* lm = board.levelManager;
@@ -580,6 +728,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   scene.board = BuildBoardScene(world);
   LevelManager* lm = scene.board.levelManager;
   lm->gameObject().AddComponent<GameConfig>()->settings = gs;
+  lm->gameObject().AddComponent<OrvoInAppsIntegration>();
   lm->FailedCost = gs.FailedCost;
   InitScript* is = world.FindObjectOfType<InitScript>(true);
   if (is) {
@@ -588,12 +737,89 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   }
   AddMusic(world);
   BuildPopups(world, cg, lm, gs);
+  BuildStoreDialog(world, cg);
   BuildLevelPanel(world, scene.board);
   BuildTutorial(world, scene.board);
   scene.map = BuildMap(world, lm, is);
+  BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
   out = scene;
   return true;
 }
+
+namespace {
+
+// A tappable text field of the account dialog: its frame, caption and text.
+Text* Field(World& w, const std::string& name, GameObject* panel, float y, const std::string& caption,
+            std::function<void()> focus) {
+  Label(w, name + "Caption", panel, {0, y + 55}, caption, 26);
+  GameObject* field = ButtonAt(w, name, panel, {0, y}, std::move(focus), {460, 64});
+  return Label(w, "Text", field, {}, {}, 28);
+}
+
+// The start screen's sign-in: both providers' buttons, the account line,
+// logout with its confirmation, the privacy policy and the local account dialog.
+void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
+  auto* screen = canvas->AddComponent<SignUpIn>();
+  Ref<SignUpIn> ref(screen);
+  auto call = [ref](void (SignUpIn::*fn)()) {
+    return [ref, fn] {
+      if (ref) (ref.get()->*fn)();
+    };
+  };
+  screen->PlayButton = play;
+  screen->SignInButton =
+      ButtonAt(w, "SignInButton", canvas, {0, -60}, call(&SignUpIn::googleSignInButton), {420, 90});
+  Label(w, "Text", screen->SignInButton.get(), {}, "Sign in with Google");
+  screen->FsignInButton =
+      ButtonAt(w, "FsignInButton", canvas, {0, -170}, call(&SignUpIn::FacebookSignInButton), {420, 90});
+  Label(w, "Text", screen->FsignInButton.get(), {}, "Sign in with Facebook");
+  screen->LogoutButton = ButtonAt(w, "LogoutButton", canvas, {0, -330}, call(&SignUpIn::AskLogout), {200, 70});
+  Label(w, "Text", screen->LogoutButton.get(), {}, "Logout");
+  screen->PolicyButton = ButtonAt(w, "PolicyButton", canvas, {220, -560}, call(&SignUpIn::OpenPrivacyPolicy), {200, 60});
+  Label(w, "Text", screen->PolicyButton.get(), {}, "Privacy", 24);
+  screen->privacyPolicyAddress = "https://bloomchain.example/privacy";
+  screen->Account = Label(w, "Account", canvas, {0, 120}, {}, 28);
+  screen->Account->gameObject().GetComponent<RectTransform>()->sizeDelta = {600, 90};
+
+  GameObject* confirm = Stretch(w, "DialogConfirm", canvas);
+  Picture(w.engine(), confirm, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
+  GameObject* cp = Rect(w, "Image", confirm, {520, 320});
+  Picture(w.engine(), cp, "panel_DialogConfirm", true);
+  Label(w, "Question", cp, {0, 70}, "Log out and quit?", 32);
+  Label(w, "Text", ButtonAt(w, "Yes", cp, {-120, -80}, call(&SignUpIn::DialogConfirm)), {}, "Yes");
+  Label(w, "Text", ButtonAt(w, "No", cp, {120, -80}, call(&SignUpIn::DialogCancel)), {}, "No");
+  confirm->SetActive(false);
+  screen->ConfirmDialog = confirm;
+
+  GameObject* dialogObj = Stretch(w, "AccountDialog", canvas);
+  Picture(w.engine(), dialogObj, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
+  auto* dialog = dialogObj->AddComponent<LocalAccountDialog>();
+  dialog->screen = screen;
+  GameObject* dp = Rect(w, "Image", dialogObj, {600, 640});
+  Picture(w.engine(), dp, "panel_AccountDialog", true);
+  dialog->heading = Label(w, "Heading", dp, {0, 250}, {}, 30);
+  dialog->heading->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 90};
+  Ref<LocalAccountDialog> d(dialog);
+  dialog->emailLabel = Field(w, "Email", dp, 90, "E-mail", [d] {
+    if (d) d->Focus(0);
+  });
+  dialog->nameLabel = Field(w, "Name", dp, -60, "Display name", [d] {
+    if (d) d->Focus(1);
+  });
+  dialog->error = Label(w, "Error", dp, {0, -150}, {}, 24);
+  dialog->error->color = Color::FromRGB(0xd03030);
+  dialog->error->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
+  Label(w, "Text", ButtonAt(w, "SignIn", dp, {-130, -250}, [d] {
+    if (d) d->Submit();
+  }), {}, "Sign in");
+  Label(w, "Text", ButtonAt(w, "Cancel", dp, {130, -250}, [d] {
+    if (d) d->Cancel();
+  }), {}, "Cancel");
+  dialogObj->SetActive(false);
+  screen->AccountDialog = dialog;
+}
+
+}  // namespace
 
 void BuildMainScene(World& world) {
   Engine& e = world.engine();
@@ -612,6 +838,7 @@ void BuildMainScene(World& world) {
     if (ev) ev->Play();
   });
   Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
+  BuildSignIn(world, canvas, play);
 }
 
 void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {

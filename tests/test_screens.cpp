@@ -144,13 +144,24 @@ TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
 TEST(Screens, GemPackStartsAPurchaseOfItsProduct) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
   InitScript::waitedPurchaseGems = 0;
-  Session s(d, "tap LevelsMap/Canvas/Bar/BuyGems\ntap CanvasGlobal/GemsShop/Image/Pack2/Buy\n",
-            [](LevelSim& sim) { sim.engine().log().capture(true); });
+  // A store of its own, not the one earlier sessions of this thread set up; it outlives the session.
+  struct OwnStore {
+    SandboxStore store;
+    ~OwnStore() { Purchases::Use(nullptr); }
+  } own;
+  Session s(d, "tap LevelsMap/Canvas/Bar/BuyGems\ntap CanvasGlobal/GemsShop/Image/Pack2/Buy\n", [&own](LevelSim& sim) {
+    sim.engine().log().capture(true);
+    Purchases::Use(&own.store);
+  });
   ASSERT_EQ(s.status, 0) << s.lines.back();
   EXPECT_EQ(InitScript::waitedPurchaseGems, 50);
-  EXPECT_TRUE(s.sim->engine().log().Contains("BuyProductID FAIL. Not initialized."));
+  EXPECT_TRUE(s.sim->engine().log().Contains("Purchasing product asychronously: 'bloomchain.gems.50'"));
   EXPECT_EQ(s.Last("popups"), "[]");
-  EXPECT_EQ(s.Last("gems"), "10");  // nothing is granted without a store
+  // The store asks about the pack; nothing is granted before the player buys.
+  GameObject* dialog = s.world().Find("CanvasGlobal/StoreDialog");
+  ASSERT_TRUE(dialog && dialog->activeSelf());
+  EXPECT_EQ(s.world().Find("CanvasGlobal/StoreDialog/Image/Title")->GetComponent<Text>()->text, "bloomchain.gems.50");
+  EXPECT_EQ(s.Last("gems"), "10");
 }
 
 TEST(Screens, PauseFreezesTheClockAndResumeRestartsIt) {

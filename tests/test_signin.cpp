@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+
 #include "account/InitScript.h"
 #include "account/SignUpIn.h"
+#include "platform/ui.h"
+#include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
+#include "tests/game_scene_fixture.h"
 
 namespace bc {
 namespace {
@@ -49,6 +53,95 @@ TEST(SignIn, StarsImportFillsGapsWithThreeAndClearsTheRest) {
   EXPECT_EQ(s.e.settings().GetInt("digitNum"), 9);
   EXPECT_EQ(s.e.settings().GetInt("Lifes"), 4);
   EXPECT_EQ(s.e.settings().GetInt("Gems"), 77);
+}
+
+struct StartScreen {
+  Engine e{test::QuietConfig()};
+  test::Typist keys;
+  StartScreen() {
+    e.backend(&keys);
+    RegisterGameScenes(e, nullptr);
+    e.LoadSceneNow("main");
+    e.Frame();
+  }
+  ~StartScreen() { e.backend(nullptr); }
+  bool Shown(const std::string& name) {
+    GameObject* o = e.world().Find("Canvas")->Find(name);
+    return o && o->activeSelf();
+  }
+  std::string TextOf(const std::string& path) {
+    GameObject* o = e.world().Find("Canvas")->Find(path);
+    return o ? o->GetComponent<Text>()->text : std::string("(missing)");
+  }
+  void Run() {
+    while (!keys.frames.empty()) e.Frame();
+    e.RunFrames(5);
+  }
+};
+
+TEST(SignIn, LocalAccountDialogSignsInWithTypedEmailAndName) {
+  StartScreen s;
+  for (const char* b : {"SignInButton", "FsignInButton"}) EXPECT_TRUE(s.Shown(b)) << b;
+  for (const char* b : {"Play", "LogoutButton", "AccountDialog"}) EXPECT_FALSE(s.Shown(b)) << b;
+  auto* policy = s.e.world().Find("Canvas/PolicyButton")->GetComponent<RectTransform>();
+  const float policyX = policy->anchoredPosition.x;
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/FsignInButton"));
+  ASSERT_TRUE(s.Shown("AccountDialog"));
+  EXPECT_EQ(s.TextOf("AccountDialog/Image/Heading"), "Sign in with Facebook\n(local account)");
+  s.keys.Type("ann@example.org");
+  s.keys.Press(Key::Tab);
+  s.keys.Type("Zo\xc3\xab");  // a letter of two bytes, taken back whole
+  s.keys.Press(Key::Backspace);
+  s.keys.Type("e\x01");  // control characters are not text
+  s.Run();
+  EXPECT_EQ(s.TextOf("AccountDialog/Image/Email/Text"), "ann@example.org");
+  EXPECT_EQ(s.TextOf("AccountDialog/Image/Name/Text"), "Zoe|");
+  s.keys.Press(Key::Return);
+  s.Run();
+  const auto& user = s.e.auth().currentUser();
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->email, "ann@example.org");
+  EXPECT_EQ(user->displayName, "Zoe");
+  EXPECT_FALSE(s.Shown("AccountDialog"));
+  for (const char* b : {"Play", "LogoutButton"}) EXPECT_TRUE(s.Shown(b)) << b;
+  for (const char* b : {"SignInButton", "FsignInButton"}) EXPECT_FALSE(s.Shown(b)) << b;
+  EXPECT_EQ(s.TextOf("Account"), "Email: ann@example.org\nAccount ID: " + user->userId.substr(0, 10));
+  EXPECT_FLOAT_EQ(policy->anchoredPosition.x, policyX - 110);
+  EXPECT_EQ(s.e.settings().GetInt("Lifes"), 10);  // the new player's import
+}
+
+TEST(SignIn, RefusedSignInShowsWhyAndEscapeClosesTheDialogBeforeQuitting) {
+  StartScreen s;
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/SignInButton"));
+  s.keys.Type("nobody");
+  s.keys.Press(Key::Return);
+  s.Run();
+  EXPECT_FALSE(s.e.auth().currentUser());
+  EXPECT_TRUE(s.Shown("AccountDialog"));
+  EXPECT_EQ(s.TextOf("AccountDialog/Image/Error"), "enter an e-mail address and a name");
+  s.keys.Press(Key::Escape);
+  s.Run();
+  EXPECT_FALSE(s.Shown("AccountDialog"));
+  EXPECT_FALSE(s.e.quitRequested());
+  s.keys.Press(Key::Escape);
+  s.Run();
+  EXPECT_TRUE(s.e.quitRequested());
+}
+
+TEST(SignIn, LogoutAsksThenSignsOutAndQuits) {
+  StartScreen s;
+  s.e.auth().SignedIn({"uid0123456789abcdefghijklmnop", "a@b.c", "A"});
+  s.Run();
+  ASSERT_TRUE(s.Shown("LogoutButton"));
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/LogoutButton"));
+  EXPECT_TRUE(s.Shown("DialogConfirm"));
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/DialogConfirm/Image/No"));
+  EXPECT_TRUE(s.e.auth().currentUser());
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/LogoutButton"));
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/DialogConfirm/Image/Yes"));
+  EXPECT_FALSE(s.e.auth().currentUser());
+  EXPECT_TRUE(s.e.quitRequested());
+  EXPECT_TRUE(s.Shown("SignInButton"));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <sstream>
 
 #include "account/InitScript.h"
+#include "account/OrvoInAppsIntegration.h"
 #include "audio/SoundBase.h"
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/purchases.h"
 #include "play/BoostIcon.h"
 #include "play/BoostShop.h"
 #include "ui/RewardIcon.h"
@@ -308,7 +308,7 @@ void AnimationManager::Buy(GameObject* pack) {
     return;
   }
   InitScript::waitedPurchaseGems = gems;
-  Purchases::Current().BuyProductID(gs->InAppIDs[static_cast<size_t>(k)], engine().log());
+  if (OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
   CloseMenu();
 }
 

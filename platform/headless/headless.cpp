@@ -72,6 +72,7 @@ void HeadlessBackend::PollInput(Engine& engine) {
       case InputEvent::Kind::PointerUp: input.PointerUp(e.position); break;
       case InputEvent::Kind::KeyDown: input.KeyDown(e.key); break;
       case InputEvent::Kind::KeyUp: input.KeyUp(e.key); break;
+      case InputEvent::Kind::Text: input.TextInput(e.text); break;
     }
   }
 }

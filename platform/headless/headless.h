@@ -12,14 +12,6 @@
 
 namespace bc {
 
-struct InputEvent {
-  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp };
-  uint64_t frame = 0;  // delivered at the start of this frame (1 is the first)
-  Kind kind = Kind::PointerMove;
-  Vector2 position;  // screen pixels, origin at the lower left
-  Key key = Key::None;
-};
-
 class HeadlessBackend : public Backend {
  public:
   void Add(InputEvent e) { events_.push_back(e); sorted_ = false; }

@@ -66,22 +66,43 @@ std::vector<P> Star(int points, float outer, float inner, float cx = 0, float cy
   return v;
 }
 
+struct FillBounds {
+  float x0 = -1e9f, y0 = -1e9f, x1 = 1e9f, y1 = 1e9f;
+};
+
 // Draws into a float buffer with the shorter side spanning -1..1, y up.
 class Painter {
  public:
   Painter(int w, int h) : w_(std::max(w, 1)), h_(std::max(h, 1)), buf_(static_cast<size_t>(w_ * h_)) {
     px_ = 2.0f / static_cast<float>(std::min(w_, h_));
   }
-  float halfWidth() const { return w_ * px_ / 2; }
-  float halfHeight() const { return h_ * px_ / 2; }
+  float halfWidth() const { return w_ * px_ / 2 / vk_; }
+  float halfHeight() const { return h_ * px_ / 2 / vk_; }
   float pixel() const { return px_; }
 
-  void Fill(const Sdf& sdf, const Paint& paint) {
-    for (int j = 0; j < h_; ++j)
-      for (int i = 0; i < w_; ++i) {
-        const float x = (i + 0.5f - w_ / 2.0f) * px_, y = (h_ / 2.0f - j - 0.5f) * px_;
+  // Draws what follows scaled by k around (cx, cy): icons inside badges.
+  void View(float k, float cx, float cy) { vk_ = k, vx_ = cx, vy_ = cy; }
+  void ResetView() { View(1, 0, 0); }
+
+  // Only pixels inside the bounds (in local units) are looked at, when given:
+  // small shapes on a large image then cost little.
+  using Bounds = FillBounds;
+  static Bounds Around(float cx, float cy, float r) { return {cx - r, cy - r, cx + r, cy + r}; }
+
+  void Fill(const Sdf& sdf, const Paint& paint, Bounds b = {}) {
+    auto column = [&](float x) {
+      return static_cast<int>(std::clamp(std::floor((x * vk_ + vx_) / px_ + w_ / 2.0f), -1.0f, w_ + 1.0f));
+    };
+    auto row = [&](float y) {
+      return static_cast<int>(std::clamp(std::floor(h_ / 2.0f - (y * vk_ + vy_) / px_), -1.0f, h_ + 1.0f));
+    };
+    const int i0 = std::max(0, column(b.x0) - 1), i1 = std::min(w_, column(b.x1) + 2);
+    const int j0 = std::max(0, row(b.y1) - 1), j1 = std::min(h_, row(b.y0) + 2);
+    for (int j = j0; j < j1; ++j)
+      for (int i = i0; i < i1; ++i) {
+        const float x = ((i + 0.5f - w_ / 2.0f) * px_ - vx_) / vk_, y = ((h_ / 2.0f - j - 0.5f) * px_ - vy_) / vk_;
         const float d = sdf(x, y);
-        const float cover = std::clamp(0.5f - d / px_, 0.0f, 1.0f);
+        const float cover = std::clamp(0.5f - d * vk_ / px_, 0.0f, 1.0f);
         if (cover <= 0) continue;
         Rgba s = paint(x, y, d);
         s.a *= cover;
@@ -94,17 +115,17 @@ class Painter {
         o.a = a;
       }
   }
-  void Fill(const Sdf& sdf, Rgba c) {
-    Fill(sdf, [c](float, float, float) { return c; });
+  void Fill(const Sdf& sdf, Rgba c, Bounds b = {}) {
+    Fill(sdf, [c](float, float, float) { return c; }, b);
   }
   // A soft glow: alpha falls off with distance outside the shape.
-  void Glow(const Sdf& sdf, Rgba c, float reach) {
+  void Glow(const Sdf& sdf, Rgba c, float reach, Bounds b = {}) {
     Fill([&](float x, float y) { return sdf(x, y) - reach; },
          [&](float x, float y, float) {
            const float d = std::max(sdf(x, y), 0.0f);
            const float t = 1 - std::clamp(d / reach, 0.0f, 1.0f);
            return WithAlpha(c, c.a * t * t);
-         });
+         }, b);
   }
   ArtImage Image() const {
     ArtImage img;
@@ -124,6 +145,7 @@ class Painter {
  private:
   int w_, h_;
   float px_;
+  float vk_ = 1, vx_ = 0, vy_ = 0;
   std::vector<Rgba> buf_;
 };
 
@@ -204,6 +226,400 @@ void DrawTile(Painter& p, Rgba fill, float half = 0.92f, float round = 0.16f) {
   });
 }
 
+void DrawNamed(Painter& p, std::string_view name);
+
+// ---- Interface art: buttons, panels, icons, the map's pieces.
+
+bool Contains(std::string_view s, std::string_view part) {
+  auto lower = [](std::string_view v) {
+    std::string o(v);
+    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return o;
+  };
+  return lower(s).find(lower(part)) != std::string::npos;
+}
+
+// A glossy raised shape: soft shadow below, a body lighter at the top, a
+// darker rim, and a highlight across the upper part.
+void Gloss(Painter& p, const Sdf& shape, Rgba base, float rim = 0.07f, float drop = 0.06f) {
+  p.Fill([&](float x, float y) { return shape(x, y + drop) - 0.01f; }, Rgba{0, 0, 0, 0.28f});
+  p.Fill([&](float x, float y) { return shape(x, y + drop * 0.6f); }, Shade(base, 0.55f));
+  p.Fill(shape, [&](float, float y, float d) {
+    if (d > -rim) return Shade(base, 0.72f);
+    return Shade(base, 0.9f + 0.22f * std::clamp(y * 0.6f + 0.3f, 0.0f, 1.0f));
+  });
+  p.Fill([&](float x, float y) { return std::max(shape(x, y) + rim * 1.6f, -(y - 0.05f * p.halfHeight())); },
+         [&](float, float y, float) { return Rgba{1, 1, 1, 0.18f + 0.12f * std::clamp(y, 0.0f, 1.0f)}; });
+}
+
+void RoundBadge(Painter& p, Rgba base, float r = 0.9f) {
+  Gloss(p, [r](float x, float y) { return Circle(x, y, 0, 0, r); }, base, 0.09f, 0.07f);
+}
+
+// The whole image as a rounded rectangle, inset a little.
+Sdf Slab(const Painter& p, float inset, float round) {
+  const float hw = p.halfWidth() - inset, hh = p.halfHeight() - inset;
+  return [=](float x, float y) { return Box(x, y, 0, 0, hw, hh, std::min(round, std::min(hw, hh))); };
+}
+
+Sdf StarShape(float r, float cx = 0, float cy = 0) {
+  const std::vector<P> v = Star(5, r, r * 0.48f, cx, cy);
+  return [v, r](float x, float y) { return Polygon(v, x, y) - 0.04f * r; };
+}
+
+void GoldStar(Painter& p, float r = 0.9f, float cy = -0.02f) {
+  const Sdf s = StarShape(r, 0, cy);
+  Gloss(p, s, Hex(0xffc933), 0.08f * r, 0.05f);
+}
+
+Sdf Heart(float k) {
+  return [k](float x, float y) {
+    const float u = std::abs(x) / k, v = y / k;
+    const float lobes = Circle(u, v, 0.42f, 0.3f, 0.46f);
+    const std::vector<P> tip = {{0, -0.9f}, {0.86f, 0.12f}, {0, 0.35f}, {-0.01f, 0.35f}};
+    return std::min(lobes, Polygon(tip, u, v) - 0.02f) * k;
+  };
+}
+
+Sdf Gem(float k) {
+  static const std::vector<P> outline = {{-0.55f, 0.55f}, {0.55f, 0.55f}, {0.9f, 0.12f}, {0, -0.85f}, {-0.9f, 0.12f}};
+  return [k](float x, float y) { return Polygon(outline, x / k, y / k) * k; };
+}
+
+void GemIcon(Painter& p, float k = 1) {
+  const Sdf g = Gem(k);
+  Gloss(p, g, Hex(0x3fd2f0), 0.06f * k, 0.05f);
+  // Facets: the table on top and two darker sides.
+  const std::vector<P> left = {{-0.9f * k, 0.12f * k}, {-0.3f * k, 0.12f * k}, {0, -0.85f * k}};
+  const std::vector<P> right = {{0.9f * k, 0.12f * k}, {0.3f * k, 0.12f * k}, {0, -0.85f * k}};
+  p.Fill([&](float x, float y) { return Polygon(left, x, y); }, Rgba{0, 0.2f, 0.5f, 0.25f});
+  p.Fill([&](float x, float y) { return Polygon(right, x, y); }, Rgba{0, 0.1f, 0.4f, 0.4f});
+  p.Fill([&](float x, float y) { return std::abs(y - 0.12f * k) - 0.025f * k + 0 * x; },
+         Rgba{1, 1, 1, 0.0f});
+}
+
+void Check(Painter& p, Rgba c, float k = 1) {
+  p.Fill([k](float x, float y) {
+    return std::min(Segment(x, y, {-0.42f * k, 0.02f * k}, {-0.12f * k, -0.3f * k}, 0.13f * k),
+                    Segment(x, y, {-0.12f * k, -0.3f * k}, {0.45f * k, 0.35f * k}, 0.13f * k));
+  }, c);
+}
+
+void Plus(Painter& p, Rgba c, float k = 1) {
+  p.Fill([k](float x, float y) {
+    return std::min(Box(x, y, 0, 0, 0.5f * k, 0.13f * k, 0.06f * k), Box(x, y, 0, 0, 0.13f * k, 0.5f * k, 0.06f * k));
+  }, c);
+}
+
+void Clock(Painter& p, float k = 0.85f) {
+  p.Fill([k](float x, float y) { return Circle(x, y, 0, -0.04f, k); }, Rgba{0, 0, 0, 0.25f});
+  p.Fill([k](float x, float y) { return Circle(x, y, 0, 0, k); }, Hex(0x3a6fd8));
+  p.Fill([k](float x, float y) { return Circle(x, y, 0, 0, k * 0.78f); }, [](float, float y, float) {
+    return Shade(Hex(0xffffff), 0.92f + 0.08f * y);
+  });
+  for (int i = 0; i < 12; ++i) {
+    const float a = i * 3.14159265f / 6;
+    p.Fill([&](float x, float y) {
+      return Segment(x, y, {std::cos(a) * k * 0.62f, std::sin(a) * k * 0.62f}, {std::cos(a) * k * 0.7f, std::sin(a) * k * 0.7f},
+                     0.025f);
+    }, Hex(0x5a6478));
+  }
+  p.Fill([k](float x, float y) {
+    return std::min(Segment(x, y, {0, 0}, {0, k * 0.52f}, 0.06f), Segment(x, y, {0, 0}, {k * 0.36f, -k * 0.1f}, 0.06f));
+  }, Hex(0x2b3140));
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.08f); }, Hex(0xe8485f));
+}
+
+// A curved arrow round a circle: moves left.
+void MovesIcon(Painter& p) {
+  RoundBadge(p, Hex(0x5cc93b));
+  p.Fill([](float x, float y) {
+    const float ring = std::abs(Circle(x, y, 0, 0, 0.48f)) - 0.1f;
+    const float a = std::atan2(y, x);
+    return a > -0.6f && a < 0.9f ? std::max(ring, 0.2f) : ring;
+  }, Hex(0xffffff));
+  const std::vector<P> head = {{0.28f, 0.1f}, {0.75f, 0.1f}, {0.52f, -0.28f}};
+  p.Fill([&](float x, float y) { return Polygon(head, x, y); }, Hex(0xffffff));
+}
+
+void Padlock(Painter& p) {
+  p.Fill([](float x, float y) { return std::abs(Box(x, y, 0, 0.3f, 0.38f, 0.42f, 0.38f)) - 0.1f + std::max(0.0f, 0.2f - y) * 9; },
+         Hex(0x9aa3ad));
+  Gloss(p, [](float x, float y) { return Box(x, y, 0, -0.28f, 0.62f, 0.48f, 0.12f); }, Hex(0xf0b429), 0.07f, 0.04f);
+  p.Fill([](float x, float y) { return std::min(Circle(x, y, 0, -0.2f, 0.12f), Box(x, y, 0, -0.42f, 0.05f, 0.16f, 0.04f)); },
+         Hex(0x6b4a10));
+}
+
+void Hand(Painter& p) {
+  // A pointing hand, finger up and to the left, white with a dark outline.
+  auto shape = [](float x, float y) {
+    const float finger = Segment(x, y, {-0.15f, 0.05f}, {-0.42f, 0.72f}, 0.16f);
+    const float palm = Box(x, y, 0.12f, -0.32f, 0.36f, 0.4f, 0.22f);
+    const float thumb = Segment(x, y, {-0.22f, -0.18f}, {-0.45f, -0.02f}, 0.12f);
+    const float knuckles = std::min({Circle(x, y, 0.12f, -0.02f, 0.16f), Circle(x, y, 0.36f, -0.08f, 0.15f)});
+    return std::min({finger, palm, thumb, knuckles});
+  };
+  p.Fill([&](float x, float y) { return shape(x + 0.04f, y + 0.06f) - 0.06f; }, Rgba{0, 0, 0, 0.3f});
+  p.Fill([&](float x, float y) { return shape(x, y) - 0.06f; }, Hex(0x3a2a20));
+  p.Fill(shape, [](float x, float y, float) { return Shade(Hex(0xfff1e0), 0.9f + 0.12f * (y - x)); });
+}
+
+Rgba ButtonColour(std::string_view name) {
+  for (std::string_view n : {"Close", "No", "GiveUp", "Cancel", "Logout"})
+    if (Contains(name, n)) return Hex(0xef4f5f);
+  for (std::string_view n : {"Again", "Back", "Rate", "Restart"})
+    if (Contains(name, n)) return Hex(0xf59a2c);
+  for (std::string_view n : {"Fsign", "Premium", "Withdraw"})
+    if (Contains(name, n)) return Hex(0x7b61e8);
+  for (std::string_view n : {"Buy", "QOR", "Video"})
+    if (Contains(name, n)) return Hex(0xf5b82c);
+  for (std::string_view n : {"Pause", "Settings", "Policy", "Info"})
+    if (Contains(name, n)) return Hex(0x3f8ef0);
+  return Hex(0x4cbf3a);  // Play, Next, Yes, sign-in: go on
+}
+
+void Gear(Painter& p, Rgba c) {
+  p.Fill([](float x, float y) {
+    const float a = std::atan2(y, x), r = std::hypot(x, y);
+    const float teeth = 0.5f + 0.1f * std::clamp(std::cos(a * 8) * 3, -1.0f, 1.0f);
+    return std::max(r - teeth, 0.18f - r);
+  }, c);
+}
+
+void DrawButton(Painter& p, std::string_view name) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const Rgba c = ButtonColour(name);
+  const bool round = std::abs(W - H) < 0.05f;  // square buttons carry a picture, not a word
+  if (round) {
+    RoundBadge(p, c, 0.88f);
+    const Rgba w = Hex(0xffffff);
+    if (Contains(name, "Close")) {
+      p.Fill([](float x, float y) {
+        return std::min(Segment(x, y, {-0.3f, -0.3f}, {0.3f, 0.3f}, 0.11f), Segment(x, y, {-0.3f, 0.3f}, {0.3f, -0.3f}, 0.11f));
+      }, w);
+    } else if (Contains(name, "Pause")) {
+      p.Fill([](float x, float y) { return std::min(Box(x, y, -0.17f, 0, 0.09f, 0.32f, 0.04f), Box(x, y, 0.17f, 0, 0.09f, 0.32f, 0.04f)); },
+             w);
+    } else if (Contains(name, "Settings")) {
+      Gear(p, w);
+    } else if (Contains(name, "Buy")) {
+      Plus(p, w, 0.8f);
+    } else if (Contains(name, "Play") || Contains(name, "Next")) {
+      const std::vector<P> tri = {{-0.2f, 0.36f}, {-0.2f, -0.36f}, {0.38f, 0}};
+      p.Fill([&](float x, float y) { return Polygon(tri, x, y) - 0.04f; }, w);
+    }
+    return;
+  }
+  Gloss(p, Slab(p, 0.06f, std::min(W, H) * 0.55f), c, 0.07f, 0.08f);
+  // Buttons that carry no word in the scenes get a picture in the middle.
+  const Rgba w{1, 1, 1, 0.95f};
+  p.View(std::min(W, H) * 0.62f, 0, 0.02f);
+  if (name == "Play" || name == "Next") {
+    const std::vector<P> tri = {{-0.32f, 0.55f}, {-0.32f, -0.55f}, {0.58f, 0}};
+    p.Fill([&](float x, float y) { return Polygon(tri, x, y) - 0.06f; }, w);
+  } else if (name == "Again") {
+    p.Fill([](float x, float y) {
+      const float ring = std::abs(Circle(x, y, 0, 0, 0.5f)) - 0.12f;
+      const float a = std::atan2(y, x);
+      return a > 0.2f && a < 1.2f ? std::max(ring, 0.2f) : ring;
+    }, w);
+    const std::vector<P> head = {{0.2f, 0.78f}, {0.2f, 0.22f}, {0.68f, 0.5f}};
+    p.Fill([&](float x, float y) { return Polygon(head, x, y); }, w);
+  } else if (name == "BackToMap" || name == "Back") {
+    const std::vector<P> arrow = {{-0.7f, 0}, {-0.1f, 0.55f}, {-0.1f, 0.2f}, {0.6f, 0.2f},
+                                  {0.6f, -0.2f}, {-0.1f, -0.2f}, {-0.1f, -0.55f}};
+    p.Fill([&](float x, float y) { return Polygon(arrow, x, y) - 0.04f; }, w);
+  } else if (name == "Video") {
+    p.Fill([](float x, float y) { return Box(x, y, -0.12f, 0, 0.45f, 0.36f, 0.1f); }, w);
+    const std::vector<P> lens = {{0.3f, 0}, {0.72f, 0.32f}, {0.72f, -0.32f}};
+    p.Fill([&](float x, float y) { return Polygon(lens, x, y); }, w);
+  }
+  p.ResetView();
+}
+
+// A popup's panel: a deep violet body with a golden frame and a lighter header.
+void DrawPanel(Painter& p) {
+  const float H = p.halfHeight();
+  const Sdf outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
+  p.Fill([&](float x, float y) { return outer(x, y + 0.04f) - 0.02f; }, Rgba{0, 0, 0, 0.35f});
+  p.Fill(outer, [](float x, float y, float d) {
+    return d > -0.025f ? Hex(0xa8661a) : Shade(Hex(0xffc94a), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
+  });
+  p.Fill(inner, [H](float, float y, float d) {
+    const Rgba top = Hex(0x7a63f0), bottom = Hex(0x4a36b8);
+    const float t = std::clamp((y / H + 1) / 2, 0.0f, 1.0f);
+    Rgba c{bottom.r + (top.r - bottom.r) * t, bottom.g + (top.g - bottom.g) * t, bottom.b + (top.b - bottom.b) * t, 1};
+    if (d > -0.05f) c = Shade(c, 0.75f);  // a soft inner edge
+    return c;
+  });
+  // Light dots like a woven pattern, very faint.
+  p.Fill([&](float x, float y) {
+    const float gx = std::fmod(std::abs(x) + 10, 0.28f) - 0.14f, gy = std::fmod(std::abs(y) + 10, 0.28f) - 0.14f;
+    return std::max(std::hypot(gx, gy) - 0.025f, inner(x, y) + 0.08f);
+  }, Rgba{1, 1, 1, 0.06f});
+  // Header band.
+  p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, (H - 0.42f) - y); }, Rgba{1, 1, 1, 0.12f});
+}
+
+// A bar across the top of a screen: dark blue with a golden lower rim.
+void DrawBar(Painter& p, Rgba body) {
+  const float H = p.halfHeight();
+  const Sdf slab = Slab(p, 0.03f, std::min(0.3f, H * 0.6f));
+  p.Fill([&](float x, float y) { return slab(x, y + 0.05f); }, Rgba{0, 0, 0, 0.3f});
+  p.Fill(slab, [&](float, float y, float d) {
+    if (d > -0.05f) return Hex(0xffc94a);
+    return Shade(body, 0.85f + 0.25f * std::clamp((y / H + 1) / 2, 0.0f, 1.0f));
+  });
+  p.Fill([&](float x, float y) { return std::max(slab(x, y) + 0.1f, -y); }, Rgba{1, 1, 1, 0.1f});
+}
+
+// The start screen: sky, sun, rolling hills and flowers. Opaque.
+void DrawStartBackground(Painter& p) {
+  const float H = p.halfHeight(), W = p.halfWidth();
+  p.Fill([](float, float) { return -1e9f; }, [H](float, float y, float) {
+    const float t = std::clamp((y / H + 1) / 2, 0.0f, 1.0f);
+    const Rgba top = Hex(0x58b7f5), low = Hex(0xd9f3ff);
+    return Rgba{low.r + (top.r - low.r) * t, low.g + (top.g - low.g) * t, low.b + (top.b - low.b) * t, 1};
+  });
+  p.Glow([H](float x, float y) { return Circle(x, y, 0.55f, H * 0.62f, 0.22f); }, Hex(0xfff2a8, 0.9f), 0.35f,
+         Painter::Around(0.55f, H * 0.62f, 0.6f));
+  p.Fill([H](float x, float y) { return Circle(x, y, 0.55f, H * 0.62f, 0.2f); }, Hex(0xfff6c8),
+         Painter::Around(0.55f, H * 0.62f, 0.22f));
+  for (float cx : {-0.55f, 0.25f}) {
+    p.Fill([=](float x, float y) {
+      return std::min({Circle(x, y, cx, H * 0.35f, 0.14f), Circle(x, y, cx + 0.16f, H * 0.37f, 0.18f),
+                       Circle(x, y, cx + 0.34f, H * 0.35f, 0.13f)});
+    }, Hex(0xffffff, 0.92f), {cx - 0.2f, H * 0.35f - 0.25f, cx + 0.5f, H * 0.35f + 0.25f});
+  }
+  struct Hill { float base, amp, freq, phase; uint32_t colour; };
+  for (const Hill& h : {Hill{-0.35f, 0.12f, 2.1f, 0.3f, 0x8fd45a}, Hill{-0.7f, 0.1f, 2.9f, 1.7f, 0x5bb845},
+                        Hill{-1.05f, 0.08f, 3.7f, 0.9f, 0x3f9a36}}) {
+    p.Fill([&, H](float x, float y) { return y - (h.base * H + h.amp * std::sin(x * h.freq + h.phase)); },
+           [&](float, float y, float) { return Shade(Hex(h.colour), 1 + 0.05f * y); },
+           {-W, -H, W, h.base * H + h.amp + 0.05f});
+  }
+  // Flowers scattered on the front hills, in the pieces' colours.
+  for (int i = 0; i < 14; ++i) {
+    const uint32_t r = Hash(std::to_string(i * 7919));
+    const float fx = -W + 2 * W * static_cast<float>(r % 1000) / 1000;
+    const float fy = -H * (0.8f + 0.18f * static_cast<float>((r >> 10) % 100) / 100);
+    const float k = 0.05f + 0.03f * static_cast<float>((r >> 17) % 10) / 10;
+    const Rgba c = Hex(kPalette[i % 6]);
+    p.Fill([=](float x, float y) {
+      float d = 1e9f;
+      for (int j = 0; j < 5; ++j) {
+        const float a = j * 1.2566f;
+        d = std::min(d, Circle(x, y, fx + std::cos(a) * k, fy + std::sin(a) * k, k * 0.7f));
+      }
+      return d;
+    }, c, Painter::Around(fx, fy, k * 1.8f));
+    p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
+  }
+}
+
+// A level marker on the map: a round glossy button with a white ring.
+void MapMarker(Painter& p) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.08f, 0.86f); }, Rgba{0, 0, 0, 0.3f});
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.86f); }, Hex(0xffffff));
+  RoundBadge(p, Hex(0xe8567a), 0.72f);
+}
+
+void Avatar(Painter& p) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.06f, 0.9f); }, Rgba{0, 0, 0, 0.3f});
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.9f); }, [](float x, float y, float d) {
+    return d > -0.12f ? Shade(Hex(0xffc94a), 0.9f + 0.2f * (y - x) / 2) : Hex(0xbfe8ff);
+  });
+  auto inside = [](float x, float y) { return Circle(x, y, 0, 0, 0.76f); };
+  p.Fill([&](float x, float y) { return std::max(Circle(x, y, 0, -0.9f, 0.62f), inside(x, y)); }, Hex(0x4a7fd8));
+  p.Fill([&](float x, float y) { return Circle(x, y, 0, 0.12f, 0.34f); }, Hex(0xffd9b8));
+  p.Fill([&](float x, float y) { return std::max(Circle(x, y, 0, 0.2f, 0.36f), 0.22f - y); }, Hex(0x6b3a1c));
+  p.Fill([](float x, float y) { return std::min(Circle(x, y, -0.12f, 0.1f, 0.04f), Circle(x, y, 0.12f, 0.1f, 0.04f)); },
+         Hex(0x2b1a10));
+}
+
+void Toggle(Painter& p, bool on) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const Sdf pill = Slab(p, 0.05f, std::min(W, H));
+  p.Fill(pill, on ? Hex(0x4cbf3a) : Hex(0x8a929c));
+  const float r = std::min(W, H) - 0.12f;
+  Gloss(p, [=](float x, float y) { return Circle(x, y, on ? W - r - 0.1f : -W + r + 0.1f, 0, r); }, Hex(0xffffff), 0.05f, 0.03f);
+}
+
+// A little picture of the rule: three pieces of one colour joined by the chain's line.
+void HelpPicture(Painter& p, int n) {
+  DrawPanel(p);
+  const float W = p.halfWidth();
+  const int colour = n % 6;
+  const float step = std::min(0.6f, W * 0.5f);
+  p.Fill([&](float x, float y) { return Segment(x, y, {-step, -0.1f}, {step, 0.2f}, 0.06f); }, Rgba{1, 1, 1, 0.9f});
+  for (int i = -1; i <= 1; ++i) DrawPiece(p, colour, 0.3f, step * static_cast<float>(i), 0.05f + 0.15f * static_cast<float>(i));
+}
+
+void BoostIcon(Painter& p, std::string_view what) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.92f); }, Rgba{0, 0, 0, 0.3f});
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, Hex(0xffc94a));
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.8f); }, [](float, float y, float) {
+    return Shade(Hex(0x6a52e0), 0.8f + 0.25f * (y + 1) / 2);
+  });
+  p.View(0.62f, 0, 0);
+  if (Contains(what, "ExtraMoves")) MovesIcon(p);
+  else if (Contains(what, "ExtraTime")) Clock(p);
+  else if (Contains(what, "Stripes")) DrawNamed(p, "striped_h_1");
+  else if (Contains(what, "Colorful")) DrawNamed(p, "colour_mix");
+  else if (Contains(what, "Bomb")) DrawNamed(p, "boost_bomb");
+  else if (Contains(what, "Shovel")) DrawNamed(p, "boost_shovel");
+  else DrawNamed(p, "boost_energy");
+  p.ResetView();
+}
+
+bool DrawInterface(Painter& p, std::string_view name) {
+  auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
+  if (starts("button_")) DrawButton(p, name.substr(7));
+  else if (starts("panel_") || name == "preplay_panel") DrawPanel(p);
+  else if (name == "level_panel" || name == "token_bar") DrawBar(p, name == "token_bar" ? Hex(0x2e3f8f) : Hex(0x3b2c8f));
+  else if (name == "map_bar") DrawBar(p, Hex(0x1f6fb8));
+  else if (name == "start_background") DrawStartBackground(p);
+  else if (name == "map_marker") MapMarker(p);
+  else if (name == "map_star" || name == "star_full" || name == "goal_star" || name == "bar_star") GoldStar(p);
+  else if (name == "star_empty") {
+    p.Fill(StarShape(0.9f, 0, -0.02f), [](float, float, float d) { return d > -0.08f ? Hex(0x3a2f6a) : Hex(0x5b4c9a); });
+  } else if (name == "map_lock") Padlock(p);
+  else if (name == "avatar_frame") Avatar(p);
+  else if (name == "tutorial_hand") Hand(p);
+  else if (name == "icon_gems") GemIcon(p, 0.95f);
+  else if (name == "icon_lives") Gloss(p, Heart(0.95f), Hex(0xef3b55), 0.07f, 0.05f);
+  else if (name == "limit_moves") MovesIcon(p);
+  else if (name == "limit_time") Clock(p);
+  else if (name == "buy_moves" || name == "buy_time") {
+    if (name == "buy_moves") MovesIcon(p);
+    else Clock(p);
+    p.View(0.4f, 0.55f, -0.55f);
+    RoundBadge(p, Hex(0x4cbf3a));
+    Plus(p, Hex(0xffffff), 0.9f);
+    p.ResetView();
+  } else if (name == "goal_check" || name == "boost_check") {
+    RoundBadge(p, Hex(0x4cbf3a));
+    Check(p, Hex(0xffffff));
+  } else if (name == "boost_plus") {
+    RoundBadge(p, Hex(0x4cbf3a));
+    Plus(p, Hex(0xffffff), 0.9f);
+  } else if (name == "goal_bomb") DrawNamed(p, "boost_bomb");
+  else if (starts("goal_back")) {
+    p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, [](float, float, float d) {
+      return Rgba{1, 1, 1, d > -0.08f ? 0.5f : 0.22f};
+    });
+  } else if (starts("switch_")) Toggle(p, !Contains(name, "off"));
+  else if (starts("help_")) HelpPicture(p, IndexSuffix(name));
+  else if (name == "ads_not_available") {
+    Gloss(p, Slab(p, 0.05f, 0.3f), Hex(0x8a929c), 0.06f, 0.05f);
+  } else if (starts("boost_") && name != "boost_bomb" && name != "boost_shovel" && name != "boost_energy") {
+    BoostIcon(p, name.substr(6));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void DrawNamed(Painter& p, std::string_view name) {
   const float W = p.halfWidth(), H = p.halfHeight();
   auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
@@ -249,8 +665,9 @@ void DrawNamed(Painter& p, std::string_view name) {
       DrawPiece(p, i, 0.2f, 0.52f * std::cos(a), 0.52f * std::sin(a));
     }
   } else if (name == "square_0" || name == "square_1") {
-    const Rgba c = name == "square_0" ? Hex(0xe4ecf7, 0.92f) : Hex(0xc3d3e9, 0.92f);
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W * 0.97f, H * 0.97f, 0.12f); }, c);
+    // Opaque edge to edge: the cells tile the board without seams, and opaque art is copied, not blended.
+    const Rgba c = name == "square_0" ? Hex(0xe4ecf7) : Hex(0xc3d3e9);
+    p.Fill([](float, float) { return -1e9f; }, c);
   } else if (name == "block" || name == "block_double") {
     const bool twice = name == "block_double";
     const Rgba c = twice ? Hex(0x9a5f2c) : Hex(0xcf9656);
@@ -384,10 +801,14 @@ void DrawNamed(Painter& p, std::string_view name) {
                                  {0.55f, 0.15f}, {0.05f, 0.15f}};
     p.Glow([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xfff3a0, 0.8f), 0.12f);
     p.Fill([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xffd23a));
+  } else if (name == "backdrop" || name == "tutorial_dark") {
+    // Plain white, tinted by the colour it is drawn with.
+    p.Fill([](float, float) { return -1e9f; }, Rgba{1, 1, 1, 1});
   } else if (starts("fx_")) {
     const Rgba c = name == "fx_boom" ? Hex(0x9be37a) : name == "fx_ice" ? Hex(0xbfe8ff) : name == "fx_WickBurning" ? Hex(0xffa640)
                  : name == "fx_Appearing" ? Hex(0xfff6b0) : name == "fx_bomb_selection" ? Hex(0xffd0d0) : Hex(0xffffff);
     p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.25f); }, WithAlpha(c, 0.85f), 0.7f);
+  } else if (DrawInterface(p, name)) {
   } else {
     DrawTile(p, HueColour(static_cast<float>(Hash(name) % 1000) / 1000.0f));
     p.Fill([&](float x, float y) { return std::max(std::abs(x - y) - 0.1f, Box(x, y, 0, 0, W * 0.8f, H * 0.8f, 0.1f)); },

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/animation.h"
@@ -71,17 +72,142 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img) {
+// Blending, and the scaling that suits the renderer: the software renderer
+// scales with linear filtering through temporary surfaces on every copy, so
+// there the nearest pixel is taken (textures are made at the size they are
+// drawn, so scaled copies are the exception).
+void PrepareTexture(SDL_Texture* t, bool software, bool opaque = false) {
+  if (!t) return;
+  // Opaque art is copied, not blended, unless it is drawn see-through.
+  SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, software ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+// A rectangle inside the image where every pixel is opaque, found from the
+// middle row and column and shrunk until it holds; empty when too small to
+// matter. Copying that part without blending saves the software renderer
+// most of the work for panels, bars and pieces.
+SDL_Rect OpaqueInside(const ArtImage& img) {
+  auto opaque = [&](int x, int y) { return img.at(x, y)[3] == 255; };
+  const int mx = img.width / 2, my = img.height / 2;
+  if (img.width < 16 || img.height < 16 || !opaque(mx, my)) return {};
+  int x0 = mx, x1 = mx, y0 = my, y1 = my;
+  while (x0 > 0 && opaque(x0 - 1, my)) --x0;
+  while (x1 + 1 < img.width && opaque(x1 + 1, my)) ++x1;
+  while (y0 > 0 && opaque(mx, y0 - 1)) --y0;
+  while (y1 + 1 < img.height && opaque(mx, y1 + 1)) ++y1;
+  for (int tries = 0; tries < 8; ++tries) {
+    bool all = true;
+    for (int y = y0; y <= y1 && all; ++y)
+      for (int x = x0; x <= x1 && all; ++x) all = opaque(x, y);
+    if (all) {
+      const SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+      return r.w * r.h * 10 >= img.width * img.height * 3 ? r : SDL_Rect{};
+    }
+    const int sx = std::max(1, (x1 - x0) / 10), sy = std::max(1, (y1 - y0) / 10);
+    x0 += sx, x1 -= sx, y0 += sy, y1 -= sy;
+    if (x1 <= x0 || y1 <= y0) break;
+  }
+  return {};
+}
+
+// The opaque rectangle rides in the texture's user data, packed into the pointer's bits.
+void* PackRect(SDL_Rect r) {
+  if (r.w <= 0 || r.h <= 0) return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(r.x) | static_cast<uintptr_t>(r.y) << 16 |
+                                 static_cast<uintptr_t>(r.w) << 32 | static_cast<uintptr_t>(r.h) << 48);
+}
+SDL_Rect UnpackRect(const void* p) {
+  const auto v = reinterpret_cast<uintptr_t>(p);
+  return {static_cast<int>(v & 0xffff), static_cast<int>(v >> 16 & 0xffff), static_cast<int>(v >> 32 & 0xffff),
+          static_cast<int>(v >> 48 & 0xffff)};
+}
+
+// A copy at the texture's own size; the opaque inside of a whole texture drawn
+// untinted is copied without blending, its frame blended.
+bool CopyUnscaled(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect& src, const SDL_Rect& at, SDL_Color colour, int tw, int th) {
+  const void* inside = SDL_GetTextureUserData(t);
+  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+  SDL_GetTextureBlendMode(t, &mode);
+  if (!inside || mode != SDL_BLENDMODE_BLEND || colour.r != 255 || colour.g != 255 || colour.b != 255 ||
+      colour.a != 255 || src.x != 0 || src.y != 0 || src.w != tw || src.h != th)
+    return SDL_RenderCopy(r, t, &src, &at) == 0;
+  const SDL_Rect in = UnpackRect(inside);
+  const SDL_Rect parts[] = {{0, 0, tw, in.y},                                     // above
+                            {0, in.y + in.h, tw, th - in.y - in.h},               // below
+                            {0, in.y, in.x, in.h},                                // left
+                            {in.x + in.w, in.y, tw - in.x - in.w, in.h}};         // right
+  bool ok = true;
+  for (const SDL_Rect& p : parts) {
+    if (p.w <= 0 || p.h <= 0) continue;
+    const SDL_Rect to{at.x + p.x, at.y + p.y, p.w, p.h};
+    ok = SDL_RenderCopy(r, t, &p, &to) == 0 && ok;
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  const SDL_Rect to{at.x + in.x, at.y + in.y, in.w, in.h};
+  ok = SDL_RenderCopy(r, t, &in, &to) == 0 && ok;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return ok;
+}
+
+SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img, bool software) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
                                                       img.width * 4, SDL_PIXELFORMAT_RGBA32);
   if (!s) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  // In the window's channel order the software renderer blends with its fastest blitter.
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(s);
-  if (t) {
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-  }
+  if (!argb) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, argb);
+  SDL_FreeSurface(argb);
+  bool opaque = true;
+  for (size_t k = 3; k < img.rgba.size() && opaque; k += 4) opaque = img.rgba[k] == 255;
+  PrepareTexture(t, software, opaque);
+  if (t && !opaque) SDL_SetTextureUserData(t, PackRect(OpaqueInside(img)));
   return t;
+}
+
+using SizeClass = std::pair<int, int>;
+
+// The image turned by quarter turns anticlockwise, as seen on the screen.
+ArtImage Turned(ArtImage img, int quarter) {
+  if (quarter % 4 == 0) return img;
+  ArtImage out;
+  const int w = img.width, h = img.height;
+  out.width = quarter % 2 ? h : w;
+  out.height = quarter % 2 ? w : h;
+  out.rgba.resize(img.rgba.size());
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      int sx = x, sy = y;
+      if (quarter == 1) sx = w - 1 - y, sy = x;
+      else if (quarter == 2) sx = w - 1 - x, sy = h - 1 - y;
+      else sx = y, sy = h - 1 - x;
+      std::copy_n(img.at(sx, sy), 4, &out.rgba[static_cast<size_t>((y * out.width + x) * 4)]);
+    }
+  return out;
+}
+
+// Copies a texture upright, centred on a window point, w x h window pixels.
+void CopyUpright(SDL_Renderer* r, SDL_Texture* t, Vector2 centre, float w, float h, SDL_Color colour) {
+  int tw = 0, th = 0;
+  if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return;
+  SDL_SetTextureColorMod(t, colour.r, colour.g, colour.b);
+  SDL_SetTextureAlphaMod(t, colour.a);
+  SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(t, &mode);
+  if (mode == SDL_BLENDMODE_NONE && colour.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  if (std::abs(w - static_cast<float>(tw)) < 0.75f && std::abs(h - static_cast<float>(th)) < 0.75f) {
+    const SDL_Rect at{static_cast<int>(std::lround(centre.x - static_cast<float>(tw) / 2)),
+                      static_cast<int>(std::lround(centre.y - static_cast<float>(th) / 2)), tw, th};
+    CopyUnscaled(r, t, {0, 0, tw, th}, at, colour, tw, th);
+  } else {
+    const SDL_FRect at{centre.x - w / 2, centre.y - h / 2, w, h};
+    SDL_RenderCopyF(r, t, nullptr, &at);
+  }
+  SDL_SetTextureColorMod(t, 255, 255, 255);
+  SDL_SetTextureAlphaMod(t, 255);
+  SDL_SetTextureBlendMode(t, mode);
 }
 
 struct Uv {
@@ -105,10 +231,24 @@ class Mesh {
     Triangle(a, b, c);
     Triangle(a, c, d);
   }
-  void Draw(SDL_Renderer* r, SDL_Texture* t) const {
-    if (verts_.size() == 4 && indices_.size() == 6 && CopyRectangle(r, t)) return;
-    if (!indices_.empty())
-      SDL_RenderGeometry(r, t, verts_.data(), static_cast<int>(verts_.size()), indices_.data(), static_cast<int>(indices_.size()));
+  // solid: the texture is plain white, so an upright rectangle is a filled one.
+  void Draw(SDL_Renderer* r, SDL_Texture* t, bool solid = false) const {
+    if (verts_.size() == 4 && indices_.size() == 6 && (solid ? FillRectangle(r) : CopyRectangle(r, t))) return;
+    if (indices_.empty()) return;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    if (t) SDL_GetTextureBlendMode(t, &mode);
+    if (mode == SDL_BLENDMODE_NONE && verts_[0].color.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_RenderGeometry(r, t, verts_.data(), static_cast<int>(verts_.size()), indices_.data(), static_cast<int>(indices_.size()));
+    if (t) SDL_SetTextureBlendMode(t, mode);
+  }
+
+  bool FillRectangle(SDL_Renderer* r) const {
+    const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
+    if (std::abs(a.position.y - b.position.y) > 1e-3f || std::abs(a.position.x - d.position.x) > 1e-3f) return false;
+    const float x0 = std::min(a.position.x, c.position.x), y0 = std::min(a.position.y, c.position.y);
+    const SDL_FRect rect{x0, y0, std::abs(c.position.x - a.position.x), std::abs(c.position.y - a.position.y)};
+    SDL_SetRenderDrawColor(r, a.color.r, a.color.g, a.color.b, a.color.a);
+    return SDL_RenderFillRectF(r, &rect) == 0;
   }
 
   // A lone quad that is an upright (or mirrored) rectangle is copied instead of
@@ -123,6 +263,7 @@ class Mesh {
     if (w < 0.5f || h < 0.5f || std::abs(aby) > 1e-3f * w || std::abs(adx) > 1e-3f * h) return false;
     int tw = 0, th = 0;
     if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return false;
+    const float cx = (a.position.x + c.position.x) / 2, cy = (a.position.y + c.position.y) / 2;
     const bool mirrored = abx * ady - aby * adx > 0;  // the local y axis points down the window
     int flip = SDL_FLIP_NONE;
     if (a.tex_coord.x > c.tex_coord.x) flip |= SDL_FLIP_HORIZONTAL;
@@ -131,15 +272,26 @@ class Mesh {
     const SDL_Rect src{static_cast<int>(std::lround(u * tw)), static_cast<int>(std::lround(v * th)),
                        std::max(1, static_cast<int>(std::lround(std::abs(c.tex_coord.x - a.tex_coord.x) * tw))),
                        std::max(1, static_cast<int>(std::lround(std::abs(c.tex_coord.y - a.tex_coord.y) * th)))};
-    const float cx = (a.position.x + c.position.x) / 2, cy = (a.position.y + c.position.y) / 2;
-    const SDL_FRect dst{cx - w / 2, cy - h / 2, w, h};
     const double angle = abx < 0 ? 180 : 0;
     SDL_SetTextureColorMod(t, a.color.r, a.color.g, a.color.b);
     SDL_SetTextureAlphaMod(t, a.color.a);
-    const bool ok = SDL_RenderCopyExF(r, t, &src, &dst, angle, nullptr,
-                                      static_cast<SDL_RendererFlip>(flip)) == 0;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetTextureBlendMode(t, &mode);
+    if (mode == SDL_BLENDMODE_NONE && a.color.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    bool ok;
+    if (angle == 0 && flip == SDL_FLIP_NONE && std::abs(w - static_cast<float>(src.w)) < 0.75f &&
+        std::abs(h - static_cast<float>(src.h)) < 0.75f) {
+      // Drawn at the texture's own size: a plain copy to whole pixels, no scaling.
+      const SDL_Rect at{static_cast<int>(std::lround(cx - static_cast<float>(src.w) / 2)),
+                        static_cast<int>(std::lround(cy - static_cast<float>(src.h) / 2)), src.w, src.h};
+      ok = CopyUnscaled(r, t, src, at, a.color, tw, th);
+    } else {
+      const SDL_FRect dst{cx - w / 2, cy - h / 2, w, h};
+      ok = SDL_RenderCopyExF(r, t, &src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0;
+    }
     SDL_SetTextureColorMod(t, 255, 255, 255);
     SDL_SetTextureAlphaMod(t, 255);
+    SDL_SetTextureBlendMode(t, mode);
     return ok;
   }
 
@@ -211,6 +363,117 @@ void FillMesh(Mesh& mesh, const Image& img, Rect r) {
 
 }  // namespace
 
+// Textures of one kind by key (a sprite name, a text) and size class (pixels).
+// A size that changes (a piece that grows, a popup that opens) is drawn from
+// the nearest texture made so far, so animations do not make textures frame
+// after frame. A size is made when the key has none yet, when the nearest
+// would be stretched by half or more, or when it has held for a tenth of a
+// second (and, if the key made one in the last second, the nearest is a
+// tenth off or more); only a couple of those a draw, so no frame makes many.
+struct SdlBackend::TextureCache {
+  struct Sized {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    uint64_t lastUsed = 0;
+  };
+  struct Entry {
+    std::map<SizeClass, Sized> sizes;
+    struct Asked {
+      uint64_t draw = 0;  // the last draw that asked
+      int run = 0;        // draws running that asked
+    };
+    std::map<SizeClass, Asked> asked;  // sizes without a texture
+    uint64_t lastMade = 0;
+  };
+  struct Found {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    SizeClass size;  // the size class the texture was made for
+  };
+  static constexpr int kSteadyDraws = 6;  // a tenth of a second
+  static constexpr int kMakesPerDraw = 2;
+  int budget = kMakesPerDraw;
+  std::unordered_map<std::string, Entry> entries;
+  uint64_t* made = nullptr;
+
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+  explicit TextureCache(uint64_t* counter) : made(counter) {}
+  ~TextureCache() {
+    for (auto& [key, e] : entries)
+      for (auto& [size, t] : e.sizes)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+  }
+
+  template <class Make>
+  Found Get(const std::string& key, SizeClass size, uint64_t draw, Make&& make, bool force = false) {
+    Entry& e = entries[key];
+    auto hit = e.sizes.find(size);
+    if (hit == e.sizes.end()) {
+      Entry::Asked& a = e.asked[size];
+      if (a.draw != draw) a.run = a.draw + 1 == draw ? a.run + 1 : 1;
+      a.draw = draw;
+      if (!e.sizes.empty() && !force) {
+        const Found near = Nearest(e, size, draw);
+        const float off = Off(near.size, size);
+        const bool stretched = off > 0.4f && (near.size.first < size.first || near.size.second < size.second);
+        const bool steady = a.run >= kSteadyDraws && (e.lastMade + 60 <= draw || off > 0.1f);
+        // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
+        if ((!stretched && !steady) || budget <= 0) return near;
+        --budget;
+      }
+      e.lastMade = draw;
+      Sized made_{make(size)};
+      ++*made;
+      if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      e.asked.erase(size);
+      hit = e.sizes.emplace(size, made_).first;
+    }
+    hit->second.lastUsed = draw;
+    return {hit->second.texture, hit->second.w, hit->second.h, size};
+  }
+
+  // How far apart two sizes are: the larger of the logarithms of their ratios.
+  static float Off(SizeClass a, SizeClass b) {
+    auto part = [](int x, int y) {
+      return std::abs(std::log(static_cast<float>(std::max(x, 1)) / static_cast<float>(std::max(y, 1))));
+    };
+    return std::max(part(a.first, b.first), part(a.second, b.second));
+  }
+
+  // The texture closest in size, a larger one before a smaller.
+  static Found Nearest(Entry& e, SizeClass size, uint64_t draw) {
+    Sized* best = nullptr;
+    SizeClass bestSize;
+    float bestCost = 1e30f;
+    for (auto& [s, t] : e.sizes) {
+      const float cost = Off(s, size) + (s.first < size.first ? 0.1f : 0);
+      if (cost < bestCost) bestCost = cost, best = &t, bestSize = s;
+    }
+    if (!best) return {};
+    best->lastUsed = draw;
+    return {best->texture, best->w, best->h, bestSize};
+  }
+
+  // Sizes not drawn for a while go, and with them keys that have none left.
+  void Evict(uint64_t draw, uint64_t age) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      Entry& e = it->second;
+      std::erase_if(e.asked, [&](const auto& a) { return a.second.draw + 2 < draw; });
+      for (auto s = e.sizes.begin(); s != e.sizes.end();) {
+        if (s->second.lastUsed + age < draw) {
+          if (s->second.texture) SDL_DestroyTexture(s->second.texture);
+          s = e.sizes.erase(s);
+        } else {
+          ++s;
+        }
+      }
+      if (e.sizes.empty() && e.asked.empty()) it = entries.erase(it);
+      else ++it;
+    }
+  }
+};
+
 std::string FindDefaultFont() {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("BLOOMCHAIN_FONT"); env && *env) candidates.emplace_back(env);
@@ -224,11 +487,14 @@ std::string FindDefaultFont() {
   return {};
 }
 
-SdlBackend::SdlBackend() = default;
+SdlBackend::SdlBackend()
+    : sprites_(std::make_unique<TextureCache>(&texturesMade_)), texts_(std::make_unique<TextureCache>(&texturesMade_)) {}
 
 SdlBackend::~SdlBackend() {
-  for (auto& [k, t] : textures_) SDL_DestroyTexture(t);
-  for (auto& [k, t] : texts_) SDL_DestroyTexture(t.texture);
+  sprites_.reset();
+  texts_.reset();
+  for (auto& [k, t] : files_)
+    if (t) SDL_DestroyTexture(t);
   if (white_) SDL_DestroyTexture(white_);
   if (particle_) SDL_DestroyTexture(particle_);
   for (auto& [k, f] : fonts_) TTF_CloseFont(f);
@@ -244,6 +510,9 @@ bool SdlBackend::Open(const SdlOptions& options) {
   if (options.offscreen) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    // Without this the offscreen driver shows its window surface through a
+    // GL texture, loading a software GL (and its compiler): slower start, 90 MB more.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   }
   // Touches arrive as touches only, and the mouse never pretends to be a finger.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -293,6 +562,8 @@ bool SdlBackend::Open(const SdlOptions& options) {
     return false;
   }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info{};
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   UpdateLetterbox();
   return true;
 }
@@ -348,6 +619,7 @@ void SdlBackend::HandleEvents() {
         if (k != Key::None) Queue({e.type == SDL_KEYDOWN ? SdlInput::Kind::KeyDown : SdlInput::Kind::KeyUp, {}, k});
         break;
       }
+      case SDL_TEXTINPUT: typed_ += e.text.text; break;
       default: break;
     }
   }
@@ -367,13 +639,17 @@ void SdlBackend::PollInput(Engine& engine) {
       case SdlInput::Kind::KeyUp: in.KeyUp(e.key); break;
     }
   }
+  in.TextInput(typed_);
+  typed_.clear();
 }
 
 void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeFrame) {
   if (beforeFrame) beforeFrame();
   const double t0 = ThreadSeconds();
   engine.Frame();
-  frameSeconds_ += ThreadSeconds() - t0;
+  const double spent = ThreadSeconds() - t0;
+  frameSeconds_ += spent;
+  frameMs_.push_back(static_cast<float>(spent * 1000));
   ++framesRun_;
 }
 
@@ -428,8 +704,11 @@ void SdlBackend::Render(Engine& engine) {
   SDL_RenderSetClipRect(renderer_, &screen);
   const Camera* cam = Camera::main(engine.world());
   const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
+  // Opaque, so not blended: a blended fill of the whole screen costs the software renderer milliseconds.
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
   SDL_RenderFillRect(renderer_, &screen);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   if (cam) {
     DrawSprites(engine);
     DrawParticles(engine);
@@ -437,41 +716,69 @@ void SdlBackend::Render(Engine& engine) {
   }
   DrawCanvases(engine);
   SDL_RenderSetClipRect(renderer_, nullptr);
-  // Texts not drawn for a while go, so changing numbers do not pile up.
-  for (auto it = texts_.begin(); it != texts_.end();) {
-    if (drawCount_ - it->second.lastUsed > 120) {
-      SDL_DestroyTexture(it->second.texture);
-      it = texts_.erase(it);
-    } else {
-      ++it;
-    }
+  sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
+  // Textures not drawn for a while go, so changing numbers and sizes do not pile up.
+  if (drawCount_ % 30 == 0) {
+    sprites_->Evict(drawCount_, 600);
+    texts_->Evict(drawCount_, 120);
   }
 }
 
-SDL_Texture* SdlBackend::SpriteTexture(const Sprite& sprite, int& w, int& h) {
-  const std::string& name = sprite.texture.empty() ? sprite.name : sprite.texture;
-  const float sx = std::max(sprite.size.x, 0.01f), sy = std::max(sprite.size.y, 0.01f);
-  const float scale = std::min(kArtPixelsPerUnit, 1024 / std::max(sx, sy));
-  const int gw = std::clamp(static_cast<int>(std::lround(sx * scale)), 8, 1024);
-  const int gh = std::clamp(static_cast<int>(std::lround(sy * scale)), 8, 1024);
-  const std::string key = name + "@" + std::to_string(gw) + "x" + std::to_string(gh);
-  SDL_Texture*& t = textures_[key];
-  if (!t) {
-    // Real art wins when it exists: <data>/art/NAME.png.
-    if (!options_.dataFolder.empty() && name.find("..") == std::string::npos) {
-      const std::string file = (std::filesystem::path(options_.dataFolder) / "art" / (name + ".png")).string();
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(file, ec)) {
-        t = IMG_LoadTexture(renderer_, file.c_str());
-        if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-      }
+SDL_Texture* SdlBackend::ArtFile(const std::string& name) {
+  auto [it, added] = files_.try_emplace(name, nullptr);
+  if (added && !options_.dataFolder.empty() && name.find("..") == std::string::npos) {
+    const std::string file = (std::filesystem::path(options_.dataFolder) / "art" / (name + ".png")).string();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      it->second = IMG_LoadTexture(renderer_, file.c_str());
+      PrepareTexture(it->second, software_);
     }
-    if (!t) t = TextureFromImage(renderer_, MakeSpriteArt(name, gw, gh));
   }
-  w = gw;
-  h = gh;
-  if (t) SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-  return t;
+  return it->second;
+}
+
+SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter) {
+  // Real art wins when it exists: <data>/art/NAME.png.
+  if (SDL_Texture* file = ArtFile(name)) {
+    SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
+    return file;
+  }
+  const SizeClass size{std::clamp(static_cast<int>(std::lround(pixelW)), 4, 2048),
+                       std::clamp(static_cast<int>(std::lround(pixelH)), 4, 2048)};
+  const TextureCache::Found f = sprites_->Get(quarter ? name + "@" + std::to_string(quarter) : name, size, drawCount_,
+                                              [&](SizeClass s) {
+    return TextureFromImage(renderer_, Turned(MakeSpriteArt(name, s.first, s.second), quarter), software_);
+  });
+  w = f.w;
+  h = f.h;
+  return f.texture;
+}
+
+SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
+  const std::string& name = sprite.texture.empty() ? sprite.name : sprite.texture;
+  if (SDL_Texture* file = ArtFile(name)) {
+    SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
+    return file;
+  }
+  // A sheet without a file: drawn once at its pixels-per-unit size, so texture rectangles count as in the sheet.
+  const Rect& tr = sprite.textureRect;
+  const SizeClass size{std::clamp(static_cast<int>(std::ceil(tr.x + tr.width)), 4, 2048),
+                       std::clamp(static_cast<int>(std::ceil(tr.y + tr.height)), 4, 2048)};
+  const TextureCache::Found f = sprites_->Get("sheet:" + name, {0, 0}, drawCount_, [&](SizeClass) {
+    return TextureFromImage(renderer_, MakeSpriteArt(name, size.first, size.second), software_);
+  });
+  w = f.w;
+  h = f.h;
+  return f.texture;
+}
+
+bool SdlBackend::PlainArt(const std::string& name) {
+  auto [it, added] = plain_.try_emplace(name, false);
+  if (added && !ArtFile(name)) {
+    const ArtImage small = MakeSpriteArt(name, 8, 8);
+    it->second = std::all_of(small.rgba.begin(), small.rgba.end(), [](uint8_t v) { return v == 255; });
+  }
+  return it->second;
 }
 
 SDL_Texture* SdlBackend::WhiteTexture() {
@@ -479,13 +786,13 @@ SDL_Texture* SdlBackend::WhiteTexture() {
     ArtImage img;
     img.width = img.height = 4;
     img.rgba.assign(64, 255);
-    white_ = TextureFromImage(renderer_, img);
+    white_ = TextureFromImage(renderer_, img, software_);
   }
   return white_;
 }
 
 SDL_Texture* SdlBackend::ParticleTexture() {
-  if (!particle_) particle_ = TextureFromImage(renderer_, MakeParticleArt(32));
+  if (!particle_) particle_ = TextureFromImage(renderer_, MakeParticleArt(32), software_);
   return particle_;
 }
 
@@ -494,22 +801,48 @@ void SdlBackend::DrawSprites(Engine& engine) {
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
     const Sprite& s = *r->sprite;
+    const Rect b = r->localBounds();
+    LocalToWindow map{r->transform().localToWorld(), cam, &box_};
+    const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
     int tw = 1, th = 1;
-    SDL_Texture* tex = SpriteTexture(s, tw, th);
+    SDL_Texture* tex = nullptr;
+    const std::string& name = s.texture.empty() ? s.name : s.texture;
+    const bool solid = !sheet && PlainArt(name);
+    if (sheet) {
+      tex = SheetTexture(s, tw, th);
+    } else if (solid) {
+      tex = WhiteTexture();
+    } else {
+      const Vector2 o = map(b.x, b.y), right = map(b.x + b.width, b.y), up = map(b.x, b.y + b.height);
+      const float w = std::hypot(right.x - o.x, right.y - o.y), h = std::hypot(up.x - o.x, up.y - o.y);
+      // A quarter turn (a stripe's line standing up) is drawn from art turned
+      // the same way: the software renderer copies it far faster than it
+      // draws turned triangles.
+      const float turn = std::atan2(o.y - right.y, right.x - o.x) / mathf::Deg2Rad;
+      const int quarter = static_cast<int>(std::lround(turn / 90));
+      const bool mirrored = (right.x - o.x) * (up.y - o.y) - (right.y - o.y) * (up.x - o.x) > 0;
+      if (quarter != 0 && std::abs(turn - 90.0f * quarter) < 0.5f && !mirrored && !r->flipX && !r->flipY) {
+        if (SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4)) {
+          const Vector2 c = map(b.x + b.width / 2, b.y + b.height / 2);
+          const bool upright = quarter % 2 == 0;
+          CopyUpright(renderer_, t, c, upright ? w : h, upright ? h : w, ToSdl(r->color));
+        }
+        continue;
+      }
+      tex = SpriteTexture(name, w, h, tw, th);
+    }
     if (!tex) continue;
     Uv uv;
-    if (s.textureRect.width > 0 && s.textureRect.height > 0) {
+    if (sheet) {
       // Texture rectangles count from the lower left, as sprite sheets do.
       uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
             (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
     }
     if (r->flipX) std::swap(uv.u0, uv.u1);
     if (r->flipY) std::swap(uv.v0, uv.v1);
-    const Rect b = r->localBounds();
-    LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     Mesh mesh(map, b, uv, ToSdl(r->color));
     mesh.Quad(b);
-    mesh.Draw(renderer_, tex);
+    mesh.Draw(renderer_, tex, solid);
   }
 }
 
@@ -547,24 +880,23 @@ TTF_Font* SdlBackend::Font(int pixels, int outline) {
   return f;
 }
 
-SDL_Texture* SdlBackend::TextTexture(const std::string& text, int pixels, int outline, int& w, int& h) {
-  const std::string key = std::to_string(pixels) + ":" + std::to_string(outline) + ":" + text;
-  CachedText& c = texts_[key];
-  c.lastUsed = drawCount_;
-  if (!c.texture) {
-    TTF_Font* font = Font(pixels, outline);
-    if (!font) return nullptr;
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
-    if (!s) return nullptr;
-    c.texture = SDL_CreateTextureFromSurface(renderer_, s);
-    c.w = s->w;
-    c.h = s->h;
-    SDL_FreeSurface(s);
-    if (c.texture) SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
-  }
-  w = c.w;
-  h = c.h;
-  return c.texture;
+SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h) {
+  const TextureCache::Found f =
+      texts_->Get(std::to_string(outline) + ":" + text, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
+        // The outline grows with the size, about a fourteenth of it.
+        TTF_Font* font = Font(size.first, outline > 0 ? std::max(1, size.first / 14) : 0);
+        if (!font) return nullptr;
+        SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
+        if (!s) return nullptr;
+        SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
+        SDL_FreeSurface(s);
+        PrepareTexture(t, software_);
+        return t;
+      }, outline > 0);  // outlines follow the size their text was made at
+  pixels = f.size.first;
+  w = f.w;
+  h = f.h;
+  return f.texture;
 }
 
 namespace {
@@ -597,18 +929,23 @@ void SdlBackend::DrawCanvases(Engine& engine) {
                                                rect.height > 0) {
       Rect r = rect;
       SDL_Texture* tex = WhiteTexture();
-      if (img->sprite) {
-        int tw, th;
-        tex = SpriteTexture(*img->sprite, tw, th);
+      const Sprite* sp = img->sprite.get();
+      const bool solid = !sp || PlainArt(sp->texture.empty() ? sp->name : sp->texture);
+      if (!solid) {
         if (img->preserveAspect && img->sprite->size.y > 0) {
           const float aspect = img->sprite->size.x / img->sprite->size.y;
           if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
           else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
         }
+        const Sprite& s = *img->sprite;
+        int tw, th;
+        const Vector2 o = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
+        tex = SpriteTexture(s.texture.empty() ? s.name : s.texture, std::hypot(right.x - o.x, right.y - o.y),
+                            std::hypot(up.x - o.x, up.y - o.y), tw, th);
       }
       Mesh mesh(map, r, Uv{}, ToSdl(img->color));
       FillMesh(mesh, *img, r);
-      mesh.Draw(renderer_, tex);
+      mesh.Draw(renderer_, tex, solid);
     }
     if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
     for (GameObject* child : o->children()) visit(child, cam);
@@ -637,21 +974,22 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   const float unit = map.unit();  // window pixels per local unit
   const int pixels = static_cast<int>(std::lround(t.fontSize * fontUnit * unit));
   if (pixels < 4 || unit <= 0) return;
-  // Fonts come in steps of about a tenth, scaled to the exact size, so a text
-  // that grows or shrinks does not open a font and render anew every frame.
-  const int size = std::clamp(static_cast<int>(std::lround(std::exp2(std::round(std::log2(pixels) * 7) / 7))), 4, 256);
-  const float stretch = static_cast<float>(pixels) / static_cast<float>(size);
-  const int outline = t.outline ? std::max(1, size / 14) : 0;
+  // Rendered at the exact size once it holds still; while it grows or shrinks
+  // the nearest rendering so far is stretched.
+  int size = std::min(pixels, 256);
   int w = 0, h = 0;
   SDL_Texture* tex = TextTexture(t.text, size, 0, w, h);
-  if (!tex) return;
+  if (!tex || size <= 0) return;
+  const float stretch = static_cast<float>(pixels) / static_cast<float>(size);
+  const int outline = t.outline ? 1 : 0;
   const float lw = w * stretch / unit, lh = h * stretch / unit;
   const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
   const float x = col == 0 ? rect.x : col == 1 ? rect.center().x - lw / 2 : rect.x + rect.width - lw;
   const float y = row == 0 ? rect.y + rect.height - lh : row == 1 ? rect.center().y - lh / 2 : rect.y;
   if (outline > 0) {
-    int ow = 0, oh = 0;
-    if (SDL_Texture* otex = TextTexture(t.text, size, outline, ow, oh)) {
+    int ow = 0, oh = 0, osize = size;
+    SDL_Texture* otex = TextTexture(t.text, osize, outline, ow, oh);
+    if (otex && osize == size) {  // an outline of another size would not sit round the letters
       const float dx = (ow - w) * stretch / 2.0f / unit, dy = (oh - h) * stretch / 2.0f / unit;
       const Rect orect{x - dx, y - dy, lw + 2 * dx, lh + 2 * dy};
       Mesh om(map, orect, Uv{}, ToSdl(t.outlineColor, t.color.a));

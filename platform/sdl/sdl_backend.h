@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/sdl/art.h"
@@ -66,6 +67,8 @@ class SdlBackend : public Backend {
 
   // Delivered at the start of the next engine frame.
   void Queue(const SdlInput& input) { queued_.push_back(input); }
+  // Typed text delivered with the next engine frame, as if from the keyboard.
+  void Type(const std::string& utf8) { typed_ += utf8; }
   bool closeRequested() const { return closeRequested_; }
 
   // The frame last drawn, as window pixels.
@@ -77,6 +80,10 @@ class SdlBackend : public Backend {
   double frameSeconds() const { return frameSeconds_; }
   uint64_t framesRun() const { return framesRun_; }
   double drawSeconds() const { return drawSeconds_; }  // the drawing part of frameSeconds
+  // Processor time of each engine frame run, in milliseconds, oldest first.
+  const std::vector<float>& frameMilliseconds() const { return frameMs_; }
+  // Sprite and text textures made so far (a miss makes one; sizes in between reuse the nearest).
+  uint64_t texturesMade() const { return texturesMade_; }
 
  private:
   void HandleEvents();
@@ -88,11 +95,19 @@ class SdlBackend : public Backend {
   void DrawWorldTexts(Engine& engine);
   // fontUnit: the text's local units per font unit; map: local units to window pixels.
   void DrawText(const Text& text, Rect rect, float fontUnit, const LocalToWindow& map);
-  SDL_Texture* SpriteTexture(const Sprite& sprite, int& w, int& h);
+  struct TextureCache;
+  // The art of a sprite name drawn pixelW x pixelH window pixels, turned by
+  // quarter turns anticlockwise; w, h: the texture's size.
+  SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0);
+  SDL_Texture* SheetTexture(const Sprite& sprite, int& w, int& h);  // sprites cut from a texture rectangle
+  SDL_Texture* ArtFile(const std::string& name);  // <data>/art/NAME.png when present
+  bool PlainArt(const std::string& name);  // art that is plain white (tinted by its colour): drawn as a filled shape
   SDL_Texture* WhiteTexture();
   SDL_Texture* ParticleTexture();
   TTF_Font* Font(int pixels, int outline);
-  SDL_Texture* TextTexture(const std::string& text, int pixels, int outline, int& w, int& h);
+  // The text at (about) the given font size; pixels becomes the size the texture was made at.
+  // An outlined one is always made at the size asked for: that of its text.
+  SDL_Texture* TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h);
   void FrameTimed(Engine& engine, const std::function<void()>& beforeFrame);
 
   SdlOptions options_;
@@ -107,14 +122,14 @@ class SdlBackend : public Backend {
   int activeFinger_ = -1;  // index of the touch that acts as the pointer
   int64_t activeFingerId_ = 0;
   std::deque<SdlInput> queued_;
-  std::map<std::string, SDL_Texture*> textures_;
+  std::string typed_;  // text typed since the last frame (SDL_TEXTINPUT)
+  std::unique_ptr<TextureCache> sprites_, texts_;
+  std::map<std::string, SDL_Texture*> files_;  // art files by name, null when there is none
+  std::map<std::string, bool> plain_;
   std::map<std::pair<int, int>, TTF_Font*> fonts_;
-  struct CachedText {
-    SDL_Texture* texture = nullptr;
-    int w = 0, h = 0;
-    uint64_t lastUsed = 0;
-  };
-  std::map<std::string, CachedText> texts_;
+  bool software_ = false;  // the software renderer: scaled copies use the nearest pixel
+  std::vector<float> frameMs_;
+  uint64_t texturesMade_ = 0;
   uint64_t drawCount_ = 0;
   SDL_Texture* white_ = nullptr;
   SDL_Texture* particle_ = nullptr;

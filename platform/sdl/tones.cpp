@@ -70,6 +70,184 @@ void Render(std::vector<float>& out, size_t start, const Voice& v, uint32_t& see
   }
 }
 
+// ---- Music: a loopable piece of about a minute, made of a drum kit, a bass,
+// an arpeggiated chord and a melody over a chord progression in three parts
+// (A, B, A again with the melody varied). Notes that ring past the end wrap
+// round to the start, so the loop has no seam.
+
+// Sine by table on a 32-bit phase (a whole turn is 2^32): harmonics are the
+// phase times a whole number, wrapping by themselves.
+float Sine(uint32_t phase) {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(4097);
+    for (int i = 0; i <= 4096; ++i) t[static_cast<size_t>(i)] = std::sin(kTau * static_cast<float>(i) / 4096);
+    return t;
+  }();
+  const uint32_t i = phase >> 20;
+  const float k = static_cast<float>(phase & 0xfffff) * (1.0f / 1048576.0f);
+  return table[i] + (table[i + 1] - table[i]) * k;
+}
+
+uint32_t PhaseStep(float hz) { return static_cast<uint32_t>(static_cast<double>(hz) / kToneRate * 4294967296.0); }
+
+struct Piece {
+  std::vector<float> mix;
+  uint32_t seed = 1;
+  float Noise() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1;
+  }
+  // Adds from a start sample on, wrapping round the end.
+  void Add(size_t& at, float v) {
+    mix[at] += v;
+    if (++at == mix.size()) at = 0;
+  }
+};
+
+float Hz(int midi) { return 440.0f * std::pow(2.0f, static_cast<float>(midi - 69) / 12.0f); }
+
+enum class Timbre { Bell, Pluck, Bass, Pad };
+
+void Note(Piece& pc, double start, double seconds, int midi, float gain, Timbre t) {
+  size_t at = static_cast<size_t>(start * kToneRate) % pc.mix.size();
+  const size_t n = static_cast<size_t>(seconds * kToneRate);
+  const uint32_t step = PhaseStep(Hz(midi)), subStep = step / 2, detuned = PhaseStep(Hz(midi) * 1.005f);
+  const float decay = t == Timbre::Pad ? 1.2f : t == Timbre::Bass ? 3.0f : t == Timbre::Pluck ? 7.0f : 3.5f;
+  uint32_t phase = 0, sub = 0, other = 0x40000000u;
+  float env = gain;
+  const float fall = std::exp(-decay / kToneRate);
+  const size_t attack = static_cast<size_t>(0.006 * kToneRate), release = static_cast<size_t>(0.03 * kToneRate);
+  for (size_t i = 0; i < n; ++i) {
+    phase += step;
+    env *= fall;
+    float a = env;
+    if (i < attack) a *= static_cast<float>(i) / static_cast<float>(attack);
+    if (i + release > n) a *= static_cast<float>(n - i) / static_cast<float>(release);
+    float v = 0;
+    switch (t) {
+      case Timbre::Bell: v = Sine(phase) + 0.3f * Sine(phase * 2) + 0.12f * Sine(phase * 3); break;
+      case Timbre::Pluck: {
+        const float bright = env / gain;
+        v = Sine(phase) + bright * (0.5f * Sine(phase * 2) + 0.25f * bright * Sine(phase * 4));
+        break;
+      }
+      case Timbre::Bass:
+        sub += subStep;
+        v = 4 * std::abs(static_cast<float>(phase) * (1.0f / 4294967296.0f) - 0.5f) - 1 + 0.4f * Sine(sub);
+        break;
+      case Timbre::Pad:
+        other += detuned;
+        v = Sine(phase) + 0.25f * Sine(other) + 0.2f * Sine(phase * 2);
+        break;
+    }
+    pc.Add(at, a * v);
+  }
+}
+
+void Kick(Piece& pc, double start, float gain) {
+  size_t at = static_cast<size_t>(start * kToneRate) % pc.mix.size();
+  const size_t n = static_cast<size_t>(0.22 * kToneRate);
+  uint32_t phase = 0;
+  float sweep = 1, env = gain;
+  const float sweepFall = std::exp(-30.0f / kToneRate), envFall = std::exp(-14.0f / kToneRate);
+  for (size_t i = 0; i < n; ++i) {
+    phase += PhaseStep(48 + 110 * sweep);
+    sweep *= sweepFall;
+    env *= envFall;
+    pc.Add(at, env * Sine(phase));
+  }
+}
+
+// A snare (long, with a tone) or a hat (short, bright): noise through a simple filter.
+void Hit(Piece& pc, double start, float gain, bool snare) {
+  size_t at = static_cast<size_t>(start * kToneRate) % pc.mix.size();
+  const size_t n = static_cast<size_t>((snare ? 0.16 : 0.04) * kToneRate);
+  float last = 0, env = gain, tone = 0.5f;
+  uint32_t phase = 0;
+  const uint32_t step = PhaseStep(190);
+  const float envFall = std::exp(-(snare ? 22.0f : 90.0f) / kToneRate), toneFall = std::exp(-30.0f / kToneRate);
+  for (size_t i = 0; i < n; ++i) {
+    const float white = pc.Noise();
+    const float high = white - last;  // brighter: the difference of neighbours
+    last = white;
+    phase += step;
+    const float v = snare ? 0.7f * white + tone * Sine(phase) : high;
+    tone *= toneFall;
+    env *= envFall;
+    pc.Add(at, env * v);
+  }
+}
+
+std::vector<float> MakeMusic(std::string_view name) {
+  const bool level = Has(name, "level");
+  // Chords as scale degrees of a major scale; the level's piece is quicker and in minor.
+  const float bpm = level ? 118 : 96;
+  const int key = level ? 57 : 60;  // A below middle C, or middle C
+  static const int kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+  static const int kMinor[] = {0, 2, 3, 5, 7, 8, 10};
+  const int* scale = level ? kMinor : kMajor;
+  const std::vector<int> partA = level ? std::vector<int>{0, 5, 2, 6} : std::vector<int>{0, 4, 5, 3};
+  const std::vector<int> partB = level ? std::vector<int>{3, 4, 0, 4} : std::vector<int>{3, 0, 4, 4};
+  std::vector<int> bars;
+  for (const auto* part : {&partA, &partA, &partB, &partB, &partA, &partA})
+    for (int c : *part) bars.push_back(c);
+  const double beat = 60.0 / bpm, bar = 4 * beat;
+  Piece pc;
+  pc.seed = Hash(name) | 1;
+  pc.mix.assign(static_cast<size_t>(bar * static_cast<double>(bars.size()) * kToneRate), 0);
+  auto degree = [&](int d) {  // a scale degree (any integer) as a note number
+    const int octave = static_cast<int>(std::floor(d / 7.0));
+    return key + 12 * octave + scale[((d % 7) + 7) % 7];
+  };
+  // The melody's rhythm and contour come from the name, the same for every A part.
+  uint32_t r = Hash(name) * 2654435761u | 1;
+  auto rnd = [&](int n) {
+    r = r * 1103515245u + 12345u;
+    return static_cast<int>((r >> 16) % static_cast<uint32_t>(n));
+  };
+  std::vector<std::pair<int, int>> motif;  // (eighth at which a note starts, step from the chord's root)
+  for (int e = 0; e < 16; e += 1 + (rnd(3) == 0)) {
+    if (e % 8 == 7 && rnd(2)) continue;  // breathe at the end of a bar
+    const int strong = e % 4 == 0;
+    motif.push_back({e, strong ? 2 * rnd(3) : rnd(6)});
+  }
+  for (size_t b = 0; b < bars.size(); ++b) {
+    const double t0 = static_cast<double>(b) * bar;
+    const int chord = bars[b];
+    const bool partBBar = b >= 8 && b < 16;
+    const bool last = b + 1 == bars.size();
+    // Drums: kick on one and three, snare on two and four, hats on the eighths.
+    for (int q = 0; q < 4; ++q) {
+      if (q % 2 == 0 || (level && q == 3)) Kick(pc, t0 + q * beat, 0.55f);
+      if (q % 2 == 1) Hit(pc, t0 + q * beat, 0.22f, true);
+    }
+    for (int e = 0; e < 8; ++e) Hit(pc, t0 + e * beat / 2, e % 2 ? 0.05f : 0.08f, false);
+    // Bass: the root on the beats, the fifth to lead on.
+    for (int q = 0; q < 4; ++q) {
+      const int note = degree(chord + (q == 3 ? 4 : 0)) - 24;
+      Note(pc, t0 + q * beat, beat * 0.9, note, 0.32f, Timbre::Bass);
+    }
+    // Chord: a pad under an arpeggio of its three notes.
+    for (int k = 0; k < 3; ++k) Note(pc, t0, bar, degree(chord + 2 * k) - 12, 0.05f, Timbre::Pad);
+    static const int kArp[] = {0, 2, 4, 2, 7, 4, 2, 4};
+    for (int e = 0; e < 8; ++e) Note(pc, t0 + e * beat / 2, beat / 2, degree(chord + kArp[e]), 0.07f, Timbre::Pluck);
+    // Melody: the motif over two bars; the B part sings higher, the last A varies its ends.
+    const int half = static_cast<int>(b % 2);
+    for (size_t m = 0; m < motif.size(); ++m) {
+      const auto [e, stepFromRoot] = motif[m];
+      if (e / 8 != half) continue;
+      const double len = (m + 1 < motif.size() ? motif[m + 1].first - e : 16 - e) * beat / 2;
+      int d = chord + stepFromRoot + (partBBar ? 2 : 0) + 7;
+      if (b >= 16 && m + 1 == motif.size()) d += 2;
+      Note(pc, t0 + (e % 8) * beat / 2, std::min(len, beat * 1.5), degree(d), 0.16f, Timbre::Bell);
+    }
+    if (last) Note(pc, t0 + 3.5 * beat, beat, degree(7), 0.1f, Timbre::Bell);  // leads back to the start
+  }
+  // Gentle limiting.
+  for (float& v : pc.mix) v = v / (1 + std::abs(v) * 0.6f);
+  return pc.mix;
+}
+
 }  // namespace
 
 std::vector<int16_t> MakeTone(std::string_view name, bool music) {
@@ -84,15 +262,8 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
   std::vector<float> mix;
 
   if (music) {
-    // A calm looping arpeggio, two seconds a bar, chosen by the name.
-    const int roots[] = {0, 5, 7, 3};
-    for (int bar = 0; bar < 4; ++bar)
-      for (int step = 0; step < 8; ++step) {
-        const int semis = roots[(bar + static_cast<int>(h % 4)) % 4] + kSteps[(step * 3 + bar) % 5];
-        Voice v{note(semis), note(semis), 0.5f, 0.02f, 0, 2};
-        Render(mix, static_cast<size_t>((bar * 8 + step) * 0.25f * kToneRate), v, seed);
-      }
-    for (float& s : mix) s *= 0.35f;
+    mix = MakeMusic(name);
+    for (float& s : mix) s *= 1.9f;
   } else if (Has(family, "selecting")) {
     Render(mix, 0, {note(12 + kSteps[index % 10]), note(12 + kSteps[index % 10]) * 1.02f, 0.09f, 0.003f, 0, 0}, seed);
   } else if (Has(family, "pop")) {

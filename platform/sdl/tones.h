@@ -11,7 +11,8 @@ namespace bc {
 
 constexpr int kToneRate = 22050;
 
-// Mono 16-bit samples at kToneRate. Music names give a longer loopable phrase.
+// Mono 16-bit samples at kToneRate. Music names give a loopable piece of about
+// a minute: drums, bass, chords and a melody.
 std::vector<int16_t> MakeTone(std::string_view name, bool music = false);
 
 // The samples wrapped as a RIFF WAVE file in memory.

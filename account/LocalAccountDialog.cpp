@@ -1,0 +1,64 @@
+#include "account/LocalAccountDialog.h"
+
+#include "account/SignUpIn.h"
+#include "account/TextField.h"
+#include "platform/engine.h"
+
+namespace bc {
+
+void LocalAccountDialog::Open(const std::string& providerName) {
+  provider = providerName;
+  email.clear();
+  displayName.clear();
+  focus = 0;
+  busy_ = false;
+  if (heading) heading->text = "Sign in with " + provider + "\n(local account)";
+  if (error) error->text.clear();
+  gameObject().SetActive(true);
+  Refresh();
+}
+
+void LocalAccountDialog::Focus(int field) {
+  focus = field == 1 ? 1 : 0;
+  Refresh();
+}
+
+void LocalAccountDialog::Refresh() {
+  // The focused field shows a caret.
+  if (emailLabel) emailLabel->text = email + (focus == 0 ? "|" : "");
+  if (nameLabel) nameLabel->text = displayName + (focus == 1 ? "|" : "");
+}
+
+void LocalAccountDialog::Update() {
+  Input& in = engine().input();
+  if (busy_) return;
+  std::string& field = focus == 0 ? email : displayName;
+  TextField::Append(field, in.inputString(), focus == 0 ? kMaxEmail : kMaxName);
+  if (in.GetKeyDown(Key::Backspace)) TextField::EraseLast(field);
+  if (in.GetKeyDown(Key::Tab)) focus = 1 - focus;
+  Refresh();
+  if (in.GetKeyDown(Key::Return)) Submit();
+}
+
+void LocalAccountDialog::Submit() {
+  if (busy_ || !screen) return;
+  busy_ = true;
+  if (error) error->text.clear();
+  Ref<LocalAccountDialog> self(this);
+  screen->SignInLocal(email, displayName, provider, [self](const std::string& why) {
+    if (!self) return;
+    self->busy_ = false;
+    if (why.empty()) {
+      self->gameObject().SetActive(false);
+      return;
+    }
+    if (self->error) self->error->text = why;
+  });
+}
+
+void LocalAccountDialog::Cancel() {
+  busy_ = false;
+  gameObject().SetActive(false);
+}
+
+}  // namespace bc

@@ -1,0 +1,424 @@
+#include "app/Replay.h"
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/LevelSim.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+namespace {
+
+constexpr std::string_view kMagic = "bloomchain-replay";
+
+std::string Number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));  // enough digits to read back the same float
+  return buf;
+}
+
+const char* KindName(InputEvent::Kind k) {
+  switch (k) {
+    case InputEvent::Kind::PointerDown: return "down";
+    case InputEvent::Kind::PointerMove: return "move";
+    case InputEvent::Kind::PointerUp: return "up";
+    case InputEvent::Kind::KeyDown: return "keydown";
+    case InputEvent::Kind::KeyUp: return "keyup";
+    case InputEvent::Kind::Text: return "text";
+  }
+  return "move";
+}
+
+// Typed text on one line: backslash, and bytes below 0x20 or 0x7f (and a
+// last space, which editors strip) as \xHH.
+std::string EscapeText(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (u < 0x20 || u == 0x7f || (c == ' ' && i + 1 == s.size())) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool UnescapeText(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+    } else if (i + 1 < s.size() && s[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return !out.empty();
+}
+
+// Text as counted lines: "<name> N" and the N lines; the text always ends in a newline.
+void AppendBlock(std::string& out, std::string_view name, std::string_view text) {
+  if (text.empty()) return;
+  std::string body(text);
+  if (body.back() != '\n') body += '\n';
+  size_t lines = 0;
+  for (char c : body) lines += c == '\n';
+  out += std::string(name) + " " + std::to_string(lines) + "\n" + body;
+}
+
+template <class T>
+bool Whole(std::string_view s, T& v) {
+  if (s.empty()) return false;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool Coordinate(std::string_view s, float& v) {
+  if (s.empty() || s.size() > 40) return false;
+  const std::string text(s);
+  char* end = nullptr;
+  const double d = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(d) || std::fabs(d) > 1e7) return false;
+  v = static_cast<float>(d);
+  return true;
+}
+
+// Splits off the first word of rest; the rest keeps what follows its single space.
+std::string_view Word(std::string_view& rest) {
+  const size_t sp = rest.find(' ');
+  const std::string_view w = rest.substr(0, sp);
+  rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+  return w;
+}
+
+std::string JsonText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool IsReplayAction(std::string_view line) {
+  const std::string_view cmd = line.substr(0, line.find(' '));
+  for (std::string_view a : {"paint", "kind", "boost", "gems", "lifes", "owned", "tap", "select"})
+    if (cmd == a) return true;
+  return false;
+}
+
+std::string FormatReplay(const Replay& r) {
+  std::string out = std::string(kMagic) + " " + std::to_string(Replay::kVersion) + "\n";
+  out += "seed " + std::to_string(r.seed) + "\n";
+  out += "level " + std::to_string(r.level) + "\n";
+  out += std::string("start ") + (r.fromMap ? "map" : "playing") + "\n";
+  out += "screen " + std::to_string(r.screenWidth) + " " + std::to_string(r.screenHeight) + "\n";
+  if (r.wallClockMillis) out += "wallclock " + std::to_string(r.wallClockMillis) + "\n";
+  if (!r.account.empty()) out += "account " + r.account + "\n";
+  for (const std::string& p : r.preboosts) out += "preboost " + p + "\n";
+  AppendBlock(out, "settings", r.settings);
+  AppendBlock(out, "leveltext", r.levelText);
+  // Input and steps merged by frame; a frame's input comes before what was done after it.
+  size_t i = 0, k = 0;
+  while (i < r.input.size() || k < r.steps.size()) {
+    if (i < r.input.size() && (k == r.steps.size() || r.input[i].frame <= r.steps[k].frame)) {
+      const InputEvent& e = r.input[i++];
+      out += std::to_string(e.frame) + " " + KindName(e.kind);
+      if (e.kind == InputEvent::Kind::KeyDown || e.kind == InputEvent::Kind::KeyUp)
+        out += " " + std::string(KeyName(e.key));
+      else if (e.kind == InputEvent::Kind::Text)
+        out += " " + EscapeText(e.text);
+      else
+        out += " " + Number(e.position.x) + " " + Number(e.position.y);
+      out += "\n";
+    } else {
+      const ReplayStep& step = r.steps[k++];
+      out += std::to_string(step.frame) +
+             (step.kind == ReplayStep::Kind::Action ? " action " + step.text : " note " + step.event + " " + step.text) + "\n";
+    }
+  }
+  out += "end " + std::to_string(r.lastFrame) + "\n";
+  if (!r.finalState.empty()) out += "final " + r.finalState + "\n";
+  return out;
+}
+
+Result<Replay> ParseReplay(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view l = text.substr(pos, eol - pos);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    lines.push_back(l);
+    pos = eol + 1;
+  }
+  size_t at = 0;
+  auto fail = [&](const std::string& why) { return Result<Replay>::Fail("replay line " + std::to_string(at + 1) + ": " + why); };
+  if (lines.empty() || lines[0].substr(0, kMagic.size()) != kMagic)
+    return Result<Replay>::Fail("not a replay file (the first line is not \"bloomchain-replay 1\")");
+  {
+    std::string_view rest = lines[0].substr(kMagic.size());
+    int version = 0;
+    if (rest.empty() || rest[0] != ' ' || !Whole(rest.substr(1), version))
+      return Result<Replay>::Fail("replay line 1: expected \"bloomchain-replay 1\"");
+    if (version != Replay::kVersion)
+      return Result<Replay>::Fail("replay version " + std::to_string(version) + " is not supported (this game reads version " +
+                                  std::to_string(Replay::kVersion) + ")");
+  }
+  Replay r;
+  bool seenSeed = false, seenLevel = false, seenEnd = false, seenEvent = false;
+  uint64_t lastEventFrame = 0;
+  for (at = 1; at < lines.size(); ++at) {
+    std::string_view rest = lines[at];
+    if (rest.empty()) continue;
+    if (seenEnd) {
+      if (!r.finalState.empty() || !rest.starts_with("final ")) return fail("nothing but the final state may follow the end line");
+      r.finalState = std::string(rest.substr(6));
+      if (r.finalState.empty()) return fail("the final state is empty");
+      continue;
+    }
+    const std::string_view head = Word(rest);
+    if (!head.empty() && head[0] >= '0' && head[0] <= '9') {
+      uint64_t frame = 0;
+      if (!Whole(head, frame) || frame > Replay::kMaxFrames) return fail("bad frame number \"" + std::string(head) + "\"");
+      if (frame < lastEventFrame) return fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(lastEventFrame));
+      lastEventFrame = frame;
+      seenEvent = true;
+      const std::string_view kind = Word(rest);
+      if (kind == "down" || kind == "move" || kind == "up") {
+        InputEvent e;
+        e.frame = frame;
+        e.kind = kind == "down" ? InputEvent::Kind::PointerDown : kind == "up" ? InputEvent::Kind::PointerUp : InputEvent::Kind::PointerMove;
+        const std::string_view x = Word(rest), y = Word(rest);
+        if (!Coordinate(x, e.position.x) || !Coordinate(y, e.position.y) || !rest.empty())
+          return fail("expected \"" + std::string(kind) + " x y\" with two numbers");
+        r.input.push_back(e);
+      } else if (kind == "keydown" || kind == "keyup") {
+        InputEvent e;
+        e.frame = frame;
+        e.kind = kind == "keydown" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+        const std::string_view name = Word(rest);
+        e.key = KeyFromName(name);
+        if (e.key == Key::None || !rest.empty()) return fail("unknown key \"" + std::string(name) + "\"");
+        r.input.push_back(e);
+      } else if (kind == "text") {
+        InputEvent e;
+        e.frame = frame;
+        e.kind = InputEvent::Kind::Text;
+        if (!UnescapeText(rest, e.text)) return fail("expected \"text TYPED\" with \\\\ and \\xHH escapes");
+        r.input.push_back(e);
+      } else if (kind == "action") {
+        if (!IsReplayAction(rest)) return fail("\"" + std::string(rest.substr(0, 40)) + "\" is not a replayable action");
+        r.steps.push_back({frame, ReplayStep::Kind::Action, {}, std::string(rest)});
+      } else if (kind == "note") {
+        const std::string_view event = Word(rest);
+        if (event.empty()) return fail("a note needs an event name");
+        r.steps.push_back({frame, ReplayStep::Kind::Note, std::string(event), std::string(rest)});
+      } else {
+        return fail("unknown event \"" + std::string(kind) + "\"");
+      }
+      continue;
+    }
+    auto startOnly = [&]() { return seenEvent ? fail("\"" + std::string(head) + "\" must come before the events") : Result<Replay>::Ok({}); };
+    if (head == "seed") {
+      if (auto e = startOnly(); !e) return e;
+      if (!Whole(rest, r.seed)) return fail("expected \"seed N\" with a whole number");
+      seenSeed = true;
+    } else if (head == "level") {
+      if (auto e = startOnly(); !e) return e;
+      if (!Whole(rest, r.level) || r.level < 1) return fail("expected \"level N\" with N of 1 or more");
+      seenLevel = true;
+    } else if (head == "start") {
+      if (auto e = startOnly(); !e) return e;
+      if (rest != "playing" && rest != "map") return fail("expected \"start playing\" or \"start map\"");
+      r.fromMap = rest == "map";
+    } else if (head == "screen") {
+      if (auto e = startOnly(); !e) return e;
+      const std::string_view w = Word(rest);
+      if (!Whole(w, r.screenWidth) || !Whole(rest, r.screenHeight) || r.screenWidth < 1 || r.screenHeight < 1 ||
+          r.screenWidth > 16384 || r.screenHeight > 16384)
+        return fail("expected \"screen W H\" with two sizes");
+    } else if (head == "wallclock") {
+      if (auto e = startOnly(); !e) return e;
+      if (!Whole(rest, r.wallClockMillis) || r.wallClockMillis <= 0) return fail("expected \"wallclock MS\" with a positive number");
+    } else if (head == "account") {
+      if (auto e = startOnly(); !e) return e;
+      if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("expected \"account EMAIL\"");
+      r.account = std::string(rest);
+    } else if (head == "preboost") {
+      if (auto e = startOnly(); !e) return e;
+      if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("expected \"preboost NAME\"");
+      r.preboosts.emplace_back(rest);
+    } else if (head == "settings" || head == "leveltext") {
+      if (auto e = startOnly(); !e) return e;
+      size_t count = 0;
+      if (!Whole(rest, count) || count < 1) return fail("expected \"" + std::string(head) + " N\" with a line count");
+      if (count > lines.size() - at - 1) return fail("the " + std::string(head) + " block is cut short");
+      std::string body;
+      for (size_t k = 1; k <= count; ++k) body += std::string(lines[at + k]) + "\n";
+      if (head == "settings") {
+        Log log;
+        log.quiet(true);
+        Settings check(log);
+        std::string why;
+        if (!check.Parse(body, &why)) return fail("the stored settings do not read back (" + why + ")");
+        r.settings = std::move(body);
+      } else {
+        r.levelText = std::move(body);
+      }
+      at += count;
+    } else if (head == "end") {
+      if (!Whole(rest, r.lastFrame) || r.lastFrame > Replay::kMaxFrames)
+        return fail("expected \"end N\" with the last frame (at most " + std::to_string(Replay::kMaxFrames) + ")");
+      if (r.lastFrame < lastEventFrame) return fail("the last frame comes before the last event");
+      seenEnd = true;
+    } else {
+      return fail("unknown line \"" + std::string(lines[at].substr(0, 40)) + "\"");
+    }
+  }
+  at = lines.size() - 1;
+  if (!seenSeed) return Result<Replay>::Fail("the replay has no seed line");
+  if (!seenLevel) return Result<Replay>::Fail("the replay has no level line");
+  if (!seenEnd) return Result<Replay>::Fail("the replay has no end line (the recording was cut short)");
+  return Result<Replay>::Ok(std::move(r));
+}
+
+void ReplayRecorder::Attach(Engine& engine) {
+  engine_ = &engine;
+  replay_.screenWidth = engine.input().screenWidth();
+  replay_.screenHeight = engine.input().screenHeight();
+  engine.input().listener([this](const InputEvent& e) {
+    InputEvent stamped = e;
+    stamped.frame = engine_->clock().frameCount();
+    replay_.input.push_back(stamped);
+  });
+}
+
+void ReplayRecorder::Detach() {
+  if (engine_) engine_->input().listener(nullptr);
+  engine_ = nullptr;
+}
+
+void ReplayRecorder::Finish(LevelSim& sim) {
+  replay_.lastFrame = sim.engine().clock().frameCount();
+  replay_.finalState = sim.State();
+  Detach();
+}
+
+bool ReplayRecorder::Save(const std::string& path, std::string* error) const {
+  return WriteFileAtomically(path, FormatReplay(replay_), error);
+}
+
+void ReplayFeeder::BeforeFrame(LevelSim& sim, const std::function<void(const InputEvent&)>& queue) {
+  const Replay& r = *replay_;
+  Engine& engine = sim.engine();
+  const uint64_t ran = engine.clock().frameCount();
+  for (; step_ < r.steps.size() && r.steps[step_].frame <= ran; ++step_) {
+    std::string error;
+    if (r.steps[step_].kind == ReplayStep::Kind::Action) sim.ApplyAction(r.steps[step_].text, &error);
+  }
+  if (ran >= r.lastFrame) return;
+  for (; input_ < r.input.size() && r.input[input_].frame <= ran + 1; ++input_) queue(r.input[input_]);
+  if (r.wallClockMillis) engine.wallClock().Advance(engine.config().frameTime);
+}
+
+bool ReplayFeeder::done(LevelSim& sim) const { return sim.engine().clock().frameCount() >= replay_->lastFrame; }
+
+int PlayReplay(std::string_view text, const std::string& dataDir, const std::function<void(const std::string&)>& out,
+               const std::function<void(const std::string&)>& err) {
+  Result<Replay> parsed = ParseReplay(text);
+  if (!parsed) {
+    err(parsed.error());
+    return 2;
+  }
+  const Replay& r = parsed.value();
+  SimOptions options;
+  options.level = r.level;
+  options.levelText = r.levelText;
+  options.seed = r.seed;
+  options.dataDir = dataDir;
+  options.fromMap = r.fromMap;
+  options.settingsText = r.settings;
+  options.wallClockMillis = r.wallClockMillis;
+  options.account = r.account;
+  LevelSim sim(options, out);
+  const int status = sim.RunReplay(r);
+  if (status == 0 && !r.finalState.empty() && sim.State() != r.finalState) {
+    err("the replay ended in another state than the recording");
+    return 1;
+  }
+  return status;
+}
+
+// The start is the one Run makes; then each frame gets its actions, its input and its notes.
+int LevelSim::RunReplay(const Replay& r) {
+  if (!sceneOk_) {
+    out_("{\"event\":\"error\",\"message\":" + JsonText(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) + "}");
+    return 2;
+  }
+  if (!accountError_.empty()) {
+    out_("{\"event\":\"error\",\"message\":" + JsonText(accountError_) + ",\"line\":0}");
+    return 2;
+  }
+  engine_->input().screenSize(r.screenWidth, r.screenHeight);
+  for (const InputEvent& e : r.input) backend_.Add(e);
+  size_t next = 0;
+  auto stepsDone = [&] {
+    for (; next < r.steps.size() && r.steps[next].frame <= engine_->clock().frameCount(); ++next) {
+      const ReplayStep& s = r.steps[next];
+      std::string error;
+      if (s.kind == ReplayStep::Kind::Note)
+        Emit(s.event, s.text);
+      else if (!ApplyAction(s.text, &error))
+        out_("{\"event\":\"error\",\"message\":" + JsonText("replayed action \"" + s.text + "\" failed: " + error) + "}");
+    }
+  };
+  auto playTo = [&](uint64_t last) {
+    stepsDone();
+    while (engine_->clock().frameCount() < last) {
+      if (r.wallClockMillis) engine_->wallClock().Advance(engine_->config().frameTime);
+      engine_->Frame();
+      stepsDone();
+    }
+  };
+  if (options_.fromMap) {
+    Frames(1);
+    Emit("ready");
+  } else {
+    if (!StartLevel(r.preboosts)) return 2;
+    if (scene_.levelManager->gameStatus() == GameState::Playing || Ended()) Emit("ready");
+  }
+  playTo(r.lastFrame);
+  Emit("end");
+  return 0;
+}
+
+}  // namespace bc

@@ -1,0 +1,131 @@
+// Recorded games. A replay holds what a run started from (seed, level text,
+// start mode, stored settings, the device's time), the player's input as the
+// engine received it with the frame of each event, the simulator's own direct
+// actions, and the last frame; played back headless it ends in the same state.
+//
+// The file is text, one item a line:
+//   bloomchain-replay 1
+//   seed 42
+//   level 3
+//   start playing            (or "map")
+//   screen 720 1280
+//   wallclock 1766500000000  (milliseconds since 1970)
+//   account ann@example.com  (a local account signed in first)
+//   preboost Bomb            (any number)
+//   settings 4               (then that many lines of the stored settings file)
+//   leveltext 12             (then that many lines of the level file)
+//   17 down 360 412.5        (frame and event: down, move, up with screen x y,
+//   19 keydown Escape         keydown, keyup with a key name,
+//   25 text ann\x0a          text with what was typed, \\ and \xHH escaped)
+//   30 action paint 0,0 2    (a simulator command applied after that frame)
+//   45 note step ,"command":"chain 0,0 1,0 2,0"   (a line the simulator printed after that frame)
+// Input of a frame comes before the actions and notes made after it; those
+// keep the order in which they happened.
+//   end 612
+//   final "state":"Win",...  (the state at the end, to check a replay against)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/result.h"
+
+namespace bc {
+
+class Engine;
+class LevelSim;
+
+// What the simulator did between frames, after the frame it names: an action
+// that changes the game directly, or a line it printed.
+struct ReplayStep {
+  enum class Kind { Action, Note };
+  uint64_t frame = 0;
+  Kind kind = Kind::Action;
+  std::string event;  // a note's event name ("step")
+  std::string text;   // an action's command ("paint 0,0 2"); a note's JSON fields after the event
+};
+
+struct Replay {
+  static constexpr int kVersion = 1;
+  // A day of play at 60 frames a second: longer replays are refused rather than run for hours.
+  static constexpr uint64_t kMaxFrames = 60ull * 60 * 60 * 24;
+
+  uint64_t seed = 1;
+  int level = 1;
+  bool fromMap = false;
+  int screenWidth = 720, screenHeight = 1280;
+  int64_t wallClockMillis = 0;  // 0: not recorded, the device's clock is used
+  std::string account;          // empty: nobody signs in
+  std::vector<std::string> preboosts;
+  std::string settings;   // the stored settings file as the run began; empty: none
+  std::string levelText;  // empty: the level file of the data folder
+  std::vector<InputEvent> input;
+  std::vector<ReplayStep> steps;
+  uint64_t lastFrame = 0;
+  std::string finalState;  // empty when the recording did not end cleanly
+};
+
+// Whether a simulator command may stand as a replay's action: the commands
+// that change the game directly ("paint", "kind", "boost", "gems", "lifes",
+// "owned", "tap", "select"); the rest are input or waiting.
+bool IsReplayAction(std::string_view line);
+
+std::string FormatReplay(const Replay& replay);
+// The replay of a file's text, or an error naming the line.
+Result<Replay> ParseReplay(std::string_view text);
+
+// Collects a run into a Replay. LevelSim fills the start and the actions; the
+// input comes from the engine's input listener, stamped with the engine frame.
+// It must outlive the engine it is attached to, or be detached first.
+class ReplayRecorder {
+ public:
+  void Attach(Engine& engine);
+  void Detach();
+  Replay& replay() { return replay_; }
+  const Replay& replay() const { return replay_; }
+
+  void Action(uint64_t frame, std::string line) {
+    replay_.steps.push_back({frame, ReplayStep::Kind::Action, {}, std::move(line)});
+  }
+  void Note(uint64_t frame, std::string event, std::string extra) {
+    replay_.steps.push_back({frame, ReplayStep::Kind::Note, std::move(event), std::move(extra)});
+  }
+  // Closes the recording at the engine's current frame with the run's state.
+  void Finish(LevelSim& sim);
+  // Writes the file atomically.
+  bool Save(const std::string& path, std::string* error) const;
+
+ private:
+  Engine* engine_ = nullptr;
+  Replay replay_;
+};
+
+// Feeds a replay into a run that a drawing back end drives (watching a replay
+// on the desktop or in a browser). Call BeforeFrame before each engine frame:
+// it applies the actions due and hands over the coming frame's input for the
+// back end to queue (once more after the last frame for the last actions).
+// The run must have started as the replay says.
+class ReplayFeeder {
+ public:
+  explicit ReplayFeeder(const Replay& replay) : replay_(&replay) {}
+  void BeforeFrame(LevelSim& sim, const std::function<void(const InputEvent&)>& queue);
+  bool done(LevelSim& sim) const;
+
+ private:
+  const Replay* replay_;
+  size_t input_ = 0, step_ = 0;
+};
+
+// Plays a replay file's text headless, printing the simulator's JSON lines to
+// out: 0 when it ends as recorded, 1 when its end state differs from the
+// recorded one, 2 (after a message on err) when the text is not a valid replay.
+// The game keeps a few values per thread (the score, lives) as a fresh process
+// has them, so each replay wants a fresh thread or process, as it was recorded.
+int PlayReplay(std::string_view text, const std::string& dataDir, const std::function<void(const std::string&)>& out,
+               const std::function<void(const std::string&)>& err);
+
+}  // namespace bc

@@ -1,0 +1,165 @@
+// The desktop game's cost under SDL's offscreen driver at 720 x 1280: time
+// from start to the map drawn, processor time per frame while chains clear
+// and the board cascades (median and 95th percentile), and peak resident
+// memory. A chain is drawn one cell a frame with the pointer, as a player
+// does, then the board is drawn until it comes to rest.
+//
+//   bc_bench_desktop [--level N] [--seed N] [--moves N]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/LevelSim.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/sdl/sdl_backend.h"
+#include "play/LevelManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The longest chain of one colour the search finds within its budget.
+std::vector<bc::Square*> FindChain(bc::LevelManager& lm) {
+  const int cols = lm.maxCols, rows = lm.maxRows;
+  auto colourAt = [&](int c, int r) {
+    bc::Square* s = lm.GetSquare(c, r, false);
+    bc::Item* it = s && s->item ? s->item.get() : nullptr;
+    return it && !it->destroying && !it->falling ? it->COLOR : -1;
+  };
+  std::vector<std::pair<int, int>> path, best;
+  std::vector<char> used(static_cast<size_t>(cols * rows), 0);
+  int budget = 20000;
+  std::function<void(int, int, int)> dfs = [&](int c, int r, int colour) {
+    if (path.size() > best.size()) best = path;
+    if (--budget < 0 || path.size() >= 12) return;
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int nc = c + dc, nr = r + dr;
+        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+        char& u = used[static_cast<size_t>(nr * cols + nc)];
+        if (u || colourAt(nc, nr) != colour) continue;
+        u = 1;
+        path.push_back({nc, nr});
+        dfs(nc, nr, colour);
+        path.pop_back();
+        u = 0;
+      }
+  };
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int colour = colourAt(c, r);
+      if (colour < 0) continue;
+      used[static_cast<size_t>(r * cols + c)] = 1;
+      path = {{c, r}};
+      dfs(c, r, colour);
+      used[static_cast<size_t>(r * cols + c)] = 0;
+    }
+  std::vector<bc::Square*> out;
+  if (best.size() >= 3)
+    for (auto [c, r] : best) out.push_back(lm.GetSquare(c, r, false));
+  return out;
+}
+
+float Percentile(std::vector<float> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Clock::time_point started = Clock::now();
+  long long level = 86, seed = 1, moves = 12;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    long long* target = a == "--level" ? &level : a == "--seed" ? &seed : a == "--moves" ? &moves : nullptr;
+    if (!target || i + 1 >= argc || !bc::ParseWholeNumber(argv[++i], *target) || *target < 1) {
+      std::fprintf(stderr, "usage: bc_bench_desktop [--level N] [--seed N] [--moves N]\n");
+      return 2;
+    }
+  }
+
+  bc::SdlBackend backend;
+  bc::SdlOptions so;
+  so.offscreen = true;
+  if (!backend.Open(so)) {
+    std::fprintf(stderr, "bc_bench_desktop: %s\n", backend.error().c_str());
+    return 1;
+  }
+  double mapMs = 0;
+  {
+    bc::SimOptions map;
+    map.fromMap = true;
+    map.seed = static_cast<uint64_t>(seed);
+    bc::LevelSim sim(map, [](const std::string&) {});
+    if (sim.Run("") != 0) return 1;
+    sim.engine().backend(&backend);
+    backend.RunFrames(sim.engine(), 1);
+    mapMs = MsSince(started);
+    sim.engine().backend(nullptr);
+  }
+
+  bc::SimOptions options;
+  options.level = static_cast<int>(level);
+  options.seed = static_cast<uint64_t>(seed);
+  bc::LevelSim sim(options, [](const std::string&) {});
+  if (sim.Run("") != 0) {
+    std::fprintf(stderr, "bc_bench_desktop: level %lld cannot be played\n", level);
+    return 1;
+  }
+  bc::Engine& engine = sim.engine();
+  engine.backend(&backend);
+  bc::LevelManager& lm = *sim.levelManager();
+  bc::Camera* cam = bc::Camera::main(engine.world());
+  std::vector<float> busy, quiet;
+  const bool verbose = std::getenv("BC_BENCH_VERBOSE") != nullptr;
+  auto frame = [&] {
+    const uint64_t made = backend.texturesMade();
+    backend.RunFrames(engine, 1);
+    const float ms = backend.frameMilliseconds().back();
+    (sim.AtRest() ? quiet : busy).push_back(ms);
+    if (const char* shot = std::getenv("BC_BENCH_SHOT_FRAME"); shot && std::atoll(shot) == static_cast<long long>(engine.clock().frameCount()))
+      backend.SaveScreenshot("bench_desktop_frame.png");
+    if (verbose)
+      std::printf("frame %llu: %.3f ms, %llu textures made\n", static_cast<unsigned long long>(engine.clock().frameCount()),
+                  ms, static_cast<unsigned long long>(backend.texturesMade() - made));
+  };
+  int played = 0;
+  for (; played < moves && lm.gameStatus() == bc::GameState::Playing && cam; ++played) {
+    const std::vector<bc::Square*> chain = FindChain(lm);
+    if (chain.empty()) break;
+    for (size_t k = 0; k <= chain.size(); ++k) {
+      const bc::Vector3 p = cam->WorldToScreenPoint(chain[std::min(k, chain.size() - 1)]->transform().position());
+      const auto kind = k == 0 ? bc::SdlInput::Kind::PointerDown
+                        : k == chain.size() ? bc::SdlInput::Kind::PointerUp
+                                            : bc::SdlInput::Kind::PointerMove;
+      backend.Queue({kind, {p.x, p.y}});
+      frame();
+    }
+    for (int n = 0; n < 600 && !sim.AtRest(); ++n) frame();
+    for (int n = 0; n < 10; ++n) frame();
+  }
+  engine.backend(nullptr);
+
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("level %lld, %d chains, %zu frames animating, %zu at rest\n", level, played, busy.size(), quiet.size());
+  std::printf("animating: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (goal: 95th under 4 ms)\n",
+              Percentile(busy, 0.5), Percentile(busy, 0.95), Percentile(busy, 1));
+  std::printf("at rest:   median %.3f ms, 95th percentile %.3f ms\n", Percentile(quiet, 0.5), Percentile(quiet, 0.95));
+  std::printf("start to the map drawn: %.0f ms (goal: under 300 ms)\n", mapMs);
+  std::printf("peak resident memory: %ld MiB (goal: under 150 MiB); %llu textures made\n", ru.ru_maxrss / 1024,
+              static_cast<unsigned long long>(backend.texturesMade()));
+  return 0;
+}

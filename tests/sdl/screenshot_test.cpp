@@ -1,0 +1,222 @@
+// Scripted screens drawn with SDL's offscreen driver and saved as PNGs in the
+// build folder (screenshots/): the map, a level with a chain being drawn, and
+// a new player's whole first run, by pointer and typed text only, from the
+// start screen to the win popup.
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/LevelSim.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/sdl/art.h"
+#include "platform/sdl/sdl_backend.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+namespace {
+
+std::filesystem::path ShotPath(const std::string& name) {
+  const std::filesystem::path dir(BC_SCREENSHOT_DIR);
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+std::array<float, 3> MeanAround(const ArtImage& img, Vector2 at, int half) {
+  std::array<float, 3> m{};
+  int n = 0;
+  for (int dy = -half; dy <= half; ++dy)
+    for (int dx = -half; dx <= half; ++dx) {
+      const int x = std::clamp(static_cast<int>(at.x) + dx, 0, img.width - 1);
+      const int y = std::clamp(static_cast<int>(at.y) + dy, 0, img.height - 1);
+      const uint8_t* p = img.at(x, y);
+      for (int k = 0; k < 3; ++k) m[static_cast<size_t>(k)] += p[k] / 255.0f;
+      ++n;
+    }
+  for (float& v : m) v /= static_cast<float>(n);
+  return m;
+}
+
+float Distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+std::array<float, 3> Rgb(uint32_t hex) {
+  return {((hex >> 16) & 0xff) / 255.0f, ((hex >> 8) & 0xff) / 255.0f, (hex & 0xff) / 255.0f};
+}
+
+// Distinct colours (5 bits a channel) on a grid of every fourth pixel: a blank or flat picture has few.
+size_t Colours(const ArtImage& img) {
+  std::set<uint32_t> seen;
+  for (int y = 0; y < img.height; y += 4)
+    for (int x = 0; x < img.width; x += 4) {
+      const uint8_t* p = img.at(x, y);
+      seen.insert(static_cast<uint32_t>(p[0] >> 3) << 10 | static_cast<uint32_t>(p[1] >> 3) << 5 | (p[2] >> 3));
+    }
+  return seen.size();
+}
+
+Vector2 WindowPoint(const SdlBackend& backend, const Camera& cam, Vector3 world) {
+  const Vector3 s = cam.WorldToScreenPoint(world);
+  return backend.letterbox().ScreenToWindow({s.x, s.y});
+}
+
+// The nearest piece colour to a patch's mean, and how far it is.
+int NearestPiece(const std::array<float, 3>& mean, float& distance) {
+  int nearest = -1;
+  distance = 1e9f;
+  for (int k = 0; k < 6; ++k)
+    if (const float d = Distance(mean, Rgb(PieceColour(k))); d < distance) distance = d, nearest = k;
+  return nearest;
+}
+
+TEST(Screenshots, MapShowsItsMarkersOnTheBackground) {
+  SdlBackend backend;
+  SdlOptions options;
+  options.offscreen = true;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  SimOptions sim;
+  sim.fromMap = true;
+  sim.seed = 3;
+  LevelSim map(sim, [](const std::string&) {});
+  ASSERT_EQ(map.Run(""), 0);
+  Engine& engine = map.engine();
+  engine.backend(&backend);
+  backend.RunFrames(engine, 20);
+  const ArtImage shot = backend.Capture();
+  ASSERT_TRUE(backend.SaveScreenshot(ShotPath("map.png").string()));
+  ASSERT_EQ(shot.width, 720);
+  EXPECT_GT(Colours(shot), 60u);
+
+  Camera* cam = Camera::main(engine.world());
+  ASSERT_NE(cam, nullptr);
+  const std::array<float, 3> background = {cam->backgroundColor.r, cam->backgroundColor.g, cam->backgroundColor.b};
+  int drawn = 0;
+  for (int n = 1; n <= 3; ++n) {
+    GameObject* marker = engine.world().Find("LevelsMap/Levels/Level" + std::to_string(n));
+    ASSERT_NE(marker, nullptr) << n;
+    const Vector2 at = WindowPoint(backend, *cam, marker->transform().position());
+    if (!backend.letterbox().Covers(at)) continue;
+    EXPECT_GT(Distance(MeanAround(shot, at, 6), background), 0.15f) << "level " << n << "'s marker is not drawn";
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 2);
+}
+
+// A chain held under the pointer: every piece keeps its colour at its place,
+// and the chain's pieces show their selected look.
+TEST(Screenshots, LevelWithAChainBeingDrawn) {
+  SdlBackend backend;
+  SdlOptions options;
+  options.offscreen = true;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  SimOptions sim;
+  sim.level = 2;
+  sim.seed = 5;
+  LevelSim level(sim, [](const std::string&) {});
+  ASSERT_EQ(level.Run(""), 0);
+  Engine& engine = level.engine();
+  engine.backend(&backend);
+  backend.RunFrames(engine, 30);
+  ASSERT_TRUE(level.AtRest());
+  const ArtImage before = backend.Capture();
+
+  LevelManager* lm = level.levelManager();
+  Camera* cam = Camera::main(engine.world());
+  ASSERT_NE(cam, nullptr);
+  std::istringstream move(level.BotMove(false));
+  std::string word;
+  move >> word;
+  ASSERT_EQ(word, "chain");
+  std::vector<Square*> chain;
+  for (int c, r; move >> c && move.get() == ',' && move >> r;) chain.push_back(lm->GetSquare(c, r, false));
+  ASSERT_GE(chain.size(), 3u);
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const Vector3 p = cam->WorldToScreenPoint(chain[k]->transform().position());
+    backend.Queue({k == 0 ? SdlInput::Kind::PointerDown : SdlInput::Kind::PointerMove, {p.x, p.y}});
+    backend.RunFrames(engine, 1);
+  }
+  backend.RunFrames(engine, 10);
+  const ArtImage shot = backend.Capture();
+  ASSERT_TRUE(backend.SaveScreenshot(ShotPath("level_chain.png").string()));
+  EXPECT_GT(Colours(shot), 100u);
+
+  const std::set<Square*> inChain(chain.begin(), chain.end());
+  int checked = 0;
+  for (int r = 0; r < lm->maxRows; ++r)
+    for (int c = 0; c < lm->maxCols; ++c) {
+      Square* s = lm->GetSquare(c, r, false);
+      Item* it = s && s->item ? s->item.get() : nullptr;
+      if (!it || it->CurrentType != ItemsTypes::NONE || it->COLOR < 0 || it->COLOR > 5) continue;
+      const Vector2 at = WindowPoint(backend, *cam, it->transform().position());
+      float distance = 0;
+      EXPECT_EQ(NearestPiece(MeanAround(shot, at, 3), distance), it->COLOR) << "cell " << c << "," << r;
+      EXPECT_LT(distance, 0.25f) << "cell " << c << "," << r;
+      if (inChain.count(s)) {
+        // Selected pieces are drawn in a lighter, glowing look.
+        const auto now = MeanAround(shot, at, 12), then = MeanAround(before, at, 12);
+        EXPECT_GT(now[0] + now[1] + now[2], then[0] + then[1] + then[2] + 0.03f) << "cell " << c << "," << r;
+      }
+      ++checked;
+    }
+  EXPECT_GE(checked, 20);
+}
+
+int Shell(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// What a new player does: signs in on the start screen, presses Play, picks
+// level 1 on the map and its "Play", then draws chains until the level is won.
+// The script waits for each screen; one that never shows fails the run.
+TEST(Desktop, NewPlayerPlaysLevelOneToTheWinPopup) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bc_new_player_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path script = dir / "first_run.txt";
+  std::ofstream(script) << "tap Canvas/SignInButton\n"
+                           "tap Canvas/AccountDialog/Image/Email\n"
+                           "type ada@example.org\n"
+                           "tap Canvas/AccountDialog/Image/Name\n"
+                           "type Ada\n"
+                           "tap Canvas/AccountDialog/Image/SignIn\n"
+                           "tap Canvas/Play\n"
+                           "select 1\n"
+                           "tap CanvasGlobal/MenuPlay/Image/Play\n"
+                           "bot 60\n"
+                           "waitfor CanvasGlobal/MenuComplete\n"
+                           "wait 1\n"
+                           "quit\n";
+  const std::filesystem::path png = ShotPath("win_popup.png");
+  std::filesystem::remove(png);
+  ASSERT_EQ(Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames 30000 --script " + script.string() +
+                  " --screenshot " + png.string()),
+            0);
+  std::filesystem::remove_all(dir);
+  SDL_Surface* s = IMG_Load(png.string().c_str());
+  ASSERT_NE(s, nullptr);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(s);
+  ASSERT_NE(rgba, nullptr);
+  ArtImage img;
+  img.width = rgba->w;
+  img.height = rgba->h;
+  for (int y = 0; y < rgba->h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
+    img.rgba.insert(img.rgba.end(), row, row + rgba->w * 4);
+  }
+  SDL_FreeSurface(rgba);
+  EXPECT_EQ(img.width, 720);
+  EXPECT_GT(Colours(img), 60u);
+}
+
+}  // namespace
+}  // namespace bc

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/tones.h"
+
+namespace bc {
+namespace {
+
+// Both music entries: about a minute, audible without clipping, distinct, and
+// looping without a jump at the seam larger than the music makes anyway.
+TEST(Tones, MusicIsALoopingPieceOfAboutAMinute) {
+  std::vector<std::vector<int16_t>> pieces;
+  for (const char* name : {"music_map", "music_level"}) {
+    const std::vector<int16_t> s = MakeTone(name, true);
+    const double seconds = static_cast<double>(s.size()) / kToneRate;
+    EXPECT_GT(seconds, 40) << name;
+    EXPECT_LT(seconds, 90) << name;
+    double energy = 0;
+    int peak = 0;
+    std::vector<int> steps;
+    for (size_t i = 0; i < s.size(); ++i) {
+      energy += static_cast<double>(s[i]) * s[i];
+      peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+      if (i) steps.push_back(std::abs(s[i] - s[i - 1]));
+    }
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(s.size())), 1500) << name;
+    EXPECT_LT(peak, 32000) << name;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<ptrdiff_t>(steps.size() * 999 / 1000), steps.end());
+    EXPECT_LE(std::abs(s.back() - s.front()), steps[steps.size() * 999 / 1000]) << name;
+    // The first and the second half are not the same two bars over and over.
+    double diff = 0;
+    for (size_t i = 0; i < s.size() / 2; ++i) diff += std::abs(s[i] - s[i + s.size() / 2]);
+    EXPECT_GT(diff / static_cast<double>(s.size() / 2), 200) << name;
+    pieces.push_back(s);
+  }
+  EXPECT_NE(pieces[0].size(), pieces[1].size());
+}
+
+// A piece that grows for a second is drawn from textures already made, not a
+// new one every frame; at rest its size is made once and then reused.
+TEST(SdlBackend, GrowingSpritesDoNotMakeATextureEveryFrame) {
+  EngineConfig config;
+  config.quietLog = true;
+  config.openSettings = false;
+  Engine engine(config);
+  SdlBackend backend;
+  SdlOptions options;
+  options.offscreen = true;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  engine.backend(&backend);
+  World& w = engine.world();
+  GameObject* cam = w.CreateObject("Main Camera");
+  cam->tag("MainCamera");
+  cam->transform().localPosition({0, 0, -10});
+  cam->AddComponent<Camera>()->orthographicSize = 5;
+  GameObject* o = w.CreateObject("piece");
+  Sprite s;
+  s.name = s.texture = "item_2";
+  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  for (int f = 0; f < 60; ++f) {
+    const float k = 0.5f + static_cast<float>(f) / 40;
+    o->transform().localScale({k, k, 1});
+    backend.RunFrames(engine, 1);
+  }
+  const uint64_t grown = backend.texturesMade();
+  EXPECT_LE(grown, 6u);
+  backend.RunFrames(engine, 30);
+  EXPECT_LE(backend.texturesMade(), grown + 1);
+  const uint64_t settled = backend.texturesMade();
+  backend.RunFrames(engine, 30);
+  EXPECT_EQ(backend.texturesMade(), settled);
+}
+
+}  // namespace
+}  // namespace bc

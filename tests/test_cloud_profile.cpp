@@ -1,0 +1,240 @@
+// The game scene's side of the cloud profile: a new player's profile, the
+// journey completion check, the token reward of a won level, the withdrawal
+// checks and request, the premium dialog's reward line, and the map's token
+// bar leading through the withdrawal dialogs.
+#include <gtest/gtest.h>
+
+#include "platform/ui.h"
+#include "tests/game_scene_fixture.h"
+
+namespace bc {
+namespace {
+
+using test::GameWithPlayer;
+
+Text* NewText(World& w, const std::string& name) { return w.CreateObject(name)->AddComponent<Text>(); }
+
+TEST(CloudProfile, NewPlayerGetsAProfileWithTenLivesAndGems) {
+  GameWithPlayer g;
+  g.Settle();
+  const std::pair<const char*, DbValue> expected[] = {
+      {"e", std::string("player@example.org")}, {"lf", int64_t{10}}, {"g", int64_t{10}},
+      {"qor", int64_t{0}},                      {"v", std::string("f")}};
+  for (const auto& [child, value] : expected) EXPECT_EQ(g.db().Get(g.p + "/" + child), value) << child;
+  const auto date = g.db().Get(g.p + "/d");
+  ASSERT_TRUE(date && std::holds_alternative<std::string>(*date));
+  EXPECT_EQ(std::get<std::string>(*date).size(), 10u);  // dd/MM/yyyy
+  EXPECT_EQ(std::get<std::string>(*date)[2], '/');
+}
+
+TEST(CloudProfile, JourneyIsCompleteWithAHundredLevelsAndTheLastWon) {
+  struct Case {
+    const char* name;
+    int levels;      // children 1..levels of "l"
+    int last;        // stars of "l/100", 0 for none
+    bool canWithdraw;
+  };
+  const Case cases[] = {
+      {"a hundred levels, the last with two stars", 100, 2, true},
+      {"a hundred children but no level 100", 99, 0, false},
+      {"ninety-nine levels", 99, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameWithPlayer g([&c](GameWithPlayer& g) {
+      for (int level = 1; level <= c.levels; ++level) g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{1});
+      if (c.last > 0) g.db().Set(g.p + "/l/100", int64_t{c.last});
+      if (c.last == 0) g.db().Set(g.p + "/l/101", int64_t{1});  // the hundredth child is another level
+      g.db().Set(g.p + "/qor", int64_t{0});
+    });
+    g.Settle();
+    EXPECT_EQ(g.init().canWithdraw, c.canWithdraw);
+    EXPECT_EQ(g.db().Get(g.p + "/r").has_value(), c.canWithdraw);  // the check starts the restart count
+  }
+}
+
+TEST(CloudProfile, WonLevelPaysForItsNewStarsOnly) {
+  struct Step {
+    const char* name;
+    int stars;
+    bool premium;
+    const char* shown;
+    int64_t balance;
+    int64_t storedStars;
+    int digitNum;
+  };
+  // One level played three times in a journey, starting from a balance of 40.
+  const Step steps[] = {
+      {"first win with two stars", 2, false, "20 QOR", 60, 2, 2},
+      {"three stars as a premium player", 3, true, "30 QOR", 90, 3, 3},
+      {"three stars again", 3, true, "0 QOR", 90, 3, 3},
+  };
+  GameWithPlayer g([](GameWithPlayer& g) { g.db().Set(g.p + "/qor", int64_t{40}); });
+  g.Settle();
+  LevelManager* lm = LevelManager::THIS;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    g.init().isVip = s.premium ? "t" : "f";
+    lm->currentLevel = 7;
+    lm->stars = s.stars;
+    lm->QorScore->text = "Loading...";
+    lm->StartCloudReward();
+    g.Settle();
+    EXPECT_EQ(lm->QorScore->text, s.shown);
+    EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(s.balance));
+    EXPECT_EQ(g.db().Get(g.p + "/l/7"), DbValue(s.storedStars));
+    EXPECT_EQ(g.db().Get(g.p + "/ts"), DbValue(s.storedStars));
+    EXPECT_EQ(g.e.settings().GetInt("digitNum"), s.digitNum);
+  }
+}
+
+TEST(CloudProfile, RewardWaitsWithoutABalance) {
+  GameWithPlayer g([](GameWithPlayer& g) { g.db().Set(g.p + "/qor", std::string("not a number")); });
+  g.Settle();
+  LevelManager* lm = LevelManager::THIS;
+  lm->stars = 3;
+  lm->QorScore->text = "Loading...";
+  lm->StartCloudReward();
+  g.Settle();
+  EXPECT_EQ(lm->QorScore->text, "Loading...");
+  EXPECT_FALSE(g.db().Get(g.p + "/l/1"));
+}
+
+TEST(CloudProfile, WithdrawalChecksTheAddressAndTheBalanceInOrder) {
+  struct Case {
+    const char* address;
+    const char* balance;
+    const char* shown;  // the error, or the confirmation's question
+  };
+  const Case cases[] = {
+      {"", "150", "Enter a valid Tron Address"},
+      {" ", "150", "Enter a valid Tron Address"},
+      {" TXYZ", "150", "Enter a valid Tron Address"},
+      {"XYZ", "150", "Enter a valid Tron Address"},
+      {"TXYZ", "0", "You don't have any QOR to withdraw"},
+      {"TXYZ", "99", "100 QOR minimum to withdraw"},
+      {"TXYZ", "Loading...", "100 QOR minimum to withdraw"},
+      {"T.xyz", "500", "Enter a valid Tron Address"},
+      {"Ta@b", "500", "Enter a valid Tron Address"},
+      {"T.xyz", "0", "You don't have any QOR to withdraw"},
+      {"TXYZ", "150", "Withdraw 150 QOR to TXYZ?"},
+      {"T1 2 3", "100", "Withdraw 100 QOR to T123?"},
+  };
+  GameWithPlayer g;
+  World& w = g.e.world();
+  InitScript& is = g.init();
+  is.tronAddress = NewText(w, "Address");
+  is.QorBalance = NewText(w, "Balance");
+  is.errorMessage = NewText(w, "Error");
+  is.confirmRedeem = NewText(w, "Confirm");
+  is.DialogConfirm = w.CreateObject("DialogConfirm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.address + "\" with " + c.balance);
+    is.tronAddress->text = c.address;
+    is.QorBalance->text = c.balance;
+    is.errorMessage->text.clear();
+    is.confirmRedeem->text.clear();
+    is.errorMessage->gameObject().SetActive(false);
+    is.DialogConfirm->SetActive(false);
+    is.CheckWithdraw();
+    const bool confirmed = std::string(c.shown).starts_with("Withdraw");
+    EXPECT_EQ(confirmed ? is.confirmRedeem->text : is.errorMessage->text, c.shown);
+    EXPECT_EQ(is.DialogConfirm->activeSelf(), confirmed);
+    EXPECT_EQ(is.errorMessage->gameObject().activeSelf(), !confirmed);
+  }
+  // An error line goes after five seconds.
+  is.tronAddress->text = "";
+  is.CheckWithdraw();
+  g.e.RunSeconds(4.9);
+  EXPECT_TRUE(is.errorMessage->gameObject().activeSelf());
+  g.e.RunSeconds(0.2);
+  EXPECT_FALSE(is.errorMessage->gameObject().activeSelf());
+}
+
+TEST(CloudProfile, WithdrawalRequestCarriesTheAddressWithoutSpaces) {
+  GameWithPlayer g([](GameWithPlayer& g) { g.db().Set(g.p + "/qor", int64_t{100}); });
+  World& w = g.e.world();
+  InitScript& is = g.init();
+  is.tronAddress = NewText(w, "Address");
+  is.QorBalance = NewText(w, "Balance");
+  is.DialogSuccess = w.CreateObject("DialogSuccess");
+  is.DialogSuccess->SetActive(false);
+  g.Settle();
+  EXPECT_EQ(is.QorBalance->text, "100");  // from the balance listener
+  is.tronAddress->text = "T1 2 3";
+  is.completeWithdraw();
+  const std::string id = "tx_" + std::to_string(g.e.wallClock().NowMillis());
+  const std::pair<std::string, DbValue> expected[] = {
+      {"w/" + id + "/u", g.uid},         {"w/" + id + "/a", int64_t{100}},
+      {"w/" + id + "/to", std::string("T123")}, {"w/" + id + "/d", g.e.wallClock().NowMillis()},
+      {g.p + "/t/" + id + "/a", int64_t{100}},  {g.p + "/t/" + id + "/to", std::string("T123")},
+      {g.p + "/t/" + id + "/s", std::string("pending")}, {g.p + "/qor", int64_t{0}}};
+  for (const auto& [path, value] : expected) EXPECT_EQ(g.db().Get(path), value) << path;
+  EXPECT_TRUE(is.DialogSuccess->activeSelf());
+  g.Settle();
+  EXPECT_EQ(is.QorBalance->text, "0");
+}
+
+TEST(CloudProfile, PremiumDialogOffersTwentyAStarOrShowsItIsClaimed) {
+  GameWithPlayer g;
+  World& w = g.e.world();
+  InitScript& is = g.init();
+  is.PremiumQOR = NewText(w, "PremiumQOR");
+  is.PremiumDesk = NewText(w, "PremiumDesk");
+  is.ButtonGetPremium = w.CreateObject("ButtonGetPremium");
+  is.DialogPremium = w.CreateObject("DialogPremium");
+  is.DialogPremium->SetActive(false);
+  g.e.settings().SetInt("digitNum", 7);
+  is.isVip = "f";
+  is.OpenDialogPremium();
+  EXPECT_EQ(is.PremiumQOR->text, "Instant Reward: 140 QOR");
+  EXPECT_TRUE(is.DialogPremium->activeSelf());
+  EXPECT_TRUE(is.ButtonGetPremium->activeSelf());
+  is.isVip = "t";
+  is.OpenDialogPremium();
+  EXPECT_EQ(is.PremiumQOR->text, "Instant Reward Claimed");
+  EXPECT_EQ(is.PremiumDesk->text, "Premium Adventure Activated");
+  EXPECT_FALSE(is.ButtonGetPremium->activeSelf());
+}
+
+TEST(CloudProfile, MapButtonsLeadThroughTheWithdrawalDialogs) {
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "journey complete" : "journey running");
+    test::Typist keys;
+    GameWithPlayer g([&](GameWithPlayer& g) {
+      g.e.backend(&keys);
+      g.db().Set(g.p + "/qor", int64_t{150});
+      for (int level = 1; complete && level <= 100; ++level)
+        g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{3});
+    });
+    g.Settle();
+    GameObject* cg = g.e.world().Find("CanvasGlobal");
+    EXPECT_EQ(g.e.world().Find("LevelsMap/Canvas/TokenBar/BalanceQOR1")->GetComponent<Text>()->text,
+              "Balance: 150 QOR");
+    ASSERT_TRUE(g.e.ui().ClickPath("LevelsMap/Canvas/TokenBar/Withdraw"));
+    if (!complete) {
+      EXPECT_TRUE(cg->Find("Dialog")->activeSelf());
+      EXPECT_FALSE(cg->Find("DialogWithdraw")->activeSelf());
+      g.e.backend(nullptr);
+      continue;
+    }
+    ASSERT_TRUE(cg->Find("DialogWithdraw")->activeSelf());
+    keys.Type("T1 2");
+    keys.Type(" 3x");
+    keys.Press(Key::Backspace);
+    while (!keys.frames.empty()) g.e.Frame();
+    ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/DialogWithdraw/Image/Withdraw"));
+    ASSERT_TRUE(cg->Find("DialogConfirm")->activeSelf());
+    EXPECT_EQ(cg->Find("DialogConfirm/Image/Text")->GetComponent<Text>()->text, "Withdraw 150 QOR to T123?");
+    ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/DialogConfirm/Image/Yes"));
+    ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/DialogSuccess/Image/OK"));
+    for (const char* d : {"DialogWithdraw", "DialogConfirm", "DialogSuccess"}) EXPECT_FALSE(cg->Find(d)->activeSelf()) << d;
+    g.Settle();
+    EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{0}));
+    EXPECT_EQ(g.e.world().Find("LevelsMap/Canvas/TokenBar/BalanceQOR1")->GetComponent<Text>()->text, "Balance: 0 QOR");
+    g.e.backend(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace bc

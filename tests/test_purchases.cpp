@@ -1,0 +1,197 @@
+// Purchases through the sandbox store: each kind's grant and cloud record, a
+// cancelled or refused purchase, and confirmations left over from an earlier run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "tests/game_scene_fixture.h"
+
+namespace bc {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GameWithPlayer;
+
+// Answers the store's question in its dialog, after checking what it shows.
+void BuyInDialog(GameWithPlayer& g, const std::string& title, const std::string& price) {
+  g.Settle(2);
+  World& w = g.e.world();
+  const Ref<GameObject> dialog(w.Find("CanvasGlobal/StoreDialog"));
+  ASSERT_TRUE(dialog && dialog->activeInHierarchy());
+  EXPECT_EQ(w.Find("CanvasGlobal/StoreDialog/Image/Title")->GetComponent<Text>()->text, title);
+  EXPECT_EQ(w.Find("CanvasGlobal/StoreDialog/Image/Price")->GetComponent<Text>()->text, price);
+  ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/StoreDialog/Image/Buy"));
+  g.Settle();
+  EXPECT_FALSE(dialog && dialog->activeSelf());  // closed, or gone with a reloaded scene
+}
+
+void OpenGemShopAndBuyPack2(GameWithPlayer& g) {
+  g.Settle(2);
+  ASSERT_TRUE(g.e.ui().ClickPath("LevelsMap/Canvas/Bar/BuyGems"));
+  g.e.RunSeconds(0.5);
+  ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/GemsShop/Image/Pack2/Buy"));
+}
+
+TEST(Purchases, GemPackAddsItsGemsAndRecordsTheGold) {
+  GameWithPlayer g;
+  const int before = InitScript::Gems;
+  OpenGemShopAndBuyPack2(g);
+  EXPECT_EQ(InitScript::waitedPurchaseGems, 50);
+  BuyInDialog(g, "50 Gems", "$3.99");
+  EXPECT_EQ(InitScript::Gems, before + 50);
+  EXPECT_EQ(g.db().Get(g.p + "/g"), DbValue(int64_t{before + 50}));
+  EXPECT_EQ(g.db().Get(g.Record() + "/a"), DbValue(int64_t{50}));
+  EXPECT_EQ(g.db().Get(g.Record() + "/t"), DbValue(std::string("Purchase Gold")));
+  EXPECT_EQ(g.db().Get(g.Record() + "/d"), DbValue(g.e.wallClock().NowMillis()));
+  EXPECT_EQ(InitScript::waitedPurchaseGems, 0);
+  EXPECT_TRUE(g.store.unprocessed().empty());
+}
+
+TEST(Purchases, PremiumPaysTheInstantRewardOnTopOfTheBalance) {
+  GameWithPlayer g;
+  g.db().Set(g.p + "/qor", int64_t{200});
+  g.e.settings().SetInt("digitNum", 12);
+  g.Settle(2);
+  g.init().buyPremium();
+  BuyInDialog(g, "Premium adventure", "$4.99");
+  EXPECT_EQ(g.db().Get(g.Record() + "/a"), DbValue(int64_t{240}));
+  EXPECT_EQ(g.db().Get(g.Record() + "/t"), DbValue(std::string("Purchase Premium")));
+  EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("t")));
+  EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{440}));
+  EXPECT_EQ(g.e.settings().GetInt("digitNum"), 0);
+  EXPECT_EQ(g.init().isVip, "t");
+  EXPECT_EQ(InitScript::waitedPurchaseGems, 0);
+}
+
+TEST(Purchases, RestartIsBoughtWithoutPremiumAndFreeWithIt) {
+  for (const bool premium : {false, true}) {
+    SCOPED_TRACE(premium ? "premium" : "no premium");
+    GameWithPlayer g;
+    g.db().Set(g.p + "/l/1", int64_t{3});
+    g.db().Set(g.p + "/r", int64_t{0});
+    g.e.settings().SetInt(InitScript::GetLevelKey(1), 3);
+    g.Settle(2);
+    g.init().isVip = premium ? "t" : "f";
+    const Ref<InitScript> first(&g.init());
+    g.init().buyRestart();
+    if (premium) {
+      g.Settle(2);
+      EXPECT_FALSE(g.store.asking());
+      EXPECT_FALSE(g.db().Get(g.Record() + "/t"));  // nothing bought, nothing recorded
+    } else {
+      BuyInDialog(g, "Journey restart", "$1.99");
+      EXPECT_EQ(g.db().Get(g.Record() + "/a"), DbValue(int64_t{0}));
+      EXPECT_EQ(g.db().Get(g.Record() + "/t"), DbValue(std::string("Purchase Reset")));
+    }
+    g.Settle();
+    EXPECT_FALSE(g.db().Get(g.p + "/l/1"));
+    EXPECT_EQ(g.db().Get(g.p + "/r"), DbValue(int64_t{1}));
+    EXPECT_EQ(g.e.settings().GetInt(InitScript::GetLevelKey(1)), 0);
+    EXPECT_FALSE(first);  // the game scene was loaded again
+  }
+}
+
+TEST(Purchases, CancelledOrRefusedPurchaseGrantsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(GameWithPlayer&)> answer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cancelled in the dialog", [](GameWithPlayer& g) {
+         g.Settle(2);
+         ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/StoreDialog/Image/Cancel"));
+       }, "UserCancelled"},
+      {"cancelled by the test switch", nullptr, "UserCancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameWithPlayer g;
+    g.store.cancelAll(!c.answer);
+    const int before = InitScript::Gems;
+    OpenGemShopAndBuyPack2(g);
+    if (c.answer) c.answer(g);
+    g.Settle();
+    EXPECT_EQ(InitScript::Gems, before);
+    EXPECT_FALSE(g.db().Get(g.Record() + "/t"));
+    EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("f")));
+    EXPECT_EQ(InitScript::waitedPurchaseGems, 50);  // the pending kind keeps its value
+    EXPECT_TRUE(g.e.log().Contains(std::string("OnPurchaseFailed: FAIL. Product: 'bloomchain.gems.50', "
+                                               "PurchaseFailureReason: ") + c.reason));
+    EXPECT_FALSE(g.e.world().Find("CanvasGlobal")->Find("StoreDialog")->activeSelf());
+  }
+}
+
+TEST(Purchases, ConfirmationsOfAnEarlierRunGrantByProductAndNeverRestart) {
+  const fs::path folder = fs::temp_directory_path() / ("bc_store_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically((folder / "store-unprocessed.txt").string(),
+                                  "bloomchain.restart\nbloomchain.premium\nbloomchain.gems.100\nnot.ours\n", &error));
+  GameWithPlayer g([&](GameWithPlayer& g) {
+    g.db().Set(g.p + "/l/1", int64_t{2});
+    g.db().Set(g.p + "/qor", int64_t{5});
+    g.e.settings().SetInt("digitNum", 2);
+    StoreSetup setup;
+    setup.consumables = {"bloomchain.gems.10", "bloomchain.gems.50", "bloomchain.gems.100",
+                         "bloomchain.gems.250", "bloomchain.restart", "bloomchain.premium"};
+    setup.folder = folder.string();
+    g.store.Initialize(setup, nullptr, g.e.log());
+  });
+  const Ref<InitScript> first(&g.init());
+  const int gems = InitScript::Gems;
+  g.Settle();
+  EXPECT_TRUE(first);  // no reload
+  EXPECT_EQ(g.db().Get(g.p + "/l/1"), DbValue(int64_t{2}));
+  EXPECT_EQ(g.e.settings().GetInt("RestartCredit"), 1);
+  EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("t")));
+  EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{45}));
+  EXPECT_EQ(InitScript::Gems, gems + 100);
+  // One record each, in the order they came, one millisecond apart.
+  const int64_t ms = g.e.wallClock().NowMillis();
+  const char* kinds[] = {"Purchase Reset", "Purchase Premium", "Purchase Gold"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(g.db().Get(g.p + "/p/pc_" + std::to_string(ms + i) + "/t"), DbValue(std::string(kinds[i]))) << i;
+  EXPECT_FALSE(g.db().Get(g.p + "/p/pc_" + std::to_string(ms + 3) + "/t"));  // the unknown one grants nothing
+  EXPECT_TRUE(g.store.unprocessed().empty());
+  std::string left;
+  EXPECT_TRUE(ReadWholeFile((folder / "store-unprocessed.txt").string(), left));
+  EXPECT_EQ(left, "");
+
+  // The restart kept from that run pays for the next one.
+  g.init().isVip = "";
+  g.init().buyRestart();
+  EXPECT_FALSE(g.store.asking());
+  EXPECT_EQ(g.e.settings().GetInt("RestartCredit"), 0);
+  g.Settle();
+  EXPECT_FALSE(g.db().Get(g.p + "/l/1"));
+  fs::remove_all(folder);
+}
+
+TEST(Purchases, ConfirmedPurchaseWaitsInItsFileUntilProcessed) {
+  const fs::path folder = fs::temp_directory_path() / ("bc_store_wait_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  Log log;
+  log.quiet(true);
+  {
+    SandboxStore store;
+    StoreSetup setup{{"gems"}, "gems = Gems, $1\nnot a line\n", folder.string()};
+    store.Initialize(setup, nullptr, log);
+    store.InitiatePurchase("gems");
+    ASSERT_TRUE(store.asking());
+    store.Answer(true);  // the app ends before the confirmation is processed
+  }
+  std::string saved;
+  ASSERT_TRUE(ReadWholeFile((folder / "store-unprocessed.txt").string(), saved));
+  EXPECT_EQ(saved, "gems\n");
+  SandboxStore next;
+  next.Initialize({{"gems"}, "", folder.string()}, nullptr, log);
+  EXPECT_EQ(next.unprocessed(), std::vector<std::string>{"gems"});
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace bc

@@ -1,0 +1,91 @@
+// The simulator with a local account: the sign-in on the start screen, the
+// profile's fields in the state, and the end of a won level after its reward.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/LevelSim.h"
+
+namespace bc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 3 x 3 board whose top row alone makes a chain; that one chain wins with three stars.
+const char* kLevel = "MODE 0\nSIZE 3/3\nLIMIT 0/5\nCOLOR LIMIT 3\nSTARS 10/20/30\n11 11 11\n11 11 11\n11 11 11\n";
+const char* kWin = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 1\npaint 1,1 2\npaint 2,1 1\n"
+                   "paint 0,2 2\npaint 1,2 1\npaint 2,2 2\nchain 0,0 1,0 2,0\n";
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  size_t p = line.find(k);
+  if (p == std::string::npos) return "(none)";
+  p += k.size();
+  if (line[p] == '"') return line.substr(p + 1, line.find('"', p + 1) - p - 1);
+  return line.substr(p, line.find_first_of(",}", p) - p);
+}
+
+struct SimWithAccount {
+  std::vector<std::string> lines;
+  int status = 0;
+  SimWithAccount(const std::string& account, const std::string& settingsDir) {
+    SimOptions o;
+    o.levelText = kLevel;
+    o.account = account;
+    o.settingsDir = settingsDir;
+    LevelSim sim(o, [this](const std::string& l) { lines.push_back(l); });
+    status = sim.Run(kWin);
+  }
+  std::string End(const std::string& key) const { return Field(lines.back(), key); }
+};
+
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& name) {
+    path = fs::temp_directory_path() / ("bc_sim_account_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(SimAccount, WonLevelEndsAfterItsRewardAndAReplayPaysNothing) {
+  TempDir dir("replay");
+  SimWithAccount first("ann@example.org", dir.path.string());
+  ASSERT_EQ(first.status, 0) << first.lines.back();
+  ASSERT_EQ(first.End("state"), "Win");
+  const int stars = std::stoi(first.End("stars"));
+  ASSERT_GE(stars, 1);
+  EXPECT_EQ(first.End("qor"), std::to_string(10 * stars));
+  EXPECT_EQ(first.End("qorScore"), std::to_string(10 * stars) + " QOR");
+  EXPECT_EQ(first.End("canWithdraw"), "false");
+  EXPECT_EQ(first.End("vip"), "");  // a new profile's flag is written, not read
+  EXPECT_EQ(Field(first.lines.front(), "qor"), "0");
+  EXPECT_TRUE(fs::exists(dir.path / "cloud.db"));
+
+  SimWithAccount again("ann@example.org", dir.path.string());
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.End("qor"), std::to_string(10 * stars));
+  EXPECT_EQ(again.End("qorScore"), "0 QOR");
+  EXPECT_EQ(again.End("vip"), "f");
+}
+
+TEST(SimAccount, StateWithoutAnAccountHasNoBalanceAndRunsRepeat) {
+  SimWithAccount none("", "");
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(none.End("qor"), "null");
+  EXPECT_EQ(none.End("qorScore"), "Loading...");
+  EXPECT_EQ(none.End("vip"), "");
+  // With an account in memory, two runs print the same lines.
+  EXPECT_EQ(SimWithAccount("bo@example.org", "").lines, SimWithAccount("bo@example.org", "").lines);
+}
+
+TEST(SimAccount, AccountThatCannotSignInIsAnError) {
+  SimWithAccount bad("not-an-address", "");
+  EXPECT_EQ(bad.status, 2);
+  ASSERT_EQ(bad.lines.size(), 1u);
+  EXPECT_EQ(Field(bad.lines[0], "event"), "error");
+  EXPECT_EQ(Field(bad.lines[0], "message"), "account not-an-address cannot sign in: enter an e-mail address and a name");
+}
+
+}  // namespace
+}  // namespace bc
