@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -15,6 +17,22 @@ inline bool ParseWholeNumber(const char* text, long long& out) {
   errno = 0;
   out = std::strtoll(text, &end, 10);
   return end && *end == 0 && end != text && errno == 0;
+}
+
+// The text as a JSON string, quotes included.
+inline std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
 }
 
 }  // namespace bc

@@ -7,6 +7,7 @@
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "account/SignUpIn.h"
+#include "app/CommandLine.h"
 #include "app/Replay.h"
 #include "board/Square.h"
 #include "match/Item.h"
@@ -19,20 +20,6 @@
 namespace bc {
 namespace {
 
-std::string Json(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
 
 bool ParseCell(const std::string& text, int& col, int& row) {
   const size_t comma = text.find(',');
@@ -111,7 +98,7 @@ void LevelSim::Emit(const std::string& event, const std::string& extra) {
   if (event == "end") WaitForCloudReward();
   if (options_.recorder && event != "ready" && event != "end")
     options_.recorder->Note(engine_->clock().frameCount(), event, extra);
-  out_("{\"event\":" + Json(event) + extra + "," + State() + "}");
+  out_("{\"event\":" + JsonString(event) + extra + "," + State() + "}");
 }
 
 bool LevelSim::Ended() const {
@@ -150,31 +137,31 @@ void LevelSim::Settle(double maxSeconds) {
 std::string LevelSim::State() {
   LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
-  o << "\"state\":" << Json(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score
-    << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << Json(Name(lm->limitType))
-    << ",\"moves\":" << lm->moveID << ",\"target\":" << Json(Name(lm->target))
+  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score
+    << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << JsonString(Name(lm->limitType))
+    << ",\"moves\":" << lm->moveID << ",\"target\":" << JsonString(Name(lm->target))
     << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages
     << ",\"targetBombs\":" << lm->TargetBombs << ",\"bombsCollect\":" << lm->bombsCollect << ",\"ingredients\":[";
   for (size_t i = 0; i < lm->ingrTarget.size(); ++i) o << (i ? "," : "") << lm->ingrTarget[i]->count;
   o << "],\"gems\":" << InitScript::Gems << ",\"lifes\":" << InitScript::Lifes << ",\"owned\":{";
   for (size_t i = 0; i < std::size(kAllBoosts); ++i)
-    o << (i ? "," : "") << Json(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
+    o << (i ? "," : "") << JsonString(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
   o << "},\"popups\":[";
   const std::vector<std::string> popups = OpenPopups(engine_->world());
-  for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << Json(popups[i]);
+  for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << JsonString(popups[i]);
   o << "]," << AccountState() << ",\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
   for (int r = 0; r < lm->maxRows; ++r) {
     o << (r ? "," : "") << "[";
     for (int c = 0; c < lm->maxCols; ++c) {
       Square* s = lm->GetSquare(c, r, false);
-      o << (c ? "," : "") << "{\"type\":" << Json(s ? Name(s->type) : "NONE")
+      o << (c ? "," : "") << "{\"type\":" << JsonString(s ? Name(s->type) : "NONE")
         << ",\"layers\":" << (s ? s->block.size() : 0) << ",\"cageHP\":" << (s ? s->cageHP : 0) << ",\"item\":";
       Item* it = s && s->item ? s->item.get() : nullptr;
       if (!it)
         o << "null";
       else
-        o << "{\"color\":" << it->COLOR << ",\"kind\":" << Json(Name(it->CurrentType))
-          << ",\"next\":" << Json(Name(it->NextType)) << "}";
+        o << "{\"color\":" << it->COLOR << ",\"kind\":" << JsonString(Name(it->CurrentType))
+          << ",\"next\":" << JsonString(Name(it->NextType)) << "}";
       o << "}";
     }
     o << "]";
@@ -189,7 +176,7 @@ bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
   InitScript* init = InitScript::Instance;
   auto loadError = [&] {
     const LevelLoadError& err = lm->lastLoadError();
-    out_("{\"event\":\"error\",\"message\":" + Json(err.message) + ",\"line\":" + std::to_string(err.line) + "}");
+    out_("{\"event\":\"error\",\"message\":" + JsonString(err.message) + ",\"line\":" + std::to_string(err.line) + "}");
     return false;
   };
   init->OnLevelClicked(options_.level);
@@ -478,12 +465,12 @@ int LevelSim::Run(const std::string& script) {
     lineNumbers.push_back(lineNo);
   }
   if (!sceneOk_) {
-    out_("{\"event\":\"error\",\"message\":" + Json(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) +
+    out_("{\"event\":\"error\",\"message\":" + JsonString(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) +
          "}");
     return 2;
   }
   if (!accountError_.empty()) {
-    out_("{\"event\":\"error\",\"message\":" + Json(accountError_) + ",\"line\":0}");
+    out_("{\"event\":\"error\",\"message\":" + JsonString(accountError_) + ",\"line\":0}");
     return 2;
   }
   // Runs the script's commands in order; false (after an error line) at a bad one.
@@ -491,10 +478,10 @@ int LevelSim::Run(const std::string& script) {
     for (size_t i = 0; i < lines.size() && goOn(); ++i) {
       std::string error;
       if (!RunCommand(lines[i], &error)) {
-        out_("{\"event\":\"error\",\"message\":" + Json(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
+        out_("{\"event\":\"error\",\"message\":" + JsonString(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
         return false;
       }
-      Emit("step", ",\"command\":" + Json(lines[i]));
+      Emit("step", ",\"command\":" + JsonString(lines[i]));
     }
     return true;
   };
@@ -529,7 +516,7 @@ int LevelSim::Run(const std::string& script) {
       }
       std::string error;
       RunCommand(move, &error);
-      Emit("step", ",\"command\":" + Json(move));
+      Emit("step", ",\"command\":" + JsonString(move));
     }
   } else if (!play([&] { return !Ended() && !limitReached(); })) {
     return 2;
@@ -584,9 +571,9 @@ std::string LevelSim::AccountState() {
   const LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
   o << "\"qor\":" << (qor ? std::to_string(*qor) : "null")
-    << ",\"qorScore\":" << Json(lm && lm->QorScore ? lm->QorScore->text : std::string())
+    << ",\"qorScore\":" << JsonString(lm && lm->QorScore ? lm->QorScore->text : std::string())
     << ",\"canWithdraw\":" << (is && is->canWithdraw ? "true" : "false")
-    << ",\"vip\":" << Json(is ? is->isVip : std::string());
+    << ",\"vip\":" << JsonString(is ? is->isVip : std::string());
   return o.str();
 }
 

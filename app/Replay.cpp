@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CommandLine.h"
 #include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/files.h"
@@ -111,20 +112,6 @@ std::string_view Word(std::string_view& rest) {
   return w;
 }
 
-std::string JsonText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -381,11 +368,11 @@ int PlayReplay(std::string_view text, const std::string& dataDir, const std::fun
 // The start is the one Run makes; then each frame gets its actions, its input and its notes.
 int LevelSim::RunReplay(const Replay& r) {
   if (!sceneOk_) {
-    out_("{\"event\":\"error\",\"message\":" + JsonText(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) + "}");
+    out_("{\"event\":\"error\",\"message\":" + JsonString(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) + "}");
     return 2;
   }
   if (!accountError_.empty()) {
-    out_("{\"event\":\"error\",\"message\":" + JsonText(accountError_) + ",\"line\":0}");
+    out_("{\"event\":\"error\",\"message\":" + JsonString(accountError_) + ",\"line\":0}");
     return 2;
   }
   engine_->input().screenSize(r.screenWidth, r.screenHeight);
@@ -398,7 +385,7 @@ int LevelSim::RunReplay(const Replay& r) {
       if (s.kind == ReplayStep::Kind::Note)
         Emit(s.event, s.text);
       else if (!ApplyAction(s.text, &error))
-        out_("{\"event\":\"error\",\"message\":" + JsonText("replayed action \"" + s.text + "\" failed: " + error) + "}");
+        out_("{\"event\":\"error\",\"message\":" + JsonString("replayed action \"" + s.text + "\" failed: " + error) + "}");
     }
   };
   auto playTo = [&](uint64_t last) {
