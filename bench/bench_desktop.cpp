@@ -5,6 +5,10 @@
 // does, then the board is drawn until it comes to rest.
 //
 //   bc_bench_desktop [--level N] [--seed N] [--moves N]
+//
+// BC_BENCH_VERBOSE=1 prints every frame's time and the textures it made;
+// BC_BENCH_SHOT_FRAME=N saves frame N as bench_desktop_frame.png, to see
+// what a slow frame draws.
 #include <sys/resource.h>
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 #include "platform/sdl/art.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bc {
 namespace {
@@ -604,7 +606,7 @@ bool DrawInterface(Painter& p, std::string_view name) {
     RoundBadge(p, Hex(0x4cbf3a));
     Plus(p, Hex(0xffffff), 0.9f);
   } else if (name == "goal_bomb") DrawNamed(p, "boost_bomb");
-  else if (starts("goal_back")) {
+  else if (starts("goal_back") || name == "goal_image") {
     p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, [](float, float, float d) {
       return Rgba{1, 1, 1, d > -0.08f ? 0.5f : 0.22f};
     });
@@ -727,7 +729,13 @@ void DrawNamed(Painter& p, std::string_view name) {
       p.Fill([&](float x, float y) { return Circle(x, y, 0.45f * std::cos(a), 0.45f * std::sin(a), 0.2f); }, Hex(0x8bd16a));
     }
   } else if (starts("outline_")) {
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.7f, std::min(W, H) * 0.5f); }, Hex(0xffffff, 0.9f));
+    // The board's frame: a golden rail lit from above.
+    const float r = std::min(W, H);
+    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, r * 0.5f); }, [&](float x, float y, float d) {
+      if (d > -0.12f * r) return Hex(0x9a5d12);
+      const float t = std::clamp((x + y) / (2 * std::max(W, H)) + 0.5f, 0.0f, 1.0f);
+      return Shade(Hex(0xffc94a), 0.85f + 0.3f * t);
+    });
   } else if (name == "flower") {
     for (int i = 0; i < 5; ++i) {
       const float a = (90 + 72.0f * i) * 3.14159265f / 180;
@@ -810,9 +818,9 @@ void DrawNamed(Painter& p, std::string_view name) {
     p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.25f); }, WithAlpha(c, 0.85f), 0.7f);
   } else if (DrawInterface(p, name)) {
   } else {
-    DrawTile(p, HueColour(static_cast<float>(Hash(name) % 1000) / 1000.0f));
-    p.Fill([&](float x, float y) { return std::max(std::abs(x - y) - 0.1f, Box(x, y, 0, 0, W * 0.8f, H * 0.8f, 0.1f)); },
-           Rgba{1, 1, 1, 0.5f});
+    // A name without art of its own: a glossy badge in a colour chosen by the name.
+    Gloss(p, Slab(p, 0.08f, std::min(W, H) * 0.35f), HueColour(static_cast<float>(Hash(name) % 1000) / 1000.0f), 0.07f,
+          0.05f);
   }
 }
 

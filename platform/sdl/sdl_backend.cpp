@@ -102,7 +102,8 @@ SDL_Rect OpaqueInside(const ArtImage& img) {
       for (int x = x0; x <= x1 && all; ++x) all = opaque(x, y);
     if (all) {
       const SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-      return r.w * r.h * 10 >= img.width * img.height * 3 ? r : SDL_Rect{};
+      // Worth the four extra copies only for large pictures: panels, bars, buttons.
+      return r.w * r.h >= 10000 && r.w * r.h * 10 >= img.width * img.height * 3 ? r : SDL_Rect{};
     }
     const int sx = std::max(1, (x1 - x0) / 10), sy = std::max(1, (y1 - y0) / 10);
     x0 += sx, x1 -= sx, y0 += sy, y1 -= sy;
@@ -242,12 +243,22 @@ class Mesh {
     if (t) SDL_SetTextureBlendMode(t, mode);
   }
 
-  bool FillRectangle(SDL_Renderer* r) const {
+  // A lone quad that is an upright rectangle, as window pixels, and its colour.
+  bool Upright(SDL_FRect& rect, SDL_Color& colour) const {
+    if (verts_.size() != 4 || indices_.size() != 6) return false;
     const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
     if (std::abs(a.position.y - b.position.y) > 1e-3f || std::abs(a.position.x - d.position.x) > 1e-3f) return false;
-    const float x0 = std::min(a.position.x, c.position.x), y0 = std::min(a.position.y, c.position.y);
-    const SDL_FRect rect{x0, y0, std::abs(c.position.x - a.position.x), std::abs(c.position.y - a.position.y)};
-    SDL_SetRenderDrawColor(r, a.color.r, a.color.g, a.color.b, a.color.a);
+    rect = {std::min(a.position.x, c.position.x), std::min(a.position.y, c.position.y), std::abs(c.position.x - a.position.x),
+            std::abs(c.position.y - a.position.y)};
+    colour = a.color;
+    return true;
+  }
+
+  bool FillRectangle(SDL_Renderer* r) const {
+    SDL_FRect rect;
+    SDL_Color c;
+    if (!Upright(rect, c)) return false;
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
     return SDL_RenderFillRectF(r, &rect) == 0;
   }
 
@@ -359,6 +370,40 @@ void FillMesh(Mesh& mesh, const Image& img, Rect r) {
     mesh.Triangle(centre, prev, next);
     prev = next;
   }
+}
+
+// A large see-through rectangle of one colour blended straight into the
+// software renderer's window pixels; false when that cannot be done.
+bool ShadeFast(SDL_Renderer* renderer_, SDL_Window* window_, bool software_, const Mesh& mesh) {
+  SDL_FRect rect;
+  SDL_Color c;
+  if (!software_ || !mesh.Upright(rect, c) || rect.w * rect.h < 40000 || SDL_GetRenderTarget(renderer_)) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) return false;
+  // Blends straight into the window's pixels, two channels at a time: the
+  // software renderer's own blended fill of a whole screen (the tutorial's
+  // darkening, a popup's backdrop) costs several times more.
+  SDL_RenderFlush(renderer_);
+  SDL_Rect clip;
+  SDL_RenderGetClipRect(renderer_, &clip);
+  if (SDL_RectEmpty(&clip)) clip = {0, 0, surface->w, surface->h};
+  const int x0 = std::max({clip.x, 0, static_cast<int>(std::lround(rect.x))});
+  const int y0 = std::max({clip.y, 0, static_cast<int>(std::lround(rect.y))});
+  const int x1 = std::min({clip.x + clip.w, surface->w, static_cast<int>(std::lround(rect.x + rect.w))});
+  const int y1 = std::min({clip.y + clip.h, surface->h, static_cast<int>(std::lround(rect.y + rect.h))});
+  const uint32_t colour = SDL_MapRGB(surface->format, c.r, c.g, c.b);
+  const uint32_t a = c.a, inv = 255 - a;
+  const uint32_t srb = (colour & 0xff00ffu) * a, sg = (colour & 0x00ff00u) * a;
+  for (int y = y0; y < y1; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch);
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t rb = (((p & 0xff00ffu) * inv + srb) >> 8) & 0xff00ffu;
+      const uint32_t g = (((p & 0x00ff00u) * inv + sg) >> 8) & 0x00ff00u;
+      row[x] = (p & 0xff000000u) | rb | g;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -696,8 +741,11 @@ void SdlBackend::Render(Engine& engine) {
   UpdateLetterbox();
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  // The bars beside the picture are black; without bars the background fill below covers it all.
+  if (box_.offsetX >= 0.5f || box_.offsetY >= 0.5f) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   const SDL_Rect screen{static_cast<int>(std::lround(box_.offsetX)), static_cast<int>(std::lround(box_.offsetY)),
                         static_cast<int>(std::lround(box_.logicalWidth * box_.scale)),
                         static_cast<int>(std::lround(box_.logicalHeight * box_.scale))};
@@ -842,7 +890,7 @@ void SdlBackend::DrawSprites(Engine& engine) {
     if (r->flipY) std::swap(uv.v0, uv.v1);
     Mesh mesh(map, b, uv, ToSdl(r->color));
     mesh.Quad(b);
-    mesh.Draw(renderer_, tex, solid);
+    if (!(solid && ShadeFast(renderer_, window_, software_, mesh))) mesh.Draw(renderer_, tex, solid);
   }
 }
 
@@ -945,7 +993,7 @@ void SdlBackend::DrawCanvases(Engine& engine) {
       }
       Mesh mesh(map, r, Uv{}, ToSdl(img->color));
       FillMesh(mesh, *img, r);
-      mesh.Draw(renderer_, tex, solid);
+      if (!(solid && ShadeFast(renderer_, window_, software_, mesh))) mesh.Draw(renderer_, tex, solid);
     }
     if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
     for (GameObject* child : o->children()) visit(child, cam);

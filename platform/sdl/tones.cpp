@@ -1,8 +1,10 @@
 #include "platform/sdl/tones.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace bc {
 namespace {
