@@ -53,7 +53,9 @@ void LevelManager::GenerateLevel() {
       chessColor = !chessColor;
     }
   }
-  AnimateField({-maxCols * 1.6f * 0.5f + 0.8f, static_cast<float>(maxRows / 1.4), -10});
+  // The board's middle column comes to the camera's centre line: with cells 1.6 wide this is
+  // -maxCols * 0.8 + 0.8; it is worked out from the real cell width so any width stays centred.
+  AnimateField({-(maxCols - 1) * squareWidth * 0.5f, static_cast<float>(maxRows / 1.4), -10});
 }
 
 void LevelManager::CreateSquare(int col, int row, bool chessColor) {

@@ -169,7 +169,8 @@ TEST(BoardSlide, EndsAboveTheCentreAndHigherInCollectLevels) {
     test::Board b(LevelText(Plain(c.cols, c.rows), c.mode));
     ASSERT_TRUE(b.loaded);
     const Vector3 p = b.lm->GameField->transform().position();
-    EXPECT_NEAR(p.x, -c.cols * 1.6f * 0.5f + 0.8f, 1e-4);
+    // The middle of the columns sits on the camera's centre line.
+    EXPECT_NEAR(p.x + (c.cols - 1) * b.lm->squareWidth * 0.5f, 0, 1e-4);
     EXPECT_NEAR(p.y, c.rows / 1.4f + c.lift, 1e-4);
     EXPECT_NEAR(p.z, 0, 1e-6);
   }

@@ -728,6 +728,20 @@ void DrawNamed(Painter& p, std::string_view name) {
       const float a = (90 + 72.0f * i) * 3.14159265f / 180;
       p.Fill([&](float x, float y) { return Circle(x, y, 0.45f * std::cos(a), 0.45f * std::sin(a), 0.2f); }, Hex(0x8bd16a));
     }
+  } else if (name == "outline_outer") {
+    // The frame's corner, drawn around the corner cell's middle: the rail along the
+    // right and bottom edges meets in a rounded corner (turned for the other corners).
+    // In this image's units the rails stand 0.874 from the middle, as the straight
+    // pieces do beside the cells, and reach back to where those pieces end.
+    const float c = 0.874f, t = 0.105f, end = 0.505f;
+    auto rails = [&](float x, float y) {
+      return std::min(Box(x, y, c, (end - c) / 2, t, (end + c) / 2, t * 0.5f),
+                      Box(x, y, (c - end) / 2, -c, (end + c) / 2, t, t * 0.5f));
+    };
+    p.Fill(rails, [&](float x, float y, float d) {
+      if (d > -0.12f * t) return Hex(0x9a5d12);
+      return Shade(Hex(0xffc94a), 0.85f + 0.3f * std::clamp((x + y) / 4 + 0.5f, 0.0f, 1.0f));
+    });
   } else if (starts("outline_")) {
     // The board's frame: a golden rail lit from above.
     const float r = std::min(W, H);
