@@ -1,0 +1,260 @@
+#include "platform/web/file_database.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace bc {
+namespace {
+
+constexpr const char* kHeader = "bloomchain-cloud 1 ";
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool Within(const std::string& path, const std::string& root) { return path == root || path.starts_with(root + "/"); }
+
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool ValidPath(const std::string& path) {
+  if (path.empty()) return false;
+  for (const std::string& s : Segments(path))
+    if (s.empty()) return false;
+  return true;
+}
+
+// Tabs, line ends and backslashes are escaped so one node stays one line.
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+bool Unescape(const std::string& s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (++i == s.size()) return false;
+    switch (s[i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileDatabase::Serialise(const std::map<std::string, DbValue>& values) {
+  std::string body;
+  for (const auto& [path, value] : values) {
+    if (const int64_t* i = std::get_if<int64_t>(&value)) body += "i\t" + Escape(path) + "\t" + std::to_string(*i) + "\n";
+    else if (const std::string* t = std::get_if<std::string>(&value)) body += "s\t" + Escape(path) + "\t" + Escape(*t) + "\n";
+  }
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Fnv1a(body)));
+  return kHeader + std::string(sum) + "\n" + body;
+}
+
+bool FileDatabase::Parse(const std::string& text, std::map<std::string, DbValue>& values) {
+  values.clear();
+  const size_t eol = text.find('\n');
+  if (eol == std::string::npos || !text.starts_with(kHeader)) return false;
+  const std::string body = text.substr(eol + 1);
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Fnv1a(body)));
+  if (text.substr(std::string(kHeader).size(), eol - std::string(kHeader).size()) != sum) return false;
+  std::istringstream in(body);
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos || a != 1) return false;
+    std::string path, value;
+    if (!Unescape(line.substr(a + 1, b - a - 1), path) || !Unescape(line.substr(b + 1), value) || !ValidPath(path))
+      return false;
+    if (line[0] == 'i') {
+      try {
+        size_t used = 0;
+        const long long v = std::stoll(value, &used);
+        if (used != value.size()) return false;
+        values[path] = static_cast<int64_t>(v);
+      } catch (...) {
+        return false;
+      }
+    } else if (line[0] == 's') {
+      values[path] = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+FileDatabase::FileDatabase(std::string path, Log& log) : path_(std::move(path)), log_(&log) {
+  if (path_.empty()) return;
+  std::string text;
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return;
+  if (ReadWholeFile(path_, text) && Parse(text, values_)) return;
+  values_.clear();
+  const std::string aside = path_ + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  std::filesystem::rename(path_, aside, ec);
+  log_->Error("cloud database " + path_ + " is unusable; kept as " + aside + "; starting a new one");
+}
+
+DbSnapshot FileDatabase::Get(const std::string& path) const {
+  DbSnapshot s;
+  if (auto it = values_.find(path); it != values_.end()) {
+    s.exists = true;
+    if (const int64_t* i = std::get_if<int64_t>(&it->second)) s.value = std::to_string(*i);
+    else if (const std::string* t = std::get_if<std::string>(&it->second)) s.value = *t;
+  }
+  const std::string prefix = path + "/";
+  std::string lastChild;
+  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it) {
+    s.exists = true;
+    const std::string rest = it->first.substr(prefix.size());
+    const std::string child = rest.substr(0, rest.find('/'));
+    if (child != lastChild) {
+      ++s.childrenCount;
+      lastChild = child;
+    }
+  }
+  return s;
+}
+
+bool FileDatabase::MayRead(const std::string& path) const {
+  if (!player_) return true;
+  const std::string uid = player_();
+  return !uid.empty() && (Within(path, "o") || Within(path, "p/" + uid));
+}
+
+bool FileDatabase::MayWrite(const std::string& path) const {
+  if (!player_) return true;
+  const std::string uid = player_();
+  if (uid.empty()) return false;
+  if (Within(path, "p/" + uid)) return true;
+  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
+  const std::vector<std::string> seg = Segments(path);
+  if (seg.size() != 3 || seg[0] != "w") return false;
+  if (Get(path).exists) return false;
+  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
+  return !owner.exists || owner.value == uid;
+}
+
+void FileDatabase::Write(const std::string& path, DbValue value) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    // Deleting a node deletes what lies under it.
+    for (auto it = values_.begin(); it != values_.end();)
+      it = Within(it->first, path) ? values_.erase(it) : std::next(it);
+  } else {
+    values_[path] = std::move(value);
+  }
+  Save();
+}
+
+void FileDatabase::Save() {
+  if (path_.empty()) return;
+  std::string error;
+  if (!WriteFileAtomically(path_, Serialise(values_), &error)) log_->Error("cloud database: " + error);
+}
+
+void FileDatabase::Changed(const std::string& path) {
+  for (const auto& [id, l] : listeners_)
+    if (Within(path, l.first) || Within(l.first, path)) pending_.emplace_back(l.first, l.second);
+}
+
+void FileDatabase::Set(const std::string& path, DbValue value) {
+  if (!ValidPath(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: write to \"" + path + "\" refused");
+    return;
+  }
+  // The owner field of a withdrawal request must name the one who writes it.
+  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
+    const std::string* who = std::get_if<std::string>(&value);
+    if (!who || *who != player_()) {
+      log_->Warning("cloud database: write to \"" + path + "\" refused");
+      return;
+    }
+  }
+  Write(path, std::move(value));
+  Changed(path);
+}
+
+void FileDatabase::Read(const std::string& path, ReadCallback done) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: read of \"" + path + "\" refused");
+    pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
+      DbSnapshot refused;
+      refused.faulted = true;
+      if (done) done(refused);
+    });
+    return;
+  }
+  pending_.emplace_back(path, std::move(done));
+}
+
+int FileDatabase::Listen(const std::string& path, ReadCallback changed) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: listening to \"" + path + "\" refused");
+    return 0;
+  }
+  listeners_.push_back({nextListener_, {path, changed}});
+  pending_.emplace_back(path, std::move(changed));
+  return nextListener_++;
+}
+
+void FileDatabase::Unlisten(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void FileDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
+  if (!ValidPath(path) || !MayRead(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: update of \"" + path + "\" refused");
+    return;
+  }
+  // One page runs one main loop, so the read and the write cannot interleave.
+  Write(path, update(Get(path)));
+  Changed(path);
+  if (done) pending_.emplace_back(path, std::move(done));
+}
+
+void FileDatabase::Pump() {
+  std::vector<std::pair<std::string, ReadCallback>> due;
+  due.swap(pending_);
+  for (auto& [path, cb] : due)
+    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+}
+
+}  // namespace bc

@@ -1,0 +1,35 @@
+// The persistent folder: /persist lives on IndexedDB. It is read in before
+// the program starts, and written back after every finished file replacement
+// (each atomic write ends in a rename) or removal under it, one write-back at
+// a time.
+Module['preRun'] = Module['preRun'] || [];
+Module['preRun'].push(function () {
+  FS.mkdir('/persist');
+  FS.mount(IDBFS, {}, '/persist');
+  addRunDependency('bc-storage');
+  FS.syncfs(true, function (err) {
+    if (err) console.error('bloomchain: stored data cannot be read', err);
+    removeRunDependency('bc-storage');
+  });
+  var busy = false, again = false;
+  var flush = function () {
+    if (busy) { again = true; return; }
+    busy = true;
+    FS.syncfs(false, function (err) {
+      busy = false;
+      if (err) console.error('bloomchain: stored data cannot be written', err);
+      if (again) { again = false; flush(); }
+      else if (Module['onStored']) Module['onStored']();
+    });
+  };
+  Module['bcFlushStorage'] = flush;
+  var persisted = function (path) { return typeof path === 'string' && path.indexOf('/persist/') === 0; };
+  var rename = FS.rename, unlink = FS.unlink;
+  FS.rename = function (from, to) { rename(from, to); if (persisted(to)) flush(); };
+  FS.unlink = function (path) { unlink(path); if (persisted(path) && !/\.tmp$/.test(path)) flush(); };
+  var leave = function () {
+    if (Module['_bc_web_save']) Module['_bc_web_save']();
+  };
+  addEventListener('pagehide', leave);
+  document.addEventListener('visibilitychange', function () { if (document.hidden) leave(); });
+});

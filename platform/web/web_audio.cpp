@@ -1,0 +1,105 @@
+#include "platform/web/web_audio.h"
+
+#include <emscripten.h>
+
+#include "platform/sdl/tones.h"
+
+// clang-format off
+EM_JS(void, bc_js_audio_open, (), {
+  const audio = Module.bcAudio = {ctx: null, buffers: [], node: null, gain: null, want: null, paused: false};
+  const startMusic = () => {
+    if (audio.node) { try { audio.node.stop(); } catch (e) {} audio.node = null; }
+    const w = audio.want;
+    if (!w || audio.paused || !audio.ctx || !audio.buffers[w.id]) return;
+    audio.gain = audio.ctx.createGain();
+    audio.gain.gain.value = w.volume;
+    audio.gain.connect(audio.ctx.destination);
+    audio.node = audio.ctx.createBufferSource();
+    audio.node.buffer = audio.buffers[w.id];
+    audio.node.loop = w.loop;
+    audio.node.connect(audio.gain);
+    audio.node.start();
+  };
+  audio.startMusic = startMusic;
+  Module.bcAudioGesture = () => {
+    if (audio.ctx) { if (audio.ctx.state === "suspended") audio.ctx.resume(); return; }
+    try { audio.ctx = new AudioContext(); } catch (e) { Module.bcAudioGesture = null; return; }
+    audio.ctx.resume();
+    startMusic();
+  };
+  document.addEventListener("visibilitychange", () => {
+    if (!audio.ctx) return;
+    if (document.hidden) audio.ctx.suspend(); else audio.ctx.resume();
+  });
+});
+
+EM_JS(void, bc_js_audio_buffer, (int id, const int16_t* samples, int count, int rate), {
+  const data = new Float32Array(count);
+  const s = HEAP16.subarray(samples >> 1, (samples >> 1) + count);
+  for (let i = 0; i < count; ++i) data[i] = s[i] / 32768;
+  const b = new AudioBuffer({length: Math.max(count, 1), sampleRate: rate, numberOfChannels: 1});
+  b.copyToChannel(data, 0);
+  Module.bcAudio.buffers[id] = b;
+});
+
+EM_JS(void, bc_js_audio_effect, (int id, float volume), {
+  const audio = Module.bcAudio;
+  if (!audio.ctx || audio.ctx.state !== "running" || !audio.buffers[id] || volume <= 0) return;
+  const g = audio.ctx.createGain();
+  g.gain.value = volume;
+  g.connect(audio.ctx.destination);
+  const n = audio.ctx.createBufferSource();
+  n.buffer = audio.buffers[id];
+  n.connect(g);
+  n.start();
+});
+
+EM_JS(void, bc_js_audio_music, (int id, int loop, float volume), {
+  const audio = Module.bcAudio;
+  audio.want = id > 0 ? {id, loop: !!loop, volume} : null;
+  audio.paused = false;
+  audio.startMusic();
+});
+
+EM_JS(void, bc_js_audio_pause, (int paused), {
+  const audio = Module.bcAudio;
+  if (!!paused === audio.paused) return;
+  audio.paused = !!paused;
+  audio.startMusic();  // a paused phrase starts again from its beginning
+});
+
+EM_JS(void, bc_js_audio_volume, (float volume), {
+  const audio = Module.bcAudio;
+  if (audio.want) audio.want.volume = volume;
+  if (audio.gain) audio.gain.gain.value = volume;
+});
+// clang-format on
+
+namespace bc {
+
+WebAudio::WebAudio() { bc_js_audio_open(); }
+
+int WebAudio::Buffer(const std::string& name, bool music) {
+  int& id = buffers_[(music ? "music:" : "fx:") + name];
+  if (id == 0) {
+    id = next_++;
+    const std::vector<int16_t> samples = MakeTone(name, music);
+    bc_js_audio_buffer(id, samples.data(), static_cast<int>(samples.size()), kToneRate);
+  }
+  return id;
+}
+
+void WebAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
+  if (!clip) return StopMusic();
+  bc_js_audio_music(Buffer(clip->name, true), loop ? 1 : 0, volume);
+}
+
+void WebAudio::StopMusic() { bc_js_audio_music(0, 0, 0); }
+void WebAudio::PauseMusic(bool paused) { bc_js_audio_pause(paused ? 1 : 0); }
+void WebAudio::SetMusicVolume(float volume) { bc_js_audio_volume(volume); }
+
+void WebAudio::PlayEffect(const AudioClipRef& clip, float volume) {
+  if (clip) bc_js_audio_effect(Buffer(clip->name, false), volume);
+}
+
+}  // namespace bc

@@ -1,0 +1,29 @@
+// Sound in the browser through WebAudio: the generated tones (tones.h) become
+// audio buffers the first time a clip plays. Browsers start audio only after
+// a user gesture, so effects before the first touch or key stay silent and
+// the music asked for meanwhile begins with that gesture.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/audio.h"
+
+namespace bc {
+
+class WebAudio : public AudioDevice {
+ public:
+  WebAudio();
+  void PlayMusic(const AudioClipRef& clip, bool loop, float volume) override;
+  void StopMusic() override;
+  void PauseMusic(bool paused) override;
+  void SetMusicVolume(float volume) override;
+  void PlayEffect(const AudioClipRef& clip, float volume) override;
+
+ private:
+  int Buffer(const std::string& name, bool music);
+  std::map<std::string, int> buffers_;  // "fx:NAME" / "music:NAME" -> the page's buffer number
+  int next_ = 1;
+};
+
+}  // namespace bc

@@ -1,0 +1,666 @@
+#include "platform/web/web_backend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/animation.h"
+#include "platform/render.h"
+#include "platform/sdl/art.h"
+
+// The page's half: images made from generated pixels, the command buffer's
+// interpreter, and the input listeners. State lives on Module.bcView.
+// clang-format off
+EM_JS(void, bc_js_open, (const char* id, int logicalWidth, int logicalHeight), {
+  const canvas = document.getElementById(UTF8ToString(id));
+  const ctx = canvas.getContext("2d", {alpha: false});
+  const view = Module.bcView = {canvas, ctx, images: [], tinted: new Map(), inputs: [], pointer: -1, keyCodes: new Map()};
+  // The backing store follows the device's pixels, but never beyond the game's
+  // own screen size: more pixels would only cost drawing time.
+  const fit = () => {
+    const r = canvas.getBoundingClientRect();
+    const dpr = window.devicePixelRatio || 1;
+    const over = Math.max(1, Math.min(r.width * dpr / logicalWidth, r.height * dpr / logicalHeight));
+    const w = Math.max(1, Math.round(r.width * dpr / over)), h = Math.max(1, Math.round(r.height * dpr / over));
+    if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
+  };
+  fit();
+  window.addEventListener("resize", fit);
+  const at = (e) => {
+    const r = canvas.getBoundingClientRect();
+    return [(e.clientX - r.left) * canvas.width / Math.max(r.width, 1), (e.clientY - r.top) * canvas.height / Math.max(r.height, 1)];
+  };
+  // Pointer events carry mouse and touch alike, so a touch never comes twice;
+  // only the first pointer down is followed until it lifts.
+  canvas.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    if (Module.bcAudioGesture) Module.bcAudioGesture();
+    if (view.pointer !== -1 || !e.isPrimary) return;
+    view.pointer = e.pointerId;
+    try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
+    view.inputs.push(1, ...at(e), 0);
+  });
+  canvas.addEventListener("pointermove", (e) => {
+    if (e.pointerId !== view.pointer) return;
+    e.preventDefault();
+    view.inputs.push(2, ...at(e), 0);
+  });
+  const lift = (e) => {
+    if (e.pointerId !== view.pointer) return;
+    e.preventDefault();
+    view.pointer = -1;
+    view.inputs.push(3, ...at(e), 0);
+  };
+  canvas.addEventListener("pointerup", lift);
+  canvas.addEventListener("pointercancel", lift);
+  canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+  const names = {Escape: "Escape", " ": "Space", Enter: "Return", Backspace: "Backspace", Tab: "Tab",
+                 ArrowLeft: "Left", ArrowRight: "Right", ArrowUp: "Up", ArrowDown: "Down"};
+  const code = (e) => {
+    let name = names[e.key] || (e.key.length === 1 ? e.key.toUpperCase() : e.key);
+    if (!view.keyCodes.has(name)) view.keyCodes.set(name, Module.ccall("bc_web_key_code", "number", ["string"], [name]));
+    return view.keyCodes.get(name);
+  };
+  const typed = (text) => { for (const ch of text) view.inputs.push(6, 0, 0, ch.codePointAt(0)); };
+  window.addEventListener("keydown", (e) => {
+    if (Module.bcAudioGesture) Module.bcAudioGesture();
+    const k = code(e);
+    const printable = [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+    if (!k && !printable) return;
+    e.preventDefault();
+    if (k && !e.repeat) view.inputs.push(4, 0, 0, k);
+    if (printable) typed(e.key);
+  });
+  // Phones type into a hidden field that a tap focuses while the game asks for text.
+  const field = document.createElement("input");
+  field.setAttribute("autocapitalize", "off");
+  field.setAttribute("autocomplete", "off");
+  field.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;font-size:16px";
+  document.body.appendChild(field);
+  view.field = field;
+  view.wantsText = false;
+  field.addEventListener("beforeinput", (e) => {
+    e.preventDefault();
+    if (e.inputType === "deleteContentBackward") {
+      const k = Module.ccall("bc_web_key_code", "number", ["string"], ["Backspace"]);
+      view.inputs.push(4, 0, 0, k, 5, 0, 0, k);
+    } else if (e.data) {
+      typed(e.data);
+    }
+  });
+  canvas.addEventListener("pointerup", (e) => { if (view.wantsText && e.pointerType !== "mouse") field.focus(); });
+  window.addEventListener("keyup", (e) => { const k = code(e); if (k) view.inputs.push(5, 0, 0, k); });
+  // The back gesture leaves a guard entry of the history; it acts as the back button and the guard comes back.
+  const escape = () => Module.ccall("bc_web_key_code", "number", ["string"], ["Escape"]);
+  if (!(history.state && history.state.bloomchain)) history.pushState({bloomchain: 1}, "");
+  window.addEventListener("popstate", () => {
+    const k = escape();
+    view.inputs.push(4, 0, 0, k, 5, 0, 0, k);
+    history.pushState({bloomchain: 1}, "");
+  });
+  if (document.fonts && window.FontFace) {
+    const face = new FontFace("DejaVu Sans", "url(DejaVuSans.ttf)");
+    face.load().then((f) => document.fonts.add(f)).catch(() => {});
+  }
+});
+
+EM_JS(int, bc_js_canvas_width, (), { return Module.bcView.canvas.width; });
+// The game quit: the page goes back to where it came from, or says how to start again.
+EM_JS(void, bc_js_quit, (), {
+  const note = document.createElement("div");
+  note.textContent = "Bloomchain has closed. Reload the page to play again.";
+  note.style.cssText = "position:fixed;inset:45% 0 auto 0;text-align:center;color:#cfe0ff;font:20px sans-serif";
+  document.body.appendChild(note);
+  if (history.length > 2) history.go(-2);
+});
+EM_JS(void, bc_js_wants_text, (int wanted), {
+  const view = Module.bcView;
+  view.wantsText = !!wanted;
+  if (!wanted && document.activeElement === view.field) view.field.blur();
+});
+EM_JS(int, bc_js_canvas_height, (), { return Module.bcView.canvas.height; });
+
+// Moves up to max queued events (4 numbers each) into out; returns how many numbers.
+EM_JS(int, bc_js_take_input, (float* out, int max), {
+  const q = Module.bcView.inputs;
+  const n = Math.min(q.length, max * 4);
+  HEAPF32.set(q.splice(0, n), out >> 2);
+  return n;
+});
+
+EM_JS(void, bc_js_image, (int id, const uint8_t* rgba, int w, int h), {
+  const c = document.createElement("canvas");
+  c.width = w;
+  c.height = h;
+  c.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + w * h * 4)), w, h), 0, 0);
+  Module.bcView.images[id] = c;
+});
+
+EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
+  const view = Module.bcView, ctx = view.ctx;
+  const f = HEAPF32.subarray(cmd >> 2, (cmd >> 2) + count);
+  const css = (r, g, b) => "rgb(" + Math.round(r * 255) + "," + Math.round(g * 255) + "," + Math.round(b * 255) + ")";
+  // Canvas 2D has no multiplying tint: tinted copies are made once per image and colour (in steps of 1/32).
+  const tinted = (id, r, g, b) => {
+    const img = view.images[id];
+    if (!img || (r > 0.99 && g > 0.99 && b > 0.99)) return img;
+    const q = (v) => Math.round(Math.min(Math.max(v, 0), 1) * 32);
+    const key = id * 40000 + q(r) * 1089 + q(g) * 33 + q(b);
+    let t = view.tinted.get(key);
+    if (!t) {
+      if (view.tinted.size > 600) view.tinted.clear();
+      t = document.createElement("canvas");
+      t.width = img.width;
+      t.height = img.height;
+      const c = t.getContext("2d");
+      c.drawImage(img, 0, 0);
+      c.globalCompositeOperation = "multiply";
+      c.fillStyle = css(q(r) / 32, q(g) / 32, q(b) / 32);
+      c.fillRect(0, 0, t.width, t.height);
+      c.globalCompositeOperation = "destination-in";
+      c.drawImage(img, 0, 0);
+      view.tinted.set(key, t);
+    }
+    return t;
+  };
+  let i = 0;
+  ctx.save();
+  while (i < count) {
+    const op = f[i];
+    if (op === 1) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      // Black bars only where the game's screen leaves room: a full-screen fill costs milliseconds.
+      const W = view.canvas.width, H = view.canvas.height, x0 = f[i + 4], y0 = f[i + 5], x1 = x0 + f[i + 6], y1 = y0 + f[i + 7];
+      ctx.fillStyle = "#000";
+      if (y0 > 0.5) ctx.fillRect(0, 0, W, Math.ceil(y0));
+      if (y1 < H - 0.5) ctx.fillRect(0, Math.floor(y1), W, H - Math.floor(y1));
+      if (x0 > 0.5) ctx.fillRect(0, 0, Math.ceil(x0), H);
+      if (x1 < W - 0.5) ctx.fillRect(Math.floor(x1), 0, W - Math.floor(x1), H);
+      ctx.fillStyle = css(f[i + 1], f[i + 2], f[i + 3]);
+      ctx.fillRect(f[i + 4], f[i + 5], f[i + 6], f[i + 7]);
+      ctx.beginPath();
+      ctx.rect(f[i + 4], f[i + 5], f[i + 6], f[i + 7]);
+      ctx.clip();
+      i += 8;
+    } else if (op === 2) {
+      const img = tinted(f[i + 1], f[i + 12], f[i + 13], f[i + 14]);
+      if (img) {
+        ctx.setTransform(f[i + 2], f[i + 3], f[i + 4], f[i + 5], f[i + 6], f[i + 7]);
+        ctx.globalAlpha = f[i + 15];
+        ctx.drawImage(img, f[i + 8] * img.width, f[i + 9] * img.height, Math.max(f[i + 10] * img.width, 1e-3),
+                      Math.max(f[i + 11] * img.height, 1e-3), 0, 0, 1, 1);
+      }
+      i += 16;
+    } else if (op === 3) {
+      ctx.setTransform(f[i + 1], f[i + 2], f[i + 3], f[i + 4], f[i + 5], f[i + 6]);
+      ctx.globalAlpha = f[i + 10];
+      ctx.fillStyle = css(f[i + 7], f[i + 8], f[i + 9]);
+      ctx.fillRect(0, 0, 1, 1);
+      i += 11;
+    } else if (op === 4) {
+      const n = f[i + 12];
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (let k = 0; k < n; ++k) {
+        if (k === 0) ctx.moveTo(f[i + 13], f[i + 14]);
+        else ctx.lineTo(f[i + 13 + 2 * k], f[i + 14 + 2 * k]);
+      }
+      ctx.closePath();
+      ctx.clip();
+      ctx.setTransform(f[i + 2], f[i + 3], f[i + 4], f[i + 5], f[i + 6], f[i + 7]);
+      ctx.globalAlpha = f[i + 11];
+      const img = f[i + 1] > 0 ? tinted(f[i + 1], f[i + 8], f[i + 9], f[i + 10]) : null;
+      if (img) {
+        ctx.drawImage(img, 0, 0, img.width, img.height, 0, 0, 1, 1);
+      } else {
+        ctx.fillStyle = css(f[i + 8], f[i + 9], f[i + 10]);
+        ctx.fillRect(0, 0, 1, 1);
+      }
+      ctx.restore();
+      i += 13 + 2 * n;
+    } else if (op === 5) {
+      const u = f[i + 7], size = f[i + 12];
+      const text = UTF8ToString(strings + f[i + 25]);
+      ctx.setTransform(f[i + 1] / u, f[i + 2] / u, -f[i + 3] / u, -f[i + 4] / u, f[i + 5], f[i + 6]);
+      ctx.font = size + 'px "DejaVu Sans", "Verdana", sans-serif';
+      const lines = text.split("\n");
+      const lineHeight = size * 1.17;
+      const left = f[i + 8] * u, right = (f[i + 8] + f[i + 10]) * u;
+      const top = -(f[i + 9] + f[i + 11]) * u, bottom = -f[i + 9] * u;
+      const col = f[i + 13], row = f[i + 14];
+      const height = lines.length * lineHeight;
+      const y0 = row === 0 ? top : row === 1 ? (top + bottom - height) / 2 : bottom - height;
+      const x = col === 0 ? left : col === 1 ? (left + right) / 2 : right;
+      ctx.textAlign = col === 0 ? "left" : col === 1 ? "center" : "right";
+      ctx.textBaseline = "middle";
+      const outline = f[i + 24];
+      for (let k = 0; k < lines.length; ++k) {
+        const y = y0 + (k + 0.5) * lineHeight;
+        if (outline > 0) {
+          ctx.globalAlpha = f[i + 23];
+          ctx.strokeStyle = css(f[i + 19], f[i + 20], f[i + 21]);
+          ctx.lineWidth = outline * 2;
+          ctx.lineJoin = "round";
+          ctx.strokeText(lines[k], x, y);
+        }
+        ctx.globalAlpha = f[i + 18];
+        ctx.fillStyle = css(f[i + 15], f[i + 16], f[i + 17]);
+        ctx.fillText(lines[k], x, y);
+      }
+      i += 26;
+    } else {
+      break;
+    }
+  }
+  ctx.restore();
+});
+// clang-format on
+
+extern "C" EMSCRIPTEN_KEEPALIVE int bc_web_key_code(const char* name) {
+  return static_cast<int>(bc::KeyFromName(name ? name : ""));
+}
+
+namespace bc {
+
+// Maps a point of an object's local space to canvas pixels.
+struct WebMap {
+  Transform::Matrix m;
+  const Camera* camera = nullptr;  // none: the object's world space is screen pixels (overlay canvases)
+  const Letterbox* box = nullptr;
+  Vector2 operator()(float x, float y) const {
+    const Vector3 w = m.Apply({x, y, 0});
+    Vector2 s{w.x, w.y};
+    if (camera) {
+      const Vector3 p = camera->WorldToScreenPoint(w);
+      s = {p.x, p.y};
+    }
+    return box->ScreenToWindow(s);
+  }
+  // Canvas pixels per local unit (along local y).
+  float unit() const {
+    const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
+    return std::hypot(b.x - a.x, b.y - a.y);
+  }
+};
+
+namespace {
+
+constexpr float kArtPixelsPerUnit = 128;
+constexpr float kWorldTextUnit = 1.0f / 64;
+enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5 };
+
+std::string Utf8(uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x110000) {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  return out;
+}
+
+struct Uv {
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // fractions of the texture; v0 is the top
+};
+
+}  // namespace
+
+void WebBackend::Open(const std::string& canvasId, int logicalWidth, int logicalHeight) {
+  bc_js_open(canvasId.c_str(), logicalWidth, logicalHeight);
+  box_ = Letterbox::Fit(logicalWidth, logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
+}
+
+namespace {
+void TickThunk(void* backend) { static_cast<WebBackend*>(backend)->Tick(); }
+}  // namespace
+
+void WebBackend::Run(Engine& engine, std::function<void()> beforeFrame) {
+  engine_ = &engine;
+  beforeFrame_ = std::move(beforeFrame);
+  emscripten_set_main_loop_arg(TickThunk, this, 0, 1);
+}
+
+void WebBackend::Tick() {
+  Engine& engine = *engine_;
+  if (engine.quitRequested()) {
+    emscripten_cancel_main_loop();
+    bc_js_quit();
+    return;
+  }
+  const double step = engine.config().frameTime;
+  const double now = emscripten_get_now() / 1000;
+  // The first animation frame runs one engine frame at once; a stall is not caught up in full.
+  pending_ += lastTick_ < 0 ? step : std::min(now - lastTick_, 0.25);
+  lastTick_ = now;
+  int due = static_cast<int>(pending_ / step + 1e-6);
+  pending_ -= due * step;
+  due = std::min(due, 4);
+  for (int i = 0; i < due && !engine.quitRequested(); ++i) {
+    drawThisFrame_ = i == due - 1;
+    if (beforeFrame_) beforeFrame_();
+    const double t0 = emscripten_get_now();
+    engine.Frame();
+    if (frameMillis_.size() >= 600) frameMillis_.erase(frameMillis_.begin(), frameMillis_.begin() + 100);
+    frameMillis_.push_back(static_cast<float>(emscripten_get_now() - t0));
+    ++framesRun_;
+  }
+}
+
+void WebBackend::PollInput(Engine& engine) {
+  // Queued pointer events go one a frame, as the game reads the pointer once
+  // a frame; when many are waiting, moves that another move follows are merged.
+  Input& in = engine.input();
+  for (const InputEvent& e : scripted_) {
+    switch (e.kind) {
+      case InputEvent::Kind::PointerDown: in.PointerDown(e.position); break;
+      case InputEvent::Kind::PointerMove: in.PointerMove(e.position); break;
+      case InputEvent::Kind::PointerUp: in.PointerUp(e.position); break;
+      case InputEvent::Kind::KeyDown: in.KeyDown(e.key); break;
+      case InputEvent::Kind::KeyUp: in.KeyUp(e.key); break;
+      case InputEvent::Kind::Text: in.TextInput(e.text); break;
+    }
+  }
+  scripted_.clear();
+  float buffer[256];
+  const int n = bc_js_take_input(buffer, 64);
+  if (!live_) return;
+  inputs_.insert(inputs_.end(), buffer, buffer + n);
+  bool pointerDone = false;
+  size_t i = 0;
+  while (i + 4 <= inputs_.size()) {
+    const int kind = static_cast<int>(inputs_[i]);
+    if (kind >= 4) {
+      const int value = static_cast<int>(inputs_[i + 3]);
+      if (kind == 4) in.KeyDown(static_cast<Key>(value));
+      else if (kind == 5) in.KeyUp(static_cast<Key>(value));
+      else in.TextInput(Utf8(static_cast<uint32_t>(value)));
+      inputs_.erase(inputs_.begin() + static_cast<long>(i), inputs_.begin() + static_cast<long>(i) + 4);
+      continue;
+    }
+    if (pointerDone) {
+      i += 4;
+      continue;
+    }
+    if (kind == 2 && inputs_.size() - i > 32 && i + 8 <= inputs_.size() && static_cast<int>(inputs_[i + 4]) == 2) {
+      inputs_.erase(inputs_.begin() + static_cast<long>(i), inputs_.begin() + static_cast<long>(i) + 4);
+      continue;
+    }
+    const Vector2 s = box_.WindowToScreen({inputs_[i + 1], inputs_[i + 2]});
+    if (kind == 1) in.PointerDown(s);
+    else if (kind == 2) in.PointerMove(s);
+    else in.PointerUp(s);
+    inputs_.erase(inputs_.begin() + static_cast<long>(i), inputs_.begin() + static_cast<long>(i) + 4);
+    pointerDone = true;
+  }
+}
+
+int WebBackend::Texture(const std::string& name, float width, float height, int* w, int* h) {
+  const float sx = std::max(width, 0.01f), sy = std::max(height, 0.01f);
+  const float scale = std::min(kArtPixelsPerUnit, 1024 / std::max(sx, sy));
+  const int gw = std::clamp(static_cast<int>(std::lround(sx * scale)), 8, 1024);
+  const int gh = std::clamp(static_cast<int>(std::lround(sy * scale)), 8, 1024);
+  int& id = textures_[name + "@" + std::to_string(gw) + "x" + std::to_string(gh)];
+  if (id == 0) {
+    id = nextTexture_++;
+    const ArtImage img = MakeSpriteArt(name, gw, gh);
+    bc_js_image(id, img.rgba.data(), img.width, img.height);
+  }
+  if (w) *w = gw;
+  if (h) *h = gh;
+  return id;
+}
+
+int WebBackend::ParticleTexture() {
+  if (particle_ < 0) {
+    particle_ = nextTexture_++;
+    const ArtImage img = MakeParticleArt(32);
+    bc_js_image(particle_, img.rgba.data(), img.width, img.height);
+  }
+  return particle_;
+}
+
+void WebBackend::wantsText(bool wanted) {
+  if (wanted == wantsText_) return;
+  wantsText_ = wanted;
+  bc_js_wants_text(wanted ? 1 : 0);
+}
+
+void WebBackend::PushColour(Color c) { commands_.insert(commands_.end(), {c.r, c.g, c.b}); }
+
+void WebBackend::PushImage(int texture, const WebMap& map, Rect shown, Rect whole, float u0, float v0, float u1,
+                           float v1, Color colour) {
+  if (shown.width <= 0 || shown.height <= 0 || whole.width <= 0 || whole.height <= 0) return;
+  const float fx0 = (shown.x - whole.x) / whole.width, fx1 = (shown.x + shown.width - whole.x) / whole.width;
+  const float fy0 = 1 - (shown.y + shown.height - whole.y) / whole.height, fy1 = 1 - (shown.y - whole.y) / whole.height;
+  const float sa = u0 + (u1 - u0) * fx0, sb = u0 + (u1 - u0) * fx1;  // source across, left and right edge
+  const float ta = v0 + (v1 - v0) * fy0, tb = v0 + (v1 - v0) * fy1;  // source down, top and bottom edge
+  // The unit square of the source maps to the corner where the source starts.
+  const float left = sa <= sb ? shown.x : shown.x + shown.width, right = sa <= sb ? shown.x + shown.width : shown.x;
+  const float top = ta <= tb ? shown.y + shown.height : shown.y, bottom = ta <= tb ? shown.y : shown.y + shown.height;
+  const Vector2 a = map(left, top), bu = map(right, top), bv = map(left, bottom);
+  commands_.insert(commands_.end(), {static_cast<float>(kImage), static_cast<float>(texture), bu.x - a.x, bu.y - a.y,
+                                     bv.x - a.x, bv.y - a.y, a.x, a.y, std::min(sa, sb), std::min(ta, tb),
+                                     std::abs(sb - sa), std::abs(tb - ta)});
+  PushColour(colour);
+  commands_.push_back(colour.a);
+}
+
+void WebBackend::Draw(Engine& engine) {
+  if (!drawThisFrame_) return;
+  ++framesDrawn_;
+  box_ = Letterbox::Fit(box_.logicalWidth, box_.logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
+  commands_.clear();
+  strings_.clear();
+  const Camera* cam = Camera::main(engine.world());
+  const Color bg = cam ? cam->backgroundColor : Color::black();
+  commands_.insert(commands_.end(), {static_cast<float>(kClear), bg.r, bg.g, bg.b, box_.offsetX, box_.offsetY,
+                                     box_.logicalWidth * box_.scale, box_.logicalHeight * box_.scale});
+  if (cam) {
+    DrawSprites(engine);
+    DrawParticles(engine);
+    DrawWorldTexts(engine);
+  }
+  DrawCanvases(engine);
+  strings_.push_back('\0');
+  bc_js_draw(commands_.data(), static_cast<int>(commands_.size()), strings_.data());
+}
+
+void WebBackend::DrawSprites(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
+    if (r->color.a <= 0.002f) continue;
+    const Sprite& s = *r->sprite;
+    int tw = 1, th = 1;
+    const int tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y, &tw, &th);
+    Uv uv;
+    if (s.textureRect.width > 0 && s.textureRect.height > 0) {
+      // Texture rectangles count from the lower left, as sprite sheets do.
+      uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
+            (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
+    }
+    if (r->flipX) std::swap(uv.u0, uv.u1);
+    if (r->flipY) std::swap(uv.v0, uv.v1);
+    const Rect b = r->localBounds();
+    const WebMap map{r->transform().localToWorld(), cam, &box_};
+    PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
+  }
+}
+
+void WebBackend::DrawParticles(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  const int tex = ParticleTexture();
+  for (ParticleSystem* ps : engine.world().FindObjectsOfType<ParticleSystem>()) {
+    if (!ps->enabled()) continue;
+    for (const Particle& p : ps->particles()) {
+      const Vector3 c = cam->WorldToScreenPoint(p.position);
+      const Vector3 edge = cam->WorldToScreenPoint(p.position + Vector3{p.size / 2, 0, 0});
+      const float half = std::hypot(edge.x - c.x, edge.y - c.y) * box_.scale;
+      const Vector2 w = box_.ScreenToWindow({c.x, c.y});
+      commands_.insert(commands_.end(), {static_cast<float>(kImage), static_cast<float>(tex), 2 * half, 0, 0, 2 * half,
+                                         w.x - half, w.y - half, 0, 0, 1, 1});
+      PushColour(p.color);
+      commands_.push_back(p.color.a);
+    }
+  }
+}
+
+void WebBackend::PushMatrix(const WebMap& map) {
+  const Vector2 o = map(0, 0), x = map(1, 0), y = map(0, 1);
+  commands_.insert(commands_.end(), {x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y});
+}
+
+void WebBackend::DrawCanvases(Engine& engine) {
+  World& world = engine.world();
+  std::vector<Canvas*> roots;
+  for (Canvas* c : world.FindObjectsOfType<Canvas>()) {
+    const GameObject* parent = c->gameObject().parent();
+    if (c->enabled() && !(parent && parent->GetComponentInParent<Canvas>())) roots.push_back(c);
+  }
+  // Overlay canvases go over camera and world canvases; within each, by sorting order.
+  std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
+    const bool ao = a->renderMode == RenderMode::ScreenSpaceOverlay, bo = b->renderMode == RenderMode::ScreenSpaceOverlay;
+    return ao != bo ? bo : a->sortingOrder < b->sortingOrder;
+  });
+  std::function<void(GameObject*, const Camera*)> visit = [&](GameObject* o, const Camera* cam) {
+    if (!o->activeInHierarchy()) return;
+    if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
+    const RectTransform* rt = o->GetComponent<RectTransform>();
+    const Rect rect = rt ? rt->rect() : Rect{};
+    const WebMap map{o->transform().localToWorld(), cam, &box_};
+    if (Image* img = o->GetComponent<Image>();
+        img && img->enabled() && img->color.a > 0.002f && rect.width > 0 && rect.height > 0) {
+      Rect r = rect;
+      int tex = 0;
+      if (img->sprite) {
+        const Sprite& s = *img->sprite;
+        tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y);
+        if (img->preserveAspect && s.size.y > 0) {
+          const float aspect = s.size.x / s.size.y;
+          if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
+          else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
+        }
+      }
+      DrawImage(*img, tex, r, map);
+    }
+    if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
+    for (GameObject* child : o->children()) visit(child, cam);
+  };
+  for (Canvas* c : roots) {
+    const Camera* cam = nullptr;
+    if (c->renderMode != RenderMode::ScreenSpaceOverlay) {
+      cam = c->worldCamera.get() ? c->worldCamera.get() : Camera::main(world);
+      if (!cam) continue;
+    }
+    visit(&c->gameObject(), cam);
+  }
+}
+
+void WebBackend::DrawImage(const Image& img, int tex, Rect r, const WebMap& map) {
+  const float f = img.fillAmount();
+  auto part = [&](Rect shown) {
+    if (tex) return PushImage(tex, map, shown, r, 0, 0, 1, 1, img.color);
+    // No sprite: a plain coloured rectangle.
+    const Vector2 a = map(shown.x, shown.y + shown.height), bu = map(shown.x + shown.width, shown.y + shown.height),
+                  bv = map(shown.x, shown.y);
+    commands_.insert(commands_.end(), {static_cast<float>(kRect), bu.x - a.x, bu.y - a.y, bv.x - a.x, bv.y - a.y, a.x, a.y});
+    PushColour(img.color);
+    commands_.push_back(img.color.a);
+  };
+  if (img.type != Image::Type::Filled || f >= 1) return part(r);
+  if (f <= 0) return;
+  if (img.fillMethod == Image::FillMethod::Horizontal) {
+    const float w = r.width * f;
+    return part({img.fillOrigin == 1 ? r.x + r.width - w : r.x, r.y, w, r.height});
+  }
+  if (img.fillMethod == Image::FillMethod::Vertical) {
+    const float h = r.height * f;
+    return part({r.x, img.fillOrigin == 1 ? r.y + r.height - h : r.y, r.width, h});
+  }
+  // Radial fills: the image clipped to a fan from the centre, corner or side midpoint.
+  Vector2 c = r.center();
+  float start = 0, sweep = 360;
+  const int o = std::clamp(img.fillOrigin, 0, 3);
+  if (img.fillMethod == Image::FillMethod::Radial360) {
+    start = -90.0f + 90.0f * o;  // bottom, right, top, left
+    if (img.fillClockwise) sweep = -sweep;
+  } else if (img.fillMethod == Image::FillMethod::Radial180) {
+    const float normal = -90.0f - 90.0f * o;  // bottom, left, top, right side
+    c = {c.x + std::cos(normal * mathf::Deg2Rad) * r.width / 2, c.y + std::sin(normal * mathf::Deg2Rad) * r.height / 2};
+    sweep = 180;
+    start = img.fillClockwise ? normal - 90 : normal + 90;
+    if (img.fillClockwise) sweep = -sweep;
+  } else {
+    const float base = -90.0f * o;  // corners: bottom left, top left, top right, bottom right
+    const float mid = (base + 45) * mathf::Deg2Rad;
+    c = {r.center().x - std::copysign(r.width / 2, std::cos(mid)), r.center().y - std::copysign(r.height / 2, std::sin(mid))};
+    sweep = 90;
+    start = img.fillClockwise ? base + 90 : base;
+    if (img.fillClockwise) sweep = -sweep;
+  }
+  auto edge = [&](float deg) {
+    const float dx = std::cos(deg * mathf::Deg2Rad), dy = std::sin(deg * mathf::Deg2Rad);
+    float t = 1e9f;
+    if (dx > 1e-6f) t = std::min(t, (r.x + r.width - c.x) / dx);
+    if (dx < -1e-6f) t = std::min(t, (r.x - c.x) / dx);
+    if (dy > 1e-6f) t = std::min(t, (r.y + r.height - c.y) / dy);
+    if (dy < -1e-6f) t = std::min(t, (r.y - c.y) / dy);
+    t = std::max(t, 0.0f);
+    return Vector2{c.x + dx * t, c.y + dy * t};
+  };
+  std::vector<Vector2> fan{map(c.x, c.y)};
+  const int steps = std::max(2, static_cast<int>(std::ceil(96 * f * std::abs(sweep) / 360)));
+  for (int k = 0; k <= steps; ++k) {
+    const Vector2 p = edge(start + sweep * f * static_cast<float>(k) / steps);
+    fan.push_back(map(p.x, p.y));
+  }
+  const Vector2 a = map(r.x, r.y + r.height), bu = map(r.x + r.width, r.y + r.height), bv = map(r.x, r.y);
+  commands_.insert(commands_.end(), {static_cast<float>(kPolygon), static_cast<float>(tex), bu.x - a.x, bu.y - a.y,
+                                     bv.x - a.x, bv.y - a.y, a.x, a.y});
+  PushColour(img.color);
+  commands_.push_back(img.color.a);
+  commands_.push_back(static_cast<float>(fan.size()));
+  for (const Vector2& p : fan) commands_.insert(commands_.end(), {p.x, p.y});
+}
+
+void WebBackend::DrawWorldTexts(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  for (Text* t : engine.world().FindObjectsOfType<Text>()) {
+    if (!t->enabled() || t->gameObject().GetComponentInParent<Canvas>()) continue;
+    const WebMap map{t->transform().localToWorld(), cam, &box_};
+    DrawText(*t, {}, kWorldTextUnit, map);
+  }
+}
+
+void WebBackend::DrawText(const Text& t, Rect rect, float fontUnit, const WebMap& map) {
+  if (t.text.empty() || t.color.a <= 0.002f) return;
+  const float unit = map.unit();
+  const float pixels = t.fontSize * fontUnit * unit;
+  if (pixels < 4 || unit <= 0) return;
+  const float outline = t.outline ? std::max(1.0f, pixels / 14) : 0;
+  const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
+  commands_.push_back(static_cast<float>(kText));
+  PushMatrix(map);
+  commands_.insert(commands_.end(), {unit, rect.x, rect.y, rect.width, rect.height, pixels, static_cast<float>(col),
+                                     static_cast<float>(row)});
+  PushColour(t.color);
+  commands_.push_back(t.color.a);
+  PushColour(t.outlineColor);
+  commands_.insert(commands_.end(), {1.0f, t.outlineColor.a * t.color.a, outline, static_cast<float>(strings_.size())});
+  strings_ += t.text;
+  strings_.push_back('\0');
+}
+
+}  // namespace bc

@@ -1,0 +1,90 @@
+// The browser back end: draws the scene on the page's canvas through Canvas
+// 2D (one buffer of drawing commands handed to the page per frame), reads the
+// primary pointer (mouse or the first finger, as pointer events) and keys, and
+// runs the engine's fixed frames inside the browser's animation frames.
+// Escape and the browser's back gesture both arrive as Key::Escape; typed
+// characters arrive as text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/sdl/letterbox.h"
+
+namespace bc {
+
+struct WebMap;
+
+class WebBackend : public Backend {
+ public:
+  // Binds the canvas with this element id and the page's input listeners.
+  void Open(const std::string& canvasId, int logicalWidth = 720, int logicalHeight = 1280);
+
+  // Hands the loop to the browser: every animation frame runs the engine
+  // frames that are due (at most a few after a stall) and draws the latest.
+  // beforeFrame runs before each engine frame. Never returns.
+  void Run(Engine& engine, std::function<void()> beforeFrame);
+  // One animation frame of Run, for the loop's callback.
+  void Tick();
+
+  void PollInput(Engine& engine) override;
+
+  // Input for the next engine frame from a script or a replay (screen pixels),
+  // delivered whole in that frame.
+  void Queue(const InputEvent& event) { scripted_.push_back(event); }
+  // Whether the player's own input counts; off while a replay plays.
+  void liveInput(bool on) { live_ = on; }
+  void Draw(Engine& engine) override;
+
+  // Whether the game waits for typed text (a phone then opens its keyboard on the next tap).
+  void wantsText(bool wanted);
+
+  const Letterbox& letterbox() const { return box_; }
+  // Milliseconds of processor time of the recent engine frames (the page's
+  // single thread does nothing else meanwhile), newest last, at most 600.
+  const std::vector<float>& frameMillis() const { return frameMillis_; }
+  uint64_t framesRun() const { return framesRun_; }
+  uint64_t framesDrawn() const { return framesDrawn_; }
+
+ private:
+  // The page's image for a sprite texture at the size the sprite needs; its pixel size in *w, *h.
+  int Texture(const std::string& name, float width, float height, int* w = nullptr, int* h = nullptr);
+  int ParticleTexture();
+  void DrawSprites(Engine& engine);
+  void DrawParticles(Engine& engine);
+  void DrawCanvases(Engine& engine);
+  void DrawWorldTexts(Engine& engine);
+  void DrawImage(const Image& image, int texture, Rect rect, const WebMap& map);
+  void DrawText(const Text& text, Rect rect, float fontUnit, const WebMap& map);
+  // The part `shown` of an image spread over `whole` (both local units); u0..u1 and
+  // v0..v1 (from the top) is the source, reversed ranges mirror it.
+  void PushImage(int texture, const WebMap& map, Rect shown, Rect whole, float u0, float v0, float u1, float v1,
+                 Color colour);
+  void PushMatrix(const WebMap& map);
+  void PushColour(Color c);
+
+  Engine* engine_ = nullptr;
+  std::function<void()> beforeFrame_;
+  Letterbox box_;
+  double lastTick_ = -1;
+  double pending_ = 0;
+  bool drawThisFrame_ = true;
+  bool wantsText_ = false;
+  std::map<std::string, int> textures_;  // "name@WxH" -> the page's image number
+  int particle_ = -1;
+  int nextTexture_ = 1;
+  std::vector<float> commands_;
+  std::string strings_;  // texts of this frame, each ended by a zero byte
+  std::vector<float> inputs_;
+  std::vector<InputEvent> scripted_;
+  bool live_ = true;
+  std::vector<float> frameMillis_;
+  uint64_t framesRun_ = 0;
+  uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace bc

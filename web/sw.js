@@ -1,0 +1,22 @@
+// Keeps the game's files so it starts offline: once installed, the page and
+// its files are answered from this version's cache. The build writes a hash
+// of the files into VERSION, so a new build installs anew and drops the old cache.
+const VERSION = 'bloomchain-@BUILD_HASH@';
+const FILES = ['./', 'index.html', 'bloomchain.js', 'bloomchain.wasm', 'bloomchain.data', 'manifest.webmanifest',
+               'icon.svg', 'icon-192.png', 'icon-512.png', 'DejaVuSans.ttf'];
+
+self.addEventListener('install', (e) => {
+  e.waitUntil(caches.open(VERSION).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (e) => {
+  e.waitUntil(caches.keys()
+    .then((keys) => Promise.all(keys.filter((k) => k !== VERSION).map((k) => caches.delete(k))))
+    .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (e) => {
+  const url = new URL(e.request.url);
+  if (e.request.method !== 'GET' || url.origin !== location.origin) return;
+  e.respondWith(caches.open(VERSION).then((c) => c.match(e.request, {ignoreSearch: true}).then((hit) => hit || fetch(e.request))));
+});

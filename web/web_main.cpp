@@ -1,0 +1,289 @@
+// bloomchain in the browser: the start screen and the game scene on the web
+// back end, the stored settings, the sign-in session and the cloud profile in
+// the persistent folder (IndexedDB), sound through WebAudio. With a replay
+// (the page's "?replay=FILE", fetched to /replay.txt before start) it plays
+// that recorded run instead, as the simulator would, and leaves stored data
+// alone. A few functions let the page (and its end-to-end test) ask where
+// things are on screen and how a replay ended.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/LevelSim.h"
+#include "app/Replay.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "platform/web/file_database.h"
+#include "platform/web/web_audio.h"
+#include "platform/web/web_backend.h"
+#include "play/GameTypes.h"
+#include "play/LevelManager.h"
+#include "scenes/GameScene.h"
+#include "ui/AnimationManager.h"
+#include "ui/LevelsMap.h"
+
+namespace {
+
+constexpr const char* kPersistFolder = "/persist";  // mounted on IndexedDB before main (storage.js)
+
+// clang-format off
+EM_JS(double, bc_js_seed, (), {
+  const given = Number(new URLSearchParams(location.search).get("seed"));
+  if (given > 0) return given;
+  const a = new Uint32Array(2);
+  crypto.getRandomValues(a);
+  return a[0] * 65536 + (a[1] & 0xffff);
+});
+
+EM_JS(void, bc_js_ready, (), {
+  Module.bcReady = true;
+  if (Module.onGameReady) Module.onGameReady();
+});
+// clang-format on
+
+struct Game {
+  std::unique_ptr<bc::Engine> ownEngine;
+  bc::Engine* engine = nullptr;
+  std::unique_ptr<bc::FileDatabase> cloud;
+  // A replay's run: the simulator's level player, driven frame by frame here.
+  bc::Replay replay;
+  std::unique_ptr<bc::LevelSim> sim;
+  std::unique_ptr<bc::ReplayFeeder> feeder;
+  bool replayDone = false;
+  std::string replayState;
+  bc::WebBackend backend;
+  std::unique_ptr<bc::WebAudio> audio;
+  bc::GameScene scene;
+  bool sceneOk = false;
+  std::string answer;  // the last probe's text, read by the page
+  bool toldReady = false;
+  std::string fetched = "null";  // the answer to the page's last "fetch URL"
+};
+
+Game* game = nullptr;  // the page's one game, reached by the page's calls below
+
+bc::LevelManager* Manager() {
+  if (game->sim) return game->sim->levelManager();
+  return game->sceneOk && game->engine->activeScene() == "game" ? game->scene.board.levelManager : nullptr;
+}
+
+std::string Json(std::string_view s) { return bc::JsonString(s); }
+
+// A screen point (origin lower left) as canvas pixels (origin top left).
+std::string Point(bc::Vector2 screen) {
+  const bc::Vector2 w = game->backend.letterbox().ScreenToWindow(screen);
+  std::ostringstream o;
+  o << "{\"x\":" << w.x << ",\"y\":" << w.y << "}";
+  return o.str();
+}
+
+std::string StateJson() {
+  bc::Engine& e = *game->engine;
+  std::ostringstream o;
+  o << "{\"scene\":" << Json(e.activeScene()) << ",\"frames\":" << game->backend.framesRun()
+    << ",\"drawn\":" << game->backend.framesDrawn();
+  if (bc::LevelManager* lm = Manager()) {
+    o << ",\"status\":" << Json(bc::Name(lm->gameStatus())) << ",\"score\":" << bc::LevelManager::Score
+      << ",\"moves\":" << lm->moveID << ",\"dragBlocked\":" << (lm->DragBlocked() ? "true" : "false");
+  }
+  o << ",\"popups\":[";
+  const std::vector<std::string> popups = bc::OpenPopups(e.world());
+  for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << Json(popups[i]);
+  o << "]}";
+  return o.str();
+}
+
+// The board's pieces with their colour, kind and canvas position.
+std::string BoardJson() {
+  bc::Engine& e = *game->engine;
+  bc::LevelManager* lm = Manager();
+  bc::Camera* cam = bc::Camera::main(e.world());
+  if (!lm || !cam) return "null";
+  std::ostringstream o;
+  o << "{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
+  bool first = true;
+  for (int r = 0; r < lm->maxRows; ++r)
+    for (int c = 0; c < lm->maxCols; ++c) {
+      bc::Square* s = lm->GetSquare(c, r, false);
+      bc::Item* it = s && s->item ? s->item.get() : nullptr;
+      if (!s) continue;
+      const bc::Vector3 p = cam->WorldToScreenPoint(s->transform().position());
+      o << (first ? "" : ",") << "{\"col\":" << c << ",\"row\":" << r << ",\"type\":" << Json(bc::Name(s->type))
+        << ",\"at\":" << Point({p.x, p.y});
+      if (it)
+        o << ",\"color\":" << it->COLOR << ",\"kind\":" << Json(bc::Name(it->CurrentType))
+          << ",\"busy\":" << (it->destroying || it->falling || it->NextType != bc::ItemsTypes::NONE ? "true" : "false");
+      o << "}";
+      first = false;
+    }
+  o << "]}";
+  return o.str();
+}
+
+// The centre of the active interface element at a path, or of a level's marker.
+std::string WhereJson(const std::string& what) {
+  bc::Engine& e = *game->engine;
+  if (what.starts_with("marker ")) {
+    bc::LevelsMap* map = !game->sim && game->sceneOk && e.activeScene() == "game" ? game->scene.map : nullptr;
+    const int level = std::atoi(what.c_str() + 7);
+    bc::GameObject* marker = map ? map->Marker(level) : nullptr;
+    bc::Camera* cam = bc::Camera::main(e.world());
+    if (!marker || !marker->activeInHierarchy() || !cam) return "null";
+    const bc::Vector3 p = cam->WorldToScreenPoint(map->MarkerPosition(level));
+    return Point({p.x, p.y});
+  }
+  bc::GameObject* o = e.world().Find(what);
+  if (!o || !o->activeInHierarchy()) return "null";
+  const bc::RectTransform* rt = o->GetComponent<bc::RectTransform>();
+  if (!rt) return "null";
+  return Point(e.ui().ScreenRect(*rt).center());
+}
+
+}  // namespace
+
+extern "C" {
+
+// "state", "board", "frames", "user", "setting NAME", "where PATH", "where marker N",
+// "fetch URL", "fetched" or "replay": JSON text, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
+  if (!game || !game->engine) return "null";
+  const std::string q = query ? query : "";
+  if (q == "state") game->answer = StateJson();
+  else if (q == "board") game->answer = BoardJson();
+  else if (q.starts_with("where ")) game->answer = WhereJson(q.substr(6));
+  else if (q.starts_with("setting ")) game->answer = std::to_string(game->engine->settings().GetInt(q.substr(8), 0));
+  else if (q.starts_with("fetch ")) {
+    // The engine's web request, as the connectivity check makes it; "fetched" tells how it ended.
+    game->fetched = "null";
+    game->engine->web().Get(q.substr(6), [](bool ok, const std::string& body) {
+      game->fetched = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"body\":" + Json(body) + "}";
+    });
+    game->answer = "null";
+  } else if (q == "fetched") {
+    game->answer = game->fetched;
+  } else if (q == "replay") {
+    std::ostringstream o;
+    o << "{\"playing\":" << (game->sim ? "true" : "false") << ",\"done\":" << (game->replayDone ? "true" : "false")
+      << ",\"frame\":" << game->engine->clock().frameCount() << ",\"last\":" << game->replay.lastFrame
+      << ",\"state\":" << Json(game->replayState) << "}";
+    game->answer = o.str();
+  } else if (q == "user") {
+    const auto& user = game->engine->auth().currentUser();
+    game->answer = user ? Json(user->userId) : "null";
+  }
+  else if (q == "frames") {
+    std::ostringstream o;
+    o << "[";
+    const std::vector<float>& ms = game->backend.frameMillis();
+    for (size_t i = 0; i < ms.size(); ++i) o << (i ? "," : "") << ms[i];
+    o << "]";
+    game->answer = o.str();
+  } else game->answer = "null";
+  return game->answer.c_str();
+}
+
+// The page is going away or out of sight: unsaved settings are written now.
+EMSCRIPTEN_KEEPALIVE void bc_web_save() {
+  if (game && game->engine && game->engine->settings().dirty()) game->engine->settings().Save();
+}
+
+}  // extern "C"
+
+// The player's game: stored data in the persistent folder, the start screen first.
+void StartGame() {
+  bc::EngineConfig config;
+  config.seed = static_cast<uint64_t>(bc_js_seed());
+  config.dataFolder = "/data";
+  config.settingsFolder = kPersistFolder;
+  game->ownEngine = std::make_unique<bc::Engine>(config);
+  game->engine = game->ownEngine.get();
+  bc::Engine& engine = *game->engine;
+  game->cloud = std::make_unique<bc::FileDatabase>(std::string(kPersistFolder) + "/cloud.txt", engine.log());
+  game->cloud->player([&engine] { return engine.auth().currentUser() ? engine.auth().currentUser()->userId : std::string(); });
+  engine.database(game->cloud.get());
+  // A player seen for the first time starts as a new profile does.
+  bc::Settings& s = engine.settings();
+  if (!s.HasKey("Gems")) s.SetInt("Gems", 10);
+  if (!s.HasKey("Lifes")) s.SetInt("Lifes", 10);
+  bc::RegisterGameScenes(engine, [](bool ok, const bc::GameScene& g, const bc::SettingsError& err) {
+    game->sceneOk = ok;
+    game->scene = g;
+    if (!ok) std::fprintf(stderr, "bloomchain: the game scene cannot be built: %s\n", err.Text().c_str());
+  });
+  engine.LoadSceneNow("main");
+}
+
+// Starts the recorded run of /replay.txt; false (after a message) when there is none to play.
+bool StartReplay() {
+  std::string text;
+  if (!bc::ReadWholeFile("/replay.txt", text)) return false;
+  auto parsed = bc::ParseReplay(text);
+  if (!parsed) {
+    std::fprintf(stderr, "bloomchain: the replay cannot be played: %s\n", parsed.error().c_str());
+    return false;
+  }
+  game->replay = std::move(parsed.value());
+  const bc::Replay& r = game->replay;
+  bc::SimOptions options;
+  options.level = r.level;
+  options.seed = r.seed;
+  options.levelText = r.levelText;
+  options.fromMap = r.fromMap;
+  options.settingsText = r.settings;
+  options.wallClockMillis = r.wallClockMillis;
+  options.account = r.account;
+  options.dataDir = "/data";
+  std::string start;
+  for (const std::string& p : r.preboosts) start += "preboost " + p + "\n";
+  game->sim = std::make_unique<bc::LevelSim>(options, [](const std::string&) {});
+  if (game->sim->Run(start) != 0) {
+    std::fprintf(stderr, "bloomchain: the replay's level cannot be played\n");
+    return false;
+  }
+  game->engine = &game->sim->engine();
+  game->feeder = std::make_unique<bc::ReplayFeeder>(game->replay);
+  game->backend.liveInput(false);
+  return true;
+}
+
+// Before each engine frame of a replay: its actions and the coming frame's input;
+// at its last frame the run's state is kept for the page and the player takes over.
+void FeedReplay() {
+  if (!game->sim || game->replayDone) return;
+  auto queue = [](const bc::InputEvent& e) { game->backend.Queue(e); };
+  game->feeder->BeforeFrame(*game->sim, queue);
+  if (!game->feeder->done(*game->sim)) return;
+  game->feeder->BeforeFrame(*game->sim, queue);  // the actions made after the last frame
+  game->replayDone = true;
+  game->replayState = game->sim->State();
+  game->backend.liveInput(true);
+}
+
+int main() {
+  game = new Game;
+  if (!StartReplay()) StartGame();
+  game->backend.Open("canvas", game->engine->config().screenWidth, game->engine->config().screenHeight);
+  game->engine->backend(&game->backend);
+  game->audio = std::make_unique<bc::WebAudio>();
+  game->engine->audio().device(game->audio.get());
+  // The page hears of the first drawn frame before the second one runs.
+  game->backend.Run(*game->engine, [] {
+    FeedReplay();
+    bc::GameObject* dialog = game->engine->world().Find("Canvas/AccountDialog");
+    game->backend.wantsText(dialog && dialog->activeInHierarchy());
+    if (!game->toldReady && game->backend.framesDrawn() > 0) {
+      game->toldReady = true;
+      bc_js_ready();
+    }
+  });
+  return 0;
+}
