@@ -19,6 +19,10 @@ void SignUpIn::Start() {
   AuthStateChanged();
   Show(PlayButton, false);
   Show(LogoutButton, false);
+  // A hosted service reports a kept session again soon after start, which shows
+  // Play and Logout; ours reported it in the call above, so show them here, or
+  // a returning player would see neither the sign-in buttons nor Play.
+  if (engine().auth().currentUser()) ShowSignedIn(true);
 }
 
 void SignUpIn::OnDestroy() { engine().auth().Unsubscribe(listener_); }

@@ -128,6 +128,22 @@ TEST(SignIn, RefusedSignInShowsWhyAndEscapeClosesTheDialogBeforeQuitting) {
   EXPECT_TRUE(s.e.quitRequested());
 }
 
+// A player still signed in from an earlier run goes straight to Play.
+TEST(SignIn, KeptSessionShowsPlayOnTheStartScreen) {
+  Engine e{test::QuietConfig()};
+  e.auth().SignedIn({"uid0123456789abcdefghijklmnop", "a@b.c", "A"});
+  RegisterGameScenes(e, nullptr);
+  e.LoadSceneNow("main");
+  e.RunFrames(5);
+  auto shown = [&](const char* name) {
+    GameObject* o = e.world().Find("Canvas")->Find(name);
+    return o && o->activeSelf();
+  };
+  EXPECT_TRUE(shown("Play"));
+  EXPECT_TRUE(shown("LogoutButton"));
+  EXPECT_FALSE(shown("SignInButton"));
+}
+
 TEST(SignIn, LogoutAsksThenSignsOutAndQuits) {
   StartScreen s;
   s.e.auth().SignedIn({"uid0123456789abcdefghijklmnop", "a@b.c", "A"});
