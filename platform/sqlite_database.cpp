@@ -32,29 +32,6 @@ class Statement {
 std::string Below(const std::string& p) { return p + "/"; }
 std::string Beyond(const std::string& p) { return p + "0"; }
 
-bool Within(const std::string& path, const std::string& root) {
-  return path == root || path.starts_with(root + "/");
-}
-
-std::vector<std::string> Segments(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-bool ValidPath(const std::string& path) {
-  if (path.empty()) return false;
-  for (const std::string& s : Segments(path))
-    if (s.empty()) return false;
-  return true;
-}
-
 sqlite3* OpenFile(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
@@ -143,7 +120,7 @@ std::vector<std::string> SqliteDatabase::Children(const std::string& path) {
 }
 
 bool SqliteDatabase::Write(const std::string& path, const DbValue& value) {
-  if (!ValidPath(path)) return false;
+  if (!ValidDbPath(path)) return false;
   if (std::holds_alternative<std::monostate>(value)) {
     Statement del(db_, "DELETE FROM nodes WHERE path = ? OR (path > ? AND path < ?)");
     del.Bind(1, path);
@@ -163,101 +140,21 @@ bool SqliteDatabase::Write(const std::string& path, const DbValue& value) {
   return put.Step() == SQLITE_DONE;
 }
 
-bool SqliteDatabase::MayRead(const std::string& path) const {
-  if (!player_) return true;
-  const std::string uid = player_();
-  return !uid.empty() && (Within(path, "o") || Within(path, "p/" + uid));
+bool SqliteDatabase::Store(const std::string& path, const DbValue& value) {
+  if (Write(path, value)) return true;
+  log_->Error("cloud database: cannot write \"" + path + "\": " + sqlite3_errmsg(db_));
+  return false;
 }
 
-bool SqliteDatabase::MayWrite(const std::string& path) {
-  if (!player_) return true;
-  const std::string uid = player_();
-  if (uid.empty()) return false;
-  if (Within(path, "p/" + uid)) return true;
-  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
-  const std::vector<std::string> seg = Segments(path);
-  if (seg.size() != 3 || seg[0] != "w") return false;
-  if (Get(path).exists) return false;
-  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
-  return !owner.exists || owner.value == uid;
-}
-
-void SqliteDatabase::Changed(const std::string& path) {
-  for (const auto& [id, l] : listeners_)
-    if (Within(path, l.first) || Within(l.first, path)) pending_.emplace_back(l.first, l.second);
-}
-
-void SqliteDatabase::Set(const std::string& path, DbValue value) {
-  if (!ValidPath(path) || !MayWrite(path)) {
-    log_->Warning("cloud database: write to \"" + path + "\" refused");
-    return;
-  }
-  // The owner field of a withdrawal request must name the one who writes it.
-  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
-    const std::string* who = std::get_if<std::string>(&value);
-    if (!who || *who != player_()) {
-      log_->Warning("cloud database: write to \"" + path + "\" refused");
-      return;
-    }
-  }
-  if (!Write(path, value)) {
-    log_->Error("cloud database: cannot write \"" + path + "\": " + sqlite3_errmsg(db_));
-    return;
-  }
-  Changed(path);
-}
-
-void SqliteDatabase::Read(const std::string& path, ReadCallback done) {
-  if (!MayRead(path)) {
-    log_->Warning("cloud database: read of \"" + path + "\" refused");
-    pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
-      DbSnapshot refused;
-      refused.faulted = true;
-      if (done) done(refused);
-    });
-    return;
-  }
-  pending_.emplace_back(path, std::move(done));
-}
-
-int SqliteDatabase::Listen(const std::string& path, ReadCallback changed) {
-  if (!MayRead(path)) {
-    log_->Warning("cloud database: listening to \"" + path + "\" refused");
-    return 0;
-  }
-  listeners_.push_back({nextListener_, {path, changed}});
-  pending_.emplace_back(path, std::move(changed));
-  return nextListener_++;
-}
-
-void SqliteDatabase::Unlisten(int id) {
-  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
-}
-
-void SqliteDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
-  if (!MayRead(path) || !MayWrite(path)) {
-    log_->Warning("cloud database: update of \"" + path + "\" refused");
-    return;
-  }
+bool SqliteDatabase::StoreUpdate(const std::string& path, const Update& update) {
   // IMMEDIATE takes the write lock first, so two processes cannot both read the old value.
   bool ok = Exec("BEGIN IMMEDIATE");
   if (ok) {
     ok = Write(path, update(Get(path)));
     ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
   }
-  if (!ok) {
-    log_->Error("cloud database: cannot update \"" + path + "\": " + sqlite3_errmsg(db_));
-    return;
-  }
-  Changed(path);
-  if (done) pending_.emplace_back(path, std::move(done));
-}
-
-void SqliteDatabase::Pump() {
-  std::vector<std::pair<std::string, ReadCallback>> due;
-  due.swap(pending_);
-  for (auto& [path, cb] : due)
-    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+  if (!ok) log_->Error("cloud database: cannot update \"" + path + "\": " + sqlite3_errmsg(db_));
+  return ok;
 }
 
 }  // namespace bc

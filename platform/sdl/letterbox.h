@@ -5,8 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/math.h"
+#include "platform/render.h"
+#include "platform/scene.h"
 
 namespace bc {
 
@@ -39,6 +42,28 @@ struct Letterbox {
   bool Covers(Vector2 window) const {
     const Vector2 s = WindowToScreen(window);
     return s.x >= 0 && s.y >= 0 && s.x <= logicalWidth && s.y <= logicalHeight;
+  }
+};
+
+// Maps a point of an object's local space to window pixels, through the
+// camera unless the object's world space is already screen pixels.
+struct LocalToWindow {
+  Transform::Matrix m;
+  const Camera* camera = nullptr;  // none: the object's world space is screen pixels (overlay canvases)
+  const Letterbox* box = nullptr;
+  Vector2 operator()(float x, float y) const {
+    const Vector3 w = m.Apply({x, y, 0});
+    Vector2 s{w.x, w.y};
+    if (camera) {
+      const Vector3 p = camera->WorldToScreenPoint(w);
+      s = {p.x, p.y};
+    }
+    return box->ScreenToWindow(s);
+  }
+  // Window pixels per local unit (along local y).
+  float unit() const {
+    const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
+    return std::hypot(b.x - a.x, b.y - a.y);
   }
 };
 

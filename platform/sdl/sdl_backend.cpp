@@ -17,27 +17,6 @@
 
 namespace bc {
 
-// Maps a point of an object's local space to window pixels.
-struct LocalToWindow {
-  Transform::Matrix m;
-  const Camera* camera = nullptr;  // none: the object's world space is screen pixels (overlay canvases)
-  const Letterbox* box = nullptr;
-  Vector2 operator()(float x, float y) const {
-    const Vector3 w = m.Apply({x, y, 0});
-    Vector2 s{w.x, w.y};
-    if (camera) {
-      const Vector3 p = camera->WorldToScreenPoint(w);
-      s = {p.x, p.y};
-    }
-    return box->ScreenToWindow(s);
-  }
-  // Window pixels per local unit (along local y).
-  float unit() const {
-    const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
-    return std::hypot(b.x - a.x, b.y - a.y);
-  }
-};
-
 namespace {
 
 constexpr float kArtPixelsPerUnit = 128;  // generated textures, sharp up to about twice the logical resolution
@@ -851,6 +830,14 @@ void SdlBackend::DrawSprites(Engine& engine) {
     const Sprite& s = *r->sprite;
     const Rect b = r->localBounds();
     LocalToWindow map{r->transform().localToWorld(), cam, &box_};
+    {
+      // Sprites wholly off the window (most of a long map) are skipped before their art is made.
+      const Vector2 c[4] = {map(b.x, b.y), map(b.x + b.width, b.y), map(b.x, b.y + b.height),
+                            map(b.x + b.width, b.y + b.height)};
+      float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+      for (const Vector2& v : c) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+      if (x1 < 0 || y1 < 0 || x0 > static_cast<float>(box_.windowWidth) || y0 > static_cast<float>(box_.windowHeight)) continue;
+    }
     const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
     int tw = 1, th = 1;
     SDL_Texture* tex = nullptr;

@@ -23,7 +23,6 @@ typedef struct _TTF_Font TTF_Font;
 
 namespace bc {
 
-struct LocalToWindow;
 
 struct SdlOptions {
   bool offscreen = false;  // SDL's offscreen video driver with the software renderer

@@ -22,27 +22,6 @@ uint64_t Fnv1a(std::string_view text) {
   return h;
 }
 
-bool Within(const std::string& path, const std::string& root) { return path == root || path.starts_with(root + "/"); }
-
-std::vector<std::string> Segments(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-bool ValidPath(const std::string& path) {
-  if (path.empty()) return false;
-  for (const std::string& s : Segments(path))
-    if (s.empty()) return false;
-  return true;
-}
-
 // Tabs, line ends and backslashes are escaped so one node stays one line.
 std::string Escape(const std::string& s) {
   std::string out;
@@ -101,7 +80,7 @@ bool FileDatabase::Parse(const std::string& text, std::map<std::string, DbValue>
     const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos || a != 1) return false;
     std::string path, value;
-    if (!Unescape(line.substr(a + 1, b - a - 1), path) || !Unescape(line.substr(b + 1), value) || !ValidPath(path))
+    if (!Unescape(line.substr(a + 1, b - a - 1), path) || !Unescape(line.substr(b + 1), value) || !ValidDbPath(path))
       return false;
     if (line[0] == 'i') {
       try {
@@ -121,7 +100,7 @@ bool FileDatabase::Parse(const std::string& text, std::map<std::string, DbValue>
   return true;
 }
 
-FileDatabase::FileDatabase(std::string path, Log& log) : path_(std::move(path)), log_(&log) {
+FileDatabase::FileDatabase(std::string path, Log& log) : RuledDatabase(log), path_(std::move(path)) {
   if (path_.empty()) return;
   std::string text;
   std::error_code ec;
@@ -133,7 +112,7 @@ FileDatabase::FileDatabase(std::string path, Log& log) : path_(std::move(path)),
   log_->Error("cloud database " + path_ + " is unusable; kept as " + aside + "; starting a new one");
 }
 
-DbSnapshot FileDatabase::Get(const std::string& path) const {
+DbSnapshot FileDatabase::Get(const std::string& path) {
   DbSnapshot s;
   if (auto it = values_.find(path); it != values_.end()) {
     s.exists = true;
@@ -154,107 +133,22 @@ DbSnapshot FileDatabase::Get(const std::string& path) const {
   return s;
 }
 
-bool FileDatabase::MayRead(const std::string& path) const {
-  if (!player_) return true;
-  const std::string uid = player_();
-  return !uid.empty() && (Within(path, "o") || Within(path, "p/" + uid));
-}
-
-bool FileDatabase::MayWrite(const std::string& path) const {
-  if (!player_) return true;
-  const std::string uid = player_();
-  if (uid.empty()) return false;
-  if (Within(path, "p/" + uid)) return true;
-  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
-  const std::vector<std::string> seg = Segments(path);
-  if (seg.size() != 3 || seg[0] != "w") return false;
-  if (Get(path).exists) return false;
-  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
-  return !owner.exists || owner.value == uid;
-}
-
-void FileDatabase::Write(const std::string& path, DbValue value) {
+bool FileDatabase::Store(const std::string& path, const DbValue& value) {
   if (std::holds_alternative<std::monostate>(value)) {
     // Deleting a node deletes what lies under it.
     for (auto it = values_.begin(); it != values_.end();)
-      it = Within(it->first, path) ? values_.erase(it) : std::next(it);
+      it = DbPathWithin(it->first, path) ? values_.erase(it) : std::next(it);
   } else {
-    values_[path] = std::move(value);
+    values_[path] = value;
   }
   Save();
+  return true;
 }
 
 void FileDatabase::Save() {
   if (path_.empty()) return;
   std::string error;
   if (!WriteFileAtomically(path_, Serialise(values_), &error)) log_->Error("cloud database: " + error);
-}
-
-void FileDatabase::Changed(const std::string& path) {
-  for (const auto& [id, l] : listeners_)
-    if (Within(path, l.first) || Within(l.first, path)) pending_.emplace_back(l.first, l.second);
-}
-
-void FileDatabase::Set(const std::string& path, DbValue value) {
-  if (!ValidPath(path) || !MayWrite(path)) {
-    log_->Warning("cloud database: write to \"" + path + "\" refused");
-    return;
-  }
-  // The owner field of a withdrawal request must name the one who writes it.
-  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
-    const std::string* who = std::get_if<std::string>(&value);
-    if (!who || *who != player_()) {
-      log_->Warning("cloud database: write to \"" + path + "\" refused");
-      return;
-    }
-  }
-  Write(path, std::move(value));
-  Changed(path);
-}
-
-void FileDatabase::Read(const std::string& path, ReadCallback done) {
-  if (!MayRead(path)) {
-    log_->Warning("cloud database: read of \"" + path + "\" refused");
-    pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
-      DbSnapshot refused;
-      refused.faulted = true;
-      if (done) done(refused);
-    });
-    return;
-  }
-  pending_.emplace_back(path, std::move(done));
-}
-
-int FileDatabase::Listen(const std::string& path, ReadCallback changed) {
-  if (!MayRead(path)) {
-    log_->Warning("cloud database: listening to \"" + path + "\" refused");
-    return 0;
-  }
-  listeners_.push_back({nextListener_, {path, changed}});
-  pending_.emplace_back(path, std::move(changed));
-  return nextListener_++;
-}
-
-void FileDatabase::Unlisten(int id) {
-  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
-}
-
-void FileDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
-  if (!ValidPath(path) || !MayRead(path) || !MayWrite(path)) {
-    log_->Warning("cloud database: update of \"" + path + "\" refused");
-    return;
-  }
-  // One page runs one main loop, so the read and the write cannot interleave.
-  Write(path, update(Get(path)));
-  Changed(path);
-  if (done) pending_.emplace_back(path, std::move(done));
-}
-
-void FileDatabase::Pump() {
-  std::vector<std::pair<std::string, ReadCallback>> due;
-  due.swap(pending_);
-  for (auto& [path, cb] : due)
-    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
 }
 
 }  // namespace bc

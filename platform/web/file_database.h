@@ -7,54 +7,36 @@
 // reach the game on the next Pump, never inside the call.
 #pragma once
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/database.h"
+#include "platform/ruled_database.h"
 
 namespace bc {
 
 class Log;
 
-class FileDatabase : public Database {
+class FileDatabase : public RuledDatabase {
  public:
   // Reads the file when it exists; an empty path keeps the tree in memory.
   FileDatabase(std::string path, Log& log);
 
-  // The signed-in player's user id ("" when none); leave unset for full access.
-  void player(std::function<std::string()> uid) { player_ = std::move(uid); }
-
-  void Set(const std::string& path, DbValue value) override;
-  void Read(const std::string& path, ReadCallback done) override;
-  int Listen(const std::string& path, ReadCallback changed) override;
-  void Unlisten(int id) override;
-  void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
-  void Pump() override;
-
-  // Direct reading without rules or queue (tests).
-  DbSnapshot Get(const std::string& path) const;
+  DbSnapshot Get(const std::string& path) override;
 
   // The file's text for a tree, and the tree of a text (false when damaged).
   static std::string Serialise(const std::map<std::string, DbValue>& values);
   static bool Parse(const std::string& text, std::map<std::string, DbValue>& values);
 
+ protected:
+  // One page runs one main loop, so an update's read and write cannot interleave.
+  bool Store(const std::string& path, const DbValue& value) override;
+
  private:
-  bool MayRead(const std::string& path) const;
-  bool MayWrite(const std::string& path) const;
-  void Write(const std::string& path, DbValue value);
-  void Changed(const std::string& path);
   void Save();
 
   std::string path_;
-  Log* log_;
-  std::function<std::string()> player_;
   std::map<std::string, DbValue> values_;
-  std::vector<std::pair<std::string, ReadCallback>> pending_;
-  std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
-  int nextListener_ = 1;
 };
 
 }  // namespace bc

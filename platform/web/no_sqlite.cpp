@@ -8,14 +8,10 @@ namespace bc {
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string&, Log&) { return nullptr; }
 SqliteDatabase::~SqliteDatabase() = default;
-void SqliteDatabase::Set(const std::string&, DbValue) {}
-void SqliteDatabase::Read(const std::string&, ReadCallback) {}
-int SqliteDatabase::Listen(const std::string&, ReadCallback) { return 0; }
-void SqliteDatabase::Unlisten(int) {}
-void SqliteDatabase::Transact(const std::string&, Update, ReadCallback) {}
-void SqliteDatabase::Pump() {}
 DbSnapshot SqliteDatabase::Get(const std::string&) { return {}; }
 std::vector<std::string> SqliteDatabase::Children(const std::string&) { return {}; }
 bool SqliteDatabase::Write(const std::string&, const DbValue&) { return false; }
+bool SqliteDatabase::Store(const std::string&, const DbValue&) { return false; }
+bool SqliteDatabase::StoreUpdate(const std::string&, const Update&) { return false; }
 
 }  // namespace bc

@@ -265,27 +265,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE int bc_web_key_code(const char* name) {
 
 namespace bc {
 
-// Maps a point of an object's local space to canvas pixels.
-struct WebMap {
-  Transform::Matrix m;
-  const Camera* camera = nullptr;  // none: the object's world space is screen pixels (overlay canvases)
-  const Letterbox* box = nullptr;
-  Vector2 operator()(float x, float y) const {
-    const Vector3 w = m.Apply({x, y, 0});
-    Vector2 s{w.x, w.y};
-    if (camera) {
-      const Vector3 p = camera->WorldToScreenPoint(w);
-      s = {p.x, p.y};
-    }
-    return box->ScreenToWindow(s);
-  }
-  // Canvas pixels per local unit (along local y).
-  float unit() const {
-    const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
-    return std::hypot(b.x - a.x, b.y - a.y);
-  }
-};
-
 namespace {
 
 constexpr float kArtPixelsPerUnit = 128;
@@ -440,7 +419,7 @@ void WebBackend::wantsText(bool wanted) {
 
 void WebBackend::PushColour(Color c) { commands_.insert(commands_.end(), {c.r, c.g, c.b}); }
 
-void WebBackend::PushImage(int texture, const WebMap& map, Rect shown, Rect whole, float u0, float v0, float u1,
+void WebBackend::PushImage(int texture, const LocalToWindow& map, Rect shown, Rect whole, float u0, float v0, float u1,
                            float v1, Color colour) {
   if (shown.width <= 0 || shown.height <= 0 || whole.width <= 0 || whole.height <= 0) return;
   const float fx0 = (shown.x - whole.x) / whole.width, fx1 = (shown.x + shown.width - whole.x) / whole.width;
@@ -494,7 +473,7 @@ void WebBackend::DrawSprites(Engine& engine) {
     if (r->flipX) std::swap(uv.u0, uv.u1);
     if (r->flipY) std::swap(uv.v0, uv.v1);
     const Rect b = r->localBounds();
-    const WebMap map{r->transform().localToWorld(), cam, &box_};
+    const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
   }
 }
@@ -517,7 +496,7 @@ void WebBackend::DrawParticles(Engine& engine) {
   }
 }
 
-void WebBackend::PushMatrix(const WebMap& map) {
+void WebBackend::PushMatrix(const LocalToWindow& map) {
   const Vector2 o = map(0, 0), x = map(1, 0), y = map(0, 1);
   commands_.insert(commands_.end(), {x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y});
 }
@@ -539,7 +518,7 @@ void WebBackend::DrawCanvases(Engine& engine) {
     if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
     const RectTransform* rt = o->GetComponent<RectTransform>();
     const Rect rect = rt ? rt->rect() : Rect{};
-    const WebMap map{o->transform().localToWorld(), cam, &box_};
+    const LocalToWindow map{o->transform().localToWorld(), cam, &box_};
     if (Image* img = o->GetComponent<Image>();
         img && img->enabled() && img->color.a > 0.002f && rect.width > 0 && rect.height > 0) {
       Rect r = rect;
@@ -568,7 +547,7 @@ void WebBackend::DrawCanvases(Engine& engine) {
   }
 }
 
-void WebBackend::DrawImage(const Image& img, int tex, Rect r, const WebMap& map) {
+void WebBackend::DrawImage(const Image& img, int tex, Rect r, const LocalToWindow& map) {
   const float f = img.fillAmount();
   auto part = [&](Rect shown) {
     if (tex) return PushImage(tex, map, shown, r, 0, 0, 1, 1, img.color);
@@ -639,12 +618,12 @@ void WebBackend::DrawWorldTexts(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
   for (Text* t : engine.world().FindObjectsOfType<Text>()) {
     if (!t->enabled() || t->gameObject().GetComponentInParent<Canvas>()) continue;
-    const WebMap map{t->transform().localToWorld(), cam, &box_};
+    const LocalToWindow map{t->transform().localToWorld(), cam, &box_};
     DrawText(*t, {}, kWorldTextUnit, map);
   }
 }
 
-void WebBackend::DrawText(const Text& t, Rect rect, float fontUnit, const WebMap& map) {
+void WebBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalToWindow& map) {
   if (t.text.empty() || t.color.a <= 0.002f) return;
   const float unit = map.unit();
   const float pixels = t.fontSize * fontUnit * unit;

@@ -17,7 +17,6 @@
 
 namespace bc {
 
-struct WebMap;
 
 class WebBackend : public Backend {
  public:
@@ -58,13 +57,13 @@ class WebBackend : public Backend {
   void DrawParticles(Engine& engine);
   void DrawCanvases(Engine& engine);
   void DrawWorldTexts(Engine& engine);
-  void DrawImage(const Image& image, int texture, Rect rect, const WebMap& map);
-  void DrawText(const Text& text, Rect rect, float fontUnit, const WebMap& map);
+  void DrawImage(const Image& image, int texture, Rect rect, const LocalToWindow& map);
+  void DrawText(const Text& text, Rect rect, float fontUnit, const LocalToWindow& map);
   // The part `shown` of an image spread over `whole` (both local units); u0..u1 and
   // v0..v1 (from the top) is the source, reversed ranges mirror it.
-  void PushImage(int texture, const WebMap& map, Rect shown, Rect whole, float u0, float v0, float u1, float v1,
+  void PushImage(int texture, const LocalToWindow& map, Rect shown, Rect whole, float u0, float v0, float u1, float v1,
                  Color colour);
-  void PushMatrix(const WebMap& map);
+  void PushMatrix(const LocalToWindow& map);
   void PushColour(Color c);
 
   Engine* engine_ = nullptr;

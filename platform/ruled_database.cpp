@@ -1,0 +1,118 @@
+#include "platform/ruled_database.h"
+
+#include "platform/log.h"
+
+namespace bc {
+namespace {
+
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ValidDbPath(const std::string& path) {
+  if (path.empty()) return false;
+  for (const std::string& s : Segments(path))
+    if (s.empty()) return false;
+  return true;
+}
+
+bool DbPathWithin(const std::string& path, const std::string& root) {
+  return path == root || path.starts_with(root + "/");
+}
+
+bool RuledDatabase::MayRead(const std::string& path) const {
+  if (!player_) return true;
+  const std::string uid = player_();
+  return !uid.empty() && (DbPathWithin(path, "o") || DbPathWithin(path, "p/" + uid));
+}
+
+bool RuledDatabase::MayWrite(const std::string& path) {
+  if (!player_) return true;
+  const std::string uid = player_();
+  if (uid.empty()) return false;
+  if (DbPathWithin(path, "p/" + uid)) return true;
+  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
+  const std::vector<std::string> seg = Segments(path);
+  if (seg.size() != 3 || seg[0] != "w") return false;
+  if (Get(path).exists) return false;
+  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
+  return !owner.exists || owner.value == uid;
+}
+
+void RuledDatabase::Changed(const std::string& path) {
+  for (const auto& [id, l] : listeners_)
+    if (DbPathWithin(path, l.first) || DbPathWithin(l.first, path)) pending_.emplace_back(l.first, l.second);
+}
+
+void RuledDatabase::Set(const std::string& path, DbValue value) {
+  if (!ValidDbPath(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: write to \"" + path + "\" refused");
+    return;
+  }
+  // The owner field of a withdrawal request must name the one who writes it.
+  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
+    const std::string* who = std::get_if<std::string>(&value);
+    if (!who || *who != player_()) {
+      log_->Warning("cloud database: write to \"" + path + "\" refused");
+      return;
+    }
+  }
+  if (!Store(path, value)) return;
+  Changed(path);
+}
+
+void RuledDatabase::Read(const std::string& path, ReadCallback done) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: read of \"" + path + "\" refused");
+    pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
+      DbSnapshot refused;
+      refused.faulted = true;
+      if (done) done(refused);
+    });
+    return;
+  }
+  pending_.emplace_back(path, std::move(done));
+}
+
+int RuledDatabase::Listen(const std::string& path, ReadCallback changed) {
+  if (!MayRead(path)) {
+    log_->Warning("cloud database: listening to \"" + path + "\" refused");
+    return 0;
+  }
+  listeners_.push_back({nextListener_, {path, changed}});
+  pending_.emplace_back(path, std::move(changed));
+  return nextListener_++;
+}
+
+void RuledDatabase::Unlisten(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void RuledDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
+  if (!ValidDbPath(path) || !MayRead(path) || !MayWrite(path)) {
+    log_->Warning("cloud database: update of \"" + path + "\" refused");
+    return;
+  }
+  if (!StoreUpdate(path, update)) return;
+  Changed(path);
+  if (done) pending_.emplace_back(path, std::move(done));
+}
+
+void RuledDatabase::Pump() {
+  std::vector<std::pair<std::string, ReadCallback>> due;
+  due.swap(pending_);
+  for (auto& [path, cb] : due)
+    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+}
+
+}  // namespace bc

@@ -1,0 +1,61 @@
+// What the stored cloud trees share, whatever keeps their nodes (an SQLite file
+// on the desktop, a text file in the browser): the per-player rules, the queue
+// that answers on the next Pump and never inside the call, and the listeners.
+// A signed-in player may read "o" and its own "p/<uid>", and write its own
+// "p/<uid>" and new entries under "w" (each field once, the owner field naming
+// the writer); anything else is refused and logged. Without a player check (the
+// operators' console, tests) every path is open.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/database.h"
+
+namespace bc {
+
+class Log;
+
+// A path of one or more non-empty parts joined by "/".
+bool ValidDbPath(const std::string& path);
+// The path is root or lies below it.
+bool DbPathWithin(const std::string& path, const std::string& root);
+
+class RuledDatabase : public Database {
+ public:
+  // The signed-in player's user id ("" when none); leave unset for full access.
+  void player(std::function<std::string()> uid) { player_ = std::move(uid); }
+
+  void Set(const std::string& path, DbValue value) override;
+  void Read(const std::string& path, ReadCallback done) override;
+  int Listen(const std::string& path, ReadCallback changed) override;
+  void Unlisten(int id) override;
+  void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
+  void Pump() override;
+
+  // Direct reading, without rules or queue (the operators' console, tests).
+  virtual DbSnapshot Get(const std::string& path) = 0;
+
+ protected:
+  explicit RuledDatabase(Log& log) : log_(&log) {}
+  // Keeps the value (nothing: removes the node and all below it); false when that failed, logged.
+  virtual bool Store(const std::string& path, const DbValue& value) = 0;
+  // The read and the write of an update as one step no other writer can split.
+  virtual bool StoreUpdate(const std::string& path, const Update& update) { return Store(path, update(Get(path))); }
+
+  Log* log_;
+
+ private:
+  bool MayRead(const std::string& path) const;
+  bool MayWrite(const std::string& path);
+  void Changed(const std::string& path);
+
+  std::function<std::string()> player_;
+  std::vector<std::pair<std::string, ReadCallback>> pending_;
+  std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
+  int nextListener_ = 1;
+};
+
+}  // namespace bc
