@@ -166,7 +166,7 @@ void BoostButtonParts(World& w, GameObject* b, BoostIcon* icon) {
 GameObject* GoalPanel(World& w, const std::string& name, GameObject* parent, const std::string& counter,
                       const std::string& sprite) {
   Engine& e = w.engine();
-  GameObject* panel = Rect(w, name, parent, {100, 100}, {200, -42});
+  GameObject* panel = Rect(w, name, parent, {100, 100}, {110, -30});
   auto* gui = panel->AddComponent<TargetGUI>();
   Rect(w, "Ingr0", panel, {60, 60});  // where collected things fly
   gui->image = Picture(e, Rect(w, "Image", panel, {60, 60}), sprite);
@@ -538,22 +538,30 @@ void BuildLevelPanel(World& w, const BoardScene& board) {
   topRect->anchoredPosition = {0, -110};
   GameObject* panel = Stretch(w, "Panel", top);
   Picture(e, panel, "level_panel");
+  // Left: the limit's icon, caption and counter; the counter places itself at
+  // x -460 (moves) or -445 (time), so its anchor sits right of the panel's middle.
   CounterLabel(w, "Limit", panel, {-460, -42});
-  Label(w, "MovesLabel", panel, {-460, 20})->gameObject().AddComponent<MovesLabel>();
-  GameObject* limitIcon = Rect(w, "MovesTime", panel, {60, 60}, {-540, -42});
+  auto* limitRect = panel->Find("Limit")->GetComponent<RectTransform>();
+  limitRect->anchorMin = limitRect->anchorMax = {0.745f, 0.5f};
+  Text* caption = Label(w, "MovesLabel", panel, {-245, 32}, {}, 24);
+  caption->gameObject().AddComponent<MovesLabel>();
+  GameObject* limitIcon = Rect(w, "MovesTime", panel, {48, 48}, {-318, 32});
   Picture(e, limitIcon, "limit_moves");
   limitIcon->AddComponent<MovesTime>()->sprites = {GameSprite(e, "limit_moves"), GameSprite(e, "limit_time")};
-  CounterLabel(w, "Score", panel, {-200, -42});
+  CounterLabel(w, "Score", panel, {-80, -42});
   GameObject* pauseButton = ButtonAt(w, "Pause", panel, {300, 20}, {}, {80, 80});
   auto* pauseEvents = pauseButton->AddComponent<GUIEvents>();
   Ref<GUIEvents> pe(pauseEvents);
   pauseButton->GetComponent<Button>()->onClick.AddListener([pe] {
     if (pe) pe->Pause();
   });
-  lm->QorScore = Label(w, "Qor", panel, {300, -60});
+  // The level's token reward, right-aligned against the pause button.
+  lm->QorScore = Label(w, "Qor", panel, {140, 20}, {}, 24);
+  lm->QorScore->gameObject().GetComponent<RectTransform>()->sizeDelta = {220, 40};
+  lm->QorScore->alignment = TextAnchor::MiddleRight;
 
   // Goal panels; the ingredients panel holds the icons built per level.
-  lm->ingrObject = Rect(w, "Ingredients", panel, {100, 100}, {150, -42});
+  lm->ingrObject = Rect(w, "Ingredients", panel, {100, 100}, {110, -30});
   lm->ingrObject->SetActive(false);
   lm->blocksObject = GoalPanel(w, "Blocks", panel, "TargetBlocks", "block");
   lm->cageTargetObject = GoalPanel(w, "Cages", panel, "TargetCages", "cage");
@@ -562,7 +570,7 @@ void BuildLevelPanel(World& w, const BoardScene& board) {
   const char* starNames[] = {"star1", "star2", "star3"};
   Ref<GameObject>* starFields[] = {&lm->star1Anim, &lm->star2Anim, &lm->star3Anim};
   for (int i = 0; i < 3; ++i) {
-    GameObject* s = Rect(w, starNames[i], panel, {40, 40}, {-100 + 50.0f * static_cast<float>(i), 40});
+    GameObject* s = Rect(w, starNames[i], panel, {40, 40}, {-130 + 50.0f * static_cast<float>(i), 35});
     Picture(e, s, "bar_star");
     s->SetActive(false);
     *starFields[i] = s;
@@ -660,25 +668,31 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   barRect->anchorMax = {1, 1};
   barRect->anchoredPosition = {0, -60};
   Picture(e, bar, "map_bar", true);
-  CounterLabel(w, "Gems", bar, {-250, 0});
-  CounterLabel(w, "Lifes", bar, {0, 0});
-  Text* timer = Label(w, "Timer", bar, {80, 0});
+  // Gems with their icon and "+", lives with theirs, the refill clock (left-aligned,
+  // so a longer time grows away from the count), "+", settings.
+  Picture(e, Rect(w, "GemsIcon", bar, {52, 52}, {-312, 0}), "icon_gems");
+  CounterLabel(w, "Gems", bar, {-245, 0});
+  Picture(e, Rect(w, "LifesIcon", bar, {52, 52}, {-88, 0}), "icon_lives");
+  CounterLabel(w, "Lifes", bar, {-36, 0});
+  Text* timer = Label(w, "Timer", bar, {48, 0}, {}, 28);
+  timer->gameObject().GetComponent<RectTransform>()->sizeDelta = {150, 50};
+  timer->alignment = TextAnchor::MiddleLeft;
   auto* refill = timer->gameObject().AddComponent<LIFESAddCounter>();
   refill->text = timer;
-  ButtonAt(w, "BuyGems", bar, {-150, 0}, [&w] {
+  ButtonAt(w, "BuyGems", bar, {-170, 0}, [&w] {
     if (GameObject* shop = w.Find("CanvasGlobal")) {
       if (GameObject* g = shop->Find("GemsShop")) g->SetActive(true);
       PlaySoundOnce(&SoundBase::click);
     }
   }, {60, 60});
-  ButtonAt(w, "BuyLifes", bar, {120, 0}, [&w] {
+  ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w] {
     InitScript* init = InitScript::Instance;
     GameObject* canvas = w.Find("CanvasGlobal");
     PlaySoundOnce(&SoundBase::click);
     if (init && canvas && init->GetLife() < init->CapOfLife)
       if (GameObject* shop = canvas->Find("LiveShop")) shop->SetActive(true);
   }, {60, 60});
-  GameObject* settingsButton = ButtonAt(w, "Settings", bar, {280, 0}, {}, {80, 80});
+  GameObject* settingsButton = ButtonAt(w, "Settings", bar, {292, 0}, {}, {80, 80});
   auto* events = settingsButton->AddComponent<GUIEvents>();
   Ref<GUIEvents> ev(events);
   settingsButton->GetComponent<Button>()->onClick.AddListener([ev, &w] {
@@ -691,6 +705,7 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
     if (init) init->OnLevelClicked(level);
   });
   lm->LevelsMap = mapObj;
+  map->topInset = 210;  // this bar and the token bar under it
   return map;
 }
 

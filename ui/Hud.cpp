@@ -128,6 +128,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
     std::snprintf(buf, sizeof buf, "%02d:%02d", limit / 60, limit % 60);
     txt->text = buf;
     o.transform().localScale({0.35f, 0.35f, 1});
+    txt->fontSize = 110;  // drawn at about 38 after the scale
     Place(o, {-445, -42});
     if (lm.Limit > 30 || lm.gameStatus() != GameState::Playing) {
       txt->color = LimitColor();
@@ -144,6 +145,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
   } else {
     txt->text = std::to_string(lm.Limit);
     o.transform().localScale({1, 1, 1});
+    txt->fontSize = 44;
     Place(o, {-460, -42});
     if (lm.Limit <= 5) {
       txt->color = Color{1, 0, 0, 1};

@@ -21,9 +21,55 @@ int MapLevelCount(World& world) {
   return CountLevelFiles(world.engine().resources());
 }
 
-Vector3 LevelsMap::MarkerPosition(int level) const {
-  const float t = static_cast<float>(level - 1);
+Vector3 LevelsMap::PathPoint(float t) const {
   return transform().position() + Vector3{2.6f * std::sin(t * 0.9f), t * markerSpacing - 6, 0};
+}
+
+Vector3 LevelsMap::MarkerPosition(int level) const { return PathPoint(static_cast<float>(level - 1)); }
+
+namespace {
+
+SpriteRef MapSprite(Engine& e, const std::string& n, Vector2 size) {
+  SpriteRef s = e.sprites().Find(n);
+  if (!s) {
+    Sprite sp;
+    sp.name = n;
+    sp.size = size;
+    sp.texture = n;
+    s = e.sprites().Add(std::move(sp));
+  }
+  return s;
+}
+
+}  // namespace
+
+void LevelsMap::BuildScenery() {
+  World& w = world();
+  Engine& e = engine();
+  // Square stretches of land, wider than the view, from below the first marker
+  // to well above the last; three kinds of stretch, so only three pictures are made.
+  constexpr float kTile = 16;
+  GameObject* ground = w.CreateObject("Ground", &gameObject());
+  const float from = MarkerPosition(1).y - kTile, to = MarkerPosition(std::max(count_, 1)).y + 2.5f * kTile;
+  const int tiles = static_cast<int>(std::ceil((to - from) / kTile));
+  static const int kKinds[] = {0, 1, 0, 2};
+  for (int i = 0; i < tiles; ++i) {
+    GameObject* t = w.CreateObject("Land" + std::to_string(i), ground);
+    t->transform().position({transform().position().x, from + kTile * (static_cast<float>(i) + 0.5f), 0});
+    auto* r = t->AddComponent<SpriteRenderer>();
+    r->sprite = MapSprite(e, "map_ground_" + std::to_string(kKinds[i % 4]), {kTile, kTile});
+    r->sortingOrder = -20;
+  }
+  // Three stepping stones between each marker and the next, along the same curve.
+  GameObject* path = w.CreateObject("Path", &gameObject());
+  for (int n = 1; n < count_; ++n)
+    for (float f : {0.28f, 0.5f, 0.72f}) {
+      GameObject* d = w.CreateObject("Dot", path);
+      d->transform().position(PathPoint(static_cast<float>(n - 1) + f));
+      auto* r = d->AddComponent<SpriteRenderer>();
+      r->sprite = MapSprite(e, "map_path_dot", {0.34f, 0.34f});
+      r->sortingOrder = -10;
+    }
 }
 
 void LevelsMap::Build(int count) {
@@ -32,17 +78,7 @@ void LevelsMap::Build(int count) {
   count_ = count;
   GameObject* levels = gameObject().Find("Levels");
   if (!levels) levels = w.CreateObject("Levels", &gameObject());
-  auto sprite = [&](const std::string& n, Vector2 size) {
-    SpriteRef s = e.sprites().Find(n);
-    if (!s) {
-      Sprite sp;
-      sp.name = n;
-      sp.size = size;
-      sp.texture = n;
-      s = e.sprites().Add(std::move(sp));
-    }
-    return s;
-  };
+  auto sprite = [&](const std::string& n, Vector2 size) { return MapSprite(e, n, size); };
   for (int n = 1; n <= count; ++n) {
     GameObject* m = w.CreateObject("Level" + std::to_string(n), levels);
     m->transform().position(MarkerPosition(n));
@@ -69,6 +105,7 @@ void LevelsMap::Build(int count) {
     GameObject* button = m;
     button->AddComponent<Button>()->onClick.AddListener([this, n] { SelectLevel(n); });
   }
+  BuildScenery();
 }
 
 int LevelsMap::Subscribe(std::function<void(int)> fn) {
@@ -111,8 +148,31 @@ void LevelsMap::Refresh() {
 
 Camera* LevelsMap::MapCamera() const { return Camera::main(world()); }
 
+float LevelsMap::TopInsetUnits() const {
+  const Camera* cam = MapCamera();
+  const int h = engine().input().screenHeight();
+  return cam && h > 0 ? topInset * 2 * cam->orthographicSize / static_cast<float>(h) : 0;
+}
+
+// Moves a camera height so that the bars' lower edge falls midway between two
+// markers, down (at most one spacing) or to the nearest: no marker is then half
+// hidden under them.
+float LevelsMap::BetweenMarkers(float y, bool down) const {
+  const Camera* cam = MapCamera();
+  if (!cam || markerSpacing <= 0) return y;
+  const float edge = y + cam->orthographicSize - TopInsetUnits() - MarkerPosition(1).y;
+  const float k = down ? std::floor(edge / markerSpacing - 0.5f) : std::round(edge / markerSpacing - 0.5f);
+  return y - (edge - (k + 0.5f) * markerSpacing);
+}
+
+// The camera's height between two bounds: at the lowest the first marker sits
+// near the bottom of the view, at the highest the last one just under the bars.
 float LevelsMap::ClampY(float y) const {
-  const float low = MarkerPosition(1).y, high = MarkerPosition(std::max(count_, 1)).y;
+  const Camera* cam = MapCamera();
+  const float half = cam ? cam->orthographicSize : 0, top = TopInsetUnits();
+  const float first = MarkerPosition(1).y, last = MarkerPosition(std::max(count_, 1)).y;
+  const float low = BetweenMarkers(first + half - edgeMargin, true);
+  const float high = last - half + top + edgeMargin;
   return std::clamp(y, low, std::max(low, high));
 }
 
@@ -120,7 +180,9 @@ void LevelsMap::CenterOn(int level) {
   Camera* cam = MapCamera();
   if (!cam || count_ < 1) return;
   const Vector3 p = cam->transform().position();
-  cam->transform().position({p.x, ClampY(MarkerPosition(std::clamp(level, 1, count_)).y), p.z});
+  // Centred in the part of the view the bars leave free.
+  const float y = MarkerPosition(std::clamp(level, 1, count_)).y + TopInsetUnits() / 2;
+  cam->transform().position({p.x, ClampY(BetweenMarkers(y, false)), p.z});
 }
 
 void LevelsMap::OnEnable() {

@@ -22,6 +22,10 @@ class LevelsMap : public Component {
   float tapRadius = 0.9f;
   float dragThreshold = 12;  // pixels before a press counts as a drag
   bool scrolling = true;
+  // Screen pixels the bars cover at the top of the view: the camera keeps the
+  // first and last markers out from under them.
+  float topInset = 0;
+  float edgeMargin = 2.0f;  // world units at least between the view's edges and the end markers
 
   // Markers "Levels/Level1" ... under this object, for count levels.
   void Build(int count);
@@ -47,6 +51,12 @@ class LevelsMap : public Component {
  private:
   Camera* MapCamera() const;
   float ClampY(float y) const;
+  // The point of the path at t levels past the first marker.
+  Vector3 PathPoint(float t) const;
+  // The land under the markers and the stepping stones between them.
+  void BuildScenery();
+  float TopInsetUnits() const;
+  float BetweenMarkers(float y, bool down) const;
   int count_ = 0;
   std::vector<std::pair<int, std::function<void(int)>>> handlers_;
   int nextHandler_ = 1;

@@ -27,7 +27,9 @@ using Sdf = std::function<float(float, float)>;
 using Paint = std::function<Rgba(float, float, float)>;  // x, y, distance inside (negative)
 
 // Signed distances in local units (negative inside).
-float Circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+float Circle(float x, float y, float cx, float cy, float r) {
+  return std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) - r;
+}
 float Box(float x, float y, float cx, float cy, float hw, float hh, float round) {
   const float qx = std::abs(x - cx) - hw + round, qy = std::abs(y - cy) - hh + round;
   return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - round;
@@ -134,7 +136,7 @@ class Painter {
     img.width = w_;
     img.height = h_;
     img.rgba.resize(buf_.size() * 4);
-    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
     for (size_t k = 0; k < buf_.size(); ++k) {
       img.rgba[k * 4 + 0] = byte(buf_[k].r);
       img.rgba[k * 4 + 1] = byte(buf_[k].g);
@@ -526,6 +528,94 @@ void MapMarker(Painter& p) {
   RoundBadge(p, Hex(0xe8567a), 0.72f);
 }
 
+// A stretch of the map's land seen from above, square, opaque: meadow with
+// mown stripes, trees and bushes along both sides, a pond in some variants.
+// Its top and bottom edges match, so stretches stack up along the map; the
+// middle, where the path winds, is kept clear.
+void MapGround(Painter& p, int variant) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  // Meadow: lighter down the middle, soft stripes that repeat once a stretch.
+  p.Fill([](float, float) { return -1e9f; }, [=](float x, float y, float) {
+    const float middle = std::clamp(1 - std::abs(x) / W, 0.0f, 1.0f);
+    const float u = (y / H) * 1.5f + x * 0.25f;  // a triangle wave, three stripes a stretch
+    const float stripe = 4 * std::abs(u - std::floor(u) - 0.5f) - 1;
+    return Shade(Hex(0x6fc24a), 0.86f + 0.16f * middle + 0.025f * stripe);
+  });
+  auto rnd = [variant](int i, int k) {
+    return static_cast<float>(Hash(std::to_string(variant * 131 + i * 17 + k)) % 1000) / 1000.0f;
+  };
+  // A pond on one side in two of the three variants.
+  if (variant != 0) {
+    const float side = variant == 1 ? -1.0f : 1.0f;
+    const float cx = side * 0.78f * W, cy = (variant == 1 ? 0.25f : -0.3f) * H;
+    auto pond = [=](float x, float y) {
+      return std::min({Circle(x, y, cx, cy, 0.2f), Circle(x, y, cx + side * 0.1f, cy + 0.16f, 0.16f),
+                       Circle(x, y, cx - side * 0.04f, cy - 0.15f, 0.14f)});
+    };
+    const Painter::Bounds b = Painter::Around(cx, cy, 0.45f);
+    p.Fill([&](float x, float y) { return pond(x, y) - 0.035f; }, Hex(0xe6d49a), b);
+    p.Fill(pond, [](float x, float y, float d) {
+      const Rgba deep = Hex(0x2f8fd8), shallow = Hex(0x6cc8f2);
+      const float t = std::clamp(-d / 0.12f, 0.0f, 1.0f);
+      Rgba c{shallow.r + (deep.r - shallow.r) * t, shallow.g + (deep.g - shallow.g) * t,
+             shallow.b + (deep.b - shallow.b) * t, 1};
+      return Shade(c, 1 + 0.05f * std::sin(x * 40 + y * 25));
+    }, b);
+    p.Fill([&](float x, float y) { return Box(x, y, cx - side * 0.05f, cy + 0.05f, 0.07f, 0.008f, 0.008f); },
+           Rgba{1, 1, 1, 0.5f}, b);
+  }
+  // Flowers in the pieces' colours, scattered over the whole stretch.
+  for (int i = 0; i < 18; ++i) {
+    const float fx = (rnd(i, 1) * 2 - 1) * W * 0.95f, fy = (rnd(i, 2) * 2 - 1) * H * 0.92f;
+    const float k = 0.018f + 0.012f * rnd(i, 3);
+    p.Fill([=](float x, float y) {
+      float d = 1e9f;
+      for (int j = 0; j < 5; ++j) d = std::min(d, Circle(x, y, fx + std::cos(j * 1.2566f) * k, fy + std::sin(j * 1.2566f) * k, k * 0.7f));
+      return d;
+    }, Hex(kPalette[i % 6]), Painter::Around(fx, fy, k * 2));
+    p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
+  }
+  // Trees and bushes along both sides, out of the path's way.
+  for (int i = 0; i < 14; ++i) {
+    const float side = i % 2 ? 1.0f : -1.0f;
+    const float tx = side * W * (0.62f + 0.33f * rnd(i, 4));
+    const float ty = -H * 0.85f + 1.7f * H * (static_cast<float>(i / 2) + rnd(i, 5)) / 7;
+    const bool bush = rnd(i, 6) < 0.35f;
+    const float r = bush ? 0.06f + 0.03f * rnd(i, 7) : 0.1f + 0.04f * rnd(i, 7);
+    if (variant != 0) {  // leave the pond clear
+      const float pcx = (variant == 1 ? -1.0f : 1.0f) * 0.78f * W, pcy = (variant == 1 ? 0.25f : -0.3f) * H;
+      if (std::hypot(tx - pcx, ty - pcy) < 0.45f) continue;
+    }
+    const Painter::Bounds b = Painter::Around(tx, ty, r * 1.6f);
+    p.Fill([=](float x, float y) { return Circle(x, y, tx + r * 0.25f, ty - r * 0.35f, r * 1.02f); }, Rgba{0, 0.15f, 0, 0.3f}, b);
+    auto crown = [=](float x, float y) {
+      return std::min({Circle(x, y, tx, ty, r), Circle(x, y, tx - r * 0.55f, ty - r * 0.2f, r * 0.7f),
+                       Circle(x, y, tx + r * 0.55f, ty - r * 0.15f, r * 0.72f)});
+    };
+    static const uint32_t kLeaves[] = {0x3a8a34, 0x2f7a3c, 0x55a33a};
+    const Rgba leaf = bush ? Hex(0x4f9e3a) : Hex(kLeaves[i % 3]);
+    p.Fill(crown, [=](float x, float y, float d) {
+      if (d > -0.012f) return Shade(leaf, 0.7f);
+      return Shade(leaf, 0.9f + 0.45f * std::clamp((y - ty) / r * 0.5f - (x - tx) / r * 0.2f + 0.2f, 0.0f, 1.0f));
+    }, b);
+    if (!bush)  // light on the crown's upper side
+      p.Fill([=](float x, float y) { return Circle(x, y, tx - r * 0.3f, ty + r * 0.35f, r * 0.35f); },
+             Rgba{1, 1, 0.8f, 0.16f}, b);
+    if (bush)  // a few berries
+      for (int j = 0; j < 3; ++j)
+        p.Fill([=](float x, float y) { return Circle(x, y, tx + (j - 1) * r * 0.45f, ty + r * (j == 1 ? 0.3f : 0.0f), r * 0.14f); },
+               Hex(0xe8485f), b);
+  }
+}
+
+// A stepping stone of the path between two markers.
+void PathDot(Painter& p) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.12f, 0.82f); }, Rgba{0, 0.1f, 0, 0.3f});
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.82f); }, [](float, float y, float d) {
+    return d > -0.14f ? Hex(0xc89a5a) : Shade(Hex(0xfff0c8), 0.92f + 0.1f * y);
+  });
+}
+
 void Avatar(Painter& p) {
   p.Fill([](float x, float y) { return Circle(x, y, 0, -0.06f, 0.9f); }, Rgba{0, 0, 0, 0.3f});
   p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.9f); }, [](float x, float y, float d) {
@@ -582,6 +672,8 @@ bool DrawInterface(Painter& p, std::string_view name) {
   else if (name == "map_bar") DrawBar(p, Hex(0x1f6fb8));
   else if (name == "start_background") DrawStartBackground(p);
   else if (name == "map_marker") MapMarker(p);
+  else if (starts("map_ground_")) MapGround(p, IndexSuffix(name) % 3);
+  else if (name == "map_path_dot") PathDot(p);
   else if (name == "map_star" || name == "star_full" || name == "goal_star" || name == "bar_star") GoldStar(p);
   else if (name == "star_empty") {
     p.Fill(StarShape(0.9f, 0, -0.02f), [](float, float, float d) { return d > -0.08f ? Hex(0x3a2f6a) : Hex(0x5b4c9a); });

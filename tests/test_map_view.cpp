@@ -1,0 +1,143 @@
+// What the player sees of the map and the level's bar: markers that never sit
+// half under the map's top bars, and bar texts that keep clear of each other
+// and of the buttons beside them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/LevelSim.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+#include "ui/LevelsMap.h"
+
+namespace bc {
+namespace {
+
+// A rectangle's layout in screen pixels, worked out from the canvas down.
+Rect Layout(const GameObject& o, Rect screen) {
+  const auto* rt = o.GetComponent<RectTransform>();
+  const GameObject* parent = o.parent();
+  if (!rt || o.GetComponent<Canvas>() || !parent || !parent->GetComponent<RectTransform>()) return screen;
+  return rt->RectIn(Layout(*parent, screen));
+}
+
+// Where a label's letters fall: DejaVu Sans is about 0.62 em a character and
+// 0.32 em a space; leading and trailing spaces show nothing.
+Rect TextBox(const Text& t, Rect r) {
+  const float em = static_cast<float>(t.fontSize);
+  auto width = [em](const std::string& s) {
+    float w = 0;
+    for (char c : s) w += (c == ' ' ? 0.32f : 0.62f) * em;
+    return w;
+  };
+  const size_t first = t.text.find_first_not_of(' '), last = t.text.find_last_not_of(' ');
+  const float w = width(t.text), h = 0.8f * em;
+  const int col = static_cast<int>(t.alignment) % 3;
+  const float x = col == 0 ? r.x : col == 1 ? r.center().x - w / 2 : r.x + r.width - w;
+  if (first == std::string::npos) return {x, r.center().y, 0, 0};
+  const float lead = width(t.text.substr(0, first)), letters = width(t.text.substr(first, last - first + 1));
+  return {x + lead, r.center().y - h / 2, letters, h};
+}
+
+bool Overlap(Rect a, Rect b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool Within(const GameObject* o, const GameObject* ancestor) {
+  for (; o; o = o->parent())
+    if (o == ancestor) return true;
+  return false;
+}
+
+void Collect(GameObject* o, std::vector<GameObject*>& out) {
+  if (!o->activeInHierarchy()) return;
+  out.push_back(o);
+  for (GameObject* c : o->children()) Collect(c, out);
+}
+
+// Every shown text of a bar against every other text and picture of it (not
+// its own button or the bar's backdrop), and against the screen's sides.
+void ExpectClearTexts(GameObject* bar, Rect screen) {
+  ASSERT_NE(bar, nullptr);
+  std::vector<GameObject*> all;
+  Collect(bar, all);
+  int texts = 0;
+  for (GameObject* a : all) {
+    const Text* t = a->GetComponent<Text>();
+    if (!t || t->text.empty()) continue;
+    ++texts;
+    const Rect box = TextBox(*t, Layout(*a, screen));
+    EXPECT_GE(box.x, screen.x) << a->name() << " \"" << t->text << "\" runs off the left";
+    EXPECT_LE(box.x + box.width, screen.x + screen.width) << a->name() << " \"" << t->text << "\" runs off the right";
+    for (GameObject* b : all) {
+      if (b == a || Within(a, b) || Within(b, a)) continue;
+      Rect other;
+      if (const Text* u = b->GetComponent<Text>(); u && !u->text.empty()) other = TextBox(*u, Layout(*b, screen));
+      else if (b->GetComponent<Image>()) other = Layout(*b, screen);
+      else continue;
+      EXPECT_FALSE(Overlap(box, other)) << a->name() << " \"" << t->text << "\" overlaps " << b->name();
+    }
+  }
+  EXPECT_GE(texts, 3);
+}
+
+TEST(MapView, NoMarkerSitsHalfUnderTheTopBarsAndTheChosenOneIsInTheFreeView) {
+  SimOptions options;
+  options.fromMap = true;
+  LevelSim sim(options, [](const std::string&) {});
+  ASSERT_EQ(sim.Run(""), 0);
+  Engine& e = sim.engine();
+  LevelsMap* map = e.world().FindObjectOfType<LevelsMap>();
+  Camera* cam = Camera::main(e.world());
+  ASSERT_TRUE(map && cam);
+  ASSERT_GE(map->count(), 20);
+  const float height = static_cast<float>(e.input().screenHeight());
+  // The bars' lower edge, from their layout.
+  GameObject* tokenBar = e.world().Find("LevelsMap/Canvas/TokenBar");
+  ASSERT_NE(tokenBar, nullptr);
+  const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), height};
+  const float edge = Layout(*tokenBar, screen).y;
+  ASSERT_LT(edge, height);
+  const float radius = 0.6f * height / (2 * cam->orthographicSize);  // a marker's half size in pixels
+
+  auto check = [&](int chosen) {
+    for (int n = 1; n <= map->count(); ++n) {
+      const float y = cam->WorldToScreenPoint(map->MarkerPosition(n)).y;
+      EXPECT_TRUE(y + radius <= edge || y - radius >= edge) << "marker " << n << " is half under the bars, chosen " << chosen;
+    }
+    const float y = cam->WorldToScreenPoint(map->MarkerPosition(chosen)).y;
+    EXPECT_LE(y + radius, edge) << chosen;
+    EXPECT_GE(y - radius, 0) << chosen;
+  };
+  // At the start, the first marker stands low in the view rather than in its middle.
+  check(1);
+  EXPECT_LT(cam->WorldToScreenPoint(map->MarkerPosition(1)).y, height / 4);
+  for (int n : {2, 17, map->count() / 2, map->count() - 1, map->count()}) {
+    map->CenterOn(n);
+    check(n);
+  }
+}
+
+TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
+  {
+    SimOptions options;
+    options.fromMap = true;
+    LevelSim sim(options, [](const std::string&) {});
+    ASSERT_EQ(sim.Run(""), 0);
+    Engine& e = sim.engine();
+    const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
+    ExpectClearTexts(e.world().Find("LevelsMap/Canvas/Bar"), screen);
+    ExpectClearTexts(e.world().Find("LevelsMap/Canvas/TokenBar"), screen);
+  }
+  SimOptions options;
+  LevelSim sim(options, [](const std::string&) {});
+  ASSERT_EQ(sim.Run(""), 0);
+  Engine& e = sim.engine();
+  const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
+  ExpectClearTexts(e.world().Find("Level/Canvas/Panel/Panel"), screen);
+}
+
+}  // namespace
+}  // namespace bc
