@@ -65,6 +65,14 @@ struct LocalToWindow {
     const Vector2 a = (*this)(0, 0), b = (*this)(0, 1);
     return std::hypot(b.x - a.x, b.y - a.y);
   }
+  // The local rectangle lands wholly outside the window (most of a long map does).
+  bool OffWindow(Rect local) const {
+    const Vector2 c[4] = {(*this)(local.x, local.y), (*this)(local.x + local.width, local.y),
+                          (*this)(local.x, local.y + local.height), (*this)(local.x + local.width, local.y + local.height)};
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const Vector2& v : c) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    return x1 < 0 || y1 < 0 || x0 > static_cast<float>(box->windowWidth) || y0 > static_cast<float>(box->windowHeight);
+  }
 };
 
 }  // namespace bc

@@ -830,14 +830,7 @@ void SdlBackend::DrawSprites(Engine& engine) {
     const Sprite& s = *r->sprite;
     const Rect b = r->localBounds();
     LocalToWindow map{r->transform().localToWorld(), cam, &box_};
-    {
-      // Sprites wholly off the window (most of a long map) are skipped before their art is made.
-      const Vector2 c[4] = {map(b.x, b.y), map(b.x + b.width, b.y), map(b.x, b.y + b.height),
-                            map(b.x + b.width, b.y + b.height)};
-      float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-      for (const Vector2& v : c) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
-      if (x1 < 0 || y1 < 0 || x0 > static_cast<float>(box_.windowWidth) || y0 > static_cast<float>(box_.windowHeight)) continue;
-    }
+    if (map.OffWindow(b)) continue;  // skipped before its art is made
     const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
     int tw = 1, th = 1;
     SDL_Texture* tex = nullptr;

@@ -461,6 +461,9 @@ void WebBackend::DrawSprites(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
+    const Rect b = r->localBounds();
+    const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
+    if (map.OffWindow(b)) continue;  // skipped before its art is made
     const Sprite& s = *r->sprite;
     int tw = 1, th = 1;
     const int tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y, &tw, &th);
@@ -472,8 +475,6 @@ void WebBackend::DrawSprites(Engine& engine) {
     }
     if (r->flipX) std::swap(uv.u0, uv.u1);
     if (r->flipY) std::swap(uv.v0, uv.v1);
-    const Rect b = r->localBounds();
-    const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
   }
 }
