@@ -230,6 +230,12 @@ void InitScript::buyRestart() {
 }
 
 void InitScript::buyPremium() {
+  // Premium lives in the player's profile: with nobody signed in it is not sold.
+  if (const std::string why = WhyNotGrantable(5); !why.empty()) {
+    engine().log().Warning("premium not offered: " + why);
+    if (PremiumDesk) PremiumDesk->text = "Sign in to get the premium adventure";
+    return;
+  }
   waitedPurchaseGems = 1;
   const GameSettings* gs = CurrentSettings();
   if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);

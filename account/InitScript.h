@@ -113,12 +113,19 @@ class InitScript : public Component {
   void OpenCrypto(const std::string& bundleId);
   void OpenUpdate();
   // ---- Purchases (account/PurchaseGrants.cpp): what a confirmed purchase grants, and its record.
+  // Each returns whether it granted; the transaction id is stored with the
+  // grant (in the same write of the stored settings), so a second delivery of
+  // it is known (Granted).
   // Grants by the pending kind: a gem pack of that many gems, 1 premium, 0 the journey restart.
-  void PurchaseSucceded();
+  bool PurchaseSucceded(const std::string& transactionId = {});
   // A confirmation that no purchase of this run asked for (the store delivers an
   // interrupted one at start-up): grants by the product's position in the
   // identifiers and never restarts the journey; a restart is kept as a free one.
-  void GrantEarlierPurchase(int productIndex);
+  bool GrantEarlierPurchase(int productIndex, const std::string& transactionId = {});
+  bool Granted(const std::string& transactionId) const;
+  // Why the product at this position could not be granted now ("" when it can):
+  // premium needs a signed-in player's profile.
+  std::string WhyNotGrantable(int productIndex) const;
   // ---- Adverts (account/Adverts.cpp): the schedule on state changes and rewarded videos.
   void CheckAdsEvents(GameState state);
   void ShowVideo();
@@ -134,7 +141,8 @@ class InitScript : public Component {
   void ShowWithdrawError(const std::string& message);
   Routine HideErrorLater();
   void StopCloud();
-  void GrantPurchase(int kind, bool pending);
+  bool GrantPurchase(int kind, bool pending, const std::string& transactionId);
+  void NoteGranted(const std::string& transactionId);
   void RecordPurchase(int64_t amount, const char* what);
   int64_t lastRecordMs_ = 0;  // time of the last purchase record
   int authListener_ = 0;

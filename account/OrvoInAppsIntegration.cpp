@@ -19,15 +19,15 @@ int ProductIndex(const std::string& productId) {
 
 void OrvoInAppsIntegration::Start() {
   THIS = this;
-  Purchases& store = Purchases::Current();
+  Purchases& store = engine().purchases();
   if (!store.IsInitialized()) InitializePurchasing();
   else store.listener(this);
 }
 
-void OrvoInAppsIntegration::Update() { Purchases::Current().Pump(); }
+void OrvoInAppsIntegration::Update() { engine().purchases().Pump(); }
 
 void OrvoInAppsIntegration::OnDestroy() {
-  Purchases& store = Purchases::Current();
+  Purchases& store = engine().purchases();
   if (store.listener() == this) {
     // A question whose dialog goes with the scene is cancelled with it.
     if (store.asking()) store.Answer(false);
@@ -37,7 +37,7 @@ void OrvoInAppsIntegration::OnDestroy() {
 }
 
 void OrvoInAppsIntegration::InitializePurchasing() {
-  Purchases& store = Purchases::Current();
+  Purchases& store = engine().purchases();
   if (store.IsInitialized()) return;
   StoreSetup setup;
   if (const GameSettings* gs = CurrentSettings())
@@ -49,11 +49,14 @@ void OrvoInAppsIntegration::InitializePurchasing() {
   if (auto text = engine().resources().LoadText("store")) setup.catalogue = text.value();
   const EngineConfig& c = engine().config();
   if (c.openSettings) setup.folder = c.settingsFolder.empty() ? Settings::DefaultFolder() : c.settingsFolder;
+  // The store belongs to this engine, so its clock may be held.
+  Engine* e = &engine();
+  setup.nowMillis = [e] { return e->wallClock().NowMillis(); };
   controllerReady_ = false;
   store.Initialize(setup, this, engine().log());
 }
 
-bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady_ && Purchases::Current().IsInitialized(); }
+bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady_ && engine().purchases().IsInitialized(); }
 
 void OrvoInAppsIntegration::OnInitialized() {
   engine().log().Info("OnInitialized: PASS");
@@ -70,14 +73,21 @@ void OrvoInAppsIntegration::BuyProductID(const std::string& productId) {
     log.Info("BuyProductID FAIL. Not initialized.");
     return;
   }
-  const auto product = Purchases::Current().WithID(productId);
+  const auto product = engine().purchases().WithID(productId);
   if (!product || !product->availableToPurchase) {
     log.Info("BuyProductID: FAIL. Not purchasing product, either is not found or is not available for purchase");
     return;
   }
+  // A purchase the game could not grant is not sold.
+  const InitScript* is = InitScript::Instance;
+  const std::string why = is ? is->WhyNotGrantable(ProductIndex(productId)) : "the game is not ready";
+  if (!why.empty()) {
+    log.Warning("BuyProductID: FAIL. Not purchasing product '" + productId + "': " + why);
+    return;
+  }
   log.Info("Purchasing product asychronously: '" + productId + "'");
   startedProduct = productId;
-  Purchases::Current().InitiatePurchase(productId);
+  engine().purchases().InitiatePurchase(productId);
 }
 
 void OrvoInAppsIntegration::RestorePurchases() {
@@ -85,19 +95,31 @@ void OrvoInAppsIntegration::RestorePurchases() {
   engine().log().Info("RestorePurchases FAIL. Not supported on this platform.");
 }
 
-void OrvoInAppsIntegration::ProcessPurchase(const std::string& productId) {
+bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase) {
+  const std::string& productId = purchase.productId;
   const int index = ProductIndex(productId);
   const bool startedHere = startedProduct == productId;
   if (startedHere) startedProduct.clear();
+  Log& log = engine().log();
   if (index < 0) {
-    engine().log().Info("ProcessPurchase: FAIL. Unrecognized product: '" + productId + "'");
-    return;  // consumed without a grant
+    log.Info("ProcessPurchase: FAIL. Unrecognized product: '" + productId + "'; kept with the store");
+    return false;
   }
-  engine().log().Info("ProcessPurchase: PASS. Product: '" + productId + "'");
   InitScript* is = InitScript::Instance;
-  if (!is) return;
-  if (startedHere) is->PurchaseSucceded();
-  else is->GrantEarlierPurchase(index);
+  if (!is) {
+    log.Warning("ProcessPurchase: product '" + productId + "' kept with the store: the game is not ready");
+    return false;
+  }
+  // A second delivery of a granted transaction (the app ended before the store heard) grants nothing.
+  if (is->Granted(purchase.transactionId)) {
+    log.Info("ProcessPurchase: '" + productId + "' (" + purchase.transactionId + ") was granted before");
+    return true;
+  }
+  log.Info("ProcessPurchase: PASS. Product: '" + productId + "'");
+  const bool granted =
+      startedHere ? is->PurchaseSucceded(purchase.transactionId) : is->GrantEarlierPurchase(index, purchase.transactionId);
+  if (!granted) log.Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");
+  return granted;
 }
 
 void OrvoInAppsIntegration::OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) {

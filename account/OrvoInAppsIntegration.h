@@ -1,6 +1,7 @@
 // The purchase component of the game scene: registers the six products with
 // the store, starts purchases and hears their results, and hands a confirmed
-// one to InitScript::PurchaseSucceded for its grant.
+// one to InitScript::PurchaseSucceded for its grant. A purchase that could
+// not be granted stays with the store; one the game cannot grant is not started.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@ namespace bc {
 class OrvoInAppsIntegration : public Component, public StoreListener {
  public:
   static inline thread_local OrvoInAppsIntegration* THIS = nullptr;
-  // The registered identifiers (process-wide, like the store).
+  // The registered identifiers (per thread, as the game's other controllers).
   static inline thread_local std::array<std::string, 6> kProductIDConsumableArray;
   // The product of the purchase started in this run, "" when none is under way.
   static inline thread_local std::string startedProduct;
@@ -34,7 +35,7 @@ class OrvoInAppsIntegration : public Component, public StoreListener {
 
   void OnInitialized() override;
   void OnInitializeFailed(const std::string& reason) override;
-  void ProcessPurchase(const std::string& productId) override;
+  bool ProcessPurchase(const PurchaseConfirmation& purchase) override;
   void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) override;
 
  private:

@@ -2,6 +2,7 @@
 // instant reward, or the journey restart; each is recorded in the player's
 // cloud profile under "p/<uid>/p/pc_<ms>".
 #include <algorithm>
+#include <sstream>
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
@@ -22,42 +23,79 @@ void InitScript::RecordPurchase(int64_t amount, const char* what) {
   db.Set(record + "/d", ms);
 }
 
-void InitScript::PurchaseSucceded() { GrantPurchase(waitedPurchaseGems, true); }
+namespace {
+constexpr const char* kGrantedKey = "GrantedPurchases";  // the last transactions granted, by spaces
+constexpr size_t kGrantedKept = 64;
+}  // namespace
 
-void InitScript::GrantEarlierPurchase(int productIndex) {
+bool InitScript::Granted(const std::string& transactionId) const {
+  if (transactionId.empty()) return false;
+  const std::string list = " " + engine().settings().GetString(kGrantedKey) + " ";
+  return list.find(" " + transactionId + " ") != std::string::npos;
+}
+
+// Stored without saving: the grant's own save writes it with what it grants.
+void InitScript::NoteGranted(const std::string& transactionId) {
+  if (transactionId.empty() || transactionId.find(' ') != std::string::npos) return;
+  Settings& s = engine().settings();
+  std::vector<std::string> ids;
+  std::istringstream in(s.GetString(kGrantedKey));
+  for (std::string id; in >> id;) ids.push_back(id);
+  ids.push_back(transactionId);
+  if (ids.size() > kGrantedKept) ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(kGrantedKept));
+  std::string list;
+  for (const std::string& id : ids) list += (list.empty() ? "" : " ") + id;
+  s.SetString(kGrantedKey, list);
+}
+
+std::string InitScript::WhyNotGrantable(int productIndex) const {
+  if (productIndex < 0 || productIndex > 5) return "not one of the game's products";
+  if (productIndex == 5 && ProfilePath().empty()) return "premium needs a signed-in player";
+  return {};
+}
+
+bool InitScript::PurchaseSucceded(const std::string& transactionId) {
+  return GrantPurchase(waitedPurchaseGems, true, transactionId);
+}
+
+bool InitScript::GrantEarlierPurchase(int productIndex, const std::string& transactionId) {
   const GameSettings* gs = CurrentSettings();
-  if (!gs || productIndex < 0 || productIndex > 5) return;
-  if (productIndex < 4) {
-    GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false);
-  } else if (productIndex == 5) {
-    GrantPurchase(1, false);
-  } else {
-    RecordPurchase(0, "Purchase Reset");
-    Settings& s = engine().settings();
-    s.SetInt("RestartCredit", s.GetInt("RestartCredit", 0) + 1);
-    s.Save();
-    engine().log().Info("a journey restart bought earlier is kept for the next restart");
-  }
+  if (!gs || productIndex < 0 || productIndex > 5) return false;
+  if (productIndex < 4) return GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false, transactionId);
+  if (productIndex == 5) return GrantPurchase(1, false, transactionId);
+  RecordPurchase(0, "Purchase Reset");
+  Settings& s = engine().settings();
+  NoteGranted(transactionId);
+  s.SetInt("RestartCredit", s.GetInt("RestartCredit", 0) + 1);
+  s.Save();
+  engine().log().Info("a journey restart bought earlier is kept for the next restart");
+  return true;
 }
 
 // kind: gems of a pack (above 1), 1 premium, 0 the journey restart. A grant of
 // the pending purchase clears the pending kind; an earlier run's leaves it alone.
-void InitScript::GrantPurchase(int kind, bool pending) {
+bool InitScript::GrantPurchase(int kind, bool pending, const std::string& transactionId) {
+  if (kind == 1 && ProfilePath().empty()) {
+    engine().log().Warning("premium bought with nobody signed in is kept until a player signs in");
+    return false;
+  }
   if (kind > 1) {
-    AddGems(kind);
+    NoteGranted(transactionId);
+    AddGems(kind);  // saves the transaction with the gems
     RecordPurchase(kind, "Purchase Gold");
     if (pending) waitedPurchaseGems = 0;
-    return;
+    return true;
   }
   if (kind == 0) {
     RecordPurchase(0, "Purchase Reset");
-    RestartGame();
-    return;
+    NoteGranted(transactionId);
+    RestartGame();  // saves the transaction with the cleared levels
+    return true;
   }
   Settings& s = engine().settings();
   RecordPurchase(int64_t{s.GetInt("digitNum", 0)} * 20, "Purchase Premium");
   const std::string p = ProfilePath();
-  if (!p.empty()) {
+  {
     Database& db = engine().database();
     db.Set(p + "/v", std::string("t"));
     Ref<InitScript> self(this);
@@ -83,7 +121,11 @@ void InitScript::GrantPurchase(int kind, bool pending) {
           self->isVip = "t";
         });
   }
+  // The premium flag and reward are cloud writes; the transaction is stored right after them.
+  NoteGranted(transactionId);
+  s.Save();
   if (pending) waitedPurchaseGems = 0;
+  return true;
 }
 
 }  // namespace bc

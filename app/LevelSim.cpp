@@ -1,6 +1,7 @@
 #include "app/LevelSim.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -65,40 +66,94 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
     engine_->resources().AddText("Levels/" + std::to_string(options_.level), options_.levelText);
   Settings& s = engine_->settings();
   if (!options_.settingsText.empty()) s.Parse(options_.settingsText, nullptr);  // checked when the replay was read
-  if (options_.wallClockMillis)
-    engine_->wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(options_.wallClockMillis)));
+  // A recorded or replayed run keeps the device's clock in step with its frames.
+  int64_t clockStart = options_.wallClockMillis;
+  if (!clockStart && options_.recorder) clockStart = engine_->wallClock().NowMillis();
+  if (clockStart) {
+    engine_->wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(clockStart)));
+    engine_->onLateFrame([e = engine_.get()] { e->wallClock().Advance(e->config().frameTime); });
+  }
   // A player seen for the first time starts as a new profile does.
   if (!s.HasKey("Gems")) s.SetInt("Gems", 10);
   if (!s.HasKey("Lifes")) s.SetInt("Lifes", 10);
-  if (ReplayRecorder* rec = options_.recorder) {
-    Replay& r = rec->replay();
-    r.seed = options_.seed;
-    r.level = options_.level;
-    r.fromMap = options_.fromMap;
-    r.account = options_.account;
-    r.settings = s.Serialize();
-    r.wallClockMillis = engine_->wallClock().NowMillis();
-    auto text = engine_->resources().LoadText("Levels/" + std::to_string(options_.level));
-    r.levelText = text ? text.value() : options_.levelText;
-    rec->Attach(*engine_);
-  }
   RegisterGameScenes(*engine_, [this](bool ok, const GameScene& g, const SettingsError& err) {
     sceneOk_ = ok;
     scene_ = g.board;
     map_ = g.map;
     sceneError_ = err;
   });
-  if (!options_.account.empty()) SignInAccount();
+  if (options_.replayStart) RestoreStart(*options_.replayStart);
+  else if (!options_.account.empty()) SignInAccount();
+  if (ReplayRecorder* rec = options_.recorder) {
+    Replay& r = rec->replay();
+    r.seed = options_.seed;
+    r.level = options_.level;
+    r.fromMap = options_.fromMap;
+    r.account = options_.account;
+    r.wallClockMillis = clockStart;
+    auto text = engine_->resources().LoadText("Levels/" + std::to_string(options_.level));
+    r.levelText = text ? text.value() : options_.levelText;
+    RecordStart();
+    rec->Attach(*engine_);
+  }
   engine_->LoadSceneNow("game");
+}
+
+// What the game scene starts from, after the sign-in: the stored settings, the
+// signed-in player (a saved one too), that player's profile and the operators'
+// flags, and the frame the start ran to.
+void LevelSim::RecordStart() {
+  Replay& r = options_.recorder->replay();
+  r.settings = engine_->settings().Serialize();
+  r.hasStart = true;
+  r.startFrame = engine_->clock().frameCount();
+  r.player = engine_->auth().currentUser().value_or(AuthUser{});
+  r.cloud.clear();
+  Database& db = engine_->database();
+  auto take = [&](const std::string& root) {
+    if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
+      for (auto& node : memory->Subtree(root)) r.cloud.push_back(std::move(node));
+    } else if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
+      std::function<void(const std::string&)> walk = [&](const std::string& path) {
+        const DbSnapshot node = file->Get(path);
+        if (!node.exists) return;
+        if (!node.value.empty() || node.childrenCount == 0) {
+          // Numbers come back as numbers when their text is a number's own.
+          int64_t n = 0;
+          const auto [end, ec] = std::from_chars(node.value.data(), node.value.data() + node.value.size(), n);
+          const bool number = ec == std::errc() && end == node.value.data() + node.value.size() && std::to_string(n) == node.value;
+          r.cloud.emplace_back(path, number ? DbValue{n} : DbValue{node.value});
+        }
+        for (const std::string& child : file->Children(path)) walk(path + "/" + child);
+      };
+      walk(root);
+    }
+  };
+  if (!r.player.userId.empty()) take("p/" + r.player.userId);
+  take("o");
+}
+
+// A replay starts where its recording's game scene did: the frames of the
+// start screen run (on no scene), the cloud as it stood and the player signed in.
+void LevelSim::RestoreStart(const Replay& start) {
+  engine_->RunFrames(static_cast<int>(start.startFrame));
+  if (auto* memory = dynamic_cast<MemoryDatabase*>(&engine_->database()))
+    for (const auto& [path, value] : start.cloud) memory->Set(path, value);
+  if (!start.player.userId.empty()) {
+    engine_->auth().SignedIn(start.player);
+    engine_->auth().Pump();  // told now, to nobody, as a saved sign-in is
+  }
+  engine_->database().Pump();
 }
 
 LevelSim::~LevelSim() = default;
 
-void LevelSim::Emit(const std::string& event, const std::string& extra) {
+void LevelSim::Emit(const std::string& event, const std::optional<std::string>& command) {
   if (event == "end") WaitForCloudReward();
   if (options_.recorder && event != "ready" && event != "end")
-    options_.recorder->Note(engine_->clock().frameCount(), event, extra);
-  out_("{\"event\":" + JsonString(event) + extra + "," + State() + "}");
+    options_.recorder->Note(engine_->clock().frameCount(), event, command.value_or(std::string()));
+  out_("{\"event\":" + JsonString(event) + (command ? ",\"command\":" + JsonString(*command) : std::string()) + "," +
+       State() + "}");
 }
 
 bool LevelSim::Ended() const {
@@ -481,7 +536,7 @@ int LevelSim::Run(const std::string& script) {
         out_("{\"event\":\"error\",\"message\":" + JsonString(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
         return false;
       }
-      Emit("step", ",\"command\":" + JsonString(lines[i]));
+      Emit("step", lines[i]);
     }
     return true;
   };
@@ -516,7 +571,7 @@ int LevelSim::Run(const std::string& script) {
       }
       std::string error;
       RunCommand(move, &error);
-      Emit("step", ",\"command\":" + JsonString(move));
+      Emit("step", move);
     }
   } else if (!play([&] { return !Ended() && !limitReached(); })) {
     return 2;
@@ -547,9 +602,9 @@ void LevelSim::SignInAccount() {
   e.RunFrames(10);  // the profile's reads answer a frame or two later
 }
 
-// With an account, the end of a won level waits for its cloud reward.
+// With a player signed in, the end of a won level waits for its cloud reward.
 void LevelSim::WaitForCloudReward() {
-  if (options_.account.empty()) return;
+  if (!engine_->auth().currentUser()) return;  // signed in here, or by a saved sign-in
   for (int i = 0; i < 600 && CloudRewardRunning(); ++i) engine_->Frame();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ struct SimOptions {
   std::function<std::string(LevelManager&)> botMove;
   // Replays: the stored settings file to start from (kept in memory), the
   // device's time to start at (0: the real clock), and a recorder to fill.
+  // While recording or replaying, the device's clock stands at that time and
+  // moves one frame time a frame.
   std::string settingsText;
   int64_t wallClockMillis = 0;
   ReplayRecorder* recorder = nullptr;
+  // A replay's recorded start (the signed-in player, the cloud profile, the
+  // frames before the game scene), restored instead of signing in; not owned.
+  const Replay* replayStart = nullptr;
 };
 
 class LevelSim {
@@ -62,7 +68,8 @@ class LevelSim {
  private:
   bool StartLevel(const std::vector<std::string>& preboosts);
   bool RunCommand(const std::string& line, std::string* error);
-  void Emit(const std::string& event, const std::string& extra = {});
+  // A state line; a step's names the command it ran.
+  void Emit(const std::string& event, const std::optional<std::string>& command = std::nullopt);
   bool Ended() const;
   void Settle(double maxSeconds = 120);
   void Press(int col, int row, InputEvent::Kind kind);
@@ -82,6 +89,8 @@ class LevelSim {
   int moves_ = 0;
   std::string accountError_;  // why the account could not sign in
   void SignInAccount();
+  void RestoreStart(const Replay& start);
+  void RecordStart();
   void WaitForCloudReward();
   std::string AccountState();
   bool directOnly_ = false;

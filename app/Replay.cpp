@@ -1,5 +1,6 @@
 #include "app/Replay.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -77,6 +78,60 @@ bool UnescapeText(std::string_view s, std::string& out) {
   return !out.empty();
 }
 
+// A word of a line: escaped as text, spaces too.
+std::string EscapeWord(std::string_view s) {
+  std::string out;
+  for (char c : EscapeText(s)) out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+  return out;
+}
+
+// The text of a JSON string that makes up the whole of s (quotes included).
+bool ParseJsonString(std::string_view s, std::string& out) {
+  out.clear();
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i + 1 >= s.size()) return false;
+    switch (s[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned v = 0;
+        if (i + 5 >= s.size()) return false;
+        const auto [p, ec] = std::from_chars(s.data() + i + 1, s.data() + i + 5, v, 16);
+        if (ec != std::errc() || p != s.data() + i + 5 || (v >= 0xd800 && v <= 0xdfff)) return false;
+        if (v < 0x80) {
+          out += static_cast<char>(v);
+        } else if (v < 0x800) {
+          out += static_cast<char>(0xc0 | (v >> 6));
+          out += static_cast<char>(0x80 | (v & 0x3f));
+        } else {
+          out += static_cast<char>(0xe0 | (v >> 12));
+          out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
+          out += static_cast<char>(0x80 | (v & 0x3f));
+        }
+        i += 4;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kCommandField = ",\"command\":";
+
 // Text as counted lines: "<name> N" and the N lines; the text always ends in a newline.
 void AppendBlock(std::string& out, std::string_view name, std::string_view text) {
   if (text.empty()) return;
@@ -131,6 +186,21 @@ std::string FormatReplay(const Replay& r) {
   if (r.wallClockMillis) out += "wallclock " + std::to_string(r.wallClockMillis) + "\n";
   if (!r.account.empty()) out += "account " + r.account + "\n";
   for (const std::string& p : r.preboosts) out += "preboost " + p + "\n";
+  if (r.hasStart) {
+    if (!r.player.userId.empty())
+      out += "player " + EscapeWord(r.player.userId) + " " + EscapeWord(r.player.email) +
+             (r.player.displayName.empty() ? "" : " " + EscapeWord(r.player.displayName)) + "\n";
+    out += "startframe " + std::to_string(r.startFrame) + "\n";
+    if (!r.cloud.empty()) {
+      out += "cloud " + std::to_string(r.cloud.size()) + "\n";
+      for (const auto& [path, value] : r.cloud) {
+        out += EscapeWord(path);
+        if (const int64_t* i = std::get_if<int64_t>(&value)) out += " i " + std::to_string(*i);
+        else if (const std::string* t = std::get_if<std::string>(&value)) out += " s" + (t->empty() ? "" : " " + EscapeText(*t));
+        out += "\n";
+      }
+    }
+  }
   AppendBlock(out, "settings", r.settings);
   AppendBlock(out, "leveltext", r.levelText);
   // Input and steps merged by frame; a frame's input comes before what was done after it.
@@ -148,8 +218,11 @@ std::string FormatReplay(const Replay& r) {
       out += "\n";
     } else {
       const ReplayStep& step = r.steps[k++];
-      out += std::to_string(step.frame) +
-             (step.kind == ReplayStep::Kind::Action ? " action " + step.text : " note " + step.event + " " + step.text) + "\n";
+      if (step.kind == ReplayStep::Kind::Action)
+        out += std::to_string(step.frame) + " action " + step.text + "\n";
+      else
+        out += std::to_string(step.frame) + " note " + step.event +
+               (step.text.empty() ? "" : " " + std::string(kCommandField) + JsonString(step.text)) + "\n";
     }
   }
   out += "end " + std::to_string(r.lastFrame) + "\n";
@@ -228,7 +301,12 @@ Result<Replay> ParseReplay(std::string_view text) {
       } else if (kind == "note") {
         const std::string_view event = Word(rest);
         if (event.empty()) return fail("a note needs an event name");
-        r.steps.push_back({frame, ReplayStep::Kind::Note, std::string(event), std::string(rest)});
+        if (!std::all_of(event.begin(), event.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+          return fail("a note's event name is a lower-case word");
+        std::string command;
+        if (!rest.empty() && (!rest.starts_with(kCommandField) || !ParseJsonString(rest.substr(kCommandField.size()), command)))
+          return fail("expected a note's command as ,\"command\":\"...\"");
+        r.steps.push_back({frame, ReplayStep::Kind::Note, std::string(event), std::move(command)});
       } else {
         return fail("unknown event \"" + std::string(kind) + "\"");
       }
@@ -260,6 +338,43 @@ Result<Replay> ParseReplay(std::string_view text) {
       if (auto e = startOnly(); !e) return e;
       if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("expected \"account EMAIL\"");
       r.account = std::string(rest);
+    } else if (head == "player") {
+      if (auto e = startOnly(); !e) return e;
+      const std::string_view id = Word(rest), email = Word(rest);
+      if (!UnescapeText(id, r.player.userId) || !UnescapeText(email, r.player.email) ||
+          (!rest.empty() && !UnescapeText(rest, r.player.displayName)))
+        return fail("expected \"player UID EMAIL [NAME]\"");
+      r.hasStart = true;
+    } else if (head == "startframe") {
+      if (auto e = startOnly(); !e) return e;
+      if (!Whole(rest, r.startFrame) || r.startFrame > Replay::kMaxFrames) return fail("expected \"startframe N\"");
+      r.hasStart = true;
+    } else if (head == "cloud") {
+      if (auto e = startOnly(); !e) return e;
+      size_t count = 0;
+      if (!Whole(rest, count) || count < 1) return fail("expected \"cloud N\" with a node count");
+      if (count > lines.size() - at - 1) return fail("the cloud block is cut short");
+      for (size_t k = 1; k <= count; ++k) {
+        std::string_view node = lines[at + k];
+        std::string path;
+        const std::string_view p = Word(node), type = Word(node);
+        DbValue value;
+        int64_t n = 0;
+        std::string t;
+        if (!UnescapeText(p, path)) {
+          at += k;
+          return fail("expected a cloud node as \"PATH i NUMBER\" or \"PATH s TEXT\"");
+        }
+        if (type == "i" && Whole(node, n)) value = n;
+        else if (type == "s" && (node.empty() || UnescapeText(node, t))) value = t;
+        else {
+          at += k;
+          return fail("expected a cloud node as \"PATH i NUMBER\" or \"PATH s TEXT\"");
+        }
+        r.cloud.emplace_back(std::move(path), std::move(value));
+      }
+      r.hasStart = true;
+      at += count;
     } else if (head == "preboost") {
       if (auto e = startOnly(); !e) return e;
       if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("expected \"preboost NAME\"");
@@ -334,10 +449,21 @@ void ReplayFeeder::BeforeFrame(LevelSim& sim, const std::function<void(const Inp
   }
   if (ran >= r.lastFrame) return;
   for (; input_ < r.input.size() && r.input[input_].frame <= ran + 1; ++input_) queue(r.input[input_]);
-  if (r.wallClockMillis) engine.wallClock().Advance(engine.config().frameTime);
 }
 
 bool ReplayFeeder::done(LevelSim& sim) const { return sim.engine().clock().frameCount() >= replay_->lastFrame; }
+
+void ReplayStartOptions(const Replay& r, SimOptions& options) {
+  options.level = r.level;
+  options.levelText = r.levelText;
+  options.seed = r.seed;
+  options.fromMap = r.fromMap;
+  options.settingsDir.clear();
+  options.settingsText = r.settings;
+  options.wallClockMillis = r.wallClockMillis;
+  options.account = r.account;
+  options.replayStart = r.hasStart ? &r : nullptr;
+}
 
 int PlayReplay(std::string_view text, const std::string& dataDir, const std::function<void(const std::string&)>& out,
                const std::function<void(const std::string&)>& err) {
@@ -348,14 +474,8 @@ int PlayReplay(std::string_view text, const std::string& dataDir, const std::fun
   }
   const Replay& r = parsed.value();
   SimOptions options;
-  options.level = r.level;
-  options.levelText = r.levelText;
-  options.seed = r.seed;
+  ReplayStartOptions(r, options);
   options.dataDir = dataDir;
-  options.fromMap = r.fromMap;
-  options.settingsText = r.settings;
-  options.wallClockMillis = r.wallClockMillis;
-  options.account = r.account;
   LevelSim sim(options, out);
   const int status = sim.RunReplay(r);
   if (status == 0 && !r.finalState.empty() && sim.State() != r.finalState) {
@@ -383,7 +503,7 @@ int LevelSim::RunReplay(const Replay& r) {
       const ReplayStep& s = r.steps[next];
       std::string error;
       if (s.kind == ReplayStep::Kind::Note)
-        Emit(s.event, s.text);
+        Emit(s.event, s.text.empty() ? std::nullopt : std::optional<std::string>(s.text));
       else if (!ApplyAction(s.text, &error))
         out_("{\"event\":\"error\",\"message\":" + JsonString("replayed action \"" + s.text + "\" failed: " + error) + "}");
     }
@@ -391,7 +511,6 @@ int LevelSim::RunReplay(const Replay& r) {
   auto playTo = [&](uint64_t last) {
     stepsDone();
     while (engine_->clock().frameCount() < last) {
-      if (r.wallClockMillis) engine_->wallClock().Advance(engine_->config().frameTime);
       engine_->Frame();
       stepsDone();
     }

@@ -1,5 +1,6 @@
 // Recorded games. A replay holds what a run started from (seed, level text,
-// start mode, stored settings, the device's time), the player's input as the
+// start mode, stored settings, the device's time, the signed-in player and
+// that player's cloud profile as the game scene started), the player's input as the
 // engine received it with the frame of each event, the simulator's own direct
 // actions, and the last frame; played back headless it ends in the same state.
 //
@@ -11,6 +12,12 @@
 //   screen 720 1280
 //   wallclock 1766500000000  (milliseconds since 1970)
 //   account ann@example.com  (a local account signed in first)
+//   player UID ann@example.com ann   (who was signed in as the game scene started;
+//                             e-mail and name with \\, \xHH escapes and spaces as \x20)
+//   startframe 12            (the frames the start screen ran before the game scene)
+//   cloud 3                  (then that many nodes of that player's profile and
+//   p/UID/g i 10              the operators' flags as they stood: path, "i" and a
+//   p/UID/v s f               number or "s" and escaped text)
 //   preboost Bomb            (any number)
 //   settings 4               (then that many lines of the stored settings file)
 //   leveltext 12             (then that many lines of the level file)
@@ -18,7 +25,8 @@
 //   19 keydown Escape         keydown, keyup with a key name,
 //   25 text ann\x0a          text with what was typed, \\ and \xHH escaped)
 //   30 action paint 0,0 2    (a simulator command applied after that frame)
-//   45 note step ,"command":"chain 0,0 1,0 2,0"   (a line the simulator printed after that frame)
+//   45 note step ,"command":"chain 0,0 1,0 2,0"   (a line the simulator printed after that frame,
+//                             and the command it ran as a JSON string)
 // Input of a frame comes before the actions and notes made after it; those
 // keep the order in which they happened.
 //   end 612
@@ -31,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/auth.h"
+#include "platform/database.h"
 #include "platform/input.h"
 #include "platform/result.h"
 
@@ -38,6 +48,7 @@ namespace bc {
 
 class Engine;
 class LevelSim;
+struct SimOptions;
 
 // What the simulator did between frames, after the frame it names: an action
 // that changes the game directly, or a line it printed.
@@ -46,7 +57,7 @@ struct ReplayStep {
   uint64_t frame = 0;
   Kind kind = Kind::Action;
   std::string event;  // a note's event name ("step")
-  std::string text;   // an action's command ("paint 0,0 2"); a note's JSON fields after the event
+  std::string text;   // an action's command ("paint 0,0 2"); a note's command, as run ("" when none)
 };
 
 struct Replay {
@@ -60,6 +71,13 @@ struct Replay {
   int screenWidth = 720, screenHeight = 1280;
   int64_t wallClockMillis = 0;  // 0: not recorded, the device's clock is used
   std::string account;          // empty: nobody signs in
+  // The start as the game scene saw it (set by recordings of this version):
+  // who was signed in (no id: nobody), that player's "p/<uid>" and "o" nodes,
+  // and the engine frame it began at. Playing one restores them instead of signing in.
+  AuthUser player;
+  std::vector<std::pair<std::string, DbValue>> cloud;
+  uint64_t startFrame = 0;
+  bool hasStart = false;
   std::vector<std::string> preboosts;
   std::string settings;   // the stored settings file as the run began; empty: none
   std::string levelText;  // empty: the level file of the data folder
@@ -91,8 +109,8 @@ class ReplayRecorder {
   void Action(uint64_t frame, std::string line) {
     replay_.steps.push_back({frame, ReplayStep::Kind::Action, {}, std::move(line)});
   }
-  void Note(uint64_t frame, std::string event, std::string extra) {
-    replay_.steps.push_back({frame, ReplayStep::Kind::Note, std::move(event), std::move(extra)});
+  void Note(uint64_t frame, std::string event, std::string command) {
+    replay_.steps.push_back({frame, ReplayStep::Kind::Note, std::move(event), std::move(command)});
   }
   // Closes the recording at the engine's current frame with the run's state.
   void Finish(LevelSim& sim);
@@ -119,6 +137,10 @@ class ReplayFeeder {
   const Replay* replay_;
   size_t input_ = 0, step_ = 0;
 };
+
+// What a LevelSim needs to start as the replay did (seed, level, settings,
+// clock, the signed-in player and the cloud profile).
+void ReplayStartOptions(const Replay& replay, SimOptions& options);
 
 // Plays a replay file's text headless, printing the simulator's JSON lines to
 // out: 0 when it ends as recorded, 1 when its end state differs from the

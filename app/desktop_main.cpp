@@ -325,14 +325,7 @@ int main(int argc, char** argv) {
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
   std::string start;
   if (!replayPath.empty()) {
-    options.level = replay.level;
-    options.seed = replay.seed;
-    options.levelText = replay.levelText;
-    options.fromMap = replay.fromMap;
-    options.settingsDir.clear();
-    options.settingsText = replay.settings;
-    options.wallClockMillis = replay.wallClockMillis;
-    options.account = replay.account;
+    bc::ReplayStartOptions(replay, options);
     for (const std::string& p : replay.preboosts) start += "preboost " + p + "\n";
   }
   // A player's run opens on the start screen; recorded and replayed runs and --level go into a level.

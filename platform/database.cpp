@@ -90,4 +90,16 @@ std::optional<DbValue> MemoryDatabase::Get(const std::string& path) const {
   return it->second;
 }
 
+std::vector<std::pair<std::string, DbValue>> MemoryDatabase::Subtree(const std::string& path) const {
+  std::vector<std::pair<std::string, DbValue>> out;
+  for (auto it = values_.lower_bound(path); it != values_.end(); ++it) {
+    if (it->first != path && !it->first.starts_with(path + "/")) {
+      if (!it->first.starts_with(path)) break;  // past every path that begins with it
+      continue;
+    }
+    out.push_back(*it);
+  }
+  return out;
+}
+
 }  // namespace bc

@@ -61,6 +61,8 @@ class MemoryDatabase : public Database {
 
   // Tests: the stored value of a node, and a switch that makes reads fault.
   std::optional<DbValue> Get(const std::string& path) const;
+  // The node and every node under it that holds a value, in path order.
+  std::vector<std::pair<std::string, DbValue>> Subtree(const std::string& path) const;
   void faultReads(bool f) { faultReads_ = f; }
 
  private:

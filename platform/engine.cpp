@@ -3,6 +3,7 @@
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
+#include "platform/purchases.h"
 #include "platform/sqlite_database.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
@@ -35,12 +36,15 @@ Engine::Engine(EngineConfig config)
   ui_ = std::make_unique<Ui>(*this);
   audio_ = std::make_unique<Audio>(*this);
   world_ = std::make_unique<World>(*this);
+  sandboxStore_ = std::make_unique<SandboxStore>();
 }
 
 Engine::~Engine() {
   world_.reset();
   if (settings_.dirty()) settings_.Save();
 }
+
+Purchases& Engine::purchases() { return purchases_ ? *purchases_ : *sandboxStore_; }
 
 void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
 

@@ -35,6 +35,8 @@ class AnimationSystem;
 class Physics;
 class Ui;
 class Audio;
+class Purchases;
+class SandboxStore;
 
 // What a back end supplies around the loop.
 class Backend {
@@ -90,6 +92,10 @@ class Engine {
   WebRequest& web() { return web_; }
   Device& device() { return device_; }
   Adverts& adverts() { return adverts_; }
+  // The store: this engine's own sandbox unless another is plugged in (not owned;
+  // unplug it before it goes). Its set-up lives and ends with the engine.
+  Purchases& purchases();
+  void purchases(Purchases* store) { purchases_ = store; }
   // Sprites by name, filled by the art loader and read by game code and back ends.
   SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
@@ -144,6 +150,8 @@ class Engine {
   WebRequest web_;
   Device device_;
   Adverts adverts_;
+  std::unique_ptr<SandboxStore> sandboxStore_;
+  Purchases* purchases_ = nullptr;
   std::unique_ptr<Tweens> tweens_;
   std::unique_ptr<AnimationSystem> animation_;
   std::unique_ptr<Physics> physics_;

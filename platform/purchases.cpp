@@ -9,9 +9,6 @@
 
 namespace bc {
 namespace {
-thread_local SandboxStore sandbox;
-thread_local Purchases* current = nullptr;
-
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r");
   if (a == std::string::npos) return {};
@@ -29,13 +26,11 @@ const char* Name(PurchaseFailureReason reason) {
   return "Unknown";
 }
 
-Purchases& Purchases::Current() { return current ? *current : sandbox; }
-void Purchases::Use(Purchases* store) { current = store; }
-
 void SandboxStore::Initialize(const StoreSetup& setup, StoreListener* l, Log& log) {
   if (initialized_) return;
   log_ = &log;
   listener_ = l;
+  nowMillis_ = setup.nowMillis;
   // The catalogue: "id = title, price" a line; a line that does not read so is
   // reported and its product stays unavailable.
   std::map<std::string, std::pair<std::string, std::string>> catalogue;
@@ -68,17 +63,39 @@ void SandboxStore::Initialize(const StoreSetup& setup, StoreListener* l, Log& lo
   }
   initialized_ = true;
   due_.push_back({Due::Kind::Initialized, {}});
-  // Purchases of an earlier run that were confirmed but never processed come again.
+  // Purchases of an earlier run that were confirmed but never granted come again,
+  // one "transaction product" a line (a line of a product alone is given an id of its place).
   file_ = setup.folder.empty() ? std::string() : setup.folder + "/store-unprocessed.txt";
   std::string text;
   if (!file_.empty() && ReadWholeFile(file_, text)) {
     std::istringstream saved(text);
-    for (std::string id; std::getline(saved, id);)
-      if (!Trim(id).empty()) {
-        unprocessed_.push_back(Trim(id));
-        due_.push_back({Due::Kind::Process, Trim(id)});
-      }
+    int n = 0;
+    for (std::string line; std::getline(saved, line);) {
+      const std::string t = Trim(line);
+      if (t.empty()) continue;
+      ++n;
+      const size_t sp = t.find(' ');
+      PurchaseConfirmation p = sp == std::string::npos
+                                   ? PurchaseConfirmation{"early-" + std::to_string(n) + "-" + t, t}
+                                   : PurchaseConfirmation{t.substr(0, sp), Trim(t.substr(sp + 1))};
+      if (p.productId.empty() || Unprocessed(p.transactionId)) continue;
+      unprocessed_.push_back(p);
+      due_.push_back({Due::Kind::Process, p.transactionId});
+    }
   }
+}
+
+const PurchaseConfirmation* SandboxStore::Unprocessed(const std::string& transactionId) const {
+  for (const PurchaseConfirmation& p : unprocessed_)
+    if (p.transactionId == transactionId) return &p;
+  return nullptr;
+}
+
+void SandboxStore::listener(StoreListener* l) {
+  if (l && l != listener_)
+    for (const std::string& id : held_) due_.push_back({Due::Kind::Process, id});
+  if (l && l != listener_) held_.clear();
+  listener_ = l;
 }
 
 std::optional<StoreProduct> SandboxStore::WithID(const std::string& productId) const {
@@ -111,15 +128,20 @@ void SandboxStore::Answer(bool buy) {
     due_.push_back({Due::Kind::Failed, id, PurchaseFailureReason::UserCancelled});
     return;
   }
-  unprocessed_.push_back(id);
+  // The transaction is named by the device's time, one millisecond past the last one at least.
+  const int64_t now = nowMillis_ ? nowMillis_() : 0;
+  lastTransaction_ = std::max(now, lastTransaction_ + 1);
+  std::string transaction = "T" + std::to_string(lastTransaction_);
+  while (Unprocessed(transaction)) transaction = "T" + std::to_string(++lastTransaction_);
+  unprocessed_.push_back({transaction, id});
   SaveUnprocessed();
-  due_.push_back({Due::Kind::Process, id});
+  due_.push_back({Due::Kind::Process, transaction});
 }
 
 void SandboxStore::SaveUnprocessed() {
   if (file_.empty()) return;
   std::string text, error;
-  for (const std::string& id : unprocessed_) text += id + "\n";
+  for (const PurchaseConfirmation& p : unprocessed_) text += p.transactionId + " " + p.productId + "\n";
   if (!WriteFileAtomically(file_, text, &error) && log_) log_->Error("store: purchases not saved: " + error);
 }
 
@@ -138,12 +160,18 @@ void SandboxStore::Pump() {
       case Due::Kind::InitializeFailed: listener_->OnInitializeFailed(d.id); break;
       case Due::Kind::Failed: listener_->OnPurchaseFailed(d.id, d.reason); break;
       case Due::Kind::Process: {
-        listener_->ProcessPurchase(d.id);
-        // Consumed: the store does not deliver it again.
-        if (auto it = std::find(unprocessed_.begin(), unprocessed_.end(), d.id); it != unprocessed_.end()) {
-          unprocessed_.erase(it);
-          SaveUnprocessed();
+        const PurchaseConfirmation* p = Unprocessed(d.id);
+        if (!p) break;  // consumed since it was queued
+        const PurchaseConfirmation purchase = *p;
+        if (!listener_->ProcessPurchase(purchase)) {
+          // Not granted: it stays in the file for a later listener or start.
+          if (std::find(held_.begin(), held_.end(), purchase.transactionId) == held_.end())
+            held_.push_back(purchase.transactionId);
+          break;
         }
+        // Granted: the store does not deliver it again.
+        std::erase_if(unprocessed_, [&](const PurchaseConfirmation& u) { return u.transactionId == purchase.transactionId; });
+        SaveUnprocessed();
         break;
       }
     }

@@ -2,11 +2,15 @@
 // purchases in and hears the results from. The embedded store is a sandbox:
 // it asks the player to buy or cancel in a dialog the game draws (see
 // asking()), charges nothing, and keeps a confirmed purchase in a file until
-// the game has processed it, so one that a closed app never processed is
-// delivered again at the next start. Answers reach the game on Pump, never
-// inside the call that asked.
+// the game has granted it, so one that a closed app never granted is
+// delivered again at the next start. Every confirmation carries a transaction
+// id, the same at every delivery, by which the game tells one it already
+// granted. Answers reach the game on Pump, never inside the call that asked.
+// Each engine has its own store (Engine::purchases()).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,24 +29,34 @@ struct StoreProduct {
   bool availableToPurchase = false;
 };
 
+// One confirmed purchase.
+struct PurchaseConfirmation {
+  std::string transactionId;
+  std::string productId;
+};
+
 // The game's side of the store's callbacks.
 class StoreListener {
  public:
   virtual ~StoreListener() = default;
   virtual void OnInitialized() = 0;
   virtual void OnInitializeFailed(const std::string& reason) = 0;
-  // A confirmed purchase; the store counts it consumed when this returns.
-  virtual void ProcessPurchase(const std::string& productId) = 0;
+  // A confirmed purchase. True when the game has granted it (now, or at an
+  // earlier delivery of the same transaction): the store counts it consumed.
+  // False keeps it pending: it comes again to the next listener or at the next start.
+  virtual bool ProcessPurchase(const PurchaseConfirmation& purchase) = 0;
   virtual void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) = 0;
 };
 
 // What a store needs to start: the consumable products, and for the sandbox
 // its catalogue text ("id = title, price" a line) and the folder that keeps
-// unprocessed purchases ("" keeps them in memory).
+// unprocessed purchases ("" keeps them in memory); the device's time in
+// milliseconds names new transactions.
 struct StoreSetup {
   std::vector<std::string> consumables;
   std::string catalogue;
   std::string folder;
+  std::function<int64_t()> nowMillis;
 };
 
 class Purchases {
@@ -60,17 +74,14 @@ class Purchases {
   virtual void Answer(bool) {}
   // Delivers due callbacks.
   virtual void Pump() = 0;
-
-  // The store of this thread: the sandbox unless another is plugged in (not owned).
-  static Purchases& Current();
-  static void Use(Purchases* store);
 };
 
 class SandboxStore : public Purchases {
  public:
   void Initialize(const StoreSetup& setup, StoreListener* listener, Log& log) override;
   bool IsInitialized() const override { return initialized_; }
-  void listener(StoreListener* l) override { listener_ = l; }
+  // A new listener is offered again the purchases the last one kept pending.
+  void listener(StoreListener* l) override;
   StoreListener* listener() const override { return listener_; }
   std::optional<StoreProduct> WithID(const std::string& productId) const override;
   void InitiatePurchase(const std::string& productId) override;
@@ -81,20 +92,24 @@ class SandboxStore : public Purchases {
 
   // Test switch: every purchase is cancelled at once, without asking.
   void cancelAll(bool c) { cancelAll_ = c; }
-  // Purchases confirmed but not yet processed.
-  const std::vector<std::string>& unprocessed() const { return unprocessed_; }
+  // Purchases confirmed but not yet granted, in the order they were confirmed.
+  const std::vector<PurchaseConfirmation>& unprocessed() const { return unprocessed_; }
 
  private:
   struct Due {
     enum class Kind { Initialized, InitializeFailed, Process, Failed } kind;
-    std::string id;
+    std::string id;  // the product; for Process the transaction
     PurchaseFailureReason reason = PurchaseFailureReason::UserCancelled;
   };
   void SaveUnprocessed();
+  const PurchaseConfirmation* Unprocessed(const std::string& transactionId) const;
 
   std::vector<StoreProduct> products_;
   std::vector<Due> due_;
-  std::vector<std::string> unprocessed_;
+  std::vector<PurchaseConfirmation> unprocessed_;
+  std::vector<std::string> held_;  // transactions the listener kept pending in this run
+  std::function<int64_t()> nowMillis_;
+  int64_t lastTransaction_ = 0;
   std::optional<std::string> asking_;
   std::string file_;
   Log* log_ = nullptr;

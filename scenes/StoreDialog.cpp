@@ -1,12 +1,13 @@
 #include "scenes/StoreDialog.h"
 
+#include "platform/engine.h"
 #include "platform/purchases.h"
 
 namespace bc {
 
 void StoreDialog::Update() {
   if (!dialog) return;
-  const auto asking = Purchases::Current().asking();
+  const auto asking = engine().purchases().asking();
   if (asking && !dialog->activeSelf()) {
     if (title) title->text = asking->title;
     if (price) price->text = asking->price;
@@ -17,7 +18,7 @@ void StoreDialog::Update() {
 }
 
 void StoreDialog::Answer(bool buy) {
-  Purchases::Current().Answer(buy);
+  engine().purchases().Answer(buy);
   if (dialog) dialog->SetActive(false);
 }
 

@@ -43,7 +43,7 @@ struct GameWithPlayer {
 
   // before runs ahead of the scene's start (a store set up by an earlier run, say).
   explicit GameWithPlayer(std::function<void(GameWithPlayer&)> before = nullptr) {
-    Purchases::Use(&store);
+    e.purchases(&store);
     InitScript::waitedPurchaseGems = 0;
     OrvoInAppsIntegration::startedProduct.clear();
     e.log().capture(true);
@@ -53,7 +53,7 @@ struct GameWithPlayer {
     RegisterGameScenes(e, nullptr);
     e.LoadSceneNow("game");
   }
-  ~GameWithPlayer() { Purchases::Use(nullptr); }
+  ~GameWithPlayer() { e.purchases(nullptr); }
 
   MemoryDatabase& db() { return static_cast<MemoryDatabase&>(e.database()); }
   InitScript& init() { return *InitScript::Instance; }

@@ -1,5 +1,6 @@
 // Purchases through the sandbox store: each kind's grant and cloud record, a
-// cancelled or refused purchase, and confirmations left over from an earlier run.
+// cancelled or refused purchase, confirmations left over from an earlier run,
+// ones that cannot be granted yet or were granted before, and a store per engine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,10 +157,12 @@ TEST(Purchases, ConfirmationsOfAnEarlierRunGrantByProductAndNeverRestart) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(g.db().Get(g.p + "/p/pc_" + std::to_string(ms + i) + "/t"), DbValue(std::string(kinds[i]))) << i;
   EXPECT_FALSE(g.db().Get(g.p + "/p/pc_" + std::to_string(ms + 3) + "/t"));  // the unknown one grants nothing
-  EXPECT_TRUE(g.store.unprocessed().empty());
+  // ... and stays with the store, under the id its place gave it.
+  ASSERT_EQ(g.store.unprocessed().size(), 1u);
+  EXPECT_EQ(g.store.unprocessed()[0].productId, "not.ours");
   std::string left;
   EXPECT_TRUE(ReadWholeFile((folder / "store-unprocessed.txt").string(), left));
-  EXPECT_EQ(left, "");
+  EXPECT_EQ(left, "early-4-not.ours not.ours\n");
 
   // The restart kept from that run pays for the next one.
   g.init().isVip = "";
@@ -178,7 +181,7 @@ TEST(Purchases, ConfirmedPurchaseWaitsInItsFileUntilProcessed) {
   log.quiet(true);
   {
     SandboxStore store;
-    StoreSetup setup{{"gems"}, "gems = Gems, $1\nnot a line\n", folder.string()};
+    StoreSetup setup{{"gems"}, "gems = Gems, $1\nnot a line\n", folder.string(), [] { return int64_t{1'700'000'000'123}; }};
     store.Initialize(setup, nullptr, log);
     store.InitiatePurchase("gems");
     ASSERT_TRUE(store.asking());
@@ -186,11 +189,119 @@ TEST(Purchases, ConfirmedPurchaseWaitsInItsFileUntilProcessed) {
   }
   std::string saved;
   ASSERT_TRUE(ReadWholeFile((folder / "store-unprocessed.txt").string(), saved));
-  EXPECT_EQ(saved, "gems\n");
+  EXPECT_EQ(saved, "T1700000000123 gems\n");  // the transaction is named by the time of the purchase
   SandboxStore next;
-  next.Initialize({{"gems"}, "", folder.string()}, nullptr, log);
-  EXPECT_EQ(next.unprocessed(), std::vector<std::string>{"gems"});
+  next.Initialize({{"gems"}, "", folder.string(), nullptr}, nullptr, log);
+  ASSERT_EQ(next.unprocessed().size(), 1u);
+  EXPECT_EQ(next.unprocessed()[0].transactionId, "T1700000000123");
+  EXPECT_EQ(next.unprocessed()[0].productId, "gems");
   fs::remove_all(folder);
+}
+
+// A confirmation delivered at start-up is consumed only once granted, and a
+// transaction granted before (the app ended before the store heard) is not granted again.
+TEST(Purchases, RedeliveredConfirmationIsGrantedOnceAndOneThatCannotBeWaits) {
+  struct Case {
+    const char* name;
+    const char* line;     // in store-unprocessed.txt
+    const char* granted;  // transactions the stored settings say were granted
+    bool signedIn;
+    int gems;          // gems added
+    const char* left;  // what the store still keeps
+  };
+  const Case cases[] = {
+      {"gems granted before the app ended", "T7 bloomchain.gems.100", "T3 T7", true, 0, ""},
+      {"gems not granted yet", "T7 bloomchain.gems.100", "T3", true, 100, ""},
+      {"premium with nobody signed in", "T8 bloomchain.premium", "", false, 0, "T8 bloomchain.premium\n"},
+      {"a product the game does not sell", "T9 not.ours", "", true, 0, "T9 not.ours\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = fs::temp_directory_path() / ("bc_store_again_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string file = (folder / "store-unprocessed.txt").string();
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, std::string(c.line) + "\n", &error));
+    GameWithPlayer g([&](GameWithPlayer& g) {
+      if (!c.signedIn) g.e.auth().SignOut();
+      g.e.settings().SetString("GrantedPurchases", c.granted);
+      StoreSetup setup;
+      setup.consumables = {"bloomchain.gems.10", "bloomchain.gems.50", "bloomchain.gems.100",
+                           "bloomchain.gems.250", "bloomchain.restart", "bloomchain.premium"};
+      setup.folder = folder.string();
+      g.store.Initialize(setup, nullptr, g.e.log());
+    });
+    const int gems = InitScript::Gems;
+    g.Settle();
+    EXPECT_EQ(InitScript::Gems, gems + c.gems);
+    std::string left;
+    EXPECT_TRUE(ReadWholeFile(file, left));
+    EXPECT_EQ(left, c.left);
+    EXPECT_FALSE(g.db().Get(g.p + "/v") == DbValue(std::string("t")));
+    // A grant stores its transaction with what it granted.
+    if (c.gems) {
+      EXPECT_EQ(g.e.settings().GetString("GrantedPurchases"), std::string(c.granted) + " T7");
+    }
+    fs::remove_all(folder);
+  }
+}
+
+// Premium confirmed while nobody is signed in waits with the store and is
+// granted to the game scene that starts once a player has signed in.
+TEST(Purchases, PremiumKeptForNobodyIsGrantedOnceAPlayerSignsIn) {
+  const fs::path folder = fs::temp_directory_path() / ("bc_store_later_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string file = (folder / "store-unprocessed.txt").string();
+  std::string error, left;
+  ASSERT_TRUE(WriteFileAtomically(file, "T8 bloomchain.premium\n", &error));
+  GameWithPlayer g([&](GameWithPlayer& g) {
+    g.e.auth().SignOut();
+    g.store.Initialize({{"bloomchain.premium"}, "", folder.string(), nullptr}, nullptr, g.e.log());
+  });
+  g.Settle();
+  ASSERT_TRUE(ReadWholeFile(file, left));
+  EXPECT_EQ(left, "T8 bloomchain.premium\n");
+  g.e.auth().SignedIn({g.uid, "player@example.org", "Player"});
+  g.e.LoadScene("game");
+  g.Settle();
+  EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("t")));
+  ASSERT_TRUE(ReadWholeFile(file, left));
+  EXPECT_EQ(left, "");
+  EXPECT_TRUE(g.init().Granted("T8"));
+  fs::remove_all(folder);
+}
+
+TEST(Purchases, PremiumIsNotSoldWithNobodySignedIn) {
+  GameWithPlayer g([](GameWithPlayer& g) { g.e.auth().SignOut(); });
+  g.Settle(2);
+  g.init().buyPremium();
+  g.Settle(2);
+  EXPECT_FALSE(g.store.asking());
+  EXPECT_TRUE(g.e.log().Contains("premium not offered: premium needs a signed-in player"));
+  ASSERT_TRUE(g.init().PremiumDesk);
+  EXPECT_EQ(g.init().PremiumDesk->text, "Sign in to get the premium adventure");
+  // Nor through the product directly.
+  OrvoInAppsIntegration::THIS->BuyProductID("bloomchain.premium");
+  g.Settle(2);
+  EXPECT_FALSE(g.store.asking());
+  EXPECT_TRUE(g.e.log().Contains("Not purchasing product 'bloomchain.premium': premium needs a signed-in player"));
+}
+
+// Two engines one after the other on one thread: the second sets its own store
+// up (its data folder, products and log), not the first one's.
+TEST(Purchases, EachEngineSetsUpItsOwnStore) {
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Engine e{test::QuietConfig()};
+    e.log().capture(true);
+    RegisterGameScenes(e, nullptr);
+    e.LoadSceneNow("game");
+    e.RunFrames(3);
+    EXPECT_TRUE(e.purchases().IsInitialized());
+    EXPECT_TRUE(e.log().Contains("OnInitialized: PASS"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Recorded runs: the file format read back as written, bad files refused with
 // their reason, and simulator runs replayed to the same lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -47,9 +50,27 @@ std::string Record(SimOptions o, const std::string& script, std::vector<std::str
     LevelSim sim(o, [&](const std::string& l) { lines.push_back(l); });
     status = sim.Run(script);
     recorder.Finish(sim);
+    // The device's clock stood at the recorded start and moved one frame time a frame, as in playback.
+    WallClock expected;
+    expected.Freeze(WallClock::TimePoint(std::chrono::milliseconds(recorder.replay().wallClockMillis)));
+    for (uint64_t f = 0; f < sim.engine().clock().frameCount(); ++f) expected.Advance(sim.engine().config().frameTime);
+    EXPECT_EQ(sim.engine().wallClock().NowMillis(), expected.NowMillis());
   });
   EXPECT_EQ(status, 0);
   return FormatReplay(recorder.replay());
+}
+
+// Compares a replay's lines with the recording's, naming the first difference.
+void ExpectSameLines(const char* name, const std::vector<std::string>& replayed, const std::vector<std::string>& original) {
+  EXPECT_EQ(replayed.size(), original.size()) << name;
+  for (size_t i = 0; i < replayed.size() && i < original.size(); ++i)
+    if (replayed[i] != original[i]) {
+      size_t at = 0;
+      while (replayed[i][at] == original[i][at]) ++at;
+      ADD_FAILURE() << name << ": line " << i + 1 << " differs at " << original[i].substr(at > 60 ? at - 60 : 0, 120)
+                    << "\n replayed: " << replayed[i].substr(at > 60 ? at - 60 : 0, 120);
+      break;
+    }
 }
 
 const char* kLevel =
@@ -72,10 +93,15 @@ TEST(Replay, FormatReadsBackAsWritten) {
              {10, InputEvent::Kind::KeyUp, {}, Key::F12},
              {11, InputEvent::Kind::Text, {}, Key::None, "Zoë \\x41\\\n\t "}};
   r.steps = {{3, ReplayStep::Kind::Action, {}, "paint 0,0 2"},
-             {3, ReplayStep::Kind::Note, "step", ",\"command\":\"paint 0,0 2 # not a comment\""},
+             {3, ReplayStep::Kind::Note, "step", "paint 0,0 2 # \"not\" a \\ comment\x01"},
              {12, ReplayStep::Kind::Action, {}, "tap CanvasGlobal/MenuPlay/Image/Play"}};
   r.lastFrame = 40;
   r.finalState = "\"state\":\"Win\"";
+  r.hasStart = true;
+  r.player = {"uidPlayer0123456789012345678", "ann b@example.com", "Ann \\ B "};
+  r.startFrame = 12;
+  r.cloud = {{"o/m", DbValue{std::string()}}, {"p/uidPlayer0123456789012345678/g", DbValue{int64_t{-10}}},
+             {"p/uidPlayer0123456789012345678/n", DbValue{std::string("Ann B\n")}}};
   // The stored settings are checked as they are read, so they need their real checksum.
   Log log;
   Settings s(log);
@@ -92,6 +118,11 @@ TEST(Replay, FormatReadsBackAsWritten) {
   EXPECT_EQ(back->input[0].position.y, 1279.99988f);  // floats come back to the bit
   EXPECT_EQ(back->input[1].position.y, 98765.4321f);
   EXPECT_EQ(back->input[4].key, Key::F12);
+  EXPECT_EQ(back->steps[1].text, r.steps[1].text);
+  EXPECT_NE(text.find("3 note step ,\"command\":\"paint 0,0 2 # \\\"not\\\" a \\\\ comment\\u0001\""), std::string::npos);
+  EXPECT_EQ(back->player.email, "ann b@example.com");
+  EXPECT_EQ(back->player.displayName, "Ann \\ B ");
+  EXPECT_EQ(back->cloud, r.cloud);
   // A frame's input is written before what was done after it.
   EXPECT_LT(text.find("3 down"), text.find("3 action paint"));
   EXPECT_LT(text.find("3 action paint"), text.find("3 note step"));
@@ -151,6 +182,13 @@ TEST(Replay, BadFilesAreRefusedWithTheirReason) {
       {head + "5 keydown Hyper\nend 5\n", "unknown key \"Hyper\""},
       {head + "5 action chain 0,0 1,1 2,2\nend 5\n", "is not a replayable action"},
       {head + "5 note\nend 5\n", "a note needs an event name"},
+      {head + "5 note step ,\"command\":\"x\"},{\"state\":\"Win\"\nend 5\n", "line 4: expected a note's command"},
+      {head + "5 note step \"},\"state\":\"Win\nend 5\n", "line 4: expected a note's command"},
+      {head + "5 note step ,\"command\":\"bad \\q escape\"\nend 5\n", "expected a note's command"},
+      {head + "5 note st\"ep\nend 5\n", "a note's event name is a lower-case word"},
+      {head + "player onlyanid\nend 5\n", "expected \"player UID EMAIL [NAME]\""},
+      {head + "cloud 1\np/x q 1\nend 5\n", "line 5: expected a cloud node"},
+      {head + "cloud 2\np/x i 1\n", "the cloud block is cut short"},
       {head + "5 text\nend 5\n", "expected \"text TYPED\""},
       {head + "5 text a\\qb\nend 5\n", "expected \"text TYPED\""},
       {head + "5 text a\\x4\nend 5\n", "expected \"text TYPED\""},
@@ -204,16 +242,49 @@ TEST(Replay, SimulatorRunsReplayToTheSameLines) {
     const std::string text = Record(o, c.script, original);
     const Played p = Replayed(text);
     EXPECT_EQ(p.status, 0) << c.name << ": " << p.error;
-    EXPECT_EQ(p.lines.size(), original.size()) << c.name;
-    for (size_t i = 0; i < p.lines.size() && i < original.size(); ++i)
-      if (p.lines[i] != original[i]) {
-        size_t at = 0;
-        while (p.lines[i][at] == original[i][at]) ++at;
-        ADD_FAILURE() << c.name << ": line " << i + 1 << " differs at " << original[i].substr(at > 60 ? at - 60 : 0, 120)
-                      << "\n replayed: " << p.lines[i].substr(at > 60 ? at - 60 : 0, 120);
-        break;
-      }
+    ExpectSameLines(c.name, p.lines, original);
     ASSERT_GE(original.size(), 3u) << c.name;
+  }
+}
+
+// A run recorded on a settings folder that already holds the player (its
+// settings, cloud profile and saved sign-in) replays, in memory, to the same lines.
+TEST(Replay, RecordingWithASettingsFolderAndAPlayerReplaysToTheSameLines) {
+  struct Case {
+    const char* name;
+    std::string account;  // "": the saved sign-in alone
+  };
+  const Case cases[] = {{"the account signs in again", "ann@example.com"}, {"a saved sign-in", ""}};
+  for (const Case& c : cases) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bc_replay_folder_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    SimOptions o;
+    o.seed = 3;
+    o.levelText = kLevel;
+    o.bot = "greedy";
+    o.settingsDir = dir.string();
+    o.account = "ann@example.com";
+    // A first run leaves the player, the profile with its reward and the session in the folder.
+    int first = -1;
+    OnFreshThread([&] {
+      LevelSim sim(o, [](const std::string&) {});
+      first = sim.Run("");
+    });
+    ASSERT_EQ(first, 0) << c.name;
+    o.account = c.account;
+    o.seed = 5;
+    std::vector<std::string> original;
+    const std::string text = Record(o, "", original);
+    EXPECT_NE(text.find("\nplayer "), std::string::npos) << c.name;
+    EXPECT_NE(text.find("/qor i "), std::string::npos) << c.name;
+    ASSERT_FALSE(original.empty());
+    // The end comes after the cloud reward whoever signed the player in.
+    EXPECT_NE(original.back().find("QOR\",\"canWithdraw\""), std::string::npos) << c.name << ": " << original.back();
+    const Played p = Replayed(text);
+    EXPECT_EQ(p.status, 0) << c.name << ": " << p.error;
+    ExpectSameLines(c.name, p.lines, original);
+    std::filesystem::remove_all(dir);
   }
 }
 

@@ -144,14 +144,13 @@ TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
 TEST(Screens, GemPackStartsAPurchaseOfItsProduct) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
   InitScript::waitedPurchaseGems = 0;
-  // A store of its own, not the one earlier sessions of this thread set up; it outlives the session.
+  // A store of its own, to look at after the run; it outlives the session.
   struct OwnStore {
     SandboxStore store;
-    ~OwnStore() { Purchases::Use(nullptr); }
   } own;
   Session s(d, "tap LevelsMap/Canvas/Bar/BuyGems\ntap CanvasGlobal/GemsShop/Image/Pack2/Buy\n", [&own](LevelSim& sim) {
     sim.engine().log().capture(true);
-    Purchases::Use(&own.store);
+    sim.engine().purchases(&own.store);
   });
   ASSERT_EQ(s.status, 0) << s.lines.back();
   EXPECT_EQ(InitScript::waitedPurchaseGems, 50);

@@ -234,13 +234,7 @@ bool StartReplay() {
   game->replay = std::move(parsed.value());
   const bc::Replay& r = game->replay;
   bc::SimOptions options;
-  options.level = r.level;
-  options.seed = r.seed;
-  options.levelText = r.levelText;
-  options.fromMap = r.fromMap;
-  options.settingsText = r.settings;
-  options.wallClockMillis = r.wallClockMillis;
-  options.account = r.account;
+  bc::ReplayStartOptions(r, options);  // the recorded player and profile come back as they were
   options.dataDir = "/data";
   std::string start;
   for (const std::string& p : r.preboosts) start += "preboost " + p + "\n";
