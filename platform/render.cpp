@@ -203,6 +203,66 @@ std::unique_ptr<Component> RectTransform::Clone() const {
   return c;
 }
 
+// ---- Image fills
+
+FillShape ImageFillShape(const Image& img, Rect r) {
+  FillShape shape;
+  const float f = img.fillAmount();
+  shape.rect = r;
+  if (img.type != Image::Type::Filled || f >= 1) return shape;
+  if (f <= 0) {
+    shape.empty = true;
+    return shape;
+  }
+  if (img.fillMethod == Image::FillMethod::Horizontal) {
+    const float w = r.width * f;
+    shape.rect = {img.fillOrigin == 1 ? r.x + r.width - w : r.x, r.y, w, r.height};
+    return shape;
+  }
+  if (img.fillMethod == Image::FillMethod::Vertical) {
+    const float h = r.height * f;
+    shape.rect = {r.x, img.fillOrigin == 1 ? r.y + r.height - h : r.y, r.width, h};
+    return shape;
+  }
+  // Radial fills as a fan from the centre, corner or side midpoint, rays clipped to the rectangle.
+  Vector2 c = r.center();
+  float start = 0, sweep = 360;
+  const int o = std::clamp(img.fillOrigin, 0, 3);
+  if (img.fillMethod == Image::FillMethod::Radial360) {
+    start = -90.0f + 90.0f * o;  // bottom, right, top, left
+    if (img.fillClockwise) sweep = -sweep;
+  } else if (img.fillMethod == Image::FillMethod::Radial180) {
+    const float normal = -90.0f - 90.0f * o;  // bottom, left, top, right side
+    const float nx = std::cos(normal * mathf::Deg2Rad), ny = std::sin(normal * mathf::Deg2Rad);
+    c = {c.x + nx * r.width / 2, c.y + ny * r.height / 2};
+    sweep = 180;
+    start = img.fillClockwise ? normal - 90 : normal + 90;
+    if (img.fillClockwise) sweep = -sweep;
+  } else {
+    const float base = -90.0f * o;  // corners: bottom left, top left, top right, bottom right
+    const float mid = (base + 45) * mathf::Deg2Rad;
+    c = {r.center().x - std::copysign(r.width / 2, std::cos(mid)), r.center().y - std::copysign(r.height / 2, std::sin(mid))};
+    sweep = 90;
+    start = img.fillClockwise ? base + 90 : base;
+    if (img.fillClockwise) sweep = -sweep;
+  }
+  auto edge = [&](float deg) {
+    const float dx = std::cos(deg * mathf::Deg2Rad), dy = std::sin(deg * mathf::Deg2Rad);
+    float t = 1e9f;
+    if (dx > 1e-6f) t = std::min(t, (r.x + r.width - c.x) / dx);
+    if (dx < -1e-6f) t = std::min(t, (r.x - c.x) / dx);
+    if (dy > 1e-6f) t = std::min(t, (r.y + r.height - c.y) / dy);
+    if (dy < -1e-6f) t = std::min(t, (r.y - c.y) / dy);
+    t = std::max(t, 0.0f);
+    return Vector2{c.x + dx * t, c.y + dy * t};
+  };
+  shape.isRect = false;
+  const int steps = std::max(2, static_cast<int>(std::ceil(96 * f * std::abs(sweep) / 360)));
+  shape.fan.push_back(c);
+  for (int k = 0; k <= steps; ++k) shape.fan.push_back(edge(start + sweep * f * static_cast<float>(k) / steps));
+  return shape;
+}
+
 // ---- Graphics
 
 bool Graphic::AnimateProperty(std::string_view property, float value) {

@@ -199,6 +199,18 @@ class Image : public Graphic {
   float fillAmount_ = 1;
 };
 
+// The part of an image's rectangle r its fill shows, in r's units: a rectangle
+// for whole, horizontal and vertical fills; for radial fills a fan whose first
+// point is its centre (the middle, a corner or a side's midpoint), the rest its
+// rim in order, rays clipped to r. Nothing when the fill shows nothing.
+struct FillShape {
+  bool empty = false;
+  bool isRect = true;
+  Rect rect;
+  std::vector<Vector2> fan;
+};
+FillShape ImageFillShape(const Image& image, Rect r);
+
 enum class TextAnchor {
   UpperLeft, UpperCenter, UpperRight,
   MiddleLeft, MiddleCenter, MiddleRight,

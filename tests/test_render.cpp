@@ -299,3 +299,44 @@ TEST(Render, RectsFollowAnchorsPivotAndSize) {
 
 }  // namespace
 }  // namespace bc
+
+namespace bc {
+namespace {
+
+// What a fill shows of a 100 x 50 rectangle at the origin.
+TEST(ImageFill, ShowsTheFilledPartOfItsRectangle) {
+  const Rect r{0, 0, 100, 50};
+  Image img;
+  img.type = Image::Type::Filled;
+  img.fillMethod = Image::FillMethod::Horizontal;
+  img.fillAmount(0.25f);
+  FillShape s = ImageFillShape(img, r);
+  EXPECT_TRUE(s.isRect);
+  EXPECT_FLOAT_EQ(s.rect.width, 25);
+  img.fillOrigin = 1;  // from the right
+  EXPECT_FLOAT_EQ(ImageFillShape(img, r).rect.x, 75);
+  img.fillAmount(0);
+  EXPECT_TRUE(ImageFillShape(img, r).empty);
+
+  // A radial fill is a fan from the middle whose rim stays on the rectangle's border.
+  img.fillMethod = Image::FillMethod::Radial360;
+  img.fillOrigin = 0;
+  img.fillAmount(0.5f);
+  s = ImageFillShape(img, r);
+  ASSERT_FALSE(s.isRect);
+  ASSERT_GE(s.fan.size(), 4u);
+  EXPECT_FLOAT_EQ(s.fan[0].x, 50);
+  EXPECT_FLOAT_EQ(s.fan[0].y, 25);
+  for (size_t i = 1; i < s.fan.size(); ++i) {
+    const Vector2 p = s.fan[i];
+    const bool onBorder = std::abs(p.x) < 1e-3f || std::abs(p.x - 100) < 1e-3f || std::abs(p.y) < 1e-3f ||
+                          std::abs(p.y - 50) < 1e-3f;
+    EXPECT_TRUE(onBorder) << p.x << "," << p.y;
+  }
+  // Half a turn from the bottom ends at the top middle.
+  EXPECT_NEAR(s.fan.back().x, 50, 1e-3f);
+  EXPECT_NEAR(s.fan.back().y, 50, 1e-3f);
+}
+
+}  // namespace
+}  // namespace bc

@@ -296,56 +296,13 @@ class Mesh {
 
 // A filled image: the part of its rectangle the fill amount shows.
 void FillMesh(Mesh& mesh, const Image& img, Rect r) {
-  const float f = img.fillAmount();
-  if (img.type != Image::Type::Filled || f >= 1) return mesh.Quad(r);
-  if (f <= 0) return;
-  if (img.fillMethod == Image::FillMethod::Horizontal) {
-    const float w = r.width * f;
-    return mesh.Quad({img.fillOrigin == 1 ? r.x + r.width - w : r.x, r.y, w, r.height});
-  }
-  if (img.fillMethod == Image::FillMethod::Vertical) {
-    const float h = r.height * f;
-    return mesh.Quad({r.x, img.fillOrigin == 1 ? r.y + r.height - h : r.y, r.width, h});
-  }
-  // Radial fills as a fan from the centre, corner or side midpoint, rays clipped to the rectangle.
-  Vector2 c = r.center();
-  float start = 0, sweep = 360;
-  const int o = std::clamp(img.fillOrigin, 0, 3);
-  if (img.fillMethod == Image::FillMethod::Radial360) {
-    start = -90.0f + 90.0f * o;  // bottom, right, top, left
-    if (img.fillClockwise) sweep = -sweep;
-  } else if (img.fillMethod == Image::FillMethod::Radial180) {
-    const float normal = -90.0f - 90.0f * o;  // bottom, left, top, right side
-    const float nx = std::cos(normal * mathf::Deg2Rad), ny = std::sin(normal * mathf::Deg2Rad);
-    c = {c.x + nx * r.width / 2, c.y + ny * r.height / 2};
-    sweep = 180;
-    start = img.fillClockwise ? normal - 90 : normal + 90;
-    if (img.fillClockwise) sweep = -sweep;
-  } else {
-    const float base = -90.0f * o;  // corners: bottom left, top left, top right, bottom right
-    const float mid = (base + 45) * mathf::Deg2Rad;
-    c = {r.center().x - std::copysign(r.width / 2, std::cos(mid)), r.center().y - std::copysign(r.height / 2, std::sin(mid))};
-    sweep = 90;
-    start = img.fillClockwise ? base + 90 : base;
-    if (img.fillClockwise) sweep = -sweep;
-  }
-  auto edge = [&](float deg) {
-    const float dx = std::cos(deg * mathf::Deg2Rad), dy = std::sin(deg * mathf::Deg2Rad);
-    float t = 1e9f;
-    if (dx > 1e-6f) t = std::min(t, (r.x + r.width - c.x) / dx);
-    if (dx < -1e-6f) t = std::min(t, (r.x - c.x) / dx);
-    if (dy > 1e-6f) t = std::min(t, (r.y + r.height - c.y) / dy);
-    if (dy < -1e-6f) t = std::min(t, (r.y - c.y) / dy);
-    t = std::max(t, 0.0f);
-    return Vector2{c.x + dx * t, c.y + dy * t};
-  };
-  const int steps = std::max(2, static_cast<int>(std::ceil(96 * f * std::abs(sweep) / 360)));
-  const int centre = mesh.Add(c.x, c.y);
-  Vector2 p = edge(start);
-  int prev = mesh.Add(p.x, p.y);
-  for (int k = 1; k <= steps; ++k) {
-    p = edge(start + sweep * f * static_cast<float>(k) / steps);
-    const int next = mesh.Add(p.x, p.y);
+  const FillShape shape = ImageFillShape(img, r);
+  if (shape.empty) return;
+  if (shape.isRect) return mesh.Quad(shape.rect);
+  const int centre = mesh.Add(shape.fan[0].x, shape.fan[0].y);
+  int prev = mesh.Add(shape.fan[1].x, shape.fan[1].y);
+  for (size_t k = 2; k < shape.fan.size(); ++k) {
+    const int next = mesh.Add(shape.fan[k].x, shape.fan[k].y);
     mesh.Triangle(centre, prev, next);
     prev = next;
   }

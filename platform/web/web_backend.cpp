@@ -549,7 +549,6 @@ void WebBackend::DrawCanvases(Engine& engine) {
 }
 
 void WebBackend::DrawImage(const Image& img, int tex, Rect r, const LocalToWindow& map) {
-  const float f = img.fillAmount();
   auto part = [&](Rect shown) {
     if (tex) return PushImage(tex, map, shown, r, 0, 0, 1, 1, img.color);
     // No sprite: a plain coloured rectangle.
@@ -559,53 +558,13 @@ void WebBackend::DrawImage(const Image& img, int tex, Rect r, const LocalToWindo
     PushColour(img.color);
     commands_.push_back(img.color.a);
   };
-  if (img.type != Image::Type::Filled || f >= 1) return part(r);
-  if (f <= 0) return;
-  if (img.fillMethod == Image::FillMethod::Horizontal) {
-    const float w = r.width * f;
-    return part({img.fillOrigin == 1 ? r.x + r.width - w : r.x, r.y, w, r.height});
-  }
-  if (img.fillMethod == Image::FillMethod::Vertical) {
-    const float h = r.height * f;
-    return part({r.x, img.fillOrigin == 1 ? r.y + r.height - h : r.y, r.width, h});
-  }
-  // Radial fills: the image clipped to a fan from the centre, corner or side midpoint.
-  Vector2 c = r.center();
-  float start = 0, sweep = 360;
-  const int o = std::clamp(img.fillOrigin, 0, 3);
-  if (img.fillMethod == Image::FillMethod::Radial360) {
-    start = -90.0f + 90.0f * o;  // bottom, right, top, left
-    if (img.fillClockwise) sweep = -sweep;
-  } else if (img.fillMethod == Image::FillMethod::Radial180) {
-    const float normal = -90.0f - 90.0f * o;  // bottom, left, top, right side
-    c = {c.x + std::cos(normal * mathf::Deg2Rad) * r.width / 2, c.y + std::sin(normal * mathf::Deg2Rad) * r.height / 2};
-    sweep = 180;
-    start = img.fillClockwise ? normal - 90 : normal + 90;
-    if (img.fillClockwise) sweep = -sweep;
-  } else {
-    const float base = -90.0f * o;  // corners: bottom left, top left, top right, bottom right
-    const float mid = (base + 45) * mathf::Deg2Rad;
-    c = {r.center().x - std::copysign(r.width / 2, std::cos(mid)), r.center().y - std::copysign(r.height / 2, std::sin(mid))};
-    sweep = 90;
-    start = img.fillClockwise ? base + 90 : base;
-    if (img.fillClockwise) sweep = -sweep;
-  }
-  auto edge = [&](float deg) {
-    const float dx = std::cos(deg * mathf::Deg2Rad), dy = std::sin(deg * mathf::Deg2Rad);
-    float t = 1e9f;
-    if (dx > 1e-6f) t = std::min(t, (r.x + r.width - c.x) / dx);
-    if (dx < -1e-6f) t = std::min(t, (r.x - c.x) / dx);
-    if (dy > 1e-6f) t = std::min(t, (r.y + r.height - c.y) / dy);
-    if (dy < -1e-6f) t = std::min(t, (r.y - c.y) / dy);
-    t = std::max(t, 0.0f);
-    return Vector2{c.x + dx * t, c.y + dy * t};
-  };
-  std::vector<Vector2> fan{map(c.x, c.y)};
-  const int steps = std::max(2, static_cast<int>(std::ceil(96 * f * std::abs(sweep) / 360)));
-  for (int k = 0; k <= steps; ++k) {
-    const Vector2 p = edge(start + sweep * f * static_cast<float>(k) / steps);
-    fan.push_back(map(p.x, p.y));
-  }
+  const FillShape shape = ImageFillShape(img, r);
+  if (shape.empty) return;
+  if (shape.isRect) return part(shape.rect);
+  // Radial fills: the image clipped to the fan.
+  std::vector<Vector2> fan;
+  fan.reserve(shape.fan.size());
+  for (const Vector2& p : shape.fan) fan.push_back(map(p.x, p.y));
   const Vector2 a = map(r.x, r.y + r.height), bu = map(r.x + r.width, r.y + r.height), bv = map(r.x, r.y);
   commands_.insert(commands_.end(), {static_cast<float>(kPolygon), static_cast<float>(tex), bu.x - a.x, bu.y - a.y,
                                      bv.x - a.x, bv.y - a.y, a.x, a.y});
