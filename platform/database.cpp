@@ -43,13 +43,9 @@ void MemoryDatabase::Unlisten(int id) {
   std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
-DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
+DbSnapshot SnapshotOf(const std::map<std::string, DbValue>& tree, const std::string& path) {
   DbSnapshot s;
-  if (faultReads_) {
-    s.faulted = true;
-    return s;
-  }
-  if (auto it = values_.find(path); it != values_.end()) {
+  if (auto it = tree.find(path); it != tree.end()) {
     s.exists = true;
     if (const int64_t* i = std::get_if<int64_t>(&it->second))
       s.value = std::to_string(*i);
@@ -58,7 +54,7 @@ DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
   }
   const std::string prefix = path + "/";
   std::string lastChild;
-  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it) {
+  for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.starts_with(prefix); ++it) {
     s.exists = true;
     const std::string rest = it->first.substr(prefix.size());
     const std::string child = rest.substr(0, rest.find('/'));
@@ -68,6 +64,15 @@ DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
     }
   }
   return s;
+}
+
+DbSnapshot MemoryDatabase::Snapshot(const std::string& path) const {
+  DbSnapshot s;
+  if (faultReads_) {
+    s.faulted = true;
+    return s;
+  }
+  return SnapshotOf(values_, path);
 }
 
 void MemoryDatabase::Transact(const std::string& path, Update update, ReadCallback done) {

@@ -50,6 +50,9 @@ class Database {
 };
 
 // The tree in memory, with answers delivered on the next Pump.
+// The node at path of a tree kept as a sorted map of full paths to values.
+DbSnapshot SnapshotOf(const std::map<std::string, DbValue>& tree, const std::string& path);
+
 class MemoryDatabase : public Database {
  public:
   void Set(const std::string& path, DbValue value) override;

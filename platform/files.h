@@ -2,7 +2,9 @@
 // the old one, and the folder synced so the rename itself survives a crash.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bc {
 
@@ -10,5 +12,13 @@ namespace bc {
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
 // The whole file, or false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
+
+// For files of one entry a line: backslash, tab and line ends as \\ \t \n \r,
+// and back (false for an unknown or unfinished escape).
+std::string EscapeLine(std::string_view s);
+bool UnescapeLine(std::string_view s, std::string& out);
+
+// The 64-bit FNV-1a hash, the checksum line of our text files.
+uint64_t Fnv1a(std::string_view text);
 
 }  // namespace bc

@@ -19,49 +19,6 @@ namespace {
 
 constexpr std::string_view kHeader = "bloomchain-settings 1\n";
 
-uint64_t Fnv1a(std::string_view text) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-std::string Escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool Unescape(std::string_view s, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') {
-      out += s[i];
-      continue;
-    }
-    if (++i >= s.size()) return false;
-    switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
 bool ParseInt(const std::string& s, int& v) {
   if (s.empty()) return false;
   errno = 0;
@@ -135,7 +92,7 @@ bool Settings::Parse(std::string_view text, std::string* error) {
     if (t2 == std::string_view::npos) return fail("line " + std::to_string(line) + " is malformed");
     const std::string_view kind = l.substr(0, t1);
     std::string key, value;
-    if (!Unescape(l.substr(t1 + 1, t2 - t1 - 1), key) || !Unescape(l.substr(t2 + 1), value))
+    if (!UnescapeLine(l.substr(t1 + 1, t2 - t1 - 1), key) || !UnescapeLine(l.substr(t2 + 1), value))
       return fail("line " + std::to_string(line) + " has a bad escape");
     if (kind == "end") {
       int count = 0;
@@ -171,12 +128,12 @@ std::string Settings::Serialize() const {
   char num[64];
   for (const auto& [key, value] : values_) {
     if (const int* i = std::get_if<int>(&value)) {
-      out += "i\t" + Escape(key) + "\t" + std::to_string(*i) + "\n";
+      out += "i\t" + EscapeLine(key) + "\t" + std::to_string(*i) + "\n";
     } else if (const float* f = std::get_if<float>(&value)) {
       std::snprintf(num, sizeof num, "%.9g", static_cast<double>(*f));
-      out += "f\t" + Escape(key) + "\t" + num + "\n";
+      out += "f\t" + EscapeLine(key) + "\t" + num + "\n";
     } else {
-      out += "s\t" + Escape(key) + "\t" + Escape(std::get<std::string>(value)) + "\n";
+      out += "s\t" + EscapeLine(key) + "\t" + EscapeLine(std::get<std::string>(value)) + "\n";
     }
   }
   std::snprintf(num, sizeof num, "%016llx", static_cast<unsigned long long>(Fnv1a(out)));

@@ -13,54 +13,13 @@ namespace {
 
 constexpr const char* kHeader = "bloomchain-cloud 1 ";
 
-uint64_t Fnv1a(std::string_view text) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// Tabs, line ends and backslashes are escaped so one node stays one line.
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-bool Unescape(const std::string& s, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') {
-      out += s[i];
-      continue;
-    }
-    if (++i == s.size()) return false;
-    switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string FileDatabase::Serialise(const std::map<std::string, DbValue>& values) {
   std::string body;
   for (const auto& [path, value] : values) {
-    if (const int64_t* i = std::get_if<int64_t>(&value)) body += "i\t" + Escape(path) + "\t" + std::to_string(*i) + "\n";
-    else if (const std::string* t = std::get_if<std::string>(&value)) body += "s\t" + Escape(path) + "\t" + Escape(*t) + "\n";
+    if (const int64_t* i = std::get_if<int64_t>(&value)) body += "i\t" + EscapeLine(path) + "\t" + std::to_string(*i) + "\n";
+    else if (const std::string* t = std::get_if<std::string>(&value)) body += "s\t" + EscapeLine(path) + "\t" + EscapeLine(*t) + "\n";
   }
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Fnv1a(body)));
@@ -80,7 +39,7 @@ bool FileDatabase::Parse(const std::string& text, std::map<std::string, DbValue>
     const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos || a != 1) return false;
     std::string path, value;
-    if (!Unescape(line.substr(a + 1, b - a - 1), path) || !Unescape(line.substr(b + 1), value) || !ValidDbPath(path))
+    if (!UnescapeLine(line.substr(a + 1, b - a - 1), path) || !UnescapeLine(line.substr(b + 1), value) || !ValidDbPath(path))
       return false;
     if (line[0] == 'i') {
       try {
@@ -112,26 +71,7 @@ FileDatabase::FileDatabase(std::string path, Log& log) : RuledDatabase(log), pat
   log_->Error("cloud database " + path_ + " is unusable; kept as " + aside + "; starting a new one");
 }
 
-DbSnapshot FileDatabase::Get(const std::string& path) {
-  DbSnapshot s;
-  if (auto it = values_.find(path); it != values_.end()) {
-    s.exists = true;
-    if (const int64_t* i = std::get_if<int64_t>(&it->second)) s.value = std::to_string(*i);
-    else if (const std::string* t = std::get_if<std::string>(&it->second)) s.value = *t;
-  }
-  const std::string prefix = path + "/";
-  std::string lastChild;
-  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it) {
-    s.exists = true;
-    const std::string rest = it->first.substr(prefix.size());
-    const std::string child = rest.substr(0, rest.find('/'));
-    if (child != lastChild) {
-      ++s.childrenCount;
-      lastChild = child;
-    }
-  }
-  return s;
-}
+DbSnapshot FileDatabase::Get(const std::string& path) { return SnapshotOf(values_, path); }
 
 bool FileDatabase::Store(const std::string& path, const DbValue& value) {
   if (std::holds_alternative<std::monostate>(value)) {

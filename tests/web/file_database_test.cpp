@@ -153,10 +153,8 @@ TEST(FileDatabase, ADamagedFileIsKeptAsideAndANewTreeStarts) {
 
 // A file of these lines under a header whose checksum (64-bit FNV-1a of the lines) is right.
 std::string WithGoodChecksum(const std::string& body) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
   char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Fnv1a(body)));
   return "bloomchain-cloud 1 " + std::string(sum) + "\n" + body;
 }
 
