@@ -22,7 +22,7 @@ def main():
     ap.add_argument("--procs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--levels", default="1-100")
     ap.add_argument("--out", default=os.path.join(tune.ROOT, "docs", "balance"))
-    ap.add_argument("--sim", default=os.path.join(tune.ROOT, "build-lv", "bloomchain-sim"))
+    ap.add_argument("--sim", default=os.path.join(tune.ROOT, "build", "bloomchain-sim"))
     a = ap.parse_args()
     numbers = tune.parse_levels(a.levels)
     start = time.time()

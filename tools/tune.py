@@ -67,7 +67,7 @@ def main():
     ap.add_argument("--procs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--levels", default="1-100")
-    ap.add_argument("--sim", default=os.path.join(ROOT, "build-lv", "bloomchain-sim"))
+    ap.add_argument("--sim", default=os.path.join(ROOT, "build", "bloomchain-sim"))
     a = ap.parse_args()
     numbers = parse_levels(a.levels)
     for rnd in range(a.rounds):
