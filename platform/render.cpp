@@ -75,6 +75,19 @@ std::unique_ptr<Component> SpriteRenderer::Clone() const {
   return c;
 }
 
+std::vector<Canvas*> RootCanvasesInDrawOrder(World& world) {
+  std::vector<Canvas*> roots;
+  for (Canvas* c : world.FindObjectsOfType<Canvas>()) {
+    const GameObject* parent = c->gameObject().parent();
+    if (c->enabled() && !(parent && parent->GetComponentInParent<Canvas>())) roots.push_back(c);
+  }
+  std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
+    const bool ao = a->renderMode == RenderMode::ScreenSpaceOverlay, bo = b->renderMode == RenderMode::ScreenSpaceOverlay;
+    return ao != bo ? bo : a->sortingOrder < b->sortingOrder;
+  });
+  return roots;
+}
+
 std::vector<SpriteRenderer*> SpritesInDrawOrder(World& world) {
   struct Entry {
     SpriteRenderer* renderer;

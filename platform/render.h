@@ -83,6 +83,12 @@ class SpriteRenderer : public Component {
 // layer, then sorting order, then hierarchy order.
 std::vector<SpriteRenderer*> SpritesInDrawOrder(World& world);
 
+// Enabled canvases on active objects that no canvas holds, in drawing order:
+// camera and world canvases first, overlay canvases over them; within each by
+// sorting order, then hierarchy order.
+class Canvas;
+std::vector<Canvas*> RootCanvasesInDrawOrder(World& world);
+
 // An orthographic camera looking down the z axis; turning about z is honoured,
 // the transform's scale is not.
 class Camera : public Component {

@@ -504,16 +504,7 @@ void WebBackend::PushMatrix(const LocalToWindow& map) {
 
 void WebBackend::DrawCanvases(Engine& engine) {
   World& world = engine.world();
-  std::vector<Canvas*> roots;
-  for (Canvas* c : world.FindObjectsOfType<Canvas>()) {
-    const GameObject* parent = c->gameObject().parent();
-    if (c->enabled() && !(parent && parent->GetComponentInParent<Canvas>())) roots.push_back(c);
-  }
-  // Overlay canvases go over camera and world canvases; within each, by sorting order.
-  std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
-    const bool ao = a->renderMode == RenderMode::ScreenSpaceOverlay, bo = b->renderMode == RenderMode::ScreenSpaceOverlay;
-    return ao != bo ? bo : a->sortingOrder < b->sortingOrder;
-  });
+  const std::vector<Canvas*> roots = RootCanvasesInDrawOrder(world);
   std::function<void(GameObject*, const Camera*)> visit = [&](GameObject* o, const Camera* cam) {
     if (!o->activeInHierarchy()) return;
     if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
