@@ -3,19 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cctype>
-
 extern char** environ;
 
 namespace bc {
-
-bool Device::IsWebAddress(const std::string& url) {
-  const bool scheme = url.starts_with("http://") || url.starts_with("https://");
-  // A browser never sees control characters or blanks from our addresses.
-  for (unsigned char c : url)
-    if (c < 0x21 || c == 0x7f) return false;
-  return scheme && url.size() > 8;
-}
 
 bool Device::OpenURL(const std::string& url) {
   if (!IsWebAddress(url)) return false;
@@ -28,12 +18,6 @@ bool Device::OpenURL(const std::string& url) {
   int status = 0;
   waitpid(pid, &status, WNOHANG);
   return true;
-}
-
-bool Device::LaunchApp(const std::string& package, const std::string& storeDetailsAddress) {
-  for (unsigned char c : package)
-    if (!std::isalnum(c) && c != '.' && c != '_') return false;
-  return OpenURL(storeDetailsAddress + "?id=" + package);
 }
 
 }  // namespace bc
