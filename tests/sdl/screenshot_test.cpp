@@ -19,6 +19,7 @@
 #include "match/Item.h"
 #include "platform/sdl/art.h"
 #include "platform/sdl/sdl_backend.h"
+#include "tests/sdl/sdl_fixture.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -79,17 +80,15 @@ int NearestPiece(const std::array<float, 3>& mean, float& distance) {
 }
 
 TEST(Screenshots, MapShowsItsMarkersOnTheBackground) {
-  SdlBackend backend;
-  SdlOptions options;
-  options.offscreen = true;
-  ASSERT_TRUE(backend.Open(options)) << backend.error();
   SimOptions sim;
   sim.fromMap = true;
   sim.seed = 3;
-  LevelSim map(sim, [](const std::string&) {});
-  ASSERT_EQ(map.Run(""), 0);
+  test::DrawnSim run(sim);
+  ASSERT_TRUE(run.ok) << run.backend.error();
+  ASSERT_EQ(run.status, 0);
+  SdlBackend& backend = run.backend;
+  LevelSim& map = *run.sim;
   Engine& engine = map.engine();
-  engine.backend(&backend);
   backend.RunFrames(engine, 20);
   const ArtImage shot = backend.Capture();
   ASSERT_TRUE(backend.SaveScreenshot(ShotPath("map.png").string()));
@@ -114,17 +113,15 @@ TEST(Screenshots, MapShowsItsMarkersOnTheBackground) {
 // A chain held under the pointer: every piece keeps its colour at its place,
 // and the chain's pieces show their selected look.
 TEST(Screenshots, LevelWithAChainBeingDrawn) {
-  SdlBackend backend;
-  SdlOptions options;
-  options.offscreen = true;
-  ASSERT_TRUE(backend.Open(options)) << backend.error();
   SimOptions sim;
   sim.level = 2;
   sim.seed = 5;
-  LevelSim level(sim, [](const std::string&) {});
-  ASSERT_EQ(level.Run(""), 0);
+  test::DrawnSim drawn(sim);
+  ASSERT_TRUE(drawn.ok) << drawn.backend.error();
+  ASSERT_EQ(drawn.status, 0);
+  SdlBackend& backend = drawn.backend;
+  LevelSim& level = *drawn.sim;
   Engine& engine = level.engine();
-  engine.backend(&backend);
   backend.RunFrames(engine, 30);
   ASSERT_TRUE(level.AtRest());
   const ArtImage before = backend.Capture();

@@ -15,6 +15,7 @@
 #include "platform/sdl/art.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_backend.h"
+#include "tests/sdl/sdl_fixture.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -68,21 +69,12 @@ TEST(Letterbox, ConvertsThroughBarsBothWays) {
 // Draws the six plain pieces through the back end and compares them as a
 // colour-blind player might see them: in grey, on the board's light cell colour.
 TEST(SdlBackend, PlainPiecesDifferInGrey) {
-  EngineConfig config;
-  config.quietLog = true;
-  config.openSettings = false;
-  Engine engine(config);
-  SdlBackend backend;
-  SdlOptions options;
-  options.offscreen = true;
-  ASSERT_TRUE(backend.Open(options)) << backend.error();
-  engine.backend(&backend);
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
   World& w = engine.world();
-  GameObject* cam = w.CreateObject("Main Camera");
-  cam->tag("MainCamera");
-  cam->transform().localPosition({0, 0, -10});
-  Camera* camera = cam->AddComponent<Camera>();
-  camera->orthographicSize = 5;
+  Camera* camera = scene.camera;
   camera->backgroundColor = Color::FromRGB(0xe4ecf7);
   std::vector<Vector3> centres;
   for (int i = 0; i < 6; ++i) {
@@ -121,17 +113,15 @@ TEST(SdlBackend, PlainPiecesDifferInGrey) {
 // Level 1 as the game starts it, drawn offscreen: the picture has content and
 // every piece on the board shows in its own colour where the board has it.
 TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
-  SdlBackend backend;
-  SdlOptions options;
-  options.offscreen = true;
-  ASSERT_TRUE(backend.Open(options)) << backend.error();
   SimOptions sim;
   sim.level = 1;
   sim.seed = 3;
-  LevelSim level(sim, [](const std::string&) {});
-  ASSERT_EQ(level.Run(""), 0);
+  test::DrawnSim drawn(sim);
+  ASSERT_TRUE(drawn.ok) << drawn.backend.error();
+  ASSERT_EQ(drawn.status, 0);
+  SdlBackend& backend = drawn.backend;
+  LevelSim& level = *drawn.sim;
   Engine& engine = level.engine();
-  engine.backend(&backend);
   backend.RunFrames(engine, 30);
   ASSERT_TRUE(level.AtRest());
   const ArtImage shot = backend.Capture();

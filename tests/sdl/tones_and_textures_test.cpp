@@ -6,6 +6,7 @@
 
 #include "platform/engine.h"
 #include "platform/sdl/sdl_backend.h"
+#include "tests/sdl/sdl_fixture.h"
 #include "platform/sdl/tones.h"
 
 namespace bc {
@@ -44,20 +45,11 @@ TEST(Tones, MusicIsALoopingPieceOfAboutAMinute) {
 // A piece that grows for a second is drawn from textures already made, not a
 // new one every frame; at rest its size is made once and then reused.
 TEST(SdlBackend, GrowingSpritesDoNotMakeATextureEveryFrame) {
-  EngineConfig config;
-  config.quietLog = true;
-  config.openSettings = false;
-  Engine engine(config);
-  SdlBackend backend;
-  SdlOptions options;
-  options.offscreen = true;
-  ASSERT_TRUE(backend.Open(options)) << backend.error();
-  engine.backend(&backend);
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
   World& w = engine.world();
-  GameObject* cam = w.CreateObject("Main Camera");
-  cam->tag("MainCamera");
-  cam->transform().localPosition({0, 0, -10});
-  cam->AddComponent<Camera>()->orthographicSize = 5;
   GameObject* o = w.CreateObject("piece");
   Sprite s;
   s.name = s.texture = "item_2";

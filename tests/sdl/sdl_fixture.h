@@ -1,0 +1,62 @@
+// Set-ups the desktop back end's tests share: SDL's offscreen driver drawing a
+// simulator's run or a small scene of our own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/LevelSim.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace bc::test {
+
+// The back end opened offscreen; tests assert `ok` (with `backend.error()`) first.
+struct OffscreenBackend {
+  SdlBackend backend;
+  bool ok = false;
+  OffscreenBackend() {
+    SdlOptions options;
+    options.offscreen = true;
+    ok = backend.Open(options);
+  }
+};
+
+// A simulator's run started (into play, or on the map) and then drawn offscreen;
+// `status` is what starting it returned.
+struct DrawnSim : OffscreenBackend {
+  std::unique_ptr<LevelSim> sim;
+  int status = -1;
+  explicit DrawnSim(SimOptions options) {
+    if (!ok) return;
+    sim = std::make_unique<LevelSim>(std::move(options), [](const std::string&) {});
+    status = sim->Run("");
+    sim->engine().backend(&backend);
+  }
+  Engine& engine() { return sim->engine(); }
+};
+
+// An empty scene with a main camera at z -10, drawn offscreen.
+struct DrawnScene : OffscreenBackend {
+  static EngineConfig Config() {
+    EngineConfig config;
+    config.quietLog = true;
+    config.openSettings = false;
+    return config;
+  }
+  Engine engine{Config()};
+  Camera* camera = nullptr;
+  DrawnScene() {
+    if (!ok) return;
+    engine.backend(&backend);
+    GameObject* cam = engine.world().CreateObject("Main Camera");
+    cam->tag("MainCamera");
+    cam->transform().localPosition({0, 0, -10});
+    camera = cam->AddComponent<Camera>();
+    camera->orthographicSize = 5;
+  }
+  ~DrawnScene() { engine.backend(nullptr); }
+};
+
+}  // namespace bc::test
