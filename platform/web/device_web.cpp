@@ -2,7 +2,6 @@
 // either, so their store page opens instead.
 #include <emscripten.h>
 
-
 #include "platform/device.h"
 
 // clang-format off
