@@ -55,7 +55,11 @@ void LevelManager::GenerateLevel() {
   }
   // The board's middle column comes to the camera's centre line: with cells 1.6 wide this is
   // -maxCols * 0.8 + 0.8; it is worked out from the real cell width so any width stays centred.
-  AnimateField({-(maxCols - 1) * squareWidth * 0.5f, static_cast<float>(maxRows / 1.4), -10});
+  // Its top row stands at maxRows / 1.4 for cells 1.6 high, which leaves the board's middle a
+  // little above the screen's; shorter cells keep that middle (at 1.6 the term is 0), so a tall
+  // board does not slide up under the top panel.
+  const float top = static_cast<float>(maxRows / 1.4) + (maxRows - 1) * (squareHeight - 1.6f) * 0.5f;
+  AnimateField({-(maxCols - 1) * squareWidth * 0.5f, top, -10});
 }
 
 void LevelManager::CreateSquare(int col, int row, bool chessColor) {

@@ -171,7 +171,8 @@ TEST(BoardSlide, EndsAboveTheCentreAndHigherInCollectLevels) {
     const Vector3 p = b.lm->GameField->transform().position();
     // The middle of the columns sits on the camera's centre line.
     EXPECT_NEAR(p.x + (c.cols - 1) * b.lm->squareWidth * 0.5f, 0, 1e-4);
-    EXPECT_NEAR(p.y, c.rows / 1.4f + c.lift, 1e-4);
+    // Its middle row sits where a board of 1.6-high cells has it: rows / 1.4 - (rows - 1) x 0.8.
+    EXPECT_NEAR(p.y - (c.rows - 1) * b.lm->squareHeight * 0.5f, c.rows / 1.4f - (c.rows - 1) * 0.8f + c.lift, 1e-4);
     EXPECT_NEAR(p.z, 0, 1e-6);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/animation.h"
 #include "platform/render.h"
+#include "platform/sdl/soft_draw.h"
 
 namespace bc {
 
@@ -62,90 +63,46 @@ void PrepareTexture(SDL_Texture* t, bool software, bool opaque = false) {
   SDL_SetTextureScaleMode(t, software ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
-// A rectangle inside the image where every pixel is opaque, found from the
-// middle row and column and shrunk until it holds; empty when too small to
-// matter. Copying that part without blending saves the software renderer
-// most of the work for panels, bars and pieces.
-SDL_Rect OpaqueInside(const ArtImage& img) {
-  auto opaque = [&](int x, int y) { return img.at(x, y)[3] == 255; };
-  const int mx = img.width / 2, my = img.height / 2;
-  if (img.width < 16 || img.height < 16 || !opaque(mx, my)) return {};
-  int x0 = mx, x1 = mx, y0 = my, y1 = my;
-  while (x0 > 0 && opaque(x0 - 1, my)) --x0;
-  while (x1 + 1 < img.width && opaque(x1 + 1, my)) ++x1;
-  while (y0 > 0 && opaque(mx, y0 - 1)) --y0;
-  while (y1 + 1 < img.height && opaque(mx, y1 + 1)) ++y1;
-  for (int tries = 0; tries < 8; ++tries) {
-    bool all = true;
-    for (int y = y0; y <= y1 && all; ++y)
-      for (int x = x0; x <= x1 && all; ++x) all = opaque(x, y);
-    if (all) {
-      const SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-      // Worth the four extra copies only for large pictures: panels, bars, buttons.
-      return r.w * r.h >= 10000 && r.w * r.h * 10 >= img.width * img.height * 3 ? r : SDL_Rect{};
-    }
-    const int sx = std::max(1, (x1 - x0) / 10), sy = std::max(1, (y1 - y0) / 10);
-    x0 += sx, x1 -= sx, y0 += sy, y1 -= sy;
-    if (x1 <= x0 || y1 <= y0) break;
-  }
-  return {};
-}
+// The pixels a texture was made from, with the software renderer (see SoftDraw); null otherwise.
+const SoftImage* SoftOf(SDL_Texture* t) { return t ? static_cast<const SoftImage*>(SDL_GetTextureUserData(t)) : nullptr; }
 
-// The opaque rectangle rides in the texture's user data, packed into the pointer's bits.
-void* PackRect(SDL_Rect r) {
-  if (r.w <= 0 || r.h <= 0) return nullptr;
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(r.x) | static_cast<uintptr_t>(r.y) << 16 |
-                                 static_cast<uintptr_t>(r.w) << 32 | static_cast<uintptr_t>(r.h) << 48);
-}
-SDL_Rect UnpackRect(const void* p) {
-  const auto v = reinterpret_cast<uintptr_t>(p);
-  return {static_cast<int>(v & 0xffff), static_cast<int>(v >> 16 & 0xffff), static_cast<int>(v >> 32 & 0xffff),
-          static_cast<int>(v >> 48 & 0xffff)};
-}
-
-// A copy at the texture's own size; the opaque inside of a whole texture drawn
-// untinted is copied without blending, its frame blended.
-bool CopyUnscaled(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect& src, const SDL_Rect& at, SDL_Color colour, int tw, int th) {
-  const void* inside = SDL_GetTextureUserData(t);
-  SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-  SDL_GetTextureBlendMode(t, &mode);
-  if (!inside || mode != SDL_BLENDMODE_BLEND || colour.r != 255 || colour.g != 255 || colour.b != 255 ||
-      colour.a != 255 || src.x != 0 || src.y != 0 || src.w != tw || src.h != th)
-    return SDL_RenderCopy(r, t, &src, &at) == 0;
-  const SDL_Rect in = UnpackRect(inside);
-  const SDL_Rect parts[] = {{0, 0, tw, in.y},                                     // above
-                            {0, in.y + in.h, tw, th - in.y - in.h},               // below
-                            {0, in.y, in.x, in.h},                                // left
-                            {in.x + in.w, in.y, tw - in.x - in.w, in.h}};         // right
-  bool ok = true;
-  for (const SDL_Rect& p : parts) {
-    if (p.w <= 0 || p.h <= 0) continue;
-    const SDL_Rect to{at.x + p.x, at.y + p.y, p.w, p.h};
-    ok = SDL_RenderCopy(r, t, &p, &to) == 0 && ok;
+// A texture from a surface of any format. With the software renderer its
+// pixels also stay beside it, in the window's channel order, for SoftDraw.
+SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
+  if (!s) return nullptr;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!argb) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, argb);
+  auto img = std::make_unique<SoftImage>();
+  img->width = argb->w;
+  img->height = argb->h;
+  img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
+    std::copy_n(row, argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
   }
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
-  const SDL_Rect to{at.x + in.x, at.y + in.y, in.w, in.h};
-  ok = SDL_RenderCopy(r, t, &in, &to) == 0 && ok;
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  return ok;
+  SDL_FreeSurface(argb);
+  img->opaque = std::all_of(img->pixels.begin(), img->pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
+  PrepareTexture(t, software, img->opaque);
+  if (t && software) SDL_SetTextureUserData(t, img.release());
+  return t;
 }
 
 SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img, bool software) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
                                                       img.width * 4, SDL_PIXELFORMAT_RGBA32);
-  if (!s) return nullptr;
-  // In the window's channel order the software renderer blends with its fastest blitter.
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_Texture* t = MakeTexture(r, s, software);
   SDL_FreeSurface(s);
-  if (!argb) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, argb);
-  SDL_FreeSurface(argb);
-  bool opaque = true;
-  for (size_t k = 3; k < img.rgba.size() && opaque; k += 4) opaque = img.rgba[k] == 255;
-  PrepareTexture(t, software, opaque);
-  if (t && !opaque) SDL_SetTextureUserData(t, PackRect(OpaqueInside(img)));
   return t;
 }
+
+void FreeTexture(SDL_Texture* t) {
+  if (!t) return;
+  delete SoftOf(t);
+  SDL_DestroyTexture(t);
+}
+
+SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, true}; }
 
 using SizeClass = std::pair<int, int>;
 
@@ -168,8 +125,16 @@ ArtImage Turned(ArtImage img, int quarter) {
   return out;
 }
 
-// Copies a texture upright, centred on a window point, w x h window pixels.
-void CopyUpright(SDL_Renderer* r, SDL_Texture* t, Vector2 centre, float w, float h, SDL_Color colour) {
+// Copies a texture upright, centred on a window point, w x h window pixels;
+// direct: the window's pixels, when the draw goes straight into them.
+void CopyUpright(SDL_Renderer* r, const SoftTarget* direct, SDL_Texture* t, Vector2 centre, float w, float h, SDL_Color colour) {
+  if (const SoftImage* img = direct ? SoftOf(t) : nullptr) {
+    SDL_RenderFlush(r);
+    const float x = centre.x - w / 2, y = centre.y - h / 2;
+    SoftDraw(*direct, *img, {x, y}, {x + w, y}, {x, y + h}, 0, 0, static_cast<float>(img->width),
+             static_cast<float>(img->height), TintOf(colour));
+    return;
+  }
   int tw = 0, th = 0;
   if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return;
   SDL_SetTextureColorMod(t, colour.r, colour.g, colour.b);
@@ -180,7 +145,7 @@ void CopyUpright(SDL_Renderer* r, SDL_Texture* t, Vector2 centre, float w, float
   if (std::abs(w - static_cast<float>(tw)) < 0.75f && std::abs(h - static_cast<float>(th)) < 0.75f) {
     const SDL_Rect at{static_cast<int>(std::lround(centre.x - static_cast<float>(tw) / 2)),
                       static_cast<int>(std::lround(centre.y - static_cast<float>(th) / 2)), tw, th};
-    CopyUnscaled(r, t, {0, 0, tw, th}, at, colour, tw, th);
+    SDL_RenderCopy(r, t, nullptr, &at);
   } else {
     const SDL_FRect at{centre.x - w / 2, centre.y - h / 2, w, h};
     SDL_RenderCopyF(r, t, nullptr, &at);
@@ -212,8 +177,12 @@ class Mesh {
     Triangle(a, c, d);
   }
   // solid: the texture is plain white, so an upright rectangle is a filled one.
-  void Draw(SDL_Renderer* r, SDL_Texture* t, bool solid = false) const {
-    if (verts_.size() == 4 && indices_.size() == 6 && (solid ? FillRectangle(r) : CopyRectangle(r, t))) return;
+  // direct: the window's pixels, when a lone quad goes straight into them.
+  void Draw(SDL_Renderer* r, const SoftTarget* direct, SDL_Texture* t, bool solid = false) const {
+    if (verts_.size() == 4 && indices_.size() == 6) {
+      if (direct && DrawDirect(r, *direct, t, solid)) return;
+      if (solid ? FillRectangle(r) : CopyRectangle(r, t)) return;
+    }
     if (indices_.empty()) return;
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     if (t) SDL_GetTextureBlendMode(t, &mode);
@@ -230,6 +199,25 @@ class Mesh {
     rect = {std::min(a.position.x, c.position.x), std::min(a.position.y, c.position.y), std::abs(c.position.x - a.position.x),
             std::abs(c.position.y - a.position.y)};
     colour = a.color;
+    return true;
+  }
+
+  bool DrawDirect(SDL_Renderer* r, const SoftTarget& direct, SDL_Texture* t, bool solid) const {
+    SDL_FRect rect;
+    SDL_Color c;
+    if (solid && Upright(rect, c)) {
+      SDL_RenderFlush(r);
+      SoftFill(direct, rect.x, rect.y, rect.w, rect.h, TintOf(c));
+      return true;
+    }
+    const SoftImage* img = SoftOf(t);
+    if (!img) return false;
+    SDL_RenderFlush(r);
+    // The quad's corners a (x, y), b (x + w, y) and d (x, y + h) carry its texture's corners.
+    const SDL_Vertex &a = verts_[0], &b = verts_[1], &d = verts_[3];
+    const float w = static_cast<float>(img->width), h = static_cast<float>(img->height);
+    SoftDraw(direct, *img, {a.position.x, a.position.y}, {b.position.x, b.position.y}, {d.position.x, d.position.y},
+             a.tex_coord.x * w, a.tex_coord.y * h, b.tex_coord.x * w, d.tex_coord.y * h, TintOf(a.color));
     return true;
   }
 
@@ -274,7 +262,7 @@ class Mesh {
       // Drawn at the texture's own size: a plain copy to whole pixels, no scaling.
       const SDL_Rect at{static_cast<int>(std::lround(cx - static_cast<float>(src.w) / 2)),
                         static_cast<int>(std::lround(cy - static_cast<float>(src.h) / 2)), src.w, src.h};
-      ok = CopyUnscaled(r, t, src, at, a.color, tw, th);
+      ok = SDL_RenderCopy(r, t, &src, &at) == 0;
     } else {
       const SDL_FRect dst{cx - w / 2, cy - h / 2, w, h};
       ok = SDL_RenderCopyExF(r, t, &src, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0;
@@ -306,40 +294,6 @@ void FillMesh(Mesh& mesh, const Image& img, Rect r) {
     mesh.Triangle(centre, prev, next);
     prev = next;
   }
-}
-
-// A large see-through rectangle of one colour blended straight into the
-// software renderer's window pixels; false when that cannot be done.
-bool ShadeFast(SDL_Renderer* renderer_, SDL_Window* window_, bool software_, const Mesh& mesh) {
-  SDL_FRect rect;
-  SDL_Color c;
-  if (!software_ || !mesh.Upright(rect, c) || rect.w * rect.h < 40000 || SDL_GetRenderTarget(renderer_)) return false;
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface || surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) return false;
-  // Blends straight into the window's pixels, two channels at a time: the
-  // software renderer's own blended fill of a whole screen (the tutorial's
-  // darkening, a popup's backdrop) costs several times more.
-  SDL_RenderFlush(renderer_);
-  SDL_Rect clip;
-  SDL_RenderGetClipRect(renderer_, &clip);
-  if (SDL_RectEmpty(&clip)) clip = {0, 0, surface->w, surface->h};
-  const int x0 = std::max({clip.x, 0, static_cast<int>(std::lround(rect.x))});
-  const int y0 = std::max({clip.y, 0, static_cast<int>(std::lround(rect.y))});
-  const int x1 = std::min({clip.x + clip.w, surface->w, static_cast<int>(std::lround(rect.x + rect.w))});
-  const int y1 = std::min({clip.y + clip.h, surface->h, static_cast<int>(std::lround(rect.y + rect.h))});
-  const uint32_t colour = SDL_MapRGB(surface->format, c.r, c.g, c.b);
-  const uint32_t a = c.a, inv = 255 - a;
-  const uint32_t srb = (colour & 0xff00ffu) * a, sg = (colour & 0x00ff00u) * a;
-  for (int y = y0; y < y1; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch);
-    for (int x = x0; x < x1; ++x) {
-      const uint32_t p = row[x];
-      const uint32_t rb = (((p & 0xff00ffu) * inv + srb) >> 8) & 0xff00ffu;
-      const uint32_t g = (((p & 0x00ff00u) * inv + sg) >> 8) & 0x00ff00u;
-      row[x] = (p & 0xff000000u) | rb | g;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -383,7 +337,7 @@ struct SdlBackend::TextureCache {
   ~TextureCache() {
     for (auto& [key, e] : entries)
       for (auto& [size, t] : e.sizes)
-        if (t.texture) SDL_DestroyTexture(t.texture);
+        if (t.texture) FreeTexture(t.texture);
   }
 
   template <class Make>
@@ -443,7 +397,7 @@ struct SdlBackend::TextureCache {
       std::erase_if(e.asked, [&](const auto& a) { return a.second.draw + 2 < draw; });
       for (auto s = e.sizes.begin(); s != e.sizes.end();) {
         if (s->second.lastUsed + age < draw) {
-          if (s->second.texture) SDL_DestroyTexture(s->second.texture);
+          if (s->second.texture) FreeTexture(s->second.texture);
           s = e.sizes.erase(s);
         } else {
           ++s;
@@ -475,9 +429,9 @@ SdlBackend::~SdlBackend() {
   sprites_.reset();
   texts_.reset();
   for (auto& [k, t] : files_)
-    if (t) SDL_DestroyTexture(t);
-  if (white_) SDL_DestroyTexture(white_);
-  if (particle_) SDL_DestroyTexture(particle_);
+    FreeTexture(t);
+  FreeTexture(white_);
+  FreeTexture(particle_);
   for (auto& [k, f] : fonts_) TTF_CloseFont(f);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -686,6 +640,7 @@ void SdlBackend::Render(Engine& engine) {
                         static_cast<int>(std::lround(box_.logicalWidth * box_.scale)),
                         static_cast<int>(std::lround(box_.logicalHeight * box_.scale))};
   SDL_RenderSetClipRect(renderer_, &screen);
+  direct_ = DirectTarget(screen, target_);
   const Camera* cam = Camera::main(engine.world());
   const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
   // Opaque, so not blended: a blended fill of the whole screen costs the software renderer milliseconds.
@@ -699,6 +654,8 @@ void SdlBackend::Render(Engine& engine) {
     DrawWorldTexts(engine);
   }
   DrawCanvases(engine);
+  SDL_RenderFlush(renderer_);
+  direct_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
   // Textures not drawn for a while go, so changing numbers and sizes do not pile up.
@@ -708,14 +665,30 @@ void SdlBackend::Render(Engine& engine) {
   }
 }
 
+bool SdlBackend::DirectTarget(const SDL_Rect& clip, SoftTarget& target) const {
+  if (!software_ || SDL_GetRenderTarget(renderer_)) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || SDL_MUSTLOCK(surface) || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0xff0000u ||
+      surface->format->Gmask != 0xff00u || surface->format->Bmask != 0xffu)
+    return false;
+  target.pixels = static_cast<uint32_t*>(surface->pixels);
+  target.pitch = surface->pitch / 4;
+  target.x0 = std::max(clip.x, 0);
+  target.y0 = std::max(clip.y, 0);
+  target.x1 = std::min(clip.x + clip.w, surface->w);
+  target.y1 = std::min(clip.y + clip.h, surface->h);
+  return true;
+}
+
 SDL_Texture* SdlBackend::ArtFile(const std::string& name) {
   auto [it, added] = files_.try_emplace(name, nullptr);
   if (added && !options_.dataFolder.empty() && name.find("..") == std::string::npos) {
     const std::string file = (std::filesystem::path(options_.dataFolder) / "art" / (name + ".png")).string();
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) {
-      it->second = IMG_LoadTexture(renderer_, file.c_str());
-      PrepareTexture(it->second, software_);
+      SDL_Surface* loaded = IMG_Load(file.c_str());
+      it->second = MakeTexture(renderer_, loaded, software_);
+      SDL_FreeSurface(loaded);
     }
   }
   return it->second;
@@ -810,7 +783,7 @@ void SdlBackend::DrawSprites(Engine& engine) {
         if (SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4)) {
           const Vector2 c = map(b.x + b.width / 2, b.y + b.height / 2);
           const bool upright = quarter % 2 == 0;
-          CopyUpright(renderer_, t, c, upright ? w : h, upright ? h : w, ToSdl(r->color));
+          CopyUpright(renderer_, Direct(), t, c, upright ? w : h, upright ? h : w, ToSdl(r->color));
         }
         continue;
       }
@@ -827,13 +800,15 @@ void SdlBackend::DrawSprites(Engine& engine) {
     if (r->flipY) std::swap(uv.v0, uv.v1);
     Mesh mesh(map, b, uv, ToSdl(r->color));
     mesh.Quad(b);
-    if (!(solid && ShadeFast(renderer_, window_, software_, mesh))) mesh.Draw(renderer_, tex, solid);
+    mesh.Draw(renderer_, Direct(), tex, solid);
   }
 }
 
 void SdlBackend::DrawParticles(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
   SDL_Texture* tex = ParticleTexture();
+  const SoftImage* soft = Direct() ? SoftOf(tex) : nullptr;
+  if (soft) SDL_RenderFlush(renderer_);
   std::vector<SDL_Vertex> verts;
   std::vector<int> indices;
   for (ParticleSystem* ps : engine.world().FindObjectsOfType<ParticleSystem>()) {
@@ -844,6 +819,12 @@ void SdlBackend::DrawParticles(Engine& engine) {
       const float half = std::hypot(edge.x - c.x, edge.y - c.y) * box_.scale;
       const Vector2 w = box_.ScreenToWindow({c.x, c.y});
       const SDL_Color col = ToSdl(p.color);
+      if (soft) {
+        const float side = static_cast<float>(soft->width);
+        SoftDraw(target_, *soft, {w.x - half, w.y - half}, {w.x + half, w.y - half}, {w.x - half, w.y + half}, 0, 0, side,
+                 side, TintOf(col));
+        continue;
+      }
       const int base = static_cast<int>(verts.size());
       verts.push_back({{w.x - half, w.y - half}, col, {0, 0}});
       verts.push_back({{w.x + half, w.y - half}, col, {1, 0}});
@@ -873,9 +854,8 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int o
         if (!font) return nullptr;
         SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
         if (!s) return nullptr;
-        SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
+        SDL_Texture* t = MakeTexture(renderer_, s, software_);
         SDL_FreeSurface(s);
-        PrepareTexture(t, software_);
         return t;
       }, outline > 0);  // outlines follow the size their text was made at
   pixels = f.size.first;
@@ -921,7 +901,7 @@ void SdlBackend::DrawCanvases(Engine& engine) {
       }
       Mesh mesh(map, r, Uv{}, ToSdl(img->color));
       FillMesh(mesh, *img, r);
-      if (!(solid && ShadeFast(renderer_, window_, software_, mesh))) mesh.Draw(renderer_, tex, solid);
+      mesh.Draw(renderer_, Direct(), tex, solid);
     }
     if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
     for (GameObject* child : o->children()) visit(child, cam);
@@ -970,13 +950,13 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
       const Rect orect{x - dx, y - dy, lw + 2 * dx, lh + 2 * dy};
       Mesh om(map, orect, Uv{}, ToSdl(t.outlineColor, t.color.a));
       om.Quad(orect);
-      om.Draw(renderer_, otex);
+      om.Draw(renderer_, Direct(), otex);
     }
   }
   const Rect trect{x, y, lw, lh};
   Mesh mesh(map, trect, Uv{}, ToSdl(t.color));
   mesh.Quad(trect);
-  mesh.Draw(renderer_, tex);
+  mesh.Draw(renderer_, Direct(), tex);
 }
 
 ArtImage SdlBackend::Capture() const {

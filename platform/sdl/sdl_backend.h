@@ -15,10 +15,12 @@
 #include "platform/engine.h"
 #include "platform/sdl/art.h"
 #include "platform/sdl/letterbox.h"
+#include "platform/sdl/soft_draw.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 typedef struct _TTF_Font TTF_Font;
 
 namespace bc {
@@ -108,6 +110,9 @@ class SdlBackend : public Backend {
   // An outlined one is always made at the size asked for: that of its text.
   SDL_Texture* TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h);
   void FrameTimed(Engine& engine, const std::function<void()>& beforeFrame);
+  // The window's pixels inside clip, when draws can go straight into them (the software renderer).
+  bool DirectTarget(const SDL_Rect& clip, SoftTarget& target) const;
+  const SoftTarget* Direct() const { return direct_ ? &target_ : nullptr; }
 
   SdlOptions options_;
   SDL_Window* window_ = nullptr;
@@ -127,6 +132,8 @@ class SdlBackend : public Backend {
   std::map<std::string, bool> plain_;
   std::map<std::pair<int, int>, TTF_Font*> fonts_;
   bool software_ = false;  // the software renderer: scaled copies use the nearest pixel
+  bool direct_ = false;    // while drawing a frame: draws go straight into target_
+  SoftTarget target_;
   std::vector<float> frameMs_;
   uint64_t texturesMade_ = 0;
   uint64_t drawCount_ = 0;

@@ -1,0 +1,179 @@
+#include "platform/sdl/soft_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+namespace bc {
+
+namespace {
+
+// x * m / 255, rounded.
+inline uint32_t Mul255(uint32_t x, uint32_t m) {
+  const uint32_t t = x * m + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// d + (s - d) * a / 256 for each colour channel, two at a time (as SDL's own
+// blitter does); the window keeps its alpha.
+inline uint32_t Blend(uint32_t d, uint32_t s, uint32_t a) {
+  uint32_t rb = d & 0xff00ffu, g = d & 0x00ff00u;
+  rb = (rb + (((s & 0xff00ffu) - rb) * a >> 8)) & 0xff00ffu;
+  g = (g + (((s & 0x00ff00u) - g) * a >> 8)) & 0x00ff00u;
+  return (d & 0xff000000u) | rb | g;
+}
+
+// One window pixel from one texel: kBlend mixes by alpha, kTint multiplies first.
+template <bool kBlend, bool kTint>
+inline void Put(uint32_t& d, uint32_t s, const SoftTint& t) {
+  if constexpr (kTint) {
+    const uint32_t a = Mul255(s >> 24, t.a);
+    if (kBlend && a == 0) return;
+    s = a << 24 | Mul255(s >> 16 & 0xffu, t.r) << 16 | Mul255(s >> 8 & 0xffu, t.g) << 8 | Mul255(s & 0xffu, t.b);
+  }
+  if constexpr (!kBlend) {
+    d = s | 0xff000000u;
+  } else {
+    const uint32_t a = s >> 24;
+    if (a == 255) d = s;
+    else if (a != 0) d = Blend(d, s, a);
+  }
+}
+
+template <bool kBlend, bool kTint>
+void Span(uint32_t* d, const uint32_t* s, int n, const SoftTint& t) {
+  for (int i = 0; i < n; ++i) Put<kBlend, kTint>(d[i], s[i], t);
+}
+
+// Texels fetched at 16.16 fixed-point steps, clamped to the allowed columns and rows.
+template <bool kBlend, bool kTint>
+void Walk(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int64_t du, int64_t dv, int ulo, int uhi,
+          int vlo, int vhi, const SoftTint& t) {
+  const uint32_t* px = img.pixels.data();
+  for (int i = 0; i < n; ++i, fu += du, fv += dv) {
+    const int u = std::clamp(static_cast<int>(fu >> 16), ulo, uhi);
+    const int v = std::clamp(static_cast<int>(fv >> 16), vlo, vhi);
+    Put<kBlend, kTint>(d[i], px[static_cast<size_t>(v) * static_cast<size_t>(img.width) + static_cast<size_t>(u)], t);
+  }
+}
+
+using SpanFn = void (*)(uint32_t*, const uint32_t*, int, const SoftTint&);
+using WalkFn = void (*)(uint32_t*, int, const SoftImage&, int64_t, int64_t, int64_t, int64_t, int, int, int, int,
+                        const SoftTint&);
+
+template <class Fn, template <bool, bool> class Pick>
+Fn Choose(bool blend, bool tint) {
+  if (blend) return tint ? Pick<true, true>::fn : Pick<true, false>::fn;
+  return tint ? Pick<false, true>::fn : Pick<false, false>::fn;
+}
+template <bool B, bool T>
+struct PickSpan {
+  static constexpr SpanFn fn = Span<B, T>;
+};
+template <bool B, bool T>
+struct PickWalk {
+  static constexpr WalkFn fn = Walk<B, T>;
+};
+
+// Coordinates a draw can sensibly have: finite, and well inside int's range once rounded.
+bool Sane(std::initializer_list<float> values) {
+  for (float v : values)
+    if (!std::isfinite(v) || std::abs(v) > 1e6f) return false;
+  return true;
+}
+
+bool Near(double a, double b, double eps) { return std::abs(a - b) < eps; }
+
+// The pixels x of a row whose centres x + 0.5 give a + b (x + 0.5) in [0, 1).
+bool Inside(double a, double b, int& x0, int& x1) {
+  if (b == 0) return a >= 0 && a < 1;
+  double lo = -a / b, hi = (1 - a) / b;
+  if (lo > hi) std::swap(lo, hi);
+  x0 = std::max(x0, static_cast<int>(std::ceil(std::max(lo - 0.5, -1e9))));
+  x1 = std::min(x1, static_cast<int>(std::ceil(std::min(hi - 0.5, 1e9))));
+  return x0 < x1;
+}
+
+}  // namespace
+
+void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, SoftPoint p1, SoftPoint p3, float u0,
+              float v0, float u1, float v1, SoftTint tint) {
+  const int W = image.width, H = image.height;
+  if (!target.pixels || W <= 0 || H <= 0 || image.pixels.size() < static_cast<size_t>(W) * static_cast<size_t>(H))
+    return;
+  if ((tint.a == 0 && tint.blend) || !Sane({p0.x, p0.y, p1.x, p1.y, p3.x, p3.y, u0, v0, u1, v1})) return;
+  const bool tinted = tint.r != 255 || tint.g != 255 || tint.b != 255 || tint.a != 255;
+  const bool blend = tint.blend || tint.a != 255 || !image.opaque;
+  const double ex = p1.x - p0.x, ey = p1.y - p0.y, fx = p3.x - p0.x, fy = p3.y - p0.y;
+  const double su = static_cast<double>(u1) - u0, sv = static_cast<double>(v1) - v0;
+
+  // Upright, unmirrored and within three quarters of a pixel of its texels'
+  // size: copied row by row to whole pixels, centred where it was asked.
+  if (Near(ey, 0, 1e-3) && Near(fx, 0, 1e-3) && ex * su > 0 && fy * sv > 0 && Near(std::abs(ex), std::abs(su), 0.75) &&
+      Near(std::abs(fy), std::abs(sv), 0.75) && Near(u0, std::round(u0), 1e-3) && Near(v0, std::round(v0), 1e-3) &&
+      Near(u1, std::round(u1), 1e-3) && Near(v1, std::round(v1), 1e-3)) {
+    const int w = static_cast<int>(std::lround(std::abs(su))), h = static_cast<int>(std::lround(std::abs(sv)));
+    const int sx = static_cast<int>(std::lround(std::min(u0, u1))), sy = static_cast<int>(std::lround(std::min(v0, v1)));
+    if (sx < 0 || sy < 0 || sx + w > W || sy + h > H) return;
+    const int x = static_cast<int>(std::lround(std::min(p0.x, p1.x) + std::abs(ex) / 2 - w / 2.0));
+    const int y = static_cast<int>(std::lround(std::min(p0.y, p3.y) + std::abs(fy) / 2 - h / 2.0));
+    const int cx0 = std::max(x, target.x0), cx1 = std::min(x + w, target.x1);
+    const int cy0 = std::max(y, target.y0), cy1 = std::min(y + h, target.y1);
+    if (cx0 >= cx1 || cy0 >= cy1) return;
+    const SpanFn span = Choose<SpanFn, PickSpan>(blend, tinted);
+    for (int row = cy0; row < cy1; ++row)
+      span(target.pixels + static_cast<ptrdiff_t>(row) * target.pitch + cx0,
+           image.pixels.data() + static_cast<size_t>(sy + row - y) * static_cast<size_t>(W) + static_cast<size_t>(sx + cx0 - x),
+           cx1 - cx0, tint);
+    return;
+  }
+
+  const double det = ex * fy - ey * fx;
+  if (std::abs(det) < 1e-6 || !std::isfinite(det)) return;
+  // Window point to the unit square: s along p0-p1, t along p0-p3.
+  const double sdx = fy / det, sdy = -fx / det, tdx = -ey / det, tdy = ex / det;
+  const double xs[4] = {p0.x, p1.x, p3.x, p1.x + p3.x - p0.x};
+  const double ys[4] = {p0.y, p1.y, p3.y, p1.y + p3.y - p0.y};
+  const int bx0 = std::max(target.x0, static_cast<int>(std::floor(*std::min_element(xs, xs + 4))));
+  const int bx1 = std::min(target.x1, static_cast<int>(std::ceil(*std::max_element(xs, xs + 4))));
+  const int by0 = std::max(target.y0, static_cast<int>(std::floor(*std::min_element(ys, ys + 4))));
+  const int by1 = std::min(target.y1, static_cast<int>(std::ceil(*std::max_element(ys, ys + 4))));
+  if (bx0 >= bx1 || by0 >= by1) return;
+  // The texel columns and rows the draw may take, inside the image.
+  const int ulo = std::clamp(static_cast<int>(std::floor(std::min(u0, u1))), 0, W - 1);
+  const int uhi = std::clamp(static_cast<int>(std::ceil(std::max(u0, u1))) - 1, ulo, W - 1);
+  const int vlo = std::clamp(static_cast<int>(std::floor(std::min(v0, v1))), 0, H - 1);
+  const int vhi = std::clamp(static_cast<int>(std::ceil(std::max(v0, v1))) - 1, vlo, H - 1);
+  const int64_t du = std::llround(sdx * su * 65536), dv = std::llround(tdx * sv * 65536);
+  const WalkFn walk = Choose<WalkFn, PickWalk>(blend, tinted);
+  for (int row = by0; row < by1; ++row) {
+    const double yc = row + 0.5 - p0.y;
+    // s and t at x + 0.5 = 0 on this row.
+    const double sa = sdy * yc - sdx * p0.x, ta = tdy * yc - tdx * p0.x;
+    int x0 = bx0, x1 = bx1;
+    if (!Inside(sa, sdx, x0, x1) || !Inside(ta, tdx, x0, x1)) continue;
+    const double xc = x0 + 0.5;
+    const double u = u0 + (sa + sdx * xc) * su, v = v0 + (ta + tdx * xc) * sv;
+    walk(target.pixels + static_cast<ptrdiff_t>(row) * target.pitch + x0, x1 - x0, image, std::llround(u * 65536),
+         std::llround(v * 65536), du, dv, ulo, uhi, vlo, vhi, tint);
+  }
+}
+
+void SoftFill(const SoftTarget& target, float x, float y, float w, float h, SoftTint colour) {
+  if (!target.pixels || (colour.a == 0 && colour.blend) || !Sane({x, y, w, h})) return;
+  const int x0 = std::max(target.x0, static_cast<int>(std::lround(x)));
+  const int x1 = std::min(target.x1, static_cast<int>(std::lround(x + w)));
+  const int y0 = std::max(target.y0, static_cast<int>(std::lround(y)));
+  const int y1 = std::min(target.y1, static_cast<int>(std::lround(y + h)));
+  const uint32_t c = uint32_t{colour.a} << 24 | uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
+  const bool solid = colour.a == 255 || !colour.blend;
+  for (int row = y0; row < y1; ++row) {
+    uint32_t* d = target.pixels + static_cast<ptrdiff_t>(row) * target.pitch;
+    if (solid) std::fill(d + x0, d + x1, c | 0xff000000u);
+    else
+      for (int i = x0; i < x1; ++i) d[i] = Blend(d[i], c, colour.a);
+  }
+}
+
+}  // namespace bc
