@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bc {
 
 namespace {
@@ -15,13 +19,15 @@ inline uint32_t Mul255(uint32_t x, uint32_t m) {
   return (t + (t >> 8)) >> 8;
 }
 
-// d + (s - d) * a / 256 for each colour channel, two at a time (as SDL's own
-// blitter does); the window keeps its alpha.
+// (s * a + d * (255 - a)) / 255, rounded, for each colour channel: red and
+// blue side by side in one word, green alone; the window keeps its alpha.
 inline uint32_t Blend(uint32_t d, uint32_t s, uint32_t a) {
-  uint32_t rb = d & 0xff00ffu, g = d & 0x00ff00u;
-  rb = (rb + (((s & 0xff00ffu) - rb) * a >> 8)) & 0xff00ffu;
-  g = (g + (((s & 0x00ff00u) - g) * a >> 8)) & 0x00ff00u;
-  return (d & 0xff000000u) | rb | g;
+  const uint32_t na = 255 - a;
+  uint32_t rb = (s & 0xff00ffu) * a + (d & 0xff00ffu) * na + 0x800080u;
+  rb = ((rb + (rb >> 8 & 0xff00ffu)) >> 8) & 0xff00ffu;
+  uint32_t g = (s >> 8 & 0xffu) * a + (d >> 8 & 0xffu) * na + 128;
+  g = (g + (g >> 8)) >> 8;
+  return (d & 0xff000000u) | rb | g << 8;
 }
 
 // One window pixel from one texel: kBlend mixes by alpha, kTint multiplies first.
@@ -41,9 +47,45 @@ inline void Put(uint32_t& d, uint32_t s, const SoftTint& t) {
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time, the same sums as Blend in 16-bit lanes; groups of
+// four wholly clear or wholly opaque texels (most of a sprite) skip the sums.
+int BlendFour(uint32_t* d, const uint32_t* s, int n) {
+  const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  auto mix = [&](__m128i sw, __m128i dw, __m128i aw) {
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sw, aw), _mm_mullo_epi16(dw, _mm_sub_epi16(c255, aw))), c128);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i alpha = _mm_and_si128(sv, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xffff) continue;
+    __m128i* dp = reinterpret_cast<__m128i*>(d + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xffff) {
+      _mm_storeu_si128(dp, sv);
+      continue;
+    }
+    const __m128i dv = _mm_loadu_si128(dp);
+    const __m128i a = _mm_srli_epi32(sv, 24);
+    const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));  // a in both halves of each pixel
+    const __m128i lo = mix(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(a2, a2));
+    const __m128i hi = mix(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(a2, a2));
+    const __m128i out = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(dp, _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(dv, alphaMask)));
+  }
+  return i;
+}
+#endif
+
 template <bool kBlend, bool kTint>
 void Span(uint32_t* d, const uint32_t* s, int n, const SoftTint& t) {
-  for (int i = 0; i < n; ++i) Put<kBlend, kTint>(d[i], s[i], t);
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (kBlend && !kTint) i = BlendFour(d, s, n);
+#endif
+  for (; i < n; ++i) Put<kBlend, kTint>(d[i], s[i], t);
 }
 
 // Texels fetched at 16.16 fixed-point steps, clamped to the allowed columns and rows.

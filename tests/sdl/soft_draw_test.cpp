@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace bc {
@@ -103,12 +104,12 @@ TEST(SoftDraw, TintsAndBlendsLikeTheRenderer) {
     SoftTint tint;
     uint32_t expected;
   };
-  // SDL's blend: d + (s - d) * a / 256 a channel; a tint multiplies colour and alpha by n / 255 first.
+  // (s * a + d * (255 - a)) / 255 a channel, rounded; a tint multiplies colour and alpha by n / 255 first.
   const Case cases[] = {
       {"opaque copies", 0xff336699u, {}, 0xff336699u},
       {"tinted white takes the tint", kWhite, {200, 100, 50, 255, true}, 0xffc86432u},
-      {"half transparent texel", 0x80ffffffu, {}, 0xff878f97u},
-      {"faded by the tint's alpha", 0xffffffffu, {255, 255, 255, 128, true}, 0xff878f97u},
+      {"half transparent texel", 0x80ffffffu, {}, 0xff889098u},
+      {"faded by the tint's alpha", 0xffffffffu, {255, 255, 255, 128, true}, 0xff889098u},
       {"fully transparent leaves the window", 0x00ffffffu, {}, kBack},
       {"alpha zero tint draws nothing", kWhite, {255, 255, 255, 0, true}, kBack},
       {"not blended: copied opaque", 0xff445566u, {255, 255, 255, 255, false}, 0xff445566u},
@@ -122,6 +123,36 @@ TEST(SoftDraw, TintsAndBlendsLikeTheRenderer) {
       Upright(win, img, 0, 0, size, size, c.tint);
       EXPECT_EQ(win.at(0, 0), c.expected) << std::hex << win.at(0, 0);
     }
+    // A row of nine at its own size: groups of four and the rest give the same pixels.
+    const SoftImage row{9, 1, std::vector<uint32_t>(9, c.texel), img.opaque};
+    Window win(9, 1);
+    Upright(win, row, 0, 0, 9, 1, c.tint);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(win.at(x, 0), c.expected) << x;
+  }
+}
+
+TEST(SoftDraw, MixedTexelsBlendChannelByChannel) {
+  // Texels of every kind of alpha side by side over a varied window: each
+  // pixel is (s * a + d * (255 - a)) / 255 rounded, whatever its neighbours.
+  std::mt19937 rng(7);
+  const int n = 203;
+  SoftImage img{n, 1, {}, false};
+  Window win(n, 1);
+  for (int x = 0; x < n; ++x) {
+    const uint32_t alpha = x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : rng() & 0xffu;
+    img.pixels.push_back(alpha << 24 | (rng() & 0xffffffu));
+    win.px[static_cast<size_t>(x)] = 0xff000000u | (rng() & 0xffffffu);
+  }
+  const std::vector<uint32_t> before = win.px;
+  Upright(win, img, 0, 0, static_cast<float>(n), 1);
+  for (int x = 0; x < n; ++x) {
+    const uint32_t s = img.pixels[static_cast<size_t>(x)], d = before[static_cast<size_t>(x)], a = s >> 24;
+    uint32_t expected = 0xff000000u;
+    for (int shift : {0, 8, 16}) {
+      const uint32_t c = ((s >> shift & 0xffu) * a + (d >> shift & 0xffu) * (255 - a) + 127) / 255;
+      expected |= c << shift;
+    }
+    ASSERT_EQ(win.at(x, 0), expected) << x << std::hex << " texel " << s << " over " << d;
   }
 }
 
