@@ -845,7 +845,9 @@ void BuildMainScene(World& world) {
   GameObject* canvas = Stretch(world, "Canvas", nullptr);
   canvas->AddComponent<Canvas>();
   Picture(e, canvas, "start_background");
-  Label(world, "Title", canvas, {0, 300}, "Bloomchain", 64);
+  Text* title = Label(world, "Title", canvas, {0, 300}, "Bloomchain", 72);
+  title->outline = true;  // white on the pale sky needs an edge
+  title->outlineColor = Color::FromRGB(0x2a5d9a);
   GameObject* play = ButtonAt(world, "Play", canvas, {0, -200}, {}, {240, 100});
   auto* events = play->AddComponent<GUIEvents>();
   Ref<GUIEvents> ev(events);

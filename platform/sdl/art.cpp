@@ -489,11 +489,12 @@ void DrawStartBackground(Painter& p) {
          Painter::Around(0.55f, H * 0.62f, 0.6f));
   p.Fill([H](float x, float y) { return Circle(x, y, 0.55f, H * 0.62f, 0.2f); }, Hex(0xfff6c8),
          Painter::Around(0.55f, H * 0.62f, 0.22f));
-  for (float cx : {-0.55f, 0.25f}) {
+  // Two clouds, clear of the title (about 0.4 to 0.55 of the half height) and of the sun.
+  for (const auto& [cx, cy] : {std::pair{-0.8f, H * 0.72f}, std::pair{0.1f, H * 0.2f}}) {
     p.Fill([=](float x, float y) {
-      return std::min({Circle(x, y, cx, H * 0.35f, 0.14f), Circle(x, y, cx + 0.16f, H * 0.37f, 0.18f),
-                       Circle(x, y, cx + 0.34f, H * 0.35f, 0.13f)});
-    }, Hex(0xffffff, 0.92f), {cx - 0.2f, H * 0.35f - 0.25f, cx + 0.5f, H * 0.35f + 0.25f});
+      return std::min({Circle(x, y, cx, cy, 0.14f), Circle(x, y, cx + 0.16f, cy + 0.02f, 0.18f),
+                       Circle(x, y, cx + 0.34f, cy, 0.13f)});
+    }, Hex(0xffffff, 0.92f), {cx - 0.2f, cy - 0.25f, cx + 0.5f, cy + 0.25f});
   }
   struct Hill { float base, amp, freq, phase; uint32_t colour; };
   for (const Hill& h : {Hill{-0.35f, 0.12f, 2.1f, 0.3f, 0x8fd45a}, Hill{-0.7f, 0.1f, 2.9f, 1.7f, 0x5bb845},
