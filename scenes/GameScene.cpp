@@ -231,6 +231,7 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   // Pause: resume, back to the map, sound and music.
   AnimationManager* pause = MakePopup(w, "MenuPause", cg, &p, nullptr, false);
+  Label(w, "Title", p, {0, 330}, "PAUSED", 36);
   ButtonAt(w, "Play", p, {0, -200}, Op(pause, &AnimationManager::Play));
   ButtonAt(w, "BackToMap", p, {0, -300}, Op(pause, &AnimationManager::BackToMap));
   SoundSwitches(w, p, pause);
@@ -350,6 +351,7 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   AnimationManager* settings = MakePopup(w, "Settings", cg, &p);
   settings->gameObject().AddComponent<SettingAnimation>();
+  Label(w, "Title", p, {0, 330}, "SETTINGS", 36);
   SoundSwitches(w, p, settings);
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);

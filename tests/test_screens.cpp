@@ -328,6 +328,11 @@ TEST(Screens, GoalIconsAreSpacedAndCentredForOneToThreeTargets) {
       return out;
     };
     EXPECT_EQ(xs(s.world().Find("CanvasGlobal/MenuPlay/Image/TargetIngr/TargetIngr"), 200), c.dialogX);
+    // The dialog's icons show their menu count only; the panel's count label stays hidden there.
+    for (GameObject* icon : s.world().Find("CanvasGlobal/MenuPlay/Image/TargetIngr/TargetIngr")->children()) {
+      EXPECT_TRUE(icon->Find("CountIngrForMenu")->activeInHierarchy());
+      EXPECT_FALSE(icon->Find("CountIngr")->activeInHierarchy());
+    }
     s.sim->Run(kPlay);
     EXPECT_EQ(xs(s.world().Find("Level/Canvas/Panel/Panel/Ingredients"), 100), c.panelX);
     GameObject* counter = s.world().Find("Level/Canvas/Panel/Panel/Ingredients/Ingr0/CountIngr");

@@ -79,8 +79,10 @@ int ParseLabelNumber(std::string text, int fallback) {
 
 // ---- TargetGUI
 
+// A dialog's icon keeps its menu count alone: it is made before the dialog's
+// contents become active, so its enabling comes after SetBack.
 void TargetGUI::Reset() {
-  Show(text, true);
+  Show(text, !inDialog);
   Show(check, false);
 }
 
@@ -90,6 +92,7 @@ void TargetGUI::Done() {
 }
 
 void TargetGUI::SetBack(bool show) {
+  inDialog = show;
   Show(bigBack, show);
   Show(small, false);
   Show(text, !show);

@@ -22,10 +22,12 @@ class TargetGUI : public Component {
   SpriteRef star, bomb;
   Ref<GameObject> bigBack, small, check, text, textForMenu;
   Ref<Image> image;
+  bool inDialog = false;
 
   void OnEnable() override { Reset(); }
   void Reset();
   void Done();
+  // show: the icon is in the level's dialog, which has its own count label.
   void SetBack(bool show);
   void SetSprite(SpriteRef sprite);
 };

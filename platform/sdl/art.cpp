@@ -638,6 +638,34 @@ void Toggle(Painter& p, bool on) {
   Gloss(p, [=](float x, float y) { return Circle(x, y, on ? W - r - 0.1f : -W + r + 0.1f, 0, r); }, Hex(0xffffff), 0.05f, 0.03f);
 }
 
+// The sound and music buttons: a round badge with a speaker or two joined
+// notes; "switch_off" lies over one when it is off, a dark veil and a red slash.
+void SoundBadge(Painter& p, bool music) {
+  RoundBadge(p, Hex(0x4cbf3a));
+  const Rgba white = Hex(0xffffff);
+  if (music) {
+    p.Fill([](float x, float y) {
+      const float heads = std::min(Circle(x * 0.8f, y, -0.3f * 0.8f, -0.32f, 0.14f), Circle(x * 0.8f, y, 0.28f * 0.8f, -0.22f, 0.14f));
+      const float stems = std::min(Box(x, y, -0.16f, 0.05f, 0.045f, 0.38f, 0.02f), Box(x, y, 0.42f, 0.15f, 0.045f, 0.38f, 0.02f));
+      const float beam = Segment(x, y, {-0.16f, 0.42f}, {0.42f, 0.52f}, 0.08f);
+      return std::min({heads, stems, beam});
+    }, white);
+    return;
+  }
+  const std::vector<P> cone = {{-0.46f, -0.16f}, {-0.22f, -0.16f}, {0.06f, -0.42f}, {0.06f, 0.42f}, {-0.22f, 0.16f}, {-0.46f, 0.16f}};
+  p.Fill([&](float x, float y) { return Polygon(cone, x, y) - 0.02f; }, white);
+  for (float r : {0.28f, 0.48f})
+    p.Fill([r](float x, float y) {
+      const float ring = std::abs(Circle(x, y, 0.06f, 0, r)) - 0.05f;
+      return std::max(ring, std::abs(y) - (x - 0.06f) * 0.9f);  // only the part facing right
+    }, white);
+}
+
+void OffSlash(Painter& p) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.9f); }, Rgba{0.1f, 0.1f, 0.15f, 0.45f});
+  p.Fill([](float x, float y) { return Segment(x, y, {-0.55f, 0.55f}, {0.55f, -0.55f}, 0.11f); }, Hex(0xe23b3b));
+}
+
 // A little picture of the rule: three pieces of one colour joined by the chain's line.
 void HelpPicture(Painter& p, int n) {
   DrawPanel(p);
@@ -703,7 +731,9 @@ bool DrawInterface(Painter& p, std::string_view name) {
     p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, [](float, float, float d) {
       return Rgba{1, 1, 1, d > -0.08f ? 0.5f : 0.22f};
     });
-  } else if (starts("switch_")) Toggle(p, !Contains(name, "off"));
+  } else if (name == "switch_Sound" || name == "switch_Music") SoundBadge(p, name == "switch_Music");
+  else if (name == "switch_off") OffSlash(p);
+  else if (starts("switch_")) Toggle(p, !Contains(name, "off"));
   else if (starts("help_")) HelpPicture(p, IndexSuffix(name));
   else if (name == "ads_not_available") {
     Gloss(p, Slab(p, 0.05f, 0.3f), Hex(0x8a929c), 0.06f, 0.05f);
