@@ -59,6 +59,15 @@ Text* Label(World& w, const std::string& name, GameObject* parent, Vector2 at, c
   return t;
 }
 
+// A price in gems on a button: the number "Price" with a small gem after it.
+Text* GemPrice(World& w, GameObject* button, Vector2 at, const std::string& text = {}) {
+  Text* price = Label(w, "Price", button, {at.x - 16, at.y}, text);
+  price->alignment = TextAnchor::MiddleRight;
+  price->gameObject().GetComponent<RectTransform>()->sizeDelta = {100, 50};
+  Picture(w.engine(), Rect(w, "GemIcon", button, {34, 34}, {at.x + 52, at.y}), "icon_gems");
+  return price;
+}
+
 Counter_* CounterLabel(World& w, const std::string& name, GameObject* parent, Vector2 at) {
   Label(w, name, parent, at);
   return parent->Find(name)->AddComponent<Counter_>();
@@ -134,6 +143,7 @@ void SoundSwitches(World& w, GameObject* panel, AnimationManager* am) {
     Picture(w.engine(), b, std::string("switch_") + channel, true);
     GameObject* off = Rect(w, std::string(channel) + "Off", b, {100, 100});
     Picture(w.engine(), off, "switch_off");
+    Label(w, "Name", b, {0, -80}, channel, 26);
     Ref<AnimationManager> ref(am);
     Ref<GameObject> offRef(off);
     const bool sound = channel[0] == 'S';
@@ -144,8 +154,8 @@ void SoundSwitches(World& w, GameObject* panel, AnimationManager* am) {
   }
 }
 
-void VideoButton(World& w, GameObject* panel, AnimationManager* am) {
-  GameObject* video = ButtonAt(w, "Video", panel, {150, -300}, Op(am, &AnimationManager::ShowAds));
+void VideoButton(World& w, GameObject* panel, AnimationManager* am, Vector2 at = {150, -300}) {
+  GameObject* video = ButtonAt(w, "Video", panel, at, Op(am, &AnimationManager::ShowAds));
   Picture(w.engine(), Rect(w, "AdsNotAvailable", video, {160, 70}), "ads_not_available");
 }
 
@@ -238,9 +248,10 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   // Failed: continue for gems or a video, give up, leave.
   AnimationManager* failed = MakePopup(w, "MenuFailed", cg, &p, BannerFailedClip());
-  CounterLabel(w, "LabelKeepPlay", p, {0, 100});
-  GameObject* buy = ButtonAt(w, "Buy", p, {-150, -300}, {});
-  Label(w, "Price", buy, {0, 0}, std::to_string(gs.FailedCost));
+  Label(w, "Title", p, {0, 330}, "KEEP PLAYING?", 36);
+  CounterLabel(w, "LabelKeepPlay", p, {0, 150});
+  GameObject* buy = ButtonAt(w, "Buy", p, {-150, 0}, {});
+  GemPrice(w, buy, {0, 0}, std::to_string(gs.FailedCost));
   {
     Ref<AnimationManager> ref(failed);
     Ref<GameObject> b(buy);
@@ -248,10 +259,12 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
       if (ref) ref->BuyFailed(b.get());
     });
   }
-  VideoButton(w, p, failed);
-  ButtonAt(w, "GiveUp", p, {0, -200}, Op(failed, &AnimationManager::GiveUp));
-  ButtonAt(w, "Play", p, {0, -380}, Op(failed, &AnimationManager::Play));
-  ButtonAt(w, "Again", p, {150, -380}, Op(failed, &AnimationManager::Again));
+  VideoButton(w, p, failed, {150, 0});
+  Label(w, "Text", ButtonAt(w, "GiveUp", p, {0, -120}, Op(failed, &AnimationManager::GiveUp), {220, 70}), {}, "Give up");
+  // Its "Play" leaves the level for the map, so it shows the way back.
+  ButtonAt(w, "Play", p, {-100, -280}, Op(failed, &AnimationManager::Play))->GetComponent<Image>()->sprite =
+      GameSprite(e, "button_BackToMap");
+  ButtonAt(w, "Again", p, {100, -280}, Op(failed, &AnimationManager::Again));
 
   // Won: stars, score, next, replay.
   AnimationManager* complete = MakePopup(w, "MenuComplete", cg, &p);
@@ -293,9 +306,11 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   // Gem packs for money and a video for gems.
   AnimationManager* gems = MakePopup(w, "GemsShop", cg, &p);
+  Label(w, "Title", p, {0, 330}, "GEMS", 36);
   for (int i = 1; i <= 4; ++i) {
-    GameObject* pack = Rect(w, "Pack" + std::to_string(i), p, {500, 120}, {0, 300 - 130.0f * static_cast<float>(i)});
-    Label(w, "Count", pack, {-120, 0});
+    GameObject* pack = Rect(w, "Pack" + std::to_string(i), p, {500, 120}, {0, 330 - 125.0f * static_cast<float>(i)});
+    Picture(e, Rect(w, "GemIcon", pack, {60, 60}, {-200, 0}), "icon_gems");
+    Label(w, "Count", pack, {-90, 0});
     GameObject* b = ButtonAt(w, "Buy", pack, {150, 0}, {});
     Label(w, "Price", b, {});
     Ref<AnimationManager> ref(gems);
@@ -309,8 +324,10 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   // Lives for gems and a video for lives.
   AnimationManager* lives = MakePopup(w, "LiveShop", cg, &p);
   p->parent()->AddComponent<LifeShop>()->CostIfRefill = gs.CostIfRefill;
+  Label(w, "Title", p, {0, 330}, "LIVES", 36);
+  Picture(e, Rect(w, "LifeIcon", p, {200, 200}, {0, 80}), "icon_lives");
   GameObject* buyLife = ButtonAt(w, "BuyLife", p, {-150, -300}, {});
-  Label(w, "Price", buyLife, {}, std::to_string(gs.CostIfRefill));
+  GemPrice(w, buyLife, {0, 0}, std::to_string(gs.CostIfRefill));
   {
     Ref<AnimationManager> ref(lives);
     Ref<GameObject> b(buyLife);
@@ -324,14 +341,15 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   AnimationManager* boostShopAm = MakePopup(w, "BoostShop", cg, &p);
   auto* shop = p->parent()->AddComponent<BoostShop>();
   shop->boostProducts = gs.boostProducts;
-  for (BoostProduct& bp : shop->boostProducts) bp.icon = GameSprite(e, "boost_icon");
+  for (size_t t = 0; t < shop->boostProducts.size(); ++t)
+    shop->boostProducts[t].icon = GameSprite(e, "boost_" + std::string(Name(static_cast<BoostType>(t))));
   shop->icon = Picture(e, Rect(w, "Icon", p, {150, 150}, {0, 280}), "boost_icon");
   shop->description = Label(w, "Description", p, {0, 160});
   for (int i = 1; i <= 3; ++i) {
     GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-200 + 200.0f * static_cast<float>(i - 1), -100}, {},
                              {180, 180});
-    Label(w, "Count", b, {0, 40});
-    Label(w, "Price", b, {0, -40});
+    Label(w, "Count", b, {0, 40}, {}, 36);
+    GemPrice(w, b, {0, -40});
     Ref<AnimationManager> ref(boostShopAm);
     Ref<BoostShop> shopRef(shop);
     const size_t k = static_cast<size_t>(i - 1);

@@ -406,7 +406,7 @@ void DrawButton(Painter& p, std::string_view name) {
              w);
     } else if (Contains(name, "Settings")) {
       Gear(p, w);
-    } else if (Contains(name, "Buy")) {
+    } else if (Contains(name, "Buy") && !Contains(name, "BuyBoost")) {  // a boost pack's button carries its words
       Plus(p, w, 0.8f);
     } else if (Contains(name, "Play") || Contains(name, "Next")) {
       const std::vector<P> tri = {{-0.2f, 0.36f}, {-0.2f, -0.36f}, {0.38f, 0}};
