@@ -694,8 +694,8 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   CounterLabel(w, "Gems", bar, {-245, 0});
   Picture(e, Rect(w, "LifesIcon", bar, {52, 52}, {-88, 0}), "icon_lives");
   CounterLabel(w, "Lifes", bar, {-36, 0});
-  Text* timer = Label(w, "Timer", bar, {48, 0}, {}, 28);
-  timer->gameObject().GetComponent<RectTransform>()->sizeDelta = {150, 50};
+  Text* timer = Label(w, "Timer", bar, {70, 0}, {}, 28);  // a clear gap after the count, so "4" and "15:55" stay apart
+  timer->gameObject().GetComponent<RectTransform>()->sizeDelta = {120, 50};
   timer->alignment = TextAnchor::MiddleLeft;
   auto* refill = timer->gameObject().AddComponent<LIFESAddCounter>();
   refill->text = timer;
