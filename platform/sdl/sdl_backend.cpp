@@ -142,7 +142,7 @@ void CopyUpright(SDL_Renderer* r, const SoftTarget* direct, SDL_Texture* t, Vect
   SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
   SDL_GetTextureBlendMode(t, &mode);
   if (mode == SDL_BLENDMODE_NONE && colour.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  if (std::abs(w - static_cast<float>(tw)) < 0.75f && std::abs(h - static_cast<float>(th)) < 0.75f) {
+  if (std::abs(w - static_cast<float>(tw)) < 1 && std::abs(h - static_cast<float>(th)) < 1) {
     const SDL_Rect at{static_cast<int>(std::lround(centre.x - static_cast<float>(tw) / 2)),
                       static_cast<int>(std::lround(centre.y - static_cast<float>(th) / 2)), tw, th};
     SDL_RenderCopy(r, t, nullptr, &at);
@@ -257,8 +257,8 @@ class Mesh {
     SDL_GetTextureBlendMode(t, &mode);
     if (mode == SDL_BLENDMODE_NONE && a.color.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     bool ok;
-    if (angle == 0 && flip == SDL_FLIP_NONE && std::abs(w - static_cast<float>(src.w)) < 0.75f &&
-        std::abs(h - static_cast<float>(src.h)) < 0.75f) {
+    if (angle == 0 && flip == SDL_FLIP_NONE && std::abs(w - static_cast<float>(src.w)) < 1 &&
+        std::abs(h - static_cast<float>(src.h)) < 1) {
       // Drawn at the texture's own size: a plain copy to whole pixels, no scaling.
       const SDL_Rect at{static_cast<int>(std::lround(cx - static_cast<float>(src.w) / 2)),
                         static_cast<int>(std::lround(cy - static_cast<float>(src.h) / 2)), src.w, src.h};
@@ -700,8 +700,10 @@ SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, fl
     SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
     return file;
   }
-  const SizeClass size{std::clamp(static_cast<int>(std::lround(pixelW)), 4, 2048),
-                       std::clamp(static_cast<int>(std::lround(pixelH)), 4, 2048)};
+  // Whole pixels rounded up: a copy at its own size then always reaches its
+  // neighbour (cells 76.4 pixels apart drawn 76 wide left a seam every few).
+  const SizeClass size{std::clamp(static_cast<int>(std::ceil(pixelW - 1e-3f)), 4, 2048),
+                       std::clamp(static_cast<int>(std::ceil(pixelH - 1e-3f)), 4, 2048)};
   const TextureCache::Found f = sprites_->Get(quarter ? name + "@" + std::to_string(quarter) : name, size, drawCount_,
                                               [&](SizeClass s) {
     return TextureFromImage(renderer_, Turned(MakeSpriteArt(name, s.first, s.second), quarter), software_);

@@ -150,10 +150,10 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
   const double ex = p1.x - p0.x, ey = p1.y - p0.y, fx = p3.x - p0.x, fy = p3.y - p0.y;
   const double su = static_cast<double>(u1) - u0, sv = static_cast<double>(v1) - v0;
 
-  // Upright, unmirrored and within three quarters of a pixel of its texels'
-  // size: copied row by row to whole pixels, centred where it was asked.
-  if (Near(ey, 0, 1e-3) && Near(fx, 0, 1e-3) && ex * su > 0 && fy * sv > 0 && Near(std::abs(ex), std::abs(su), 0.75) &&
-      Near(std::abs(fy), std::abs(sv), 0.75) && Near(u0, std::round(u0), 1e-3) && Near(v0, std::round(v0), 1e-3) &&
+  // Upright, unmirrored and less than a pixel off its texels' size: copied
+  // row by row to whole pixels, centred where it was asked.
+  if (Near(ey, 0, 1e-3) && Near(fx, 0, 1e-3) && ex * su > 0 && fy * sv > 0 && Near(std::abs(ex), std::abs(su), 1) &&
+      Near(std::abs(fy), std::abs(sv), 1) && Near(u0, std::round(u0), 1e-3) && Near(v0, std::round(v0), 1e-3) &&
       Near(u1, std::round(u1), 1e-3) && Near(v1, std::round(v1), 1e-3)) {
     const int w = static_cast<int>(std::lround(std::abs(su))), h = static_cast<int>(std::lround(std::abs(sv)));
     const int sx = static_cast<int>(std::lround(std::min(u0, u1))), sy = static_cast<int>(std::lround(std::min(v0, v1)));

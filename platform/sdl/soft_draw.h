@@ -36,8 +36,8 @@ struct SoftPoint {
 // Draws the texels [u0, u1) x [v0, v1) of an image (u1 < u0 or v1 < v0
 // mirror it) onto the parallelogram whose corner p0 shows texel (u0, v0), p1
 // texel (u1, v0) and p3 texel (u0, v1), taking for each window pixel the
-// texel under its centre. An upright copy at the image's own size lands on
-// whole pixels exactly.
+// texel under its centre. An upright copy less than a pixel off the image's
+// own size lands on whole pixels exactly, unscaled.
 void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, SoftPoint p1, SoftPoint p3, float u0,
               float v0, float u1, float v1, SoftTint tint);
 

@@ -68,5 +68,32 @@ TEST(SdlBackend, GrowingSpritesDoNotMakeATextureEveryFrame) {
   EXPECT_EQ(backend.texturesMade(), settled);
 }
 
+// Board cells a fractional number of pixels apart (76.4 here, as on a 9 x 9
+// board) leave no seam of background between them.
+TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{1, 0, 1, 1};
+  World& w = scene.engine.world();
+  Sprite s;
+  s.name = s.texture = "square_0";
+  const auto sprite = std::make_shared<const Sprite>(s);
+  const float side = 76.4f / 128;  // units: the camera shows 128 pixels a unit
+  for (int k = 0; k < 6; ++k) {
+    GameObject* o = w.CreateObject("cell");
+    o->transform().localPosition({(static_cast<float>(k) - 2.5f) * side, 0, 0});
+    o->transform().localScale({side, side, 1});
+    o->AddComponent<SpriteRenderer>()->sprite = sprite;
+  }
+  scene.backend.RunFrames(scene.engine, 2);
+  const ArtImage shot = scene.backend.Capture();
+  ASSERT_FALSE(shot.rgba.empty());
+  const int y = shot.height / 2, x0 = shot.width / 2 - static_cast<int>(2.9f * 76.4f), x1 = shot.width / 2 + static_cast<int>(2.9f * 76.4f);
+  for (int x = x0; x <= x1; ++x) {
+    const uint8_t* p = shot.at(x, y);
+    ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "background shows at x " << x;
+  }
+}
+
 }  // namespace
 }  // namespace bc
