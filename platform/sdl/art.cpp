@@ -851,13 +851,17 @@ void DrawNamed(Painter& p, std::string_view name) {
       const float a = (90 + 72.0f * i) * 3.14159265f / 180;
       p.Fill([&](float x, float y) { return Circle(x, y, 0.45f * std::cos(a), 0.45f * std::sin(a), 0.2f); }, Hex(0x8bd16a));
     }
-  } else if (name == "outline_outer") {
+  } else if (name == "outline_outer" || name == "outline_inner") {
     // The frame's corner, drawn around the corner cell's middle: the rail along the
     // right and bottom edges meets in a rounded corner (turned for the other corners).
     // In this image's units the rails stand 0.874 from the middle, as the straight
     // pieces do beside the cells, and reach back to where those pieces end.
-    const float c = 0.874f, t = 0.105f, end = 0.505f;
+    // A hole's inner corner stands at the hole's middle and rails its left and
+    // top edges, 0.832 out (0.79 of a cell's units, where a hole's straight pieces stand).
+    const bool inner = name == "outline_inner";
+    const float c = inner ? 0.832f : 0.874f, t = 0.105f, end = 0.505f;
     auto rails = [&](float x, float y) {
+      if (inner) x = -x, y = -y;  // the same corner turned half round: left and top
       return std::min(Box(x, y, c, (end - c) / 2, t, (end + c) / 2, t * 0.5f),
                       Box(x, y, (c - end) / 2, -c, (end + c) / 2, t, t * 0.5f));
     };
