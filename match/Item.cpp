@@ -182,22 +182,22 @@ void Item::StartIdleAnim() {
 }
 
 Routine Item::IdleAnim() {
-  const float low = xScale - 0.05f;
-  const float high = xScale;
+  idleLow_ = xScale - 0.05f;
+  idleHigh_ = xScale;
   const float speed = engine().visualRandom().Float(0.02f, 0.07f);
   bool shrinking = true;
   while (true) {
     co_await FixedStep();
     const float step = engine().clock().fixedDeltaTime() * speed;
     if (shrinking) {
-      if (xScale <= low) {
+      if (xScale <= idleLow_) {
         shrinking = false;
       } else {
         xScale -= step;
         yScale += step;
       }
     } else {
-      if (xScale >= high) {
+      if (xScale >= idleHigh_) {
         shrinking = true;
       } else {
         xScale += step;
@@ -238,6 +238,10 @@ Routine Item::ChangeTypeCor() {
       appear();
       xScale /= 2;
       yScale /= 2;
+      // A piece already breathing keeps breathing round its new scale: with the old
+      // limits it would grow back to full width while its height shrank to nothing.
+      idleHigh_ /= 2;
+      idleLow_ = idleHigh_ - 0.05f;
       transform().localScale(transform().localScale() / 1.5f);
       break;
     case ItemsTypes::NONE:

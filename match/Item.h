@@ -110,6 +110,7 @@ class Item : public Component {
   void FireTrigger(std::string_view name);
   void SetSprite(SpriteRef s);
   bool idleRunning_ = false;
+  float idleLow_ = 0, idleHigh_ = 0;  // the breathing's limits, moved with a bomb's halved scale
   uint32_t dropSerial_ = 0;  // the latest drop; an older one stops when a newer starts
 };
 

@@ -212,7 +212,8 @@ void RegisterPrefabs(Engine& e) {
       item->itemsAnimation.push_back(GameSprite(e, "item_selected_" + n));
       item->stripedItems.push_back({GameSprite(e, "striped_h_" + n), GameSprite(e, "striped_v_" + n)});
       item->packageItems.push_back(GameSprite(e, "package_" + n));
-      item->bombItems.push_back(GameSprite(e, "bomb_" + n));
+      // A timed bomb shows at half the piece's scale, so its art is twice the size.
+      item->bombItems.push_back(GameSprite(e, "bomb_" + n, {2, 2}));
     }
     item->ChocoBombItems.push_back(GameSprite(e, "chocobomb"));
     o->AddComponent<Collider2D>()->SetCircle(0.5f);
@@ -263,9 +264,11 @@ void RegisterPrefabs(Engine& e) {
   });
   r.RegisterTemplate("Prefabs/BombTimer", [](World& w) {
     GameObject* o = w.CreateObject("BombTimer");
+    // The timer is placed beside the bomb's corner; its number comes back onto the bomb's body.
     GameObject* label = w.CreateObject("Text", o);
+    label->transform().localPosition({-1.5f, 0.75f, 0});
     Text* t = label->AddComponent<Text>();
-    t->fontSize = 24;
+    t->fontSize = 44;
     t->outline = true;
     return o;
   });

@@ -213,4 +213,23 @@ TEST(ItemBomb, TicksOnEveryPieceAndABombStartsFromTheLevelCountdown) {
 }
 
 }  // namespace
+TEST(ItemBomb, ABreathingPieceTurnedBombKeepsItsShape) {
+  test::Board b(Level(3, 3, 3, {"11 11 11", "11 11 11", "11 11 11"}, "BOMBS 1/2\n"));
+  ASSERT_TRUE(b.loaded);
+  Item* it = b.At(1, 1);
+  it->StartIdleAnim();
+  b.RunSeconds(1);
+  const Vector3 before = it->transform().localScale();
+  it->NextType = ItemsTypes::BOMB;
+  it->ChangeType();
+  // Long enough for the old limits to have squashed it flat (about 0.05 a second):
+  // it breathes at half its size.
+  for (int s = 0; s < 30; ++s) {
+    b.RunSeconds(1);
+    const Vector3 scale = it->transform().localScale();
+    ASSERT_NEAR(scale.x, before.x / 2, 0.06f) << "after " << s + 1 << " s";
+    ASSERT_NEAR(scale.y, before.y / 2, 0.06f) << "after " << s + 1 << " s";
+  }
+}
+
 }  // namespace bc

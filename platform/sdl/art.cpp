@@ -775,12 +775,14 @@ void DrawNamed(Painter& p, std::string_view name) {
            Hex(0xfff1c2));
     DrawPiece(p, n, 0.42f, 0, -0.05f);
   } else if (starts("bomb_")) {
-    DrawPiece(p, n);
-    p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.4f); }, [](float x, float y, float) {
+    // The piece with a black bomb on it (its countdown is written on the bomb) and
+    // a wick to its upper right, where the burning sparks sit.
+    DrawPiece(p, n, 0.8f);
+    p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
       return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
     });
-    p.Fill([](float x, float y) { return Segment(x, y, {0.1f, 0.3f}, {0.3f, 0.55f}, 0.05f); }, Hex(0x8a6a3a));
-    p.Fill([](float x, float y) { return Circle(x, y, 0.32f, 0.6f, 0.09f); }, Hex(0xffd23a));
+    p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.36f}, {0.64f, 0.8f}, 0.05f); }, Hex(0x8a6a3a));
+    p.Fill([](float x, float y) { return Circle(x, y, 0.69f, 0.85f, 0.09f); }, Hex(0xffd23a));
   } else if (name == "chocobomb") {
     p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.86f); }, [](float x, float y, float d) {
       return d > -0.07f ? Hex(0x3b2414) : Shade(Hex(0x6b4226), 0.9f + 0.3f * (y - x * 0.3f));

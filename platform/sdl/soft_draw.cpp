@@ -93,10 +93,64 @@ template <bool kBlend, bool kTint>
 void Walk(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int64_t du, int64_t dv, int ulo, int uhi,
           int vlo, int vhi, const SoftTint& t) {
   const uint32_t* px = img.pixels.data();
-  for (int i = 0; i < n; ++i, fu += du, fv += dv) {
+  auto texel = [&] {
     const int u = std::clamp(static_cast<int>(fu >> 16), ulo, uhi);
     const int v = std::clamp(static_cast<int>(fv >> 16), vlo, vhi);
-    Put<kBlend, kTint>(d[i], px[static_cast<size_t>(v) * static_cast<size_t>(img.width) + static_cast<size_t>(u)], t);
+    fu += du, fv += dv;
+    return px[static_cast<size_t>(v) * static_cast<size_t>(img.width) + static_cast<size_t>(u)];
+  };
+#if defined(__SSE2__)
+  if constexpr (kBlend && !kTint) {
+    // Gathered a run at a time, then blended four at a time like an unscaled row.
+    uint32_t run[64];
+    while (n > 0) {
+      const int m = std::min(n, 64);
+      for (int i = 0; i < m; ++i) run[i] = texel();
+      for (int i = BlendFour(d, run, m); i < m; ++i) Put<true, false>(d[i], run[i], t);
+      d += m, n -= m;
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) Put<kBlend, kTint>(d[i], texel(), t);
+}
+
+// A turned draw mixes the four texels round each pixel's centre (nearest
+// texels would give turned edges ragged steps). Texels are mixed weighted by
+// their alpha, so clear texels lend no colour, and the result is blended as
+// premultiplied colour.
+void WalkSmooth(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int64_t du, int64_t dv, int ulo,
+                int uhi, int vlo, int vhi, const SoftTint& t) {
+  const uint32_t* px = img.pixels.data();
+  const size_t W = static_cast<size_t>(img.width);
+  const uint32_t ta = t.a, tr = Mul255(t.r, ta), tg = Mul255(t.g, ta), tb = Mul255(t.b, ta);
+  fu -= 32768, fv -= 32768;  // texel centres
+  for (int i = 0; i < n; ++i, fu += du, fv += dv) {
+    const int64_t iu = fu >> 16, iv = fv >> 16;
+    const uint32_t fx = static_cast<uint32_t>(fu >> 8 & 0xff), fy = static_cast<uint32_t>(fv >> 8 & 0xff);
+    const int u0 = static_cast<int>(std::clamp<int64_t>(iu, ulo, uhi)), u1 = static_cast<int>(std::clamp<int64_t>(iu + 1, ulo, uhi));
+    const int v0 = static_cast<int>(std::clamp<int64_t>(iv, vlo, vhi)), v1 = static_cast<int>(std::clamp<int64_t>(iv + 1, vlo, vhi));
+    const uint32_t q[4] = {px[static_cast<size_t>(v0) * W + static_cast<size_t>(u0)], px[static_cast<size_t>(v0) * W + static_cast<size_t>(u1)],
+                           px[static_cast<size_t>(v1) * W + static_cast<size_t>(u0)], px[static_cast<size_t>(v1) * W + static_cast<size_t>(u1)]};
+    const uint32_t w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};  // sum 65536
+    uint32_t a = 0, r = 0, g = 0, b = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t wa = w[k] * (q[k] >> 24) >> 8;  // up to 65280
+      a += wa;
+      r += wa * (q[k] >> 16 & 0xffu) >> 8;
+      g += wa * (q[k] >> 8 & 0xffu) >> 8;
+      b += wa * (q[k] & 0xffu) >> 8;
+    }
+    // a: alpha x 256; r, g, b: alpha x colour (0..65025), tinted and faded.
+    a = Mul255(a >> 8, ta);
+    if (a == 0) continue;
+    r = Mul255(r, tr), g = Mul255(g, tg), b = Mul255(b, tb);
+    const uint32_t na = 255 - a, dp = d[i];
+    auto mix = [&](uint32_t premul, int shift) {
+      const uint32_t v = premul + (dp >> shift & 0xffu) * na + 128;
+      return std::min<uint32_t>((v + (v >> 8)) >> 8, 255) << shift;
+    };
+    d[i] = (dp & 0xff000000u) | mix(r, 16) | mix(g, 8) | mix(b, 0);
   }
 }
 
@@ -188,7 +242,10 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
   const int vlo = std::clamp(static_cast<int>(std::floor(std::min(v0, v1))), 0, H - 1);
   const int vhi = std::clamp(static_cast<int>(std::ceil(std::max(v0, v1))) - 1, vlo, H - 1);
   const int64_t du = std::llround(sdx * su * 65536), dv = std::llround(tdx * sv * 65536);
-  const WalkFn walk = Choose<WalkFn, PickWalk>(blend, tinted);
+  // Smoothing costs several times the nearest texel: fading draws (explosions,
+  // flying effects) keep the nearest, their edges shimmer unseen.
+  const bool smooth = (!Near(ey, 0, 1e-3) || !Near(fx, 0, 1e-3)) && tint.a == 255;
+  const WalkFn walk = smooth ? WalkSmooth : Choose<WalkFn, PickWalk>(blend, tinted);
   for (int row = by0; row < by1; ++row) {
     const double yc = row + 0.5 - p0.y;
     // s and t at x + 0.5 = 0 on this row.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -25,6 +26,13 @@ struct Window {
   }
   uint32_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
 };
+
+// Every colour channel within 24 of the other's.
+bool Close(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>(a >> shift & 0xffu) - static_cast<int>(b >> shift & 0xffu)) > 24) return false;
+  return true;
+}
 
 // 2 x 2: red, green on the top row; blue, white below.
 SoftImage Quarters() { return {2, 2, {kRed, kGreen, kBlue, kWhite}, true}; }
@@ -57,10 +65,11 @@ TEST(SoftDraw, PlacesScalesMirrorsAndTurnsTheImage) {
     SCOPED_TRACE(c.name);
     Window win(40, 40);
     SoftDraw(win.Target(), Quarters(), c.p0, c.p1, c.p3, c.u0, c.v0, c.u1, c.v1, {});
-    EXPECT_EQ(win.at(15, 15), c.topLeft);
-    EXPECT_EQ(win.at(25, 15), c.topRight);
-    EXPECT_EQ(win.at(15, 25), c.bottomLeft);
-    EXPECT_EQ(win.at(25, 25), c.bottomRight);
+    // Turned draws mix neighbouring texels a little; each quarter shows its corner's colour.
+    EXPECT_TRUE(Close(win.at(15, 15), c.topLeft)) << std::hex << win.at(15, 15);
+    EXPECT_TRUE(Close(win.at(25, 15), c.topRight)) << std::hex << win.at(25, 15);
+    EXPECT_TRUE(Close(win.at(15, 25), c.bottomLeft)) << std::hex << win.at(15, 25);
+    EXPECT_TRUE(Close(win.at(25, 25), c.bottomRight)) << std::hex << win.at(25, 25);
     // Exactly the 20 x 20 square is covered.
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) {
@@ -82,6 +91,18 @@ TEST(SoftDraw, TurnedByAnyAngleCoversItsShapeOnly) {
   EXPECT_EQ(win.at(12, 12), kBack);  // the square's corner region is not covered once turned
   EXPECT_EQ(win.at(27, 27), kBack);
   EXPECT_EQ(win.at(20, 31), kBack);
+
+  // Turned, a clear texel lends no colour to its opaque neighbour's edge: red
+  // beside clear green adds no green anywhere.
+  const SoftImage half{2, 1, {kRed, 0x0000ff00u}, false};
+  Window other(40, 40);
+  SoftDraw(other.Target(), half, {10, 30}, {10, 10}, {30, 30}, 0, 0, 2, 1, {});
+  int red = 0;
+  for (uint32_t p : other.px) {
+    ASSERT_LE(p >> 8 & 0xffu, kBack >> 8 & 0xffu) << std::hex << p;
+    red += (p >> 16 & 0xffu) > 0xf0;
+  }
+  EXPECT_GT(red, 100);
 }
 
 TEST(SoftDraw, AnUprightCopyAtItsOwnSizeLandsOnWholePixels) {
