@@ -314,6 +314,7 @@ std::unique_ptr<Component> Text::Clone() const {
   c->alignment = alignment;
   c->outline = outline;
   c->outlineColor = outlineColor;
+  c->wrap = wrap;
   return c;
 }
 

@@ -231,6 +231,7 @@ class Text : public Graphic {
   TextAnchor alignment = TextAnchor::MiddleCenter;
   bool outline = false;
   Color outlineColor = Color::black();
+  bool wrap = false;  // lines break between words at the rectangle's width (canvas texts)
 
   std::unique_ptr<Component> Clone() const override;
 };

@@ -433,6 +433,7 @@ GameObject* TokenDialog(World& w, GameObject* cg, const std::string& name, const
   Picture(e, panel, "panel_" + name, true);
   Text* t = Label(w, "Text", panel, {0, size.y / 2 - 110}, text, 28);
   t->gameObject().GetComponent<RectTransform>()->sizeDelta = {size.x - 60, 140};
+  t->wrap = true;
   if (line) *line = t;
   d->SetActive(false);
   return d;
@@ -496,6 +497,7 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->errorMessage = Label(w, "Error", panel, {0, -70}, {}, 24);
   is->errorMessage->color = Color::FromRGB(0xd03030);
   is->errorMessage->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
+  is->errorMessage->wrap = true;
   is->errorMessage->gameObject().SetActive(false);
   TextButton(w, "Withdraw", panel, {-120, -200}, "Withdraw", call(&InitScript::CheckWithdraw));
   TextButton(w, "Close", panel, {120, -200}, "Close", hide(d));
@@ -517,6 +519,7 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->PremiumDesk = Label(w, "PremiumDesk", d->Find("Image"), {0, 20},
                           "30 QOR for every new star of this journey", 24);
   is->PremiumDesk->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 90};
+  is->PremiumDesk->wrap = true;
   is->ButtonGetPremium = TextButton(w, "ButtonGetPremium", d->Find("Image"), {-120, -180}, "Get premium",
                                     call(&InitScript::buyPremium), {220, 70});
   TextButton(w, "Close", d->Find("Image"), {130, -180}, "Close", hide(d));

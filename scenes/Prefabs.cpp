@@ -259,7 +259,7 @@ void RegisterPrefabs(Engine& e) {
   });
   r.RegisterTemplate("Prefabs/arrow_ingredients", [&e](World& w) {
     GameObject* o = w.CreateObject("arrow_ingredients");
-    AddSprite(e, o, "ingredient_arrow", 3, {0.5f, 0.5f});
+    AddSprite(e, o, "ingredient_arrow", 3, {0.75f, 0.75f});  // about a third of a cell once placed
     return o;
   });
   r.RegisterTemplate("Prefabs/BombTimer", [](World& w) {

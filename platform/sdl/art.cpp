@@ -490,7 +490,8 @@ void DrawStartBackground(Painter& p) {
   p.Fill([H](float x, float y) { return Circle(x, y, 0.55f, H * 0.62f, 0.2f); }, Hex(0xfff6c8),
          Painter::Around(0.55f, H * 0.62f, 0.22f));
   // Two clouds, clear of the title (about 0.4 to 0.55 of the half height) and of the sun.
-  for (const auto& [cx, cy] : {std::pair{-0.8f, H * 0.72f}, std::pair{0.1f, H * 0.2f}}) {
+  for (const P& at : {P{-0.8f, H * 0.72f}, P{0.1f, H * 0.2f}}) {
+    const float cx = at.x, cy = at.y;
     p.Fill([=](float x, float y) {
       return std::min({Circle(x, y, cx, cy, 0.14f), Circle(x, y, cx + 0.16f, cy + 0.02f, 0.18f),
                        Circle(x, y, cx + 0.34f, cy, 0.13f)});

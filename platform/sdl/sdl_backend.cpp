@@ -848,13 +848,18 @@ TTF_Font* SdlBackend::Font(int pixels, int outline) {
   return f;
 }
 
-SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h) {
+SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
+                                      int align) {
+  const std::string key = std::to_string(outline) + ":" + (wrap > 0 ? std::to_string(wrap) + "/" + std::to_string(align) : "") + ":" + text;
   const TextureCache::Found f =
-      texts_->Get(std::to_string(outline) + ":" + text, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
+      texts_->Get(key, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
         // The outline grows with the size, about a fourteenth of it.
         TTF_Font* font = Font(size.first, outline > 0 ? std::max(1, size.first / 14) : 0);
         if (!font) return nullptr;
-        SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
+        TTF_SetFontWrappedAlign(font, align == 0 ? TTF_WRAPPED_ALIGN_LEFT : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                                     : TTF_WRAPPED_ALIGN_CENTER);
+        const int width = wrap > 0 ? std::max(1, wrap * size.first / 100) : 0;
+        SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, width);
         if (!s) return nullptr;
         SDL_Texture* t = MakeTexture(renderer_, s, software_);
         SDL_FreeSurface(s);
@@ -936,17 +941,18 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   // the nearest rendering so far is stretched.
   int size = std::min(pixels, 256);
   int w = 0, h = 0;
-  SDL_Texture* tex = TextTexture(t.text, size, 0, w, h);
+  const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
+  const int wrap = t.wrap && rect.width > 0 ? std::max(1, static_cast<int>(rect.width / (t.fontSize * fontUnit) * 100)) : 0;
+  SDL_Texture* tex = TextTexture(t.text, size, 0, w, h, wrap, col);
   if (!tex || size <= 0) return;
   const float stretch = static_cast<float>(pixels) / static_cast<float>(size);
   const int outline = t.outline ? 1 : 0;
   const float lw = w * stretch / unit, lh = h * stretch / unit;
-  const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
   const float x = col == 0 ? rect.x : col == 1 ? rect.center().x - lw / 2 : rect.x + rect.width - lw;
   const float y = row == 0 ? rect.y + rect.height - lh : row == 1 ? rect.center().y - lh / 2 : rect.y;
   if (outline > 0) {
     int ow = 0, oh = 0, osize = size;
-    SDL_Texture* otex = TextTexture(t.text, osize, outline, ow, oh);
+    SDL_Texture* otex = TextTexture(t.text, osize, outline, ow, oh, wrap, col);
     if (otex && osize == size) {  // an outline of another size would not sit round the letters
       const float dx = (ow - w) * stretch / 2.0f / unit, dy = (oh - h) * stretch / 2.0f / unit;
       const Rect orect{x - dx, y - dy, lw + 2 * dx, lh + 2 * dy};

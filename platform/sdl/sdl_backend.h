@@ -107,8 +107,11 @@ class SdlBackend : public Backend {
   SDL_Texture* ParticleTexture();
   TTF_Font* Font(int pixels, int outline);
   // The text at (about) the given font size; pixels becomes the size the texture was made at.
-  // An outlined one is always made at the size asked for: that of its text.
-  SDL_Texture* TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h);
+  // An outlined one is always made at the size asked for: that of its text. wrap: the
+  // width where lines break, in hundredths of the font size (0: only at line breaks),
+  // so a text that grows keeps its lines; align: the lines' column alignment.
+  SDL_Texture* TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap = 0,
+                           int align = 1);
   void FrameTimed(Engine& engine, const std::function<void()>& beforeFrame);
   // The window's pixels inside clip, when draws can go straight into them (the software renderer).
   bool DirectTarget(const SDL_Rect& clip, SoftTarget& target) const;

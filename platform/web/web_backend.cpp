@@ -226,9 +226,27 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
       const text = UTF8ToString(strings + f[i + 25]);
       ctx.setTransform(f[i + 1] / u, f[i + 2] / u, -f[i + 3] / u, -f[i + 4] / u, f[i + 5], f[i + 6]);
       ctx.font = size + 'px "DejaVu Sans", "Verdana", sans-serif';
-      const lines = text.split("\n");
-      const lineHeight = size * 1.17;
       const left = f[i + 8] * u, right = (f[i + 8] + f[i + 10]) * u;
+      let lines = text.split("\n");
+      if (f[i + 26] > 0 && right > left) {
+        // Lines break between words at the rectangle's width.
+        const wrapped = [];
+        for (const line of lines) {
+          let current = "";
+          for (const word of line.split(" ")) {
+            const next = current ? current + " " + word : word;
+            if (current && ctx.measureText(next).width > right - left) {
+              wrapped.push(current);
+              current = word;
+            } else {
+              current = next;
+            }
+          }
+          wrapped.push(current);
+        }
+        lines = wrapped;
+      }
+      const lineHeight = size * 1.17;
       const top = -(f[i + 9] + f[i + 11]) * u, bottom = -f[i + 9] * u;
       const col = f[i + 13], row = f[i + 14];
       const height = lines.length * lineHeight;
@@ -250,7 +268,7 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
         ctx.fillStyle = css(f[i + 15], f[i + 16], f[i + 17]);
         ctx.fillText(lines[k], x, y);
       }
-      i += 26;
+      i += 27;
     } else {
       break;
     }
@@ -588,7 +606,8 @@ void WebBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   PushColour(t.color);
   commands_.push_back(t.color.a);
   PushColour(t.outlineColor);
-  commands_.insert(commands_.end(), {1.0f, t.outlineColor.a * t.color.a, outline, static_cast<float>(strings_.size())});
+  commands_.insert(commands_.end(), {1.0f, t.outlineColor.a * t.color.a, outline, static_cast<float>(strings_.size()),
+                                     t.wrap ? 1.0f : 0.0f});
   strings_ += t.text;
   strings_.push_back('\0');
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -93,6 +94,44 @@ TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
     const uint8_t* p = shot.at(x, y);
     ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "background shows at x " << x;
   }
+}
+
+// A wrapped label breaks between words at its rectangle's width, its lines
+// centred there; the same text unwrapped runs on in one line.
+TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{0, 0, 0, 1};
+  World& w = scene.engine.world();
+  GameObject* canvas = w.CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto* root = canvas->AddComponent<RectTransform>();
+  root->anchorMin = {0, 0};
+  root->anchorMax = {1, 1};
+  GameObject* label = w.CreateObject("Label", canvas);
+  label->AddComponent<RectTransform>()->sizeDelta = {300, 300};
+  Text* t = label->AddComponent<Text>();
+  t->text = "Finish the journey (all 100 levels) to withdraw your QOR.";
+  t->fontSize = 28;
+  // The columns and rows where the text left light pixels.
+  auto extent = [&] {
+    scene.backend.RunFrames(scene.engine, 2);
+    const ArtImage shot = scene.backend.Capture();
+    int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    return std::array<int, 4>{x0, x1, y0, y1};
+  };
+  const auto line = extent();
+  EXPECT_GT(line[1] - line[0], 400);
+  EXPECT_LT(line[3] - line[2], 40);
+  t->wrap = true;
+  const auto lines = extent();
+  EXPECT_GE(lines[0], 360 - 150);
+  EXPECT_LE(lines[1], 360 + 150);
+  EXPECT_GT(lines[3] - lines[2], 2 * 28);  // at least two lines
+  EXPECT_NEAR((lines[0] + lines[1]) / 2.0, 360, 12);
 }
 
 }  // namespace
