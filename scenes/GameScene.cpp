@@ -665,7 +665,14 @@ void BuildTutorial(World& w, const BoardScene& board) {
   hr->sortingOrder = 7;
   hand->AddComponent<HandTutorial>()->tutorialManager = manager;
   manager->tutorial = overlay;
+  // What to do, between the level's panel and the board (level 1 is small).
   manager->text = w.CreateObject("Text", overlay);
+  manager->text->transform().localPosition({0, 5.2f, 0});
+  Text* how = manager->text->AddComponent<Text>();
+  how->text = "Drag across 3 or more\nmatching pieces";
+  how->fontSize = 40;
+  how->outline = true;
+  how->outlineColor = Color::FromRGB(0x2a2060);
   manager->canvas = w.CreateObject("Canvas", overlay);
   overlay->SetActive(false);
 }
