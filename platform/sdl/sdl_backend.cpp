@@ -84,7 +84,7 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
   SDL_FreeSurface(argb);
   img->opaque = std::all_of(img->pixels.begin(), img->pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
   PrepareTexture(t, software, img->opaque);
-  if (t && software) SDL_SetTextureUserData(t, img.release());
+  if (t && software) SDL_SetTextureUserData(t, img.release());  // freed by FreeTexture
   return t;
 }
 
