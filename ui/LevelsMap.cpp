@@ -97,9 +97,11 @@ void LevelsMap::Build(int count) {
       sr->sortingOrder = 2;
       star->SetActive(false);
     }
+    // A locked marker is greyed with a padlock badge at its lower right, its number still shown.
     GameObject* lock = w.CreateObject("Lock", m);
+    lock->transform().localPosition({0.38f, -0.36f, 0});
     auto* lr = lock->AddComponent<SpriteRenderer>();
-    lr->sprite = sprite("map_lock", {0.6f, 0.6f});
+    lr->sprite = sprite("map_lock", {0.45f, 0.45f});
     lr->sortingOrder = 3;
     // Tests and scripts can pick a marker by its path.
     GameObject* button = m;
@@ -140,7 +142,9 @@ void LevelsMap::Refresh() {
     const int stars = s.GetInt(InitScript::GetLevelKey(n), 0);
     for (int k = 1; k <= 3; ++k)
       if (GameObject* star = m->Find("Star" + std::to_string(k))) star->SetActive(k <= stars);
-    if (GameObject* lock = m->Find("Lock")) lock->SetActive(IsLocked(n));
+    const bool locked = IsLocked(n);
+    if (GameObject* lock = m->Find("Lock")) lock->SetActive(locked);
+    if (auto* r = m->GetComponent<SpriteRenderer>()) r->color = locked ? Color{0.62f, 0.62f, 0.66f, 1} : Color::white();
   }
   if (GameObject* avatar = gameObject().Find("Character"))
     if (count_ > 0) avatar->transform().position(MarkerPosition(LastUnlocked()) + Vector3{0, 0.9f, 0});
