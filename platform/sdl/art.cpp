@@ -778,7 +778,7 @@ void DrawNamed(Painter& p, std::string_view name) {
   } else if (starts("bomb_")) {
     // The piece with a black bomb on it (its countdown is written on the bomb) and
     // a wick to its upper right, where the burning sparks sit.
-    DrawPiece(p, n, 0.8f);
+    DrawPiece(p, n, 0.92f);
     p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
       return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
     });
