@@ -268,12 +268,19 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   // Won: stars, score, next, replay.
   AnimationManager* complete = MakePopup(w, "MenuComplete", cg, &p);
+  Label(w, "Title", p, {0, 330}, "LEVEL COMPLETE!", 36);
   for (int k = 1; k <= 3; ++k) {
     GameObject* slot = Rect(w, "Star" + std::to_string(k), p, {120, 120}, {150.0f * static_cast<float>(k - 2), 200});
     Picture(e, slot, "star_empty");
     Picture(e, Rect(w, "Star", slot, {120, 120}), "star_full");
   }
   Label(w, "Score", p, {0, 50}, "0", 48);
+  // The level's token reward, once the cloud has credited it.
+  lm->QorScore = Label(w, "Qor", p, {0, -60}, {}, 36);
+  lm->QorScore->gameObject().GetComponent<RectTransform>()->sizeDelta = {400, 50};
+  lm->QorScore->color = Color::FromRGB(0xffd54a);
+  lm->QorScore->outline = true;
+  lm->QorScore->outlineColor = Color::FromRGB(0x3a2a80);
   ButtonAt(w, "Next", p, {150, -300}, Op(complete, &AnimationManager::Next));
   ButtonAt(w, "Again", p, {-150, -300}, Op(complete, &AnimationManager::Again));
 
@@ -302,6 +309,8 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
 
   // Continue for 12 gems.
   AnimationManager* preGameOver = MakePopup(w, "MenuPreGameOver", cg, &p);
+  Label(w, "Title", p, {0, 330}, "KEEP PLAYING?", 36);
+  GemPrice(w, p, {0, 0}, "12");
   ButtonAt(w, "Play", p, {0, -300}, Op(preGameOver, &AnimationManager::Play));
 
   // Gem packs for money and a video for gems.
@@ -578,11 +587,6 @@ void BuildLevelPanel(World& w, const BoardScene& board) {
   pauseButton->GetComponent<Button>()->onClick.AddListener([pe] {
     if (pe) pe->Pause();
   });
-  // The level's token reward, right-aligned against the pause button.
-  lm->QorScore = Label(w, "Qor", panel, {140, 20}, {}, 24);
-  lm->QorScore->gameObject().GetComponent<RectTransform>()->sizeDelta = {220, 40};
-  lm->QorScore->alignment = TextAnchor::MiddleRight;
-
   // Goal panels; the ingredients panel holds the icons built per level.
   lm->ingrObject = Rect(w, "Ingredients", panel, {100, 100}, {110, -30});
   lm->ingrObject->SetActive(false);
