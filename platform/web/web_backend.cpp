@@ -420,6 +420,32 @@ int WebBackend::Texture(const std::string& name, float width, float height, int*
   return id;
 }
 
+int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH) {
+  // Whole steps of 8 pixels, the larger side at most 1024 (both shrunk alike, so the art keeps its shape).
+  const float fit = std::min(1.0f, 1024 / std::max({pixelW, pixelH, 1.0f}));
+  auto step = [fit](float v) { return std::clamp(static_cast<int>(std::ceil(std::max(v * fit, 1.0f) / 8)) * 8, 8, 1024); };
+  const std::pair<int, int> size{step(pixelW), step(pixelH)};
+  CanvasSizes& e = canvasTextures_[name];
+  if (auto it = e.made.find(size); it != e.made.end()) return it->second;
+  e.run = e.asked == size ? e.run + 1 : 1;
+  e.asked = size;
+  if (!e.made.empty() && e.run < 6) {  // a tenth of a second before a new size is made
+    auto off = [&](std::pair<int, int> s) {
+      return std::max(std::abs(std::log(static_cast<float>(s.first) / static_cast<float>(size.first))),
+                      std::abs(std::log(static_cast<float>(s.second) / static_cast<float>(size.second))));
+    };
+    auto best = e.made.begin();
+    for (auto it = e.made.begin(); it != e.made.end(); ++it)
+      if (off(it->first) < off(best->first)) best = it;
+    return best->second;
+  }
+  const int id = nextTexture_++;
+  const ArtImage img = MakeSpriteArt(name, size.first, size.second);
+  bc_js_image(id, img.rgba.data(), img.width, img.height);
+  e.made.emplace(size, id);
+  return id;
+}
+
 int WebBackend::ParticleTexture() {
   if (particle_ < 0) {
     particle_ = nextTexture_++;
@@ -535,12 +561,14 @@ void WebBackend::DrawCanvases(Engine& engine) {
       int tex = 0;
       if (img->sprite) {
         const Sprite& s = *img->sprite;
-        tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y);
         if (img->preserveAspect && s.size.y > 0) {
           const float aspect = s.size.x / s.size.y;
           if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
           else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
         }
+        const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
+        tex = CanvasTexture(s.texture.empty() ? s.name : s.texture, std::hypot(right.x - a.x, right.y - a.y),
+                            std::hypot(up.x - a.x, up.y - a.y));
       }
       DrawImage(*img, tex, r, map);
     }

@@ -52,6 +52,10 @@ class WebBackend : public Backend {
  private:
   // The page's image for a sprite texture at the size the sprite needs; its pixel size in *w, *h.
   int Texture(const std::string& name, float width, float height, int* w = nullptr, int* h = nullptr);
+  // The page's image for a canvas picture drawn pixelW x pixelH canvas pixels:
+  // made at that size (panels and buttons keep their shape), while the size
+  // keeps changing (an opening popup) drawn from the nearest one made so far.
+  int CanvasTexture(const std::string& name, float pixelW, float pixelH);
   int ParticleTexture();
   void DrawSprites(Engine& engine);
   void DrawParticles(Engine& engine);
@@ -74,6 +78,12 @@ class WebBackend : public Backend {
   bool drawThisFrame_ = true;
   bool wantsText_ = false;
   std::map<std::string, int> textures_;  // "name@WxH" -> the page's image number
+  struct CanvasSizes {
+    std::map<std::pair<int, int>, int> made;  // size -> the page's image number
+    std::pair<int, int> asked;                // the size asked for lately without an image
+    int run = 0;                              // draws in a row that asked for it
+  };
+  std::map<std::string, CanvasSizes> canvasTextures_;
   int particle_ = -1;
   int nextTexture_ = 1;
   std::vector<float> commands_;
