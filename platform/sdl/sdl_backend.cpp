@@ -165,13 +165,15 @@ class Mesh {
   Mesh(const LocalToWindow& map, Rect rect, Uv uv, SDL_Color colour) : map_(map), rect_(rect), uv_(uv), colour_(colour) {}
   int Add(float x, float y) {
     const Vector2 p = map_(x, y);
-    const float fu = rect_.width != 0 ? (x - rect_.x) / rect_.width : 0;
-    const float fv = rect_.height != 0 ? 1 - (y - rect_.y) / rect_.height : 0;
+    // Within 0..1: SDL refuses the whole geometry over a texture coordinate a rounding error past an edge.
+    const float fu = rect_.width != 0 ? std::clamp((x - rect_.x) / rect_.width, 0.0f, 1.0f) : 0;
+    const float fv = rect_.height != 0 ? std::clamp(1 - (y - rect_.y) / rect_.height, 0.0f, 1.0f) : 0;
     verts_.push_back({{p.x, p.y}, colour_, {uv_.u0 + (uv_.u1 - uv_.u0) * fu, uv_.v0 + (uv_.v1 - uv_.v0) * fv}});
     return static_cast<int>(verts_.size()) - 1;
   }
   void Triangle(int a, int b, int c) { indices_.insert(indices_.end(), {a, b, c}); }
   void Quad(Rect r) {
+    quad_ = verts_.empty();
     const int a = Add(r.x, r.y), b = Add(r.x + r.width, r.y), c = Add(r.x + r.width, r.y + r.height), d = Add(r.x, r.y + r.height);
     Triangle(a, b, c);
     Triangle(a, c, d);
@@ -179,7 +181,8 @@ class Mesh {
   // solid: the texture is plain white, so an upright rectangle is a filled one.
   // direct: the window's pixels, when a lone quad goes straight into them.
   void Draw(SDL_Renderer* r, const SoftTarget* direct, SDL_Texture* t, bool solid = false) const {
-    if (verts_.size() == 4 && indices_.size() == 6) {
+    // Only a lone quad made by Quad: a fill's fan can have four corners too.
+    if (quad_ && verts_.size() == 4 && indices_.size() == 6) {
       if (direct && DrawDirect(r, *direct, t, solid)) return;
       if (solid ? FillRectangle(r) : CopyRectangle(r, t)) return;
     }
@@ -193,7 +196,7 @@ class Mesh {
 
   // A lone quad that is an upright rectangle, as window pixels, and its colour.
   bool Upright(SDL_FRect& rect, SDL_Color& colour) const {
-    if (verts_.size() != 4 || indices_.size() != 6) return false;
+    if (!quad_ || verts_.size() != 4 || indices_.size() != 6) return false;
     const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
     if (std::abs(a.position.y - b.position.y) > 1e-3f || std::abs(a.position.x - d.position.x) > 1e-3f) return false;
     rect = {std::min(a.position.x, c.position.x), std::min(a.position.y, c.position.y), std::abs(c.position.x - a.position.x),
@@ -280,6 +283,7 @@ class Mesh {
   SDL_Color colour_;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
+  bool quad_ = false;  // the mesh is one rectangle made by Quad
 };
 
 // A filled image: the part of its rectangle the fill amount shows.

@@ -20,14 +20,15 @@ inline uint32_t Mul255(uint32_t x, uint32_t m) {
 }
 
 // (s * a + d * (255 - a)) / 255, rounded, for each colour channel: red and
-// blue side by side in one word, green alone; the window keeps its alpha.
+// blue side by side in one word, green alone. Window pixels are opaque: every
+// path writes alpha 255.
 inline uint32_t Blend(uint32_t d, uint32_t s, uint32_t a) {
   const uint32_t na = 255 - a;
   uint32_t rb = (s & 0xff00ffu) * a + (d & 0xff00ffu) * na + 0x800080u;
   rb = ((rb + (rb >> 8 & 0xff00ffu)) >> 8) & 0xff00ffu;
   uint32_t g = (s >> 8 & 0xffu) * a + (d >> 8 & 0xffu) * na + 128;
   g = (g + (g >> 8)) >> 8;
-  return (d & 0xff000000u) | rb | g << 8;
+  return 0xff000000u | rb | g << 8;
 }
 
 // One window pixel from one texel: kBlend mixes by alpha, kTint multiplies first.
@@ -73,7 +74,7 @@ int BlendFour(uint32_t* d, const uint32_t* s, int n) {
     const __m128i lo = mix(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi32(a2, a2));
     const __m128i hi = mix(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi32(a2, a2));
     const __m128i out = _mm_packus_epi16(lo, hi);
-    _mm_storeu_si128(dp, _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(dv, alphaMask)));
+    _mm_storeu_si128(dp, _mm_or_si128(out, alphaMask));
   }
   return i;
 }
@@ -150,7 +151,7 @@ void WalkSmooth(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv
       const uint32_t v = premul + (dp >> shift & 0xffu) * na + 128;
       return std::min<uint32_t>((v + (v >> 8)) >> 8, 255) << shift;
     };
-    d[i] = (dp & 0xff000000u) | mix(r, 16) | mix(g, 8) | mix(b, 0);
+    d[i] = 0xff000000u | mix(r, 16) | mix(g, 8) | mix(b, 0);
   }
 }
 
@@ -181,13 +182,16 @@ bool Sane(std::initializer_list<float> values) {
 
 bool Near(double a, double b, double eps) { return std::abs(a - b) < eps; }
 
+// The first pixel whose centre lies at or past an edge at v (ties go right, as in Inside).
+int Edge(double v) { return static_cast<int>(std::ceil(v - 0.5)); }
+
 // The pixels x of a row whose centres x + 0.5 give a + b (x + 0.5) in [0, 1).
 bool Inside(double a, double b, int& x0, int& x1) {
   if (b == 0) return a >= 0 && a < 1;
   double lo = -a / b, hi = (1 - a) / b;
   if (lo > hi) std::swap(lo, hi);
-  x0 = std::max(x0, static_cast<int>(std::ceil(std::max(lo - 0.5, -1e9))));
-  x1 = std::min(x1, static_cast<int>(std::ceil(std::min(hi - 0.5, 1e9))));
+  x0 = std::max(x0, static_cast<int>(std::ceil(std::clamp(lo - 0.5, -1e9, 1e9))));
+  x1 = std::min(x1, static_cast<int>(std::ceil(std::clamp(hi - 0.5, -1e9, 1e9))));
   return x0 < x1;
 }
 
@@ -212,8 +216,8 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
     const int w = static_cast<int>(std::lround(std::abs(su))), h = static_cast<int>(std::lround(std::abs(sv)));
     const int sx = static_cast<int>(std::lround(std::min(u0, u1))), sy = static_cast<int>(std::lround(std::min(v0, v1)));
     if (sx < 0 || sy < 0 || sx + w > W || sy + h > H) return;
-    const int x = static_cast<int>(std::lround(std::min(p0.x, p1.x) + std::abs(ex) / 2 - w / 2.0));
-    const int y = static_cast<int>(std::lround(std::min(p0.y, p3.y) + std::abs(fy) / 2 - h / 2.0));
+    const int x = Edge(std::min(p0.x, p1.x) + std::abs(ex) / 2 - w / 2.0);
+    const int y = Edge(std::min(p0.y, p3.y) + std::abs(fy) / 2 - h / 2.0);
     const int cx0 = std::max(x, target.x0), cx1 = std::min(x + w, target.x1);
     const int cy0 = std::max(y, target.y0), cy1 = std::min(y + h, target.y1);
     if (cx0 >= cx1 || cy0 >= cy1) return;
@@ -241,6 +245,8 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
   const int uhi = std::clamp(static_cast<int>(std::ceil(std::max(u0, u1))) - 1, ulo, W - 1);
   const int vlo = std::clamp(static_cast<int>(std::floor(std::min(v0, v1))), 0, H - 1);
   const int vhi = std::clamp(static_cast<int>(std::ceil(std::max(v0, v1))) - 1, vlo, H - 1);
+  // A sliver so thin that a pixel steps over millions of texels draws nothing (its steps would overflow).
+  if (std::abs(sdx * su) > 1e7 || std::abs(tdx * sv) > 1e7) return;
   const int64_t du = std::llround(sdx * su * 65536), dv = std::llround(tdx * sv * 65536);
   // Smoothing costs several times the nearest texel: fading draws (explosions,
   // flying effects) keep the nearest, their edges shimmer unseen.
@@ -261,10 +267,9 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
 
 void SoftFill(const SoftTarget& target, float x, float y, float w, float h, SoftTint colour) {
   if (!target.pixels || (colour.a == 0 && colour.blend) || !Sane({x, y, w, h})) return;
-  const int x0 = std::max(target.x0, static_cast<int>(std::lround(x)));
-  const int x1 = std::min(target.x1, static_cast<int>(std::lround(x + w)));
-  const int y0 = std::max(target.y0, static_cast<int>(std::lround(y)));
-  const int y1 = std::min(target.y1, static_cast<int>(std::lround(y + h)));
+  const int x0 = std::max(target.x0, Edge(x)), x1 = std::min(target.x1, Edge(x + w));
+  const int y0 = std::max(target.y0, Edge(y)), y1 = std::min(target.y1, Edge(y + h));
+  if (x0 >= x1 || y0 >= y1) return;  // wholly outside the clip (or of no size)
   const uint32_t c = uint32_t{colour.a} << 24 | uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
   const bool solid = colour.a == 255 || !colour.blend;
   for (int row = y0; row < y1; ++row) {

@@ -190,6 +190,14 @@ TEST(SoftDraw, KeepsInsideTheClipAndTheImage) {
       const bool inside = x >= 5 && x < 20 && y >= 6 && y < 18;
       ASSERT_EQ(win.at(x, y) != kBack, inside) << x << "," << y;
     }
+  // Fills wholly beside the clip, or of no width, touch nothing (not even past the window).
+  Window beside(30, 30);
+  const SoftTarget middle = beside.Target(10, 0, 20, 30);
+  SoftFill(middle, 0, 5, 8, 10, {255, 0, 0, 255, true});
+  SoftFill(middle, 22, 5, 8, 10, {255, 0, 0, 255, true});
+  SoftFill(middle, 15, 5, -4, 10, {255, 0, 0, 255, true});
+  for (uint32_t p : beside.px) ASSERT_EQ(p, kBack);
+
   // Degenerate and absurd requests draw nothing and read nothing.
   Window other(8, 8);
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -199,6 +207,12 @@ TEST(SoftDraw, KeepsInsideTheClipAndTheImage) {
   SoftDraw(other.Target(), img, {1, 1}, {3e9f, 1}, {1, 3e9f}, 0, 0, 2, 2, {});
   SoftDraw(other.Target(), SoftImage{4, 4, {kRed}, true}, {0, 0}, {8, 0}, {0, 8}, 0, 0, 4, 4, {});  // too few pixels
   SoftFill(other.Target(), nan, 0, 4, 4, {1, 2, 3, 255, true});
+  // A nearly flat edge far off (its crossing lies beyond int's range) and a sliver a
+  // pixel of which spans millions of texels.
+  const SoftImage white{1, 1, {kWhite}, true};
+  SoftDraw(other.Target(), white, {1, 0.03f}, {7, std::nextafter(0.03f, 1.0f)}, {1, -19.97f}, 0, 0, 1, 1, {});
+  SoftDraw(other.Target(), white, {0, -499999}, {8.00000907e-06f, -499991}, {1, 500000}, -1e6f, 0, 1e6f, 1,
+           {255, 255, 255, 200, true});
   for (uint32_t p : other.px) EXPECT_EQ(p, kBack);
 }
 

@@ -134,5 +134,34 @@ TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
   EXPECT_NEAR((lines[0] + lines[1]) / 2.0, 360, 12);
 }
 
+// A radial fill of a few degrees is a thin wedge inside its rectangle, even
+// when its fan has four corners like a rectangle's.
+TEST(SdlBackend, ASmallRadialFillStaysAWedge) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{0, 0, 0, 1};
+  World& w = scene.engine.world();
+  GameObject* canvas = w.CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto* root = canvas->AddComponent<RectTransform>();
+  root->anchorMin = {0, 0};
+  root->anchorMax = {1, 1};
+  GameObject* o = w.CreateObject("Fill", canvas);
+  o->AddComponent<RectTransform>()->sizeDelta = {200, 200};
+  Image* img = o->AddComponent<Image>();
+  img->type = Image::Type::Filled;
+  img->fillMethod = Image::FillMethod::Radial90;
+  img->fillAmount(0.05f);
+  scene.backend.RunFrames(scene.engine, 2);
+  const ArtImage shot = scene.backend.Capture();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.at(x, y)[0] > 128) (std::abs(x - 360) < 101 && std::abs(y - 640) < 101 ? inside : outside)++;
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 200);  // the wedge: about 0.05 of a quarter circle of radius 200 is 1,600 pixels
+  EXPECT_LT(inside, 3000);
+}
+
 }  // namespace
 }  // namespace bc
