@@ -20,6 +20,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
 const out = path.join(path.dirname(site), 'e2e');
+fs.rmSync(out, { recursive: true, force: true });  // no screenshots of an earlier run left among this one's
 fs.mkdirSync(out, { recursive: true });
 
 const types = {
@@ -135,6 +136,13 @@ await until('the map', async () => (await probe('state')).status === 'Map' && (a
 await page.waitForTimeout(500);
 for (const popup of (await probe('state')).popups) await tap(`CanvasGlobal/${popup}/Image/Close`);
 await shot('map');
+// A dialog with a wrapped message (the page breaks its lines), then back.
+await tap('LevelsMap/Canvas/TokenBar/QOR');
+await until('the token dialog', () => probe('where CanvasGlobal/DialogQOR/Image/Close'));
+await page.waitForTimeout(200);
+await shot('token-dialog');
+await tap('CanvasGlobal/DialogQOR/Image/Close');
+await until('the token dialog closed', async () => !(await probe('where CanvasGlobal/DialogQOR/Image/Close')));
 await tap('marker 1');
 await until('the level popup', async () => (await probe('state')).popups.includes('MenuPlay'));
 await page.waitForTimeout(400);
