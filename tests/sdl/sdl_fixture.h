@@ -57,6 +57,15 @@ struct DrawnScene : OffscreenBackend {
     camera->orthographicSize = 5;
   }
   ~DrawnScene() { engine.backend(nullptr); }
+  // A screen overlay canvas filling the window, for pictures and texts in canvas pixels.
+  GameObject* OverlayCanvas() {
+    GameObject* canvas = engine.world().CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto* root = canvas->AddComponent<RectTransform>();
+    root->anchorMin = {0, 0};
+    root->anchorMax = {1, 1};
+    return canvas;
+  }
 };
 
 }  // namespace bc::test

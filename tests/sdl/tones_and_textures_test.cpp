@@ -103,11 +103,7 @@ TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
   ASSERT_TRUE(scene.ok) << scene.backend.error();
   scene.camera->backgroundColor = Color{0, 0, 0, 1};
   World& w = scene.engine.world();
-  GameObject* canvas = w.CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  auto* root = canvas->AddComponent<RectTransform>();
-  root->anchorMin = {0, 0};
-  root->anchorMax = {1, 1};
+  GameObject* canvas = scene.OverlayCanvas();
   GameObject* label = w.CreateObject("Label", canvas);
   label->AddComponent<RectTransform>()->sizeDelta = {300, 300};
   Text* t = label->AddComponent<Text>();
@@ -141,11 +137,7 @@ TEST(SdlBackend, ASmallRadialFillStaysAWedge) {
   ASSERT_TRUE(scene.ok) << scene.backend.error();
   scene.camera->backgroundColor = Color{0, 0, 0, 1};
   World& w = scene.engine.world();
-  GameObject* canvas = w.CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  auto* root = canvas->AddComponent<RectTransform>();
-  root->anchorMin = {0, 0};
-  root->anchorMax = {1, 1};
+  GameObject* canvas = scene.OverlayCanvas();
   GameObject* o = w.CreateObject("Fill", canvas);
   o->AddComponent<RectTransform>()->sizeDelta = {200, 200};
   Image* img = o->AddComponent<Image>();
