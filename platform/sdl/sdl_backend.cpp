@@ -76,13 +76,14 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
   auto img = std::make_unique<SoftImage>();
   img->width = argb->w;
   img->height = argb->h;
-  img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
+  img->opaque = true;
+  if (software) img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
   for (int y = 0; y < argb->h; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
-    std::copy_n(row, argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
+    img->opaque = img->opaque && std::all_of(row, row + argb->w, [](uint32_t p) { return p >> 24 == 255; });
+    if (software) std::copy_n(row, argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
   }
   SDL_FreeSurface(argb);
-  img->opaque = std::all_of(img->pixels.begin(), img->pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
   PrepareTexture(t, software, img->opaque);
   if (t && software) SDL_SetTextureUserData(t, img.release());  // freed by FreeTexture
   return t;
