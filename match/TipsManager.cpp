@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/Square.h"
+#include "match/ChainSearch.h"
 #include "match/Item.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
@@ -117,12 +118,17 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
           return ScanResult::Suggestion;
         }
       }
-  // The count around the last cell visited: the bottom-right one, in the last colour.
-  const int last = colours > 0 ? GetColors(colours - 1, maxCols - 1, maxRows - 1, 0) : 0;
-  const bool visited = colours > 0;
-  LevelManager* lm = LevelManager::THIS;
-  if (lm && !lm->DragBlocked() && last <= 2 && visited && lm->gameStatus() == GameState::Playing && !gotTip)
-    return ScanResult::NoMoves;
+  // The shapes miss some chains (at corners and edges, or bent round a cell that holds
+  // no plain piece); the complete test finds any chain left and shows it instead.
+  if (colours > 0) {
+    LevelManager* lm = LevelManager::THIS;
+    const std::vector<Item*> chain = lm ? FindAnyChain(*lm) : std::vector<Item*>{};
+    if (!chain.empty()) {
+      for (Item* it : chain) nextMoveItems.emplace_back(it);
+      return ScanResult::Suggestion;
+    }
+    if (lm && !lm->DragBlocked() && lm->gameStatus() == GameState::Playing && !gotTip) return ScanResult::NoMoves;
+  }
   return ScanResult::Undecided;
 }
 

@@ -179,6 +179,48 @@ TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::Undecided);
 }
 
+// Boards whose only chain the shape table misses: a corner of the full board, and a
+// bent chain the table finds only through a cell that here is a hole, a cage or solid.
+TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
+  struct Case {
+    const char* name;
+    std::string grid;
+    std::vector<std::string> colours;
+  };
+  const Case cases[] = {
+      {"corner", "11 11 11\n11 11 11\n11 11 11\n", {"102", "300", "241"}},
+      {"behind a hole", "11 11 00\n11 11 11\n", {"00.", "110"}},
+      {"behind a cage", "11 11 13\n11 11 11\n", {"003", "110"}},
+      {"behind a solid block", "11 11 14\n11 11 11\n", {"00.", "110"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int rows = static_cast<int>(c.colours.size());
+    test::Board b("MODE 0\nSIZE 3/" + std::to_string(rows) + "\nLIMIT 0/10\nCOLOR LIMIT 5\nSTARS 1000/2000/3000\nCAGE 1\n" +
+                  c.grid);
+    ASSERT_TRUE(b.loaded);
+    b.SetColors(c.colours);
+    TipsManager* tips = TipsManager::THIS;
+    ASSERT_EQ(tips->Scan(3, rows), TipsManager::ScanResult::Suggestion);
+    ASSERT_EQ(tips->nextMoveItems.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      Item* it = tips->nextMoveItems[i].get();
+      ASSERT_NE(it, nullptr);
+      EXPECT_EQ(it->COLOR, 0);
+      if (i > 0) {
+        const Square* a = tips->nextMoveItems[i - 1]->square.get();
+        EXPECT_LE(std::max(std::abs(a->col - it->square->col), std::abs(a->row - it->square->row)), 1);
+      }
+    }
+    // Left alone, the hint search shows the chain and never regenerates the board.
+    for (int f = 0; f < 300; ++f) {
+      b.e.Frame();
+      ASSERT_EQ(b.lm->gameStatus(), GameState::Playing) << "frame " << f;
+    }
+    EXPECT_TRUE(tips->gotTip);
+  }
+}
+
 TEST(Regeneration, KeepsIngredientsCagesAndBlocksAndTheMoveCount) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 4\n"
                 "21 13 11\n11 11 11\n11 11 11\n");
