@@ -71,8 +71,7 @@ void LevelManager::HeldStep() {
   if (extraCageAddItem < 0) extraCageAddItem = 0;
   selectedColor = item->COLOR;
 
-  // While the cascade owns the chain nothing joins it, even if something else lifted the block.
-  if (dragBlocked || cascadeOwnsChain_) return;
+  if (DragBlocked()) return;
 
   const int n = static_cast<int>(destroyAnyway.size());
   Item* last = n > 0 ? destroyAnyway.back().get() : nullptr;
@@ -131,13 +130,10 @@ void LevelManager::ReleaseStep() {
   if (Camera* cam = Camera::main(world())) FireCellBoost(cam->ScreenToWorldPoint(engine().input().mousePosition()).xy());
   selectedColor = -1;
   offset = 0;
-  // A release while the cascade still holds the chain must not hand it over again.
-  const bool chainTaken = dragBlocked || cascadeOwnsChain_;
-  if (!chainTaken) {
+  // A release while the board is busy (a cascade still holds the chain) hands nothing over.
+  if (!DragBlocked()) {
     if (destroyAnyway.size() >= 3) {
-      DragBlocked(true);
-      cascadeOwnsChain_ = true;
-      FallingDown();
+      FallingDown();  // the cascade holds the input block from its first step
       if (limitType == LIMIT::MOVES) --Limit;
       ++moveID;
     } else {

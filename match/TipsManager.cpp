@@ -133,7 +133,10 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
 }
 
 void TipsManager::CheckPossibleCombines() {
-  if (isActiveAndEnabled()) StartCoroutine(SearchCor());
+  // One search at a time: a newer request replaces one still waiting.
+  if (IsRunning(search_)) StopCoroutine(search_);
+  search_ = {};
+  if (isActiveAndEnabled()) search_ = StartCoroutine(SearchCor());
 }
 
 Routine TipsManager::SearchCor() {
@@ -141,21 +144,24 @@ Routine TipsManager::SearchCor() {
   LevelManager* lm = LevelManager::THIS;
   const int cols = lm ? lm->maxCols : 0;
   const int rows = lm ? lm->maxRows : 0;
-  co_await WaitUntil([] { return LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Playing; });
+  // The board is read once it is in play and nobody holds the input (a cascade,
+  // a boost, a flower in flight): a busy board is neither hinted nor reshuffled.
+  co_await WaitUntil([] {
+    const LevelManager* m = LevelManager::THIS;
+    return m && m->gameStatus() == GameState::Playing && !m->DragBlocked();
+  });
   lm = LevelManager::THIS;
-  if (!lm->DragBlocked()) {
-    const ScanResult result = Scan(cols, rows);
-    if (result == ScanResult::Suggestion) {
-      showTip(nextMoveItems);
-      co_return;
-    }
-    if (result == ScanResult::NoMoves) {
-      engine().log().Info("no matches");
-      lm->NoMatches();
-    }
+  const ScanResult result = Scan(cols, rows);
+  if (result == ScanResult::Suggestion) {
+    showTip(nextMoveItems);
+    co_return;
+  }
+  if (result == ScanResult::NoMoves) {
+    engine().log().Info("no matches");
+    lm->NoMatches();  // the next search waits for the regenerated board
   }
   co_await EndOfFrame();
-  if (LevelManager::THIS && LevelManager::THIS->DragBlocked()) co_return;
+  search_ = {};
   CheckPossibleCombines();
 }
 

@@ -246,9 +246,10 @@ Routine LevelManager::PreWinAnimationsCor() {
     std::vector<Item*> specials = GetAllExtraItems();
     if (specials.empty()) break;
     specials.front()->DestroyItem(false, true);
-    DragBlocked(true);
+    InputHold hold = inputBlock.Hold(InputHolder::WinSequence);
     co_await WaitForSeconds(0.1);
     FindMatches();
+    hold.Release();  // the cascade holds its own from here
     co_await WaitForSeconds(1);
     while (DragBlocked()) co_await FixedStep();
   }

@@ -213,11 +213,13 @@ TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
       }
     }
     // Left alone, the hint search shows the chain and never regenerates the board.
+    bool shown = false;
     for (int f = 0; f < 300; ++f) {
       b.e.Frame();
       ASSERT_EQ(b.lm->gameStatus(), GameState::Playing) << "frame " << f;
+      shown = shown || tips->gotTip;
     }
-    EXPECT_TRUE(tips->gotTip);
+    EXPECT_TRUE(shown);
   }
 }
 
