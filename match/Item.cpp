@@ -310,6 +310,8 @@ void Item::SetupBomb() {
 }
 
 void Item::BombTick() {
+  // A level that is no longer in play (lost, won, paused) keeps its bombs' counts.
+  if (!Playing()) return;
   --bombTimer;
   if (bombTimer >= 1 || CurrentType != ItemsTypes::BOMB || !Playing()) return;
   LevelManager* lm = LevelManager::THIS;

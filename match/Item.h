@@ -79,6 +79,9 @@ class Item : public Component {
   void SetAppeared();
   void StartIdleAnim();
   void ChangeType();
+  // A cage with strength left keeps this piece from being destroyed (colour bombs and
+  // ingredients go whatever holds them).
+  bool HeldByCage() const;
   bool IsExtraItem() const {
     return CurrentType == ItemsTypes::VERTICAL_STRIPPED || CurrentType == ItemsTypes::HORIZONTAL_STRIPPED;
   }

@@ -1,6 +1,7 @@
 // The play state machine: entry actions of every state, the level start from
 // the map to play, the switch between the map and the board, keys, and the
 // win sequence.
+#include <algorithm>
 #include <cmath>
 
 #include "account/InitScript.h"
@@ -242,10 +243,21 @@ Routine LevelManager::PreWinAnimationsCor() {
   Limit = 0;
   while (CheckFlowerStillFly()) co_await WaitForSeconds(0.3);
 
+  // Special pieces go off one at a time. One that cannot (a cage that holds keeps it)
+  // is passed over, and each piece is tried once, so the sequence always ends.
+  std::vector<Ref<Item>> tried;
   for (;;) {
-    std::vector<Item*> specials = GetAllExtraItems();
-    if (specials.empty()) break;
-    specials.front()->DestroyItem(false, true);
+    Item* next = nullptr;
+    for (Item* it : GetAllExtraItems()) {
+      const bool seen = std::any_of(tried.begin(), tried.end(), [it](const Ref<Item>& t) { return t.get() == it; });
+      if (!seen && !it->HeldByCage()) {
+        next = it;
+        break;
+      }
+    }
+    if (!next) break;
+    tried.emplace_back(next);
+    next->DestroyItem(false, true);
     InputHold hold = inputBlock.Hold(InputHolder::WinSequence);
     co_await WaitForSeconds(0.1);
     FindMatches();

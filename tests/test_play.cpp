@@ -223,6 +223,60 @@ TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
   }
 }
 
+// Three ways play used to resume or tick after the level had left play, and a win
+// sequence that never ended.
+TEST(Play, TheColourMixDoesNotRestartALevelThatHasEnded) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 1/30\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  b.lm->BoostColorfullBomb = 1;
+  b.lm->BoostStriped = 2;
+  b.lm->gameStatus(GameState::PrepareBoosts);
+  ASSERT_EQ(b.lm->gameStatus(), GameState::Playing) << "with stripes too, play starts at once";
+  b.RunSeconds(0.5);
+  b.lm->gameStatus(GameState::GameOver);  // the clock ran out while the mix still played
+  b.RunSeconds(3);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::GameOver);
+
+  // The mix alone still starts play when it ends.
+  test::Board alone("MODE 0\nSIZE 3/3\nLIMIT 1/30\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  alone.lm->BoostColorfullBomb = 1;
+  alone.lm->gameStatus(GameState::PrepareBoosts);
+  EXPECT_EQ(alone.lm->gameStatus(), GameState::PrepareBoosts);
+  alone.RunSeconds(3);
+  EXPECT_EQ(alone.lm->gameStatus(), GameState::Playing);
+}
+
+TEST(Play, BombsKeepTheirCountWhileTheLevelIsOutOfPlay) {
+  test::Board b("MODE 5\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nBOMBS 1/5\n11 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  Item* bomb = b.At(1, 1);
+  bomb->NextType = ItemsTypes::BOMB;
+  bomb->ChangeType();
+  b.RunSeconds(0.5);
+  ASSERT_EQ(bomb->CurrentType, ItemsTypes::BOMB);
+  const int before = bomb->bombTimer;
+  // A cascade that ends while the level is lost (a bomb's failure) ticks nothing.
+  b.lm->gameStatus(GameState::GameOver);
+  b.lm->FindMatches();
+  b.RunSeconds(3);
+  EXPECT_EQ(bomb->bombTimer, before);
+}
+
+TEST(Play, WinSequenceEndsWithASpecialPieceInACageThatHolds) {
+  test::Board b("MODE 4\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nCAGE 9\n13 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  Item* caged = b.At(0, 0);
+  caged->NextType = ItemsTypes::BOMB;
+  caged->ChangeType();
+  b.RunSeconds(0.5);
+  ASSERT_EQ(caged->CurrentType, ItemsTypes::BOMB);
+  b.lm->stars = 1;
+  b.lm->Limit = 0;  // no moves left to turn into flowers: the caged bomb is the only special
+  b.lm->gameStatus(GameState::PreWinAnimations);
+  for (int i = 0; i < 60 && b.lm->gameStatus() != GameState::Win; ++i) b.RunSeconds(1);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::Win);
+}
+
 TEST(Regeneration, KeepsIngredientsCagesAndBlocksAndTheMoveCount) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 4\n"
                 "21 13 11\n11 11 11\n11 11 11\n");
