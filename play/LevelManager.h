@@ -173,6 +173,7 @@ class LevelManager : public Component {
 
   // ---- Chain input (the per-frame step of play).
   void UpdateChainLine();
+  void RefreshChainLights();
   void ChainInputStep();
 
   // ---- Cascade.
