@@ -140,8 +140,12 @@ void InitScript::OnLevelClicked(int level) {
   engine().settings().SetInt("OpenLevel", level);
   engine().settings().Save();
   if (LevelManager* lm = LevelManager::THIS) {
+    if (!lm->LoadLevel()) {
+      // A level that does not load offers no panel (and no Play that would spend a life).
+      lm->ShowLevelLoadError();
+      return;
+    }
     lm->OnMenuPlay.Raise();
-    lm->LoadLevel();
   }
   openLevel = level;
   if (GameObject* canvas = world().Find("CanvasGlobal"))

@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
       Usage();
       return 0;
     } else if (a == "--seed" && (v = next()) && bc::ParseWholeNumber(v, seed)) {
-    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1 &&
+               level <= bc::kMaxLevelNumber) {
       levelGiven = true;
     } else if (a == "--frames" && (v = next()) && bc::ParseWholeNumber(v, frames) && frames >= 1) {
     } else if (a == "--data-dir" && (v = next())) {

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     } else if (a == "--every" && (v = next()) && bc::ParseWholeNumber(v, every) && every > 0) {
     } else if (a == "--seconds" && (v = next())) {
       seconds = std::atof(v);
-    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1 &&
+               level <= bc::kMaxLevelNumber) {
     } else if (a == "--level-file" && (v = next())) {
       levelFile = v;
     } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy" || std::string(v) == "smart")) {

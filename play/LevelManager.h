@@ -141,6 +141,8 @@ class LevelManager : public Component {
   // ---- Loading: picks the level from "OpenLevel", reads "Levels/<n>", parses it.
   // Each returns false when the level could not be used; lastLoadError() tells why.
   bool LoadLevel();
+  // Tells the player on the map that the level's file could not be used (the log has why).
+  void ShowLevelLoadError();
   bool LoadDataFromLocal(int level);
   bool ProcessGameDataFromString(const std::string& mapText);
   const LevelLoadError& lastLoadError() const { return loadError_; }

@@ -110,7 +110,6 @@ void LevelManager::EnterState(GameState state) {
 }
 
 void LevelManager::PrepareGame() {
-  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
   ActivatedBoost(nullptr);
   Score = 0;
   moveID = 0;
@@ -131,7 +130,14 @@ void LevelManager::PrepareGame() {
   if (GameField) GameField->transform().position({0, 0, 0});
   firstSquarePosition = {};
   squaresArray.assign(static_cast<size_t>(maxRows * maxCols), nullptr);
-  if (!LoadLevel()) return;  // the error is logged; no board is built from a bad file
+  // The level is read before anything is spent: a file that cannot be used sends the
+  // player back to the map with a message and the life kept.
+  if (!LoadLevel()) {
+    ShowLevelLoadError();
+    gameStatus(GameState::Map);
+    return;
+  }
+  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
   if (InGameBoosts.size() >= 2) {

@@ -791,6 +791,12 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildTutorial(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
+  // Told on the map when a level's file cannot be used; nothing has been spent.
+  GameObject* levelError = TokenDialog(world, cg, "DialogLevelError", "This level could not be loaded.", {560, 360});
+  Ref<GameObject> levelErrorRef(levelError);
+  TextButton(world, "OK", levelError->Find("Image"), {0, -110}, "OK", [levelErrorRef] {
+    if (levelErrorRef) levelErrorRef->SetActive(false);
+  });
   out = scene;
   return true;
 }
