@@ -66,7 +66,10 @@ class LevelSim {
   std::string BotMove(bool greedy);
 
  private:
+  // Opens the level's panel, runs the start entries in order (a pre-level boost's name,
+  // or a wallet command), presses Play and lets the board come in.
   bool StartLevel(const std::vector<std::string>& preboosts);
+  bool setupPhase_ = false;  // start entries are in the replay's start, not its actions
   bool RunCommand(const std::string& line, std::string* error);
   // A state line; a step's names the command it ran.
   void Emit(const std::string& event, const std::optional<std::string>& command = std::nullopt);

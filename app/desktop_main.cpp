@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
   std::string start;
   if (!replayPath.empty()) {
     bc::ReplayStartOptions(replay, options);
-    for (const std::string& p : replay.preboosts) start += "preboost " + p + "\n";
+    start = bc::StartScript(replay);
   }
   // A player's run opens on the start screen; recorded and replayed runs and --level go into a level.
   const bool startScreen = !levelGiven && replayPath.empty() && recordPath.empty();

@@ -151,6 +151,34 @@ TEST(Play, SameSeedSameRunByteForByte) {
   EXPECT_GE(a.size(), 3u);
 }
 
+// Wallet commands before the first chain set up the level's start, in order with the
+// pre-level boosts; ready shows the wallet once the level's life is paid.
+TEST(Play, WalletCommandsBeforeTheFirstChainTakeEffectBeforeTheStart) {
+  SimRun r(Board3("0", "0/10", "1000/2000/3000"), "gems 7\nlifes 3\nowned Stripes 1\npreboost Stripes\nwait 1\n");
+  ASSERT_EQ(r.status, 0) << r.Last();
+  const std::string& ready = r.lines.front();
+  ASSERT_EQ(SimRun::Field(ready, "event"), "ready");
+  EXPECT_EQ(SimRun::Field(ready, "gems"), "7");
+  EXPECT_EQ(SimRun::Field(ready, "lifes"), "2");
+  EXPECT_NE(ready.find("\"Stripes\":0"), std::string::npos) << "the owned stripes went into the level";
+  EXPECT_NE(ready.find("_STRIPPED"), std::string::npos) << "the board starts with striped pieces";
+}
+
+// A board where no chain can ever be made ends the bot's game after a bounded time.
+TEST(Play, TheBotStopsOnABoardWithoutAnyChain) {
+  for (const char* rows : {"11\n", "00 00\n00 00\n"}) {
+    const bool single = std::string(rows) == "11\n";
+    SimOptions o;
+    o.levelText = std::string("MODE 0\nSIZE ") + (single ? "1/1" : "2/2") + "\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\n" + rows;
+    o.bot = "greedy";
+    std::vector<std::string> lines;
+    LevelSim sim(o, [&lines](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(sim.Run(""), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(SimRun::Field(lines.back(), "event"), "end") << rows;
+  }
+}
+
 TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
