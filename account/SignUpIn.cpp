@@ -1,5 +1,7 @@
 #include "account/SignUpIn.h"
 
+#include <algorithm>
+
 #include "account/InitScript.h"
 #include "platform/engine.h"
 
@@ -111,42 +113,57 @@ void SignUpIn::Logout() {
   engine().Quit();
 }
 
+// The stars are read as one node with its children. A present child always
+// counts as that level's own entry, even when its value is not a number of
+// stars (it then counts 0, and is logged); only a missing one is a gap.
 void SignUpIn::refreshLevels() {
   const std::string p = Profile();
   if (p.empty()) return;
   Ref<SignUpIn> self(this);
   engine().database().Read(p + "/l", [self, p](const DbSnapshot& l) {
-    if (!self || l.faulted || !l.completed || !l.exists) return;
+    if (!self) return;
+    if (l.faulted || !l.completed) return self->ImportFailed("stars", &SignUpIn::refreshLevels);
+    self->importRetries_ = 0;
     Engine& e = self->engine();
-    // Children are read one by one; the import runs once they have all answered.
-    auto stars = std::make_shared<std::vector<std::optional<int>>>(101);
-    auto waiting = std::make_shared<int>(100);
-    const int n = l.childrenCount;
-    for (int level = 1; level <= 100; ++level)
-      e.database().Read(p + "/l/" + std::to_string(level), [self, p, stars, waiting, level, n](const DbSnapshot& c) {
-        if (!self) return;
-        if (!c.faulted && c.completed && c.exists) (*stars)[static_cast<size_t>(level)] = CloudInt(c);
-        if (--*waiting > 0) return;
-        Settings& st = self->engine().settings();
-        int limit = n + 1;
-        for (int lv = 1; lv <= 100; ++lv) {
-          if (lv < limit) {
-            const std::optional<int> v = (*stars)[static_cast<size_t>(lv)];
-            const int got = v.value_or(3);  // a gap in the cloud counts as three stars
-            if (!v) {
-              self->engine().database().Set(p + "/l/" + std::to_string(lv), int64_t{3});
-              ++limit;
-            }
-            st.SetInt(InitScript::GetLevelKey(lv), got);
-            self->instantQORreward += got;
-            st.SetInt("digitNum", self->instantQORreward);
-          } else {
-            st.SetInt(InitScript::GetLevelKey(lv), 0);
-          }
-        }
-        st.Save();
-      });
+    Settings& st = e.settings();
+    if (!l.exists) return;
+    int limit = l.childrenCount + 1;
+    for (int level = 1; level <= 100; ++level) {
+      if (level >= limit) {
+        st.SetInt(InitScript::GetLevelKey(level), 0);
+        continue;
+      }
+      const std::string key = std::to_string(level);
+      int got = 3;  // a gap in the cloud counts as three stars
+      if (const DbChild* c = l.Child(key)) {
+        const std::optional<int> v = c->hasValue ? CloudInt(c->value) : std::nullopt;
+        got = v && *v >= 0 && *v <= 3 ? *v : 0;
+        if (got != v.value_or(-1)) e.log().Warning("cloud stars of level " + key + " are not a number of stars; counted as 0");
+      } else {
+        e.database().Set(p + "/l/" + key, int64_t{3});
+        ++limit;
+      }
+      st.SetInt(InitScript::GetLevelKey(level), got);
+      self->instantQORreward += got;
+      st.SetInt("digitNum", self->instantQORreward);
+    }
+    st.Save();
   });
+}
+
+// A read that faulted imports nothing; it is tried again a little later, a
+// little less often each time, while the screen is up.
+void SignUpIn::ImportFailed(const char* what, void (SignUpIn::*again)()) {
+  const double wait = std::min(30.0, 2.0 * (1 << std::min(importRetries_, 4)));
+  ++importRetries_;
+  engine().log().Error(std::string("cloud ") + what + " could not be read; trying again in " +
+                       std::to_string(static_cast<int>(wait)) + " s");
+  StartCoroutine(ImportLater(wait, again));
+}
+
+Routine SignUpIn::ImportLater(double seconds, void (SignUpIn::*again)()) {
+  co_await WaitForSeconds(seconds);
+  (this->*again)();
 }
 
 // Copies a wallet value from the cloud into its stored key; a missing one
@@ -157,8 +174,10 @@ void SignUpIn::ImportCount(const char* child, const char* key) {
   Ref<SignUpIn> self(this);
   const std::string path = p + "/" + child;
   const std::string k = key;
-  engine().database().Read(path, [self, path, k](const DbSnapshot& s) {
-    if (!self || s.faulted || !s.completed) return;
+  engine().database().Read(path, [self, path, k, child](const DbSnapshot& s) {
+    if (!self) return;
+    if (s.faulted || !s.completed)
+      return self->ImportFailed(child, std::string(child) == "lf" ? &SignUpIn::setLifes : &SignUpIn::setGems);
     Settings& st = self->engine().settings();
     if (const auto v = CloudInt(s)) {
       st.SetInt(k, *v);

@@ -18,6 +18,12 @@ std::optional<int> CloudInt(const std::string& text) {
   }
 }
 
+const DbChild* DbSnapshot::Child(std::string_view key) const {
+  for (const DbChild& c : children)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
 void MemoryDatabase::Set(const std::string& path, DbValue value) {
   if (std::holds_alternative<std::monostate>(value)) {
     // Deleting a node deletes what lies under it.
@@ -57,10 +63,20 @@ DbSnapshot SnapshotOf(const std::map<std::string, DbValue>& tree, const std::str
   for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.starts_with(prefix); ++it) {
     s.exists = true;
     const std::string rest = it->first.substr(prefix.size());
-    const std::string child = rest.substr(0, rest.find('/'));
+    const size_t slash = rest.find('/');
+    const std::string child = rest.substr(0, slash);
     if (child != lastChild) {
       ++s.childrenCount;
+      s.children.push_back({child, false, {}});
       lastChild = child;
+    }
+    if (slash == std::string::npos) {
+      DbChild& c = s.children.back();
+      c.hasValue = true;
+      if (const int64_t* i = std::get_if<int64_t>(&it->second))
+        c.value = std::to_string(*i);
+      else if (const std::string* t = std::get_if<std::string>(&it->second))
+        c.value = *t;
     }
   }
   return s;

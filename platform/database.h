@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,12 +18,22 @@ namespace bc {
 // A node's value: nothing, a whole number or a text.
 using DbValue = std::variant<std::monostate, int64_t, std::string>;
 
+// One child of a node as a read sees it: its key, and its own value when it holds one.
+struct DbChild {
+  std::string key;
+  bool hasValue = false;
+  std::string value;  // as text
+};
+
 struct DbSnapshot {
   bool faulted = false;
   bool completed = true;
   bool exists = false;
   std::string value;  // the value as text ("" when none)
   int childrenCount = 0;
+  std::vector<DbChild> children;  // the direct children, in key order
+  // The child with this key, or none when the node has no such child.
+  const DbChild* Child(std::string_view key) const;
 };
 
 // A number as the game reads it from the cloud: the value's text as a 32-bit
