@@ -241,28 +241,50 @@ void InitScript::buyPremium() {
   if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);
 }
 
+// The cloud's side of a restart is one step: the journey's stars go, the
+// restart count rises (a profile without one has restarted 0 times) and
+// premium ends. Only once that is stored are the local stars cleared and the
+// scene loaded again; otherwise the dialog says so and nothing changes.
 void InitScript::RestartGame() {
-  Show(DialogRestart, false);
-  Show(ButtonRestart, false);
-  canWithdraw = false;
   const std::string p = ProfilePath();
-  Settings& s = engine().settings();
-  if (!p.empty()) {
-    engine().database().Set(p + "/l", DbValue{});
-    // The scene reloads before the read answers, so the completion holds the engine, not this controller.
-    Engine* e = &engine();
-    e->database().Read(p + "/r", [e, p](const DbSnapshot& r) {
-      const auto restarts = CloudInt(r.value);
-      if (!Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
-      e->database().Set(p + "/r", int64_t{*restarts + 1});
-      e->database().Set(p + "/v", std::string("f"));
-      e->settings().SetInt("digitNum", 0);
-      e->settings().Save();
-    });
+  Engine* e = &engine();
+  auto local = [e] {
+    Settings& s = e->settings();
+    for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);
+    s.SetInt("digitNum", 0);
+    s.Save();
+    e->LoadScene("game");
+  };
+  if (p.empty()) {
+    Show(DialogRestart, false);
+    Show(ButtonRestart, false);
+    canWithdraw = false;
+    local();
+    return;
   }
-  for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);
-  s.Save();
-  engine().LoadScene("game");
+  Ref<InitScript> self(this);
+  engine().database().RunTransaction(
+      [p](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
+        const DbSnapshot r = read(p + "/r");
+        if (!Usable(r)) return std::nullopt;
+        const int restarts = r.exists ? CloudInt(r.value).value_or(0) : 0;
+        return Database::DbWrites{{p + "/l", DbValue{}}, {p + "/r", int64_t{restarts + 1}}, {p + "/v", std::string("f")}};
+      },
+      // The scene may have been loaded again before this answers, so it holds the engine.
+      [self, e, local](bool stored) {
+        if (!stored) {
+          e->log().Error("journey restart not stored in the cloud; nothing was changed");
+          if (self && self->RestartText) self->RestartText->text = "The restart could not be saved. Please try again.";
+          return;
+        }
+        if (self) {
+          Show(self->DialogRestart, false);
+          Show(self->ButtonRestart, false);
+          self->canWithdraw = false;
+          self->isVip = "f";
+        }
+        local();
+      });
 }
 
 void InitScript::backToMain() { engine().LoadScene("main"); }

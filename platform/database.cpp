@@ -98,11 +98,28 @@ void MemoryDatabase::Transact(const std::string& path, Update update, ReadCallba
   if (done) pending_.emplace_back(path, std::move(done));
 }
 
+void MemoryDatabase::RunTransaction(Batch batch, Done done) {
+  bool faulted = false;
+  const DbReader read = [&](const std::string& path) {
+    DbSnapshot s = Snapshot(path);
+    faulted = faulted || s.faulted;
+    return s;
+  };
+  std::optional<DbWrites> writes = batch ? batch(read) : std::nullopt;
+  const bool stored = writes && !faulted;
+  if (stored)
+    for (auto& [path, value] : *writes) Set(path, std::move(value));
+  if (done) done_.push_back([done, stored] { done(stored); });
+}
+
 void MemoryDatabase::Pump() {
   std::vector<std::pair<std::string, ReadCallback>> due;
   due.swap(pending_);
+  std::vector<std::function<void()>> finished;
+  finished.swap(done_);
   for (auto& [path, cb] : due)
     if (cb) cb(Snapshot(path));
+  for (auto& fn : finished) fn();
 }
 
 std::optional<DbValue> MemoryDatabase::Get(const std::string& path) const {

@@ -56,6 +56,18 @@ class Database {
   // write can come between (a balance raised by a reward, say).
   using Update = std::function<DbValue(const DbSnapshot&)>;
   virtual void Transact(const std::string& path, Update update, ReadCallback done = {}) = 0;
+  // A step over several nodes: the batch reads what it needs (a node with
+  // everything under it) and returns the writes to make, which are stored all
+  // together or not at all, with no other write in between; returning none
+  // writes nothing. done hears on a later Pump whether the writes were stored
+  // (false: the batch declined, a read faulted, the rules refused a write, or
+  // storing failed). A grant that must happen once writes its idempotency key
+  // in the same batch and declines when the key is already there.
+  using DbReader = std::function<DbSnapshot(const std::string& path)>;
+  using DbWrites = std::vector<std::pair<std::string, DbValue>>;
+  using Batch = std::function<std::optional<DbWrites>(const DbReader& read)>;
+  using Done = std::function<void(bool stored)>;
+  virtual void RunTransaction(Batch batch, Done done = {}) = 0;
   // Delivers due answers; the engine calls it once per frame.
   virtual void Pump() = 0;
 };
@@ -71,6 +83,7 @@ class MemoryDatabase : public Database {
   int Listen(const std::string& path, ReadCallback changed) override;
   void Unlisten(int id) override;
   void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
+  void RunTransaction(Batch batch, Done done = {}) override;
   void Pump() override;
 
   // Tests: the stored value of a node, and a switch that makes reads fault.
@@ -83,6 +96,7 @@ class MemoryDatabase : public Database {
   DbSnapshot Snapshot(const std::string& path) const;
   std::map<std::string, DbValue> values_;
   std::vector<std::pair<std::string, ReadCallback>> pending_;
+  std::vector<std::function<void()>> done_;
   std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
   int nextListener_ = 1;
   bool faultReads_ = false;

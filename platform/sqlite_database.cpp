@@ -178,4 +178,19 @@ bool SqliteDatabase::StoreUpdate(const std::string& path, const Update& update) 
   return ok;
 }
 
+bool SqliteDatabase::Atomically(const std::function<bool()>& body) {
+  if (!Exec("BEGIN IMMEDIATE")) {
+    log_->Error(std::string("cloud database: cannot start a transaction: ") + sqlite3_errmsg(db_));
+    return false;
+  }
+  if (!body()) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  if (Exec("COMMIT")) return true;
+  log_->Error(std::string("cloud database: cannot commit: ") + sqlite3_errmsg(db_));
+  Exec("ROLLBACK");
+  return false;
+}
+
 }  // namespace bc

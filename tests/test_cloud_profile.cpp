@@ -4,6 +4,8 @@
 // bar leading through the withdrawal dialogs.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/ui.h"
 #include "tests/game_scene_fixture.h"
 
@@ -86,6 +88,65 @@ TEST(CloudProfile, WonLevelPaysForItsNewStarsOnly) {
     EXPECT_EQ(g.db().Get(g.p + "/ts"), DbValue(s.storedStars));
     EXPECT_EQ(g.e.settings().GetInt("digitNum"), s.digitNum);
   }
+}
+
+// Restarting right after the first journey, before anything wrote "r", still
+// ends premium and the journey's stars, so the next journey earns at the
+// standard rate and premium cannot pay again for stars already paid.
+TEST(CloudProfile, RestartEndsPremiumAndTheJourneyWhetherOrNotItRestartedBefore) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> restarts;  // "r" before the restart
+    int64_t after;
+  };
+  const Case cases[] = {{"first journey, no restart count yet", std::nullopt, 1}, {"third journey", 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameWithPlayer g([&c](GameWithPlayer& g) {
+      for (int level = 1; level <= 99; ++level) g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{3});
+      g.db().Set(g.p + "/qor", int64_t{9000});
+      g.db().Set(g.p + "/v", std::string("t"));
+      if (c.restarts) g.db().Set(g.p + "/r", *c.restarts);
+      g.e.settings().SetInt("digitNum", 297);
+    });
+    g.Settle();
+    // Level 100 is won: the restart button shows before any completion check has run.
+    g.db().Set(g.p + "/l/100", int64_t{3});
+    g.e.settings().SetInt(InitScript::GetLevelKey(100), 3);
+    g.e.settings().SetInt("digitNum", 300);
+    ASSERT_EQ(g.init().isVip, "t");
+    g.init().buyRestart();  // free for premium
+    g.Settle();
+    EXPECT_EQ(g.db().Get(g.p + "/r"), DbValue(c.after));
+    EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("f")));
+    EXPECT_FALSE(g.db().Get(g.p + "/l/100"));
+    EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{9000}));  // the balance stays
+    EXPECT_EQ(g.e.settings().GetInt("digitNum"), 0);
+    EXPECT_EQ(g.e.settings().GetInt(InitScript::GetLevelKey(100)), 0);
+    EXPECT_NE(g.init().isVip, "t");
+  }
+}
+
+// A restart the cloud could not store changes nothing, locally or there.
+TEST(CloudProfile, RestartThatCannotBeStoredChangesNothing) {
+  GameWithPlayer g([](GameWithPlayer& g) {
+    g.db().Set(g.p + "/l/1", int64_t{3});
+    g.db().Set(g.p + "/v", std::string("t"));
+    g.db().Set(g.p + "/qor", int64_t{0});
+    g.e.settings().SetInt(InitScript::GetLevelKey(1), 3);
+    g.e.settings().SetInt("digitNum", 3);
+  });
+  g.Settle();
+  const Ref<InitScript> first(&g.init());
+  g.db().faultReads(true);
+  g.init().RestartGame();
+  g.Settle();
+  g.db().faultReads(false);
+  EXPECT_TRUE(first);  // no reload
+  EXPECT_EQ(g.db().Get(g.p + "/l/1"), DbValue(int64_t{3}));
+  EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("t")));
+  EXPECT_EQ(g.e.settings().GetInt(InitScript::GetLevelKey(1)), 3);
+  EXPECT_EQ(g.e.settings().GetInt("digitNum"), 3);
 }
 
 TEST(CloudProfile, RewardWaitsWithoutABalance) {
