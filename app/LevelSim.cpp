@@ -60,6 +60,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.settingsFolder = options_.settingsDir;
   config.openSettings = !options_.settingsDir.empty();
   config.quietLog = true;
+  config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())

@@ -32,7 +32,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
-               "                  [--record PATH | --replay PATH]\n");
+               "                  [--record PATH | --replay PATH] [--developer]\n");
 }
 
 
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
   std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath;
   long long seed = 1, level = 1, frames = -1;
-  bool offscreen = false, stats = false, levelGiven = false;
+  bool offscreen = false, stats = false, levelGiven = false, developer = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -267,6 +267,8 @@ int main(int argc, char** argv) {
       offscreen = true;
     } else if (a == "--stats") {
       stats = true;
+    } else if (a == "--developer") {
+      developer = true;
     } else {
       std::fprintf(stderr, "bloomchain: bad or incomplete option \"%s\"\n", a.c_str());
       Usage();
@@ -321,6 +323,7 @@ int main(int argc, char** argv) {
   options.level = static_cast<int>(level);
   options.seed = static_cast<uint64_t>(seed);
   options.dataDir = dataDir;
+  options.developer = developer;
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
   std::string start;

@@ -59,6 +59,8 @@ struct EngineConfig {
   std::string settingsFolder;  // empty: Settings::DefaultFolder()
   bool openSettings = true;
   bool quietLog = false;
+  // Started with the developer switch: development keys (one star on every level) work.
+  bool developer = false;
 };
 
 using SceneBuilder = std::function<void(World&)>;

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "platform/ui.h"
+#include "ui/AnimationManager.h"
+#include "ui/LevelsMap.h"
 #include "tests/game_scene_fixture.h"
 
 namespace bc {
@@ -52,6 +54,58 @@ TEST(CloudProfile, JourneyIsCompleteWithAHundredLevelsAndTheLastWon) {
     g.Settle();
     EXPECT_EQ(g.init().canWithdraw, c.canWithdraw);
     EXPECT_EQ(g.db().Get(g.p + "/r").has_value(), c.canWithdraw);  // the check starts the restart count
+  }
+}
+
+TEST(CloudProfile, DevelopmentKeyWorksOnlyWithTheDeveloperSwitch) {
+  for (const bool developer : {false, true}) {
+    SCOPED_TRACE(developer ? "developer switch" : "a player's game");
+    EngineConfig config = test::QuietConfig();
+    config.developer = developer;
+    Engine e{config};
+    test::Typist keys;
+    e.backend(&keys);
+    RegisterGameScenes(e, nullptr);
+    e.LoadSceneNow("game");
+    e.RunFrames(2);
+    keys.Press(Key::U);
+    e.RunFrames(3);
+    EXPECT_EQ(e.settings().GetInt(InitScript::GetLevelKey(1)), developer ? 1 : 0);
+    EXPECT_EQ(e.settings().GetInt(InitScript::GetLevelKey(50)), developer ? 1 : 0);
+    e.backend(nullptr);
+  }
+}
+
+// Closing the level-complete popup of the map's last level asks the cloud
+// whether the journey is complete; the local stars alone open nothing.
+TEST(CloudProfile, WithdrawalOpensOnlyWhenTheCloudHoldsTheJourneyComplete) {
+  struct Case {
+    const char* name;
+    int firstLevel;  // the cloud holds stars for levels firstLevel to 100
+    bool canWithdraw;
+  };
+  const Case cases[] = {{"only the last level won", 100, false}, {"every level won", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameWithPlayer g([&c](GameWithPlayer& g) {
+      g.db().Set(g.p + "/qor", int64_t{500});
+      g.db().Set(g.p + "/r", int64_t{0});
+      for (int level = c.firstLevel; level <= 99; ++level) g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{1});
+      for (int level = 1; level <= 100; ++level) g.e.settings().SetInt(InitScript::GetLevelKey(level), 1);
+    });
+    g.Settle();
+    ASSERT_FALSE(g.init().canWithdraw);
+    g.db().Set(g.p + "/l/100", int64_t{2});  // the last level's reward has landed
+    World& w = g.e.world();
+    g.e.settings().SetInt("OpenLevel", MapLevelCount(w));
+    GameObject* cg = w.Find("CanvasGlobal");
+    auto* complete = cg->Find("MenuComplete")->GetComponent<AnimationManager>();
+    complete->gameObject().SetActive(true);
+    complete->CloseMenu();
+    g.Settle();
+    EXPECT_EQ(g.init().canWithdraw, c.canWithdraw);
+    ASSERT_TRUE(g.e.ui().ClickPath("LevelsMap/Canvas/TokenBar/Withdraw"));
+    EXPECT_EQ(cg->Find("DialogWithdraw")->activeSelf(), c.canWithdraw);
   }
 }
 
