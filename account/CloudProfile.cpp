@@ -53,6 +53,9 @@ void InitScript::AuthStateChanged() {
   engine().log().Info("Signed in " + user->userId);
   checkReset();
   Database& db = engine().database();
+  // Each report subscribes afresh; the last report's listeners go first.
+  for (int id : listeners_) db.Unlisten(id);
+  listeners_.clear();
   Ref<InitScript> self(this);
   listeners_.push_back(db.Listen("o/v", [self](const DbSnapshot& s) {
     if (self) self->HandleUpdateChanged(s);

@@ -21,9 +21,8 @@ void SignUpIn::Start() {
   AuthStateChanged();
   Show(PlayButton, false);
   Show(LogoutButton, false);
-  // A hosted service reports a kept session again soon after start, which shows
-  // Play and Logout; ours reported it in the call above, so show them here, or
-  // a returning player would see neither the sign-in buttons nor Play.
+  // The service reports a kept session again soon after its own start, but that
+  // report may have gone to an earlier scene: a signed-in player sees Play now.
   if (engine().auth().currentUser()) ShowSignedIn(true);
 }
 
@@ -126,8 +125,11 @@ void SignUpIn::refreshLevels() {
     self->importRetries_ = 0;
     Engine& e = self->engine();
     Settings& st = e.settings();
-    if (!l.exists) return;
-    int limit = l.childrenCount + 1;
+    // Rebuilt from this snapshot alone: a service reports a player more than
+    // once, and no stars in the cloud mean none here either.
+    self->instantQORreward = 0;
+    st.SetInt("digitNum", 0);
+    int limit = l.exists ? l.childrenCount + 1 : 1;
     for (int level = 1; level <= 100; ++level) {
       if (level >= limit) {
         st.SetInt(InitScript::GetLevelKey(level), 0);

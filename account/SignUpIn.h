@@ -19,7 +19,7 @@ class SignUpIn : public Component {
   std::optional<AuthUser> FBuser;
   Ref<GameObject> SignInButton, FsignInButton, PlayButton, LogoutButton, PolicyButton;
   Ref<Text> Account;
-  int instantQORreward = 0;
+  int instantQORreward = 0;  // the stars of the last import
   std::string Reason;
   // The local account dialog behind both providers' buttons, and the confirmation dialog.
   Ref<LocalAccountDialog> AccountDialog;

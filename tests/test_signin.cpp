@@ -94,6 +94,33 @@ TEST(SignIn, StarsImportNeverTakesAnEntryItCannotReadForAGap) {
   }
 }
 
+// However often the service reports the player, and whether or not the cloud
+// holds any stars, "digitNum" is the stars of the cloud's journey, once.
+TEST(SignIn, StarsImportRebuildsTheJourneysStarsAtEveryReport) {
+  struct Case {
+    const char* name;
+    int levels;  // levels 1 to this hold 3 stars in the cloud
+    int reports;
+    int digitNum;
+  };
+  const Case cases[] = {
+      {"reported twice", 10, 2, 30}, {"reported three times", 10, 3, 30}, {"no stars in the cloud", 0, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn s;
+    const std::string p = "p/uid123456789";
+    for (int level = 1; level <= c.levels; ++level) s.db().Set(p + "/l/" + std::to_string(level), int64_t{3});
+    s.e.settings().SetInt("digitNum", 45);  // left from another journey or player
+    s.e.settings().SetInt(InitScript::GetLevelKey(1), 2);
+    for (int i = 0; i < c.reports; ++i) {
+      s.e.auth().SignedIn({"uid123456789", "a@b.c", "A"});
+      s.Settle();
+    }
+    EXPECT_EQ(s.e.settings().GetInt("digitNum"), c.digitNum);
+    EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(1)), c.levels ? 3 : 0);
+  }
+}
+
 struct StartScreen {
   Engine e{test::QuietConfig()};
   test::Typist keys;
