@@ -96,6 +96,12 @@ class InitScript : public Component {
   void HandleValueChanged(const DbSnapshot& s);
   void HandleMaintenanceChanged(const DbSnapshot& s);
   void HandleUpdateChanged(const DbSnapshot& s);
+  // The player's withdrawal requests ("p/<uid>/t") and how each stands.
+  void HandleWithdrawalsChanged(const DbSnapshot& s);
+  // One line a request, newest first: "150 QOR to T...: pending", "... paid on 24/12/2026",
+  // "... rejected: <reason>".
+  static std::string WithdrawalLines(const DbSnapshot& requests, size_t most = 5);
+  std::vector<Ref<Text>> WithdrawalLists;  // labels that show those lines
   void OpenDialogGame();
   void OpenGame();
   void CheckWithdraw();
@@ -141,6 +147,7 @@ class InitScript : public Component {
   void ShowWithdrawError(const std::string& message);
   Routine HideErrorLater();
   void StopCloud();
+  bool withdrawing_ = false;  // a request is on its way
   bool GrantPurchase(int kind, bool pending, const std::string& transactionId);
   void NoteGranted(const std::string& transactionId);
   void RecordPurchase(int64_t amount, const char* what);

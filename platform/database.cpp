@@ -18,6 +18,12 @@ std::optional<int> CloudInt(const std::string& text) {
   }
 }
 
+std::string DbChild::Field(std::string_view name) const {
+  for (const auto& [k, v] : fields)
+    if (k == name) return v;
+  return {};
+}
+
 const DbChild* DbSnapshot::Child(std::string_view key) const {
   for (const DbChild& c : children)
     if (c.key == key) return &c;
@@ -67,16 +73,20 @@ DbSnapshot SnapshotOf(const std::map<std::string, DbValue>& tree, const std::str
     const std::string child = rest.substr(0, slash);
     if (child != lastChild) {
       ++s.childrenCount;
-      s.children.push_back({child, false, {}});
+      s.children.push_back({child, false, {}, {}});
       lastChild = child;
     }
+    std::string text;
+    if (const int64_t* i = std::get_if<int64_t>(&it->second))
+      text = std::to_string(*i);
+    else if (const std::string* t = std::get_if<std::string>(&it->second))
+      text = *t;
+    DbChild& c = s.children.back();
     if (slash == std::string::npos) {
-      DbChild& c = s.children.back();
       c.hasValue = true;
-      if (const int64_t* i = std::get_if<int64_t>(&it->second))
-        c.value = std::to_string(*i);
-      else if (const std::string* t = std::get_if<std::string>(&it->second))
-        c.value = *t;
+      c.value = std::move(text);
+    } else if (rest.find('/', slash + 1) == std::string::npos) {
+      c.fields.emplace_back(rest.substr(slash + 1), std::move(text));
     }
   }
   return s;

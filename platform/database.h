@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,11 +19,15 @@ namespace bc {
 // A node's value: nothing, a whole number or a text.
 using DbValue = std::variant<std::monostate, int64_t, std::string>;
 
-// One child of a node as a read sees it: its key, and its own value when it holds one.
+// One child of a node as a read sees it: its key, its own value when it holds
+// one, and the values of its own children (a record's fields).
 struct DbChild {
   std::string key;
   bool hasValue = false;
   std::string value;  // as text
+  std::vector<std::pair<std::string, std::string>> fields;  // key and value as text, in key order
+  // A field's value, "" when it has none.
+  std::string Field(std::string_view name) const;
 };
 
 struct DbSnapshot {
@@ -91,6 +96,8 @@ class MemoryDatabase : public Database {
   // The node and every node under it that holds a value, in path order.
   std::vector<std::pair<std::string, DbValue>> Subtree(const std::string& path) const;
   void faultReads(bool f) { faultReads_ = f; }
+  // The node as a read would see it now, without the queue.
+  DbSnapshot Peek(const std::string& path) const { return SnapshotOf(values_, path); }
 
  private:
   DbSnapshot Snapshot(const std::string& path) const;

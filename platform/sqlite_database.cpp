@@ -113,12 +113,16 @@ DbSnapshot SqliteDatabase::Get(const std::string& path) {
     const std::string p = ColumnText(below.get(), 0);
     const size_t slash = p.find('/', skip);
     const std::string child = p.substr(skip, slash - skip);
-    if (s.children.empty() || s.children.back().key != child) s.children.push_back({child, false, {}});
+    if (s.children.empty() || s.children.back().key != child) s.children.push_back({child, false, {}, {}});
+    DbChild& c = s.children.back();
+    std::string text = sqlite3_column_type(below.get(), 1) != SQLITE_NULL
+                           ? std::to_string(sqlite3_column_int64(below.get(), 1))
+                           : ColumnText(below.get(), 2);
     if (slash == std::string::npos) {
-      DbChild& c = s.children.back();
       c.hasValue = true;
-      c.value = sqlite3_column_type(below.get(), 1) != SQLITE_NULL ? std::to_string(sqlite3_column_int64(below.get(), 1))
-                                                                    : ColumnText(below.get(), 2);
+      c.value = std::move(text);
+    } else if (p.find('/', slash + 1) == std::string::npos) {
+      c.fields.emplace_back(p.substr(slash + 1), std::move(text));
     }
   }
   s.childrenCount = static_cast<int>(s.children.size());
