@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "account/OrvoInAppsIntegration.h"
 #include "account/TronAddress.h"
@@ -73,6 +74,7 @@ void InitScript::AuthStateChanged() {
   FBuser = *user;
   engine().log().Info("Signed in " + user->userId);
   checkReset();
+  PayRewardDue(engine());  // a won level's reward that a closed game never stored
   Database& db = engine().database();
   // Each report subscribes afresh; the last report's listeners go first.
   for (int id : listeners_) db.Unlisten(id);
@@ -312,15 +314,13 @@ void InitScript::OpenDialogRestart() {
 }
 
 void InitScript::buyRestart() {
-  Settings& s = engine().settings();
   if (isVip == "t") {
     RestartGame();
     return;
   }
-  // A restart bought in an earlier run that was never used pays for this one.
-  if (const int credit = s.GetInt("RestartCredit", 0); credit > 0) {
-    s.SetInt("RestartCredit", credit - 1);
-    s.Save();
+  // A restart bought in an earlier run that was never used pays for this one;
+  // it is used up only once the restart is stored.
+  if (engine().settings().GetInt("RestartCredit", 0) > 0) {
     RestartGame();
     return;
   }
@@ -348,11 +348,11 @@ void InitScript::buyPremium() {
 void InitScript::RestartGame() {
   const std::string p = ProfilePath();
   Engine* e = &engine();
-  auto local = [e] {
+  const bool credit = e->settings().GetInt("RestartCredit", 0) > 0 && isVip != "t";
+  auto local = [e, credit] {
     Settings& s = e->settings();
-    for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);
-    s.SetInt("digitNum", 0);
-    s.Save();
+    if (credit) s.SetInt("RestartCredit", std::max(0, s.GetInt("RestartCredit", 0) - 1));
+    ClearJourney(*e);  // saves the used credit with the cleared levels
     e->LoadScene("game");
   };
   if (p.empty()) {

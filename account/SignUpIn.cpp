@@ -169,24 +169,29 @@ Routine SignUpIn::ImportLater(double seconds, void (SignUpIn::*again)()) {
 }
 
 // Copies a wallet value from the cloud into its stored key; a missing one
-// starts at 10 in both, as for a new player.
+// starts at 10 in both, as for a new player. The profile is read whole, so the
+// gems come with the keys of the purchases they hold ("k"): the same save
+// stores both, and a purchase whose gems came this way is not granted again.
 void SignUpIn::ImportCount(const char* child, const char* key) {
   const std::string p = Profile();
   if (p.empty()) return;
   Ref<SignUpIn> self(this);
-  const std::string path = p + "/" + child;
-  const std::string k = key;
-  engine().database().Read(path, [self, path, k, child](const DbSnapshot& s) {
+  const std::string c = child, k = key;
+  engine().database().Read(p, [self, p, c, k](const DbSnapshot& s) {
     if (!self) return;
     if (s.faulted || !s.completed)
-      return self->ImportFailed(child, std::string(child) == "lf" ? &SignUpIn::setLifes : &SignUpIn::setGems);
+      return self->ImportFailed(c == "lf" ? "lives" : "gems", c == "lf" ? &SignUpIn::setLifes : &SignUpIn::setGems);
     Settings& st = self->engine().settings();
-    if (const auto v = CloudInt(s)) {
+    const DbChild* value = s.Child(c);
+    if (const auto v = value && value->hasValue ? CloudInt(value->value) : std::nullopt) {
       st.SetInt(k, *v);
     } else {
-      self->engine().database().Set(path, int64_t{10});
+      self->engine().database().Set(p + "/" + c, int64_t{10});
       st.SetInt(k, 10);
     }
+    if (c == "g")
+      if (const DbChild* keys = s.Child("k"))
+        for (const auto& [transaction, when] : keys->fields) InitScript::NoteGranted(st, transaction);
     st.Save();
   });
 }

@@ -10,6 +10,14 @@
 #include <sstream>
 
 namespace bc {
+namespace {
+FileStepHook stepHook = nullptr;
+void Step(const char* step, const std::string& path) {
+  if (stepHook) stepHook(step, path);
+}
+}  // namespace
+
+void SetFileStepHook(FileStepHook hook) { stepHook = hook; }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
   const std::string tmp = path + ".tmp";
@@ -21,11 +29,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  Step("create", path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot create");
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
+    Step("write", path);
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -35,12 +45,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     p += n;
     left -= static_cast<size_t>(n);
   }
+  Step("sync", path);
   if (::fsync(fd) != 0) {
     ::close(fd);
     return fail("cannot sync");
   }
   if (::close(fd) != 0) return fail("cannot close");
+  Step("rename", path);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot rename");
+  Step("sync folder", path);
   const std::string dirName = folder.empty() ? "." : folder.string();
   if (const int dir = ::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);

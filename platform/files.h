@@ -10,6 +10,12 @@ namespace bc {
 
 // False with the reason in *error when the file could not be replaced.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
+
+// Told before each step of an atomic write ("create", "write", "sync",
+// "rename", "sync folder") with the file's path; tests stop the process at
+// each step in turn to see that no kill point loses or doubles anything.
+using FileStepHook = void (*)(const char* step, const std::string& path);
+void SetFileStepHook(FileStepHook hook);
 // The whole file, or false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
 

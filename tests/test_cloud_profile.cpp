@@ -139,7 +139,7 @@ TEST(CloudProfile, WonLevelPaysForItsNewStarsOnly) {
   LevelManager* lm = LevelManager::THIS;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    g.init().isVip = s.premium ? "t" : "f";
+    g.db().Set(g.p + "/v", std::string(s.premium ? "t" : "f"));  // the rate is the profile's to say
     lm->currentLevel = 7;
     lm->stars = s.stars;
     lm->QorScore->text = "Loading...";
