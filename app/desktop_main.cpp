@@ -337,6 +337,10 @@ int main(int argc, char** argv) {
   bc::ReplayRecorder recorder;  // outlives the run whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string&) {});
+  if (!sim.engine().folderProblem().empty()) {
+    std::fprintf(stderr, "bloomchain: %s; close it first\n", sim.engine().folderProblem().c_str());
+    return 4;
+  }
   // Goes from the map into the level, headless, up to the first move (or stays on the map).
   if (sim.Run(start) != 0) {
     std::fprintf(stderr, "bloomchain: level %lld cannot be played\n", level);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,9 @@ void Step(const char* step, const std::string& path) {
 void SetFileStepHook(FileStepHook hook) { stepHook = hook; }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-  const std::string tmp = path + ".tmp";
+  // A name of its own for every write (two writers never share one), made
+  // with O_EXCL, so a link planted under it is never followed.
+  std::string tmp = path + ".tmp-XXXXXX";
   auto fail = [&](const char* step) {
     if (error) *error = std::string(step) + " " + tmp + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
@@ -30,8 +33,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   Step("create", path);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create");
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -60,6 +66,28 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     ::close(dir);
   }
   return true;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = folder + "/lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = "cannot open " + path + ": " + std::strerror(errno);
+    return;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error_ = errno == EWOULDBLOCK ? "the data folder " + folder + " is in use by another game"
+                                  : "cannot lock " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
