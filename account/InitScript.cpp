@@ -158,8 +158,8 @@ void InitScript::ShowRate() {
 }
 
 void InitScript::Update() {
-  if (!engine().input().GetKeyUp(Key::U)) return;
-  // Developer shortcut: one star on every level of the map.
+  // Developer shortcut, only with the developer switch: one star on every level of the map.
+  if (!engine().config().developer || !engine().input().GetKeyUp(Key::U)) return;
   if (GameObject* levels = world().Find("Levels"))
     for (int level = 1; level < static_cast<int>(levels->children().size()); ++level) SaveLevelStarsCount(level, 1);
 }

@@ -74,6 +74,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.settingsFolder = options_.settingsDir;
   config.openSettings = !options_.settingsDir.empty();
   config.quietLog = true;
+  config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())
@@ -650,9 +651,12 @@ void LevelSim::WaitForCloudReward() {
 
 std::string LevelSim::AccountState() {
   std::optional<int> qor;
+  DbSnapshot requests;
   if (const auto& user = engine_->auth().currentUser()) {
     const std::string path = "p/" + user->userId + "/qor";
     Database& db = engine_->database();
+    if (auto* ruled = dynamic_cast<RuledDatabase*>(&db)) requests = ruled->Get("p/" + user->userId + "/t");
+    else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) requests = memory->Peek("p/" + user->userId + "/t");
     if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
       qor = CloudInt(file->Get(path));
     } else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
@@ -669,6 +673,15 @@ std::string LevelSim::AccountState() {
     << ",\"qorScore\":" << JsonString(lm && lm->QorScore ? lm->QorScore->text : std::string())
     << ",\"canWithdraw\":" << (is && is->canWithdraw ? "true" : "false")
     << ",\"vip\":" << JsonString(is ? is->isVip : std::string());
+  // The player's withdrawal requests and how each stands, oldest first.
+  o << ",\"withdrawals\":[";
+  for (size_t i = 0; i < requests.children.size(); ++i) {
+    const DbChild& r = requests.children[i];
+    o << (i ? "," : "") << "{\"id\":" << JsonString(r.key);
+    for (const auto& [field, value] : r.fields) o << "," << JsonString(field) << ":" << JsonString(value);
+    o << "}";
+  }
+  o << "]";
   return o.str();
 }
 

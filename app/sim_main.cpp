@@ -166,6 +166,10 @@ int main(int argc, char** argv) {
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  if (!sim.engine().folderProblem().empty()) {
+    std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());
+    return 4;
+  }
   const int status = sim.Run(script);
   if (!recordPath.empty()) {
     recorder.Finish(sim);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "audio/SoundBase.h"
 #include "board/Square.h"
@@ -279,6 +280,7 @@ Routine LevelManager::PreWinAnimationsCor() {
   if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
   const std::string scoreKey = "Score" + std::to_string(currentLevel);
   if (s.GetInt(scoreKey, 0) < Score) s.SetInt(scoreKey, Score);
+  NoteRewardDue(engine(), s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
   s.Save();
   if (LevelsMap) {
     LevelsMap->SetActive(false);
