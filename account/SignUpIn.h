@@ -37,7 +37,8 @@ class SignUpIn : public Component {
   // done (may be empty) hears "" on success or why the sign-in was refused.
   void SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider = "Google",
                    std::function<void(const std::string&)> done = {});
-  // The logout button asks first; the confirmation's buttons answer.
+  // The logout button asks first; the confirmation's buttons answer. Logging
+  // out leaves the screen signed out, ready for the next sign-in.
   void AskLogout();
   void DialogConfirm();
   void DialogCancel();
@@ -52,7 +53,9 @@ class SignUpIn : public Component {
   std::string Profile() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
   void ShowSignedIn(bool in);
   void ImportCount(const char* child, const char* key);
+  void MovePolicy(float dx);
   int listener_ = 0;
+  float policyShift_ = 0;  // how far sign-ins moved the policy button, undone by logout
 };
 
 }  // namespace bc

@@ -15,6 +15,7 @@
 #include "scenes/StoreDialog.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
+#include "ui/DialogStack.h"
 #include "ui/RewardIcon.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
@@ -213,6 +214,7 @@ void RegisterScreenTemplates(Engine& e) {
     GameObject* dummyParent = nullptr;
     AnimationManager* am = MakePopup(w, "Congratulations", dummyParent, &panel, nullptr, false);
     GameObject* o = &am->gameObject();
+    o->AddComponent<OnTopWhenOpened>();
     o->SetActive(true);
     Label(w, "Title", panel, {0, 200}, "You finished the journey!");
     ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
@@ -553,6 +555,17 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
                                       {560, 320});
 }
 
+// The back button's question on the bare map.
+void BuildQuitDialog(World& w, GameObject* cg) {
+  GameObject* d = TokenDialog(w, cg, "QuitDialog", "Leave Bloomchain?", {520, 320});
+  d->Find("Image/Text")->GetComponent<RectTransform>()->anchoredPosition = {0, 60};
+  Engine* e = &w.engine();
+  TextButton(w, "Yes", d->Find("Image"), {-120, -80}, "Yes", [e] { e->Quit(); });
+  TextButton(w, "No", d->Find("Image"), {120, -80}, "No", [r = Ref<GameObject>(d)] {
+    if (r) r->SetActive(false);
+  });
+}
+
 void BuildLevelPanel(World& w, const BoardScene& board) {
   Engine& e = w.engine();
   LevelManager* lm = board.levelManager;
@@ -791,6 +804,11 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildTutorial(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
+  BuildQuitDialog(world, cg);
+  for (GameObject* dialog : cg->children()) dialog->AddComponent<OnTopWhenOpened>();
+  lm->backButton = [&world, ref = Ref<LevelManager>(lm)] {
+    if (ref) GameSceneBack(world, *ref);
+  };
   out = scene;
   return true;
 }
@@ -834,7 +852,7 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   Picture(w.engine(), confirm, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
   GameObject* cp = Rect(w, "Image", confirm, {520, 320});
   Picture(w.engine(), cp, "panel_DialogConfirm", true);
-  Label(w, "Question", cp, {0, 70}, "Log out and quit?", 32);
+  Label(w, "Question", cp, {0, 70}, "Log out?", 32);
   Label(w, "Text", ButtonAt(w, "Yes", cp, {-120, -80}, call(&SignUpIn::DialogConfirm)), {}, "Yes");
   Label(w, "Text", ButtonAt(w, "No", cp, {120, -80}, call(&SignUpIn::DialogCancel)), {}, "No");
   confirm->SetActive(false);

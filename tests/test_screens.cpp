@@ -125,11 +125,12 @@ TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
   };
   const std::string lifeShop = "lifes 0\nselect 1\n" + std::string(kPlay) + "tap CanvasGlobal/LiveShop/Image/BuyLife\n";
   const std::string boostShop = "select 1\ntap CanvasGlobal/MenuPlay/Image/Boost1\ntap CanvasGlobal/BoostShop/Image/BuyBoost2\n";
+  // Popups are listed from the bottom up: the gem shop opens over the shop that sent the player there.
   const Case cases[] = {
       {"lives, enough", "gems 20\n" + lifeShop, "8", "5", "0", "[\"MenuPlay\"]"},
-      {"lives, too few", "gems 11\n" + lifeShop, "11", "0", "0", "[\"MenuPlay\",\"GemsShop\",\"LiveShop\"]"},
+      {"lives, too few", "gems 11\n" + lifeShop, "11", "0", "0", "[\"MenuPlay\",\"LiveShop\",\"GemsShop\"]"},
       {"boosts, enough", "gems 40\n" + boostShop, "10", "5", "3", "[\"MenuPlay\"]"},
-      {"boosts, too few", "gems 29\n" + boostShop, "29", "5", "0", "[\"MenuPlay\",\"GemsShop\",\"BoostShop\"]"},
+      {"boosts, too few", "gems 29\n" + boostShop, "29", "5", "0", "[\"MenuPlay\",\"BoostShop\",\"GemsShop\"]"},
   };
   for (const Case& c : cases) {
     Session s(d, c.script);
@@ -176,6 +177,27 @@ TEST(Screens, PauseFreezesTheClockAndResumeRestartsIt) {
   EXPECT_EQ(Field(resumed, "state"), "Playing");
   EXPECT_EQ(Field(resumed, "popups"), "[]");
   EXPECT_EQ(std::stoi(Field(paused, "limit")) - std::stoi(s.Last("limit")), 3);
+}
+
+// The back button in a level: it pauses, closes the pause popup again (resume),
+// and closes the win popup as its close button does.
+TEST(Screens, BackButtonPausesResumesAndClosesTheWinPopup) {
+  DataDir d({{1, Level3("0", "0/5", "30/60/90")}, {2, Level3("0", "0/5", "30/60/90")}});
+  Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\nkey Escape\nwait 1\n" + kPaint + kChain +
+                   "wait 15\nkey Escape\nwait 1\n");
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  std::vector<std::string> escapes;
+  for (const std::string& l : s.lines)
+    if (Field(l, "command") == "wait 1") escapes.push_back(l);
+  ASSERT_EQ(escapes.size(), 3u);
+  EXPECT_EQ(Field(escapes[0], "state"), "Pause");
+  EXPECT_EQ(Field(escapes[0], "popups"), "[\"MenuPause\"]");
+  EXPECT_EQ(Field(escapes[1], "state"), "Playing");
+  EXPECT_EQ(Field(escapes[1], "popups"), "[]");
+  EXPECT_EQ(Field(s.After("wait 15"), "popups"), "[\"MenuComplete\"]");
+  EXPECT_EQ(Field(escapes[2], "state"), "Map");
+  EXPECT_EQ(Field(escapes[2], "popups"), "[\"MenuPlay\"]");
+  EXPECT_FALSE(s.sim->engine().quitRequested());
 }
 
 TEST(Screens, BackToMapPassesThroughGameOver) {

@@ -145,17 +145,6 @@ void AnimationManager::OnDisable() {
   fireworks_.clear();
 }
 
-void AnimationManager::Update() {
-  if (!engine().input().GetKeyUp(Key::Escape)) return;
-  const std::string& n = name();
-  for (const char* p : {"MenuPlay", "Settings", "BoostInfo", "GemsShop", "LiveShop", "BoostShop", "Reward"})
-    if (n == p) {
-      Click();
-      CloseMenu();
-      return;
-    }
-}
-
 void AnimationManager::OnFinished() {
   const std::string& n = name();
   LevelManager* lm = LevelManager::THIS;

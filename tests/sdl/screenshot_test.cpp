@@ -215,5 +215,83 @@ TEST(Desktop, NewPlayerPlaysLevelOneToTheWinPopup) {
   EXPECT_GT(Colours(img), 60u);
 }
 
+// The desktop game run offscreen with a script from a new player's start
+// (signed in, on the map); the last frame goes to the screenshot PNG. The exit status.
+int RunDesktopScript(const std::string& name, const std::string& script, const std::string& png, int frames = 6000) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bc_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "script.txt";
+  std::ofstream(file) << "tap Canvas/SignInButton\n"
+                         "tap Canvas/AccountDialog/Image/Email\n"
+                         "type ada@example.org\n"
+                         "tap Canvas/AccountDialog/Image/Name\n"
+                         "type Ada\n"
+                         "tap Canvas/AccountDialog/Image/SignIn\n"
+                         "tap Canvas/Play\n"
+                         "waitfor LevelsMap/Levels/Level1\n"
+                         "wait 1\n"
+                      << script;
+  const std::filesystem::path shot = ShotPath(png);
+  std::filesystem::remove(shot);
+  const int status = Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames " + std::to_string(frames) +
+                           " --script " + file.string() + " --screenshot " + shot.string());
+  std::filesystem::remove_all(dir);
+  return status;
+}
+
+// Escape is the device's back button: it closes what is on top (the pause popup
+// resumes), and on the bare map it asks before the game quits. The script's
+// waits fail the run when a dialog does not show or go, and a game that quits
+// before the script's end fails it too.
+TEST(Desktop, BackClosesTheTopmostDialogAndAsksBeforeLeavingTheMap) {
+  const std::string script = "key Escape\n"
+                             "waitfor CanvasGlobal/QuitDialog\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/QuitDialog\n"
+                             "tap LevelsMap/Canvas/Bar/Settings\n"
+                             "waitfor CanvasGlobal/Settings\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/Settings\n"
+                             "tap LevelsMap/Canvas/TokenBar/QOR\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/DialogQOR\n"
+                             "select 1\n"
+                             "tap CanvasGlobal/MenuPlay/Image/Play\n"
+                             "waitfor Level/Canvas/Panel\n"
+                             "wait 4\n"
+                             "key Escape\n"
+                             "waitfor CanvasGlobal/MenuPause\n"
+                             "wait 1\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/MenuPause\n"
+                             "key Escape\n"
+                             "tap CanvasGlobal/MenuPause/Image/BackToMap\n"
+                             "tap CanvasGlobal/MenuFailed/Image/Close\n"
+                             "waitgone CanvasGlobal/MenuFailed\n"
+                             "wait 1\n"
+                             "key Escape\n"
+                             "waitfor CanvasGlobal/QuitDialog\n"
+                             "wait 1\n"
+                             "quit\n";
+  EXPECT_EQ(RunDesktopScript("back", script, "quit_dialog.png"), 0);
+}
+
+// The store's question opened from the premium dialog is on top: a real tap on
+// its Cancel reaches it (a dialog under another one cannot be tapped).
+TEST(Desktop, StoreQuestionOpensAboveThePremiumDialog) {
+  const std::string script = "tap LevelsMap/Canvas/TokenBar/Premium\n"
+                             "tap CanvasGlobal/DialogPremium/Image/ButtonGetPremium\n"
+                             "waitfor CanvasGlobal/StoreDialog\n"
+                             "wait 1\n";
+  EXPECT_EQ(RunDesktopScript("store_shot", script + "quit\n", "store_over_premium.png"), 0);
+  EXPECT_EQ(RunDesktopScript("store", script + "tap CanvasGlobal/StoreDialog/Image/Cancel\n"
+                                               "waitgone CanvasGlobal/StoreDialog\n"
+                                               "tap CanvasGlobal/DialogPremium/Image/Close\n"
+                                               "waitgone CanvasGlobal/DialogPremium\n"
+                                               "quit\n",
+                             "premium_closed.png"),
+            0);
+}
+
 }  // namespace
 }  // namespace bc

@@ -1,0 +1,110 @@
+// Flows a new player meets on a phone, in Debian's Chromium by touch: the
+// back gesture (closes the topmost popup or dialog, pauses a level, asks before
+// leaving the map, never leaves after a logout) and dialogs opened from
+// dialogs (the newest on top, taking the taps).
+// Screenshots go to build-web/flows/. Fails on any page error.
+// Usage: node flows.mjs [SITE_DIR]
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { phone, serve } from './lib.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
+const out = path.join(path.dirname(site), 'flows');
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+
+const { server, url } = await serve(site);
+const t = await phone(out);
+const { page } = t;
+const passed = [];
+const check = async (what, ok) => {
+  if (!ok) await t.fail(what);
+  passed.push(what);
+};
+const closed = () => page.evaluate(() => document.body.innerText.includes('has closed'));
+const status = async () => (await t.probe('state')).status;
+const onPage = async () => page.url().startsWith(url) && !(await closed());
+
+await page.goto(url + '?seed=3');
+await t.loaded();
+await t.tap('Canvas/SignInButton');
+await t.until('the account dialog', () => t.shown('Canvas/AccountDialog'));
+await page.keyboard.type('back@example.org');
+await page.keyboard.press('Tab');
+await page.keyboard.type('Back');
+await t.tap('Canvas/AccountDialog/Image/SignIn');
+await t.tap('Canvas/Play');
+await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('where marker 1')));
+await page.waitForTimeout(500);
+
+// The bare map: back asks; back again (or "No") keeps playing.
+await t.back();
+await t.until('the question before leaving', () => t.shown('CanvasGlobal/QuitDialog'));
+await t.shot('map-back-asks');
+await check('back on the bare map asks and stays', await onPage());
+await t.back();
+await t.until('the question closed', async () => !(await t.shown('CanvasGlobal/QuitDialog')));
+await check('back on the question closes it', await onPage());
+
+// A popup over the map closes on back, and the game stays.
+await t.tap('LevelsMap/Canvas/Bar/Settings');
+await t.until('settings', () => t.shown('CanvasGlobal/Settings'));
+await t.back();
+await t.until('settings closed', async () => !(await t.shown('CanvasGlobal/Settings')));
+await check('back closes Settings over the map', await onPage() && !(await t.shown('CanvasGlobal/QuitDialog')));
+
+// "Get premium" opens the store's question on top: its Cancel takes the tap.
+await t.tap('LevelsMap/Canvas/TokenBar/Premium');
+await t.tap('CanvasGlobal/DialogPremium/Image/ButtonGetPremium');
+await t.until('the store question', () => t.shown('CanvasGlobal/StoreDialog'));
+await page.waitForTimeout(300);
+await t.shot('store-over-premium');
+await t.tap('CanvasGlobal/StoreDialog/Image/Cancel');
+await t.until('the store question answered', async () => !(await t.shown('CanvasGlobal/StoreDialog')));
+await check('the store question is on top of the premium dialog', await t.shown('CanvasGlobal/DialogPremium'));
+await t.back();
+await t.until('the premium dialog closed', async () => !(await t.shown('CanvasGlobal/DialogPremium')));
+await check('back closes the premium dialog', await onPage());
+
+// A level: back pauses, back resumes; leaving through the pause popup, back closes the failed popup.
+await t.tap('marker 1');
+await t.until('the level popup', async () => (await t.probe('state')).popups.includes('MenuPlay'));
+await page.waitForTimeout(400);
+await t.back();
+await t.until('the level popup closed', async () => !(await t.probe('state')).popups.includes('MenuPlay'));
+await t.tap('marker 1');
+await t.tap('CanvasGlobal/MenuPlay/Image/Play');
+await t.until('play', async () => (await status()) === 'Playing', 30);
+await page.waitForTimeout(1500);
+await t.back();
+await t.until('the pause', async () => (await status()) === 'Pause');
+await t.shot('level-back-pauses');
+await t.back();
+await t.until('play again', async () => (await status()) === 'Playing');
+await check('back pauses a level and resumes it', await onPage());
+await t.back();
+await t.until('the pause', async () => (await status()) === 'Pause');
+await t.tap('CanvasGlobal/MenuPause/Image/BackToMap');
+await t.until('the failed popup', async () => (await t.probe('state')).popups.includes('MenuFailed'));
+await page.waitForTimeout(500);
+await t.back();
+await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
+await check('back on the failed popup goes to the map', await onPage());
+
+// The start screen: logging out stays on it, signed out.
+await page.reload();
+await t.loaded();
+await t.tap('Canvas/LogoutButton');
+await t.until('the logout question', () => t.shown('Canvas/DialogConfirm'));
+await t.tap('Canvas/DialogConfirm/Image/Yes');
+await t.until('signed out', () => t.shown('Canvas/SignInButton'));
+await page.waitForTimeout(300);
+await t.shot('logged-out');
+await check('logout stays on the start screen', await onPage() && (await t.probe('user')) === null);
+
+if (t.errors.length) await t.fail(t.errors.join('\n'));
+await t.close();
+server.close();
+console.log('web flows: ' + passed.length + ' checks passed:\n  ' + passed.join('\n  '));
