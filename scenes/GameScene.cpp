@@ -251,6 +251,11 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   // Failed: continue for gems or a video, give up, leave.
   AnimationManager* failed = MakePopup(w, "MenuFailed", cg, &p, BannerFailedClip());
   Label(w, "Title", p, {0, 330}, "KEEP PLAYING?", 36);
+  // Why the level was lost, written as the popup opens.
+  Text* reason = Label(w, "Reason", p, {0, 235}, {}, 28);
+  reason->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 90};
+  reason->wrap = true;
+  reason->color = Color::FromRGB(0xffe08a);
   CounterLabel(w, "LabelKeepPlay", p, {0, 150});
   GameObject* buy = ButtonAt(w, "Buy", p, {-150, 0}, {});
   GemPrice(w, buy, {0, 0}, std::to_string(gs.FailedCost));
@@ -609,9 +614,10 @@ void BuildLevelPanel(World& w, const BoardScene& board) {
   lm->scoreTargetObject = GoalPanel(w, "ScoreTarget", panel, "CountStar", "goal_star");
   const char* starNames[] = {"star1", "star2", "star3"};
   Ref<GameObject>* starFields[] = {&lm->star1Anim, &lm->star2Anim, &lm->star3Anim};
+  auto* barStars = panel->AddComponent<BarStars>();
   for (int i = 0; i < 3; ++i) {
     GameObject* s = Rect(w, starNames[i], panel, {40, 40}, {-130 + 50.0f * static_cast<float>(i), 35});
-    Picture(e, s, "bar_star");
+    barStars->stars.emplace_back(Picture(e, s, "bar_star"));
     s->SetActive(false);
     *starFields[i] = s;
   }

@@ -203,7 +203,7 @@ TEST(Screens, BackButtonPausesResumesAndClosesTheWinPopup) {
 TEST(Screens, BackToMapPassesThroughGameOver) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
   Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n" +
-                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\ntap CanvasGlobal/MenuFailed/Image/Close\n");
+                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
   ASSERT_EQ(s.status, 0) << s.lines.back();
   const std::string over = s.After("tap CanvasGlobal/MenuPause/Image/BackToMap");
   EXPECT_EQ(Field(over, "state"), "GameOver");
@@ -211,6 +211,49 @@ TEST(Screens, BackToMapPassesThroughGameOver) {
   EXPECT_EQ(s.Last("state"), "Map");
   EXPECT_EQ(s.Last("popups"), "[]");
   EXPECT_EQ(s.sim->engine().clock().timeScale(), 1);
+}
+
+// A lost level: the failed popup says why, "Give up" ends in the loss (the
+// map), and the level panel's stars do not shine while the goal is unmet.
+TEST(Screens, FailedPopupSaysWhyAndGiveUpGoesToTheMap) {
+  struct Case {
+    const char* name;
+    std::string level;
+    std::string play;
+    const char* reason;
+    bool starsDimmed;
+  };
+  const std::string lose = std::string(kPaint) + kChain;
+  const Case cases[] = {
+      {"moves used up", Level3("0", "0/1", "1000/2000/3000"), lose, "Out of moves: 30 of 1000 points", false},
+      {"blocks left", Level3("3", "0/1", "30/60/90", "") , lose, "", true},
+      {"time used up", Level3("0", "1/2", "1000/2000/3000"), "wait 4\n", "Out of time: 0 of 1000 points", false},
+      {"left through the pause", Level3("0", "0/5", "1000/2000/3000"),
+       "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n", "You left the level: 0 of 1000 points", false},
+  };
+  for (const Case& c : cases) {
+    std::string level = c.level;
+    if (std::string(c.name) == "blocks left") {
+      level.replace(level.rfind("11 11 11\n"), 9, "21 21 21\n");
+    }
+    DataDir d({{1, level}});
+    Session s(d, std::string("select 1\n") + kPlay + c.play + "wait 1\ntap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
+    ASSERT_EQ(s.status, 0) << c.name << ": " << s.lines.back();
+    const std::string failed = s.After("tap CanvasGlobal/MenuFailed/Image/GiveUp");
+    EXPECT_EQ(s.Last("state"), "Map") << c.name;
+    EXPECT_EQ(s.Last("popups"), "[]") << c.name;
+    GameObject* label = s.world().Find("CanvasGlobal")->Find("MenuFailed/Image/Reason");
+    ASSERT_NE(label, nullptr);
+    const std::string reason = label->GetComponent<Text>()->text;
+    if (*c.reason) EXPECT_EQ(reason, c.reason) << c.name;
+    else EXPECT_EQ(reason, "Out of moves: 3 blocks left") << c.name;
+    GameObject* star = s.sim->levelManager()->star1Anim.get();
+    ASSERT_NE(star, nullptr);
+    if (c.starsDimmed) {
+      EXPECT_TRUE(star->activeSelf()) << c.name;
+      EXPECT_LT(star->GetComponent<Image>()->color.r, 0.6f) << c.name;
+    }
+  }
 }
 
 TEST(Screens, ContinueAfterFailingKeepsPlayingAndTheNextFailureGoesToTheMap) {

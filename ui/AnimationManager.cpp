@@ -117,6 +117,11 @@ void AnimationManager::OnEnable() {
       }
   if (n == "MenuComplete")
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
+  if (n == "MenuFailed") {
+    givenUp_ = false;
+    if (GameObject* reason = o.Find("Image/Reason"))
+      if (auto* t = reason->GetComponent<Text>()) t->text = lm ? FailReason(*lm) : std::string();
+  }
   if (GameObject* video = o.Find("Image/Video")) {
     if (is) is->rewardedVideoZone = "rewardedVideo";
     const bool ready = is && is->enableOrvoAds && RewardedVideoReady();
@@ -164,6 +169,8 @@ void AnimationManager::OnFinished() {
     if (lm) lm->gameStatus(GameState::WaitForPopup);
   } else if (n == "MenuFailed") {
     if (lm && lm->Limit <= 0 && lm->gameStatus() != GameState::GameOver) lm->gameStatus(GameState::GameOver);
+    // Giving up ends in the loss: the popup closes to the map.
+    if (givenUp_) CloseMenu();
   } else if (n.find("gratzWord") != std::string::npos || n == "NoMoreMatches" || n == "CompleteLabel") {
     gameObject().SetActive(false);
   }
@@ -334,11 +341,20 @@ void AnimationManager::GoOnFailed() {
 }
 
 void AnimationManager::GiveUp() {
-  if (Animation* a = Player()) a->speed = 1;
+  Click();
+  givenUp_ = true;
+  keepGaming = false;
+  if (Animation* a = Player()) {
+    a->speed = 1;
+    if (!a->isPlaying()) OnFinished();
+  } else {
+    OnFinished();
+  }
 }
 
 void AnimationManager::WaitForGiveUp() {
-  if (Animation* a = Player()) a->speed = 0;
+  // A give-up pressed while the banner still opened lets it run to its end.
+  if (Animation* a = Player(); a && !givenUp_) a->speed = 0;
   InitScript* is = InitScript::Instance;
   if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
 }

@@ -85,6 +85,7 @@ class AnimationManager : public Component {
   Routine ScoreCor();
   Routine FireworkCor();
   std::vector<Ref<GameObject>> fireworks_;
+  bool givenUp_ = false;  // "Give up" on the failed popup: its banner's end closes it
 };
 
 // Buttons outside the popups: settings, pause, and the start screen's play.

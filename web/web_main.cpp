@@ -152,7 +152,7 @@ std::string WhereJson(const std::string& what) {
 
 extern "C" {
 
-// "state", "board", "frames", "user", "setting NAME", "where PATH", "where marker N",
+// "state", "board", "frames", "user", "setting NAME", "text PATH", "where PATH", "where marker N",
 // "fetch URL", "fetched" or "replay": JSON text, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   if (!game || !game->engine) return "null";
@@ -161,6 +161,11 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   else if (q == "board") game->answer = BoardJson();
   else if (q.starts_with("where ")) game->answer = WhereJson(q.substr(6));
   else if (q.starts_with("setting ")) game->answer = std::to_string(game->engine->settings().GetInt(q.substr(8), 0));
+  else if (q.starts_with("text ")) {
+    bc::GameObject* o = game->engine->world().Find(q.substr(5));
+    bc::Text* t = o && o->activeInHierarchy() ? o->GetComponent<bc::Text>() : nullptr;
+    game->answer = t ? Json(t->text) : "null";
+  }
   else if (q.starts_with("fetch ")) {
     // The engine's web request, as the connectivity check makes it; "fetched" tells how it ended.
     game->fetched = "null";

@@ -217,11 +217,13 @@ TEST(Desktop, NewPlayerPlaysLevelOneToTheWinPopup) {
 
 // The desktop game run offscreen with a script from a new player's start
 // (signed in, on the map); the last frame goes to the screenshot PNG. The exit status.
-int RunDesktopScript(const std::string& name, const std::string& script, const std::string& png, int frames = 6000) {
+// With a level given, the run goes straight into that level instead.
+int RunDesktopScript(const std::string& name, const std::string& script, const std::string& png, int level = 0) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bc_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "script.txt";
-  std::ofstream(file) << "tap Canvas/SignInButton\n"
+  if (level > 0) std::ofstream(file) << script;
+  else std::ofstream(file) << "tap Canvas/SignInButton\n"
                          "tap Canvas/AccountDialog/Image/Email\n"
                          "type ada@example.org\n"
                          "tap Canvas/AccountDialog/Image/Name\n"
@@ -233,8 +235,9 @@ int RunDesktopScript(const std::string& name, const std::string& script, const s
                       << script;
   const std::filesystem::path shot = ShotPath(png);
   std::filesystem::remove(shot);
-  const int status = Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames " + std::to_string(frames) +
-                           " --script " + file.string() + " --screenshot " + shot.string());
+  const int status = Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames 6000" +
+                           (level > 0 ? " --level " + std::to_string(level) : std::string()) + " --script " +
+                           file.string() + " --screenshot " + shot.string());
   std::filesystem::remove_all(dir);
   return status;
 }
@@ -290,6 +293,18 @@ TEST(Desktop, StoreQuestionOpensAboveThePremiumDialog) {
                                                "waitgone CanvasGlobal/DialogPremium\n"
                                                "quit\n",
                              "premium_closed.png"),
+            0);
+}
+
+// A lost level: the failed popup says why, and "Give up" goes to the map.
+TEST(Desktop, FailedLevelSaysWhyAndGiveUpGoesToTheMap) {
+  const std::string lose = "wait 3\nkey L\nbot 1\nwaitfor CanvasGlobal/MenuFailed\nwait 1\n";
+  EXPECT_EQ(RunDesktopScript("failed_shot", lose + "quit\n", "failed_popup.png", 2), 0);
+  EXPECT_EQ(RunDesktopScript("give_up", lose + "tap CanvasGlobal/MenuFailed/Image/GiveUp\n"
+                                               "waitgone CanvasGlobal/MenuFailed\n"
+                                               "waitfor LevelsMap/Levels/Level1\n"
+                                               "quit\n",
+                             "gave_up.png", 2),
             0);
 }
 

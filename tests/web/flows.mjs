@@ -1,7 +1,7 @@
 // Flows a new player meets on a phone, in Debian's Chromium by touch: the
 // back gesture (closes the topmost popup or dialog, pauses a level, asks before
-// leaving the map, never leaves after a logout) and dialogs opened from
-// dialogs (the newest on top, taking the taps).
+// leaving the map, never leaves after a logout), dialogs opened from dialogs
+// (the newest on top, taking the taps) and a lost level (why, and giving up).
 // Screenshots go to build-web/flows/. Fails on any page error.
 // Usage: node flows.mjs [SITE_DIR]
 import fs from 'node:fs';
@@ -92,6 +92,22 @@ await page.waitForTimeout(500);
 await t.back();
 await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
 await check('back on the failed popup goes to the map', await onPage());
+
+// Failing a level: the failed popup says why, and "Give up" ends in the loss.
+await t.tap('marker 1');
+await t.tap('CanvasGlobal/MenuPlay/Image/Play');
+await t.until('play', async () => (await status()) === 'Playing', 30);
+await page.waitForTimeout(1000);
+await t.tap('Level/Canvas/Panel/Panel/Pause');
+await t.tap('CanvasGlobal/MenuPause/Image/BackToMap');
+await t.until('the failed popup', async () => (await t.probe('state')).popups.includes('MenuFailed'));
+await page.waitForTimeout(700);
+await t.shot('failed-says-why');
+const reason = await t.probe('text CanvasGlobal/MenuFailed/Image/Reason');
+await check('the failed popup says why (' + reason + ')', /^You left the level: \d+ of \d+ points$/.test(reason || ''));
+await t.tap('CanvasGlobal/MenuFailed/Image/GiveUp');
+await t.until('the map after giving up', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
+await check('give up goes to the map', await onPage());
 
 // The start screen: logging out stays on it, signed out.
 await page.reload();
