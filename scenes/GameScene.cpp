@@ -507,6 +507,7 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   Picture(w.engine(), field, "text_field", true);
   is->tronAddress = Label(w, "Text", field, {}, {}, 26);
   is->tronAddress->gameObject().GetComponent<RectTransform>()->sizeDelta = {500, 60};
+  is->tronAddress->shrinkToFit = true;  // a 34-character address fits its field
   auto* entry = field->AddComponent<TextField>();
   entry->text = is->tronAddress;
   entry->maxBytes = 64;
@@ -826,7 +827,10 @@ Text* Field(World& w, const std::string& name, GameObject* panel, float y, const
             std::function<void()> focus) {
   Label(w, name + "Caption", panel, {0, y + 55}, caption, 26);
   GameObject* field = ButtonAt(w, name, panel, {0, y}, std::move(focus), {460, 64});
-  return Label(w, "Text", field, {}, {}, 28);
+  Text* text = Label(w, "Text", field, {}, {}, 28);
+  text->gameObject().GetComponent<RectTransform>()->sizeDelta = {440, 60};
+  text->shrinkToFit = true;
+  return text;
 }
 
 // The start screen's sign-in: both providers' buttons, the account line,

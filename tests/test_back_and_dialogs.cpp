@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui.h"
+#include "platform/engine.h"
 #include "tests/game_scene_fixture.h"
 #include "ui/AnimationManager.h"
 #include "ui/DialogStack.h"
@@ -154,6 +155,28 @@ TEST(DialogStack, ADialogOpenedFromAnotherIsOnTop) {
     EXPECT_FALSE(g.Open(c.second)) << c.second;
     EXPECT_EQ(g.Top(), c.firstStays ? c.first : "") << c.first;
   }
+}
+
+// A text field asks for typed text while it shows, with its text and where it
+// is, so that a phone's keyboard opens on a tap there (the withdrawal's address).
+TEST(TextFields, TheAddressFieldAsksForTheKeyboardWhileItShows) {
+  Game g;
+  g.e.Frame();
+  EXPECT_FALSE(g.e.input().textWanted());
+  g.Dialog("DialogWithdraw")->SetActive(true);
+  g.keys.Type("TJRab");
+  g.e.Frame();
+  g.e.Frame();
+  ASSERT_TRUE(g.e.input().textWanted());
+  EXPECT_EQ(g.e.input().textValue(), "TJRab");
+  const Rect area = g.e.input().textArea();
+  const Rect field = g.e.ui().ScreenRect(*g.Dialog("DialogWithdraw")->Find("Image/Address")->GetComponent<RectTransform>());
+  EXPECT_FLOAT_EQ(area.x, field.x);
+  EXPECT_FLOAT_EQ(area.width, field.width);
+  EXPECT_GT(area.width, 400);
+  g.Back();
+  g.e.Frame();
+  EXPECT_FALSE(g.e.input().textWanted());
 }
 
 }  // namespace

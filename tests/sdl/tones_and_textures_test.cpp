@@ -130,6 +130,38 @@ TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
   EXPECT_NEAR((lines[0] + lines[1]) / 2.0, 360, 12);
 }
 
+// A line wider than its rectangle (a Tron address in its field) is drawn
+// smaller to fit when the text asks for it; otherwise it runs past the edges.
+TEST(SdlBackend, ShrinkToFitKeepsALongLineInsideItsRectangle) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{0, 0, 0, 1};
+  World& w = scene.engine.world();
+  GameObject* canvas = scene.OverlayCanvas();
+  GameObject* label = w.CreateObject("Label", canvas);
+  label->AddComponent<RectTransform>()->sizeDelta = {300, 60};
+  Text* t = label->AddComponent<Text>();
+  t->text = "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8";
+  t->fontSize = 26;
+  auto extent = [&] {
+    scene.backend.RunFrames(scene.engine, 2);
+    const ArtImage shot = scene.backend.Capture();
+    int x0 = shot.width, x1 = -1;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    return std::pair<int, int>{x0, x1};
+  };
+  const auto runOn = extent();
+  EXPECT_LT(runOn.first, 360 - 160);
+  EXPECT_GT(runOn.second, 360 + 160);
+  t->shrinkToFit = true;
+  const auto fitted = extent();
+  EXPECT_GE(fitted.first, 360 - 151);
+  EXPECT_LE(fitted.second, 360 + 151);
+  EXPECT_GT(fitted.second - fitted.first, 250);  // smaller, not cut
+}
+
 // A radial fill of a few degrees is a thin wedge inside its rectangle, even
 // when its fan has four corners like a rectangle's.
 TEST(SdlBackend, ASmallRadialFillStaysAWedge) {

@@ -29,11 +29,32 @@ const onPage = async () => page.url().startsWith(url) && !(await closed());
 
 await page.goto(url + '?seed=3');
 await t.loaded();
+// Typing as a phone's keyboard does: a tap on the field brings up the
+// keyboard (focuses the page's text field), a predictive keyboard composes each
+// word (every step carries the word so far) and commits it.
+const cdp = await t.context.newCDPSession(page);
+const fieldFocused = () => page.evaluate(() => document.activeElement === Module.bcView.field);
+const compose = async (word) => {
+  for (let k = 1; k <= word.length; ++k) {
+    await cdp.send('Input.imeSetComposition', { text: word.slice(0, k), selectionStart: k, selectionEnd: k });
+    await page.waitForTimeout(30);
+  }
+  await cdp.send('Input.insertText', { text: word });
+  await page.waitForTimeout(100);
+};
 await t.tap('Canvas/SignInButton');
 await t.until('the account dialog', () => t.shown('Canvas/AccountDialog'));
-await page.keyboard.type('back@example.org');
-await page.keyboard.press('Tab');
-await page.keyboard.type('Back');
+await t.tap('Canvas/AccountDialog/Image/Email');
+await check('a tap on the e-mail field brings up the keyboard', await fieldFocused());
+await cdp.send('Input.insertText', { text: 'pia@example.org' });  // pasted
+await t.tap('Canvas/AccountDialog/Image/Name');
+await compose('Pia');
+await t.until('the typed name', async () => (await t.probe('text Canvas/AccountDialog/Image/Name/Text')) !== '|');
+await t.shot('account-typed');
+const typedEmail = await t.probe('text Canvas/AccountDialog/Image/Email/Text');
+const typedName = await t.probe('text Canvas/AccountDialog/Image/Name/Text');
+await check(`a composed word is typed once (${typedName}) and a paste lands whole (${typedEmail})`,
+            typedName === 'Pia|' && typedEmail === 'pia@example.org');
 await t.tap('Canvas/AccountDialog/Image/SignIn');
 await t.tap('Canvas/Play');
 await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('where marker 1')));
@@ -67,6 +88,19 @@ await check('the store question is on top of the premium dialog', await t.shown(
 await t.back();
 await t.until('the premium dialog closed', async () => !(await t.shown('CanvasGlobal/DialogPremium')));
 await check('back closes the premium dialog', await onPage());
+
+// The withdrawal's Tron address: a tap brings up the keyboard, a pasted address fits its field.
+const address = 'TJRabPrwbZy45sbavfcjinPJC18kjpRTv8';
+await t.probe('open DialogWithdraw');
+await t.tap('CanvasGlobal/DialogWithdraw/Image/Address');
+await check('a tap on the address field brings up the keyboard', await fieldFocused());
+await cdp.send('Input.insertText', { text: address });
+await t.until('the address typed', async () => (await t.probe('text CanvasGlobal/DialogWithdraw/Image/Address/Text')) === address);
+await page.waitForTimeout(200);
+await t.shot('address-pasted');
+await t.back();
+await t.until('the withdrawal closed', async () => !(await t.shown('CanvasGlobal/DialogWithdraw')));
+await check('the keyboard goes when the field goes', !(await fieldFocused()));
 
 // A level: back pauses, back resumes; leaving through the pause popup, back closes the failed popup.
 await t.tap('marker 1');
