@@ -768,7 +768,9 @@ void AddMusic(World& w) {
   auto* src = music->AddComponent<AudioSource>();
   src->music = true;
   src->playOnAwake = false;
-  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60)};
+  // The map's, the level's, and the win popup's tunes.
+  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60),
+                                             MakeAudioClip("music_win", 60)};
 }
 
 }  // namespace
@@ -918,6 +920,14 @@ void BuildMainScene(World& world) {
   });
   Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
   BuildSignIn(world, canvas, play);
+  // The start screen plays the map's tune, at the stored music switch (on before the first game).
+  GameObject* music = world.CreateObject("Music");
+  auto* src = music->AddComponent<AudioSource>();
+  src->music = true;
+  src->loop = true;
+  src->clip = MakeAudioClip("music_map", 60);
+  Settings& s = e.settings();
+  src->volume(s.GetInt("Lauched", 0) == 0 ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
 }
 
 void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {

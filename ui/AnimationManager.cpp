@@ -115,8 +115,11 @@ void AnimationManager::OnEnable() {
         if (GameObject* c = o.Find(pack + "/Buy/Price"))
           if (auto* t = c->GetComponent<Text>()) t->text = PriceText(p.price);
       }
-  if (n == "MenuComplete")
+  if (n == "MenuComplete") {
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
+    // The win has its own tune (the win sequence stopped the level's music).
+    if (MusicBase* m = MusicBase::Instance; m && m->music.size() > 2) m->PlayMusic(2);
+  }
   if (n == "MenuFailed") {
     givenUp_ = false;
     if (GameObject* reason = o.Find("Image/Reason"))
@@ -412,8 +415,12 @@ void AnimationManager::SoundOff(GameObject* Off) {
 }
 
 void AnimationManager::MusicOff(GameObject* Off) {
-  GameObject* music = world().Find("Music");
-  Switch(engine(), Off, music ? music->GetComponent<AudioSource>() : nullptr, InitScript::music, "Music");
+  // The music player's own source: a search by the name "Music" finds the switch
+  // itself while a popup with the switches is open, and the music never heard it.
+  AudioSource* source = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  if (!source)
+    if (GameObject* music = world().Find("Music")) source = music->GetComponent<AudioSource>();
+  Switch(engine(), Off, source, InitScript::music, "Music");
 }
 
 void AnimationManager::GoRate() {

@@ -72,6 +72,13 @@ await check('back on the question closes it', await onPage());
 // A popup over the map closes on back, and the game stays.
 await t.tap('LevelsMap/Canvas/Bar/Settings');
 await t.until('settings', () => t.shown('CanvasGlobal/Settings'));
+// The music switch acts on the playing music at once.
+const musicGain = () => page.evaluate(() => Module.bcAudio.gain ? Module.bcAudio.gain.gain.value : null);
+await t.tap('CanvasGlobal/Settings/Image/Music');
+await t.until('the music off', async () => (await musicGain()) === 0);
+await t.tap('CanvasGlobal/Settings/Image/Music');
+await t.until('the music on', async () => (await musicGain()) > 0);
+await check('the music switch turns the playing music off and on', true);
 await t.back();
 await t.until('settings closed', async () => !(await t.shown('CanvasGlobal/Settings')));
 await check('back closes Settings over the map', await onPage() && !(await t.shown('CanvasGlobal/QuitDialog')));
@@ -142,6 +149,29 @@ await check('the failed popup says why (' + reason + ')', /^You left the level: 
 await t.tap('CanvasGlobal/MenuFailed/Image/GiveUp');
 await t.until('the map after giving up', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
 await check('give up goes to the map', await onPage());
+
+// Many loud effects at once over the music, through the game's mix bus: nothing clips.
+const peaks = await page.evaluate(async () => {
+  const render = async (useBus) => {
+    const rate = 22050, ctx = new OfflineAudioContext(1, rate, rate);
+    const out = useBus ? Module.bcAudio.makeBus(ctx) : ctx.destination;
+    const tone = (f, amp, seconds) => {
+      const b = ctx.createBuffer(1, Math.floor(rate * seconds), rate), d = b.getChannelData(0);
+      for (let i = 0; i < d.length; ++i) d[i] = amp * Math.sin(2 * Math.PI * f * i / rate) * Math.exp(-3 * i / d.length);
+      return b;
+    };
+    const play = (b, at) => { const n = ctx.createBufferSource(); n.buffer = b; n.connect(out); n.start(at); };
+    play(tone(220, 0.6, 1), 0);
+    for (let k = 0; k < 6; ++k) play(tone(660 + 40 * k, 0.45, 0.15), 0.3);
+    const data = (await ctx.startRendering()).getChannelData(0);
+    let clipped = 0;
+    for (const v of data) if (Math.abs(v) >= 1) ++clipped;
+    return clipped;
+  };
+  return { direct: await render(false), bus: await render(true) };
+});
+await check(`many effects at once do not clip (${peaks.direct} samples clip straight, ${peaks.bus} through the mix)`,
+            peaks.direct > 50 && peaks.bus === 0);
 
 // The start screen: logging out stays on it, signed out.
 await page.reload();
