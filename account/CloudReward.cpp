@@ -28,7 +28,11 @@ bool CloudRewardRunning() { return rewardsRunning > 0; }
 void LevelManager::StartCloudReward() {
   InitScript* is = InitScript::Instance;
   const auto& user = engine().auth().currentUser();
-  if (!is || !user) return;
+  if (!is || !user) {
+    // Nobody to credit: the popup says how to earn instead of waiting for a reward.
+    if (QorScore) QorScore->text = "Sign in to earn QOR";
+    return;
+  }
   const std::string p = "p/" + user->userId;
   const int level = currentLevel;
   const int won = stars;

@@ -387,6 +387,9 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   settings->gameObject().AddComponent<SettingAnimation>();
   Label(w, "Title", p, {0, 330}, "SETTINGS", 36);
   SoundSwitches(w, p, settings);
+  // The way back to the start screen, to sign in or out.
+  GameObject* account = ButtonAt(w, "Account", p, {0, -250}, [&e] { e.LoadScene("main"); }, {260, 70});
+  Label(w, "Text", account, {}, "Account", 28);
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
   auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();
@@ -495,6 +498,13 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->ButtonRestart = TextButton(w, "ButtonRestart", bar, {-30, -75}, "Restart", call(&InitScript::OpenDialogRestart),
                                  {150, 60});
   is->ButtonRestart->SetActive(false);
+  // Signed out, the bar offers the sign-in on the start screen instead.
+  GameObject* signIn = TextButton(w, "SignIn", bar, {0, 0}, "Sign in to earn QOR", call(&InitScript::backToMain),
+                                  {460, 60});
+  signIn->SetActive(false);
+  auto* who = bar->AddComponent<TokenBarSignIn>();
+  who->signIn = signIn;
+  for (const char* shown : {"BalanceQOR1", "Withdraw", "Premium"}) who->signedIn.emplace_back(bar->Find(shown));
 
   GameObject* d = TokenDialog(w, cg, "Dialog", "Finish the journey (all 100 levels) to withdraw your QOR.", {560, 360});
   TextButton(w, "OK", d->Find("Image"), {0, -110}, "OK", call(&InitScript::OpenGame));

@@ -501,6 +501,13 @@ std::string FailReason(LevelManager& lm) {
   return rest.empty() ? why : why + ": " + rest;
 }
 
+void TokenBarSignIn::Update() {
+  const bool in = engine().auth().currentUser().has_value();
+  for (Ref<GameObject>& o : signedIn)
+    if (o && o->activeSelf() != in) o->SetActive(in);
+  if (signIn && signIn->activeSelf() == in) signIn->SetActive(!in);
+}
+
 void BarStars::LateUpdate() {
   LevelManager* lm = LevelManager::THIS;
   const bool met = !lm || lm->target == Target::SCORE || GoalMet(*lm);

@@ -308,5 +308,18 @@ TEST(Desktop, FailedLevelSaysWhyAndGiveUpGoesToTheMap) {
             0);
 }
 
+// Nobody signed in (a level started straight away): the win popup says how to
+// earn QOR, and the map's token bar offers the sign-in instead of a balance.
+TEST(Desktop, SignedOutPlayerSeesHowToEarnQor) {
+  const std::string win = "bot 60\nwaitfor CanvasGlobal/MenuComplete\nwait 3\n";
+  EXPECT_EQ(RunDesktopScript("win_signed_out", win + "quit\n", "win_signed_out.png", 1), 0);
+  EXPECT_EQ(RunDesktopScript("map_signed_out", win + "tap CanvasGlobal/MenuComplete/Image/Close\n"
+                                                     "tap CanvasGlobal/MenuPlay/Image/Close\n"
+                                                     "waitfor LevelsMap/Canvas/TokenBar/SignIn\n"
+                                                     "wait 1\nquit\n",
+                             "map_signed_out.png", 1),
+            0);
+}
+
 }  // namespace
 }  // namespace bc

@@ -173,9 +173,13 @@ const peaks = await page.evaluate(async () => {
 await check(`many effects at once do not clip (${peaks.direct} samples clip straight, ${peaks.bus} through the mix)`,
             peaks.direct > 50 && peaks.bus === 0);
 
-// The start screen: logging out stays on it, signed out.
-await page.reload();
-await t.loaded();
+// Settings lead back to the start screen; logging out there stays on it, signed out.
+await t.tap('LevelsMap/Canvas/Bar/Settings');
+await t.until('settings', () => t.shown('CanvasGlobal/Settings/Image/Account'));
+await page.waitForTimeout(600);
+await t.shot('settings');
+await t.tap('CanvasGlobal/Settings/Image/Account');
+await t.until('the start screen', async () => (await t.probe('state')).scene === 'main');
 await t.tap('Canvas/LogoutButton');
 await t.until('the logout question', () => t.shown('Canvas/DialogConfirm'));
 await t.tap('Canvas/DialogConfirm/Image/Yes');
