@@ -112,7 +112,11 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
 }
 
 void LevelManager::StartCloudReward() {
-  if (!InitScript::Instance) return;
+  if (!InitScript::Instance || !engine().auth().currentUser()) {
+    // Nobody to credit: the popup says how to earn instead of waiting for a reward.
+    if (QorScore) QorScore->text = "Sign in to earn QOR";
+    return;
+  }
   bc::StartCloudReward(engine(), currentLevel, stars, QorScore);
 }
 

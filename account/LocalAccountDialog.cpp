@@ -1,8 +1,11 @@
 #include "account/LocalAccountDialog.h"
 
+#include <algorithm>
+
 #include "account/SignUpIn.h"
 #include "account/TextField.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace bc {
 
@@ -33,6 +36,20 @@ void LocalAccountDialog::Update() {
   Input& in = engine().input();
   if (busy_) return;
   std::string& field = focus == 0 ? email : displayName;
+  // Either field's frame brings up a phone's keyboard; the text it edits is the focused one.
+  Rect area;
+  for (const Ref<Text>& label : {emailLabel, nameLabel})
+    if (const auto* rt = label && label->gameObject().parent() ? label->gameObject().parent()->GetComponent<RectTransform>()
+                                                                : nullptr) {
+      const Rect r = engine().ui().ScreenRect(*rt);
+      if (area.width <= 0) {
+        area = r;
+        continue;
+      }
+      const float x0 = std::min(area.x, r.x), y0 = std::min(area.y, r.y);
+      area = {x0, y0, std::max(area.x + area.width, r.x + r.width) - x0, std::max(area.y + area.height, r.y + r.height) - y0};
+    }
+  in.WantText(field, area);
   TextField::Append(field, in.inputString(), focus == 0 ? kMaxEmail : kMaxName);
   if (in.GetKeyDown(Key::Backspace)) TextField::EraseLast(field);
   if (in.GetKeyDown(Key::Tab)) focus = 1 - focus;

@@ -47,18 +47,25 @@ void SignUpIn::AuthStateChanged() {
   if (Account) Account->text = "Email: " + user->email + "\nAccount ID: " + user->userId.substr(0, 10);
   // The policy button moves 110 to the left on every report of a player; an
   // interface element moves by its anchored position, which its layout keeps.
+  MovePolicy(-110);
+}
+
+void SignUpIn::MovePolicy(float dx) {
+  policyShift_ += dx;
   if (auto* rt = PolicyButton ? PolicyButton->GetComponent<RectTransform>() : nullptr) {
-    rt->anchoredPosition.x -= 110;
+    rt->anchoredPosition.x += dx;
   } else if (PolicyButton) {
     Vector3 p = PolicyButton->transform().localPosition();
-    PolicyButton->transform().localPosition({p.x - 110, p.y, p.z});
+    PolicyButton->transform().localPosition({p.x + dx, p.y, p.z});
   }
 }
 
 void SignUpIn::Update() {
-  // The back button leaves the app at once; over the account dialog it only closes the dialog.
+  // The back button leaves the app at once; over the account dialog or the
+  // logout question it only closes that.
   if (!engine().input().GetKeyDown(Key::Escape)) return;
   if (AccountDialog && AccountDialog->gameObject().activeSelf()) AccountDialog->Cancel();
+  else if (ConfirmDialog && ConfirmDialog->activeSelf()) DialogCancel();
   else engine().Quit();
 }
 
@@ -108,8 +115,10 @@ void SignUpIn::OpenPrivacyPolicy() { engine().device().OpenURL(privacyPolicyAddr
 void SignUpIn::Logout() {
   engine().auth().SignOut();
   FBuser.reset();
+  // The screen stays, signed out: quitting here would leave the browser's page.
   ShowSignedIn(false);
-  engine().Quit();
+  if (Account) Account->text.clear();
+  MovePolicy(-policyShift_);
 }
 
 // The stars are read as one node with its children. A present child always

@@ -37,7 +37,8 @@ class SignUpIn : public Component {
   // done (may be empty) hears "" on success or why the sign-in was refused.
   void SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider = "Google",
                    std::function<void(const std::string&)> done = {});
-  // The logout button asks first; the confirmation's buttons answer.
+  // The logout button asks first; the confirmation's buttons answer. Logging
+  // out leaves the screen signed out, ready for the next sign-in.
   void AskLogout();
   void DialogConfirm();
   void DialogCancel();
@@ -54,8 +55,10 @@ class SignUpIn : public Component {
   void ImportCount(const char* child, const char* key);
   void ImportFailed(const char* what, void (SignUpIn::*again)());
   Routine ImportLater(double seconds, void (SignUpIn::*again)());
+  void MovePolicy(float dx);
   int listener_ = 0;
   int importRetries_ = 0;
+  float policyShift_ = 0;  // how far sign-ins moved the policy button, undone by logout
 };
 
 }  // namespace bc

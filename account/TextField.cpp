@@ -1,6 +1,7 @@
 #include "account/TextField.h"
 
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace bc {
 
@@ -21,7 +22,10 @@ void TextField::EraseLast(std::string& s) {
 
 void TextField::Update() {
   if (!text) return;
-  const Input& in = engine().input();
+  Input& in = engine().input();
+  Rect area;
+  if (const auto* rt = GetComponent<RectTransform>()) area = engine().ui().ScreenRect(*rt);
+  in.WantText(text->text, area);
   Append(text->text, in.inputString(), maxBytes);
   if (in.GetKeyDown(Key::Backspace)) EraseLast(text->text);
 }

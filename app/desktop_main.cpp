@@ -44,7 +44,8 @@ bool ParseCell(const std::string& text, int& col, int& row) {
 // Plays the simulator's script commands as real input: a chain is a press,
 // one drag step a frame and a release, then the board is left to settle.
 // "tap PATH" and "select N" press and release the pointer on that button or
-// level marker once it shows; "waitfor PATH" waits until an object shows;
+// level marker once it shows; "waitfor PATH" waits until an object shows and
+// "waitgone PATH" until it is hidden;
 // "bot N" draws up to N chains the greedy bot picks, until the level ends;
 // "type TEXT" types the rest of the line; "quit" ends the run. Commands that change the game directly (paint, kind,
 // boost, ...) belong to the simulator and are skipped here.
@@ -76,9 +77,10 @@ class ScriptPlayer {
     if (settle_ && GameReady() && !sim_.AtRest()) return;
     settle_ = false;
     if (!waitFor_.empty()) {
-      if (!Shown(waitFor_)) {
+      if (Shown(waitFor_) == waitGone_) {
         if (--waitLeft_ > 0) return;
-        std::fprintf(stderr, "bloomchain: script line %d: %s did not show\n", waitLine_, waitFor_.c_str());
+        std::fprintf(stderr, "bloomchain: script line %d: %s did not %s\n", waitLine_, waitFor_.c_str(),
+                     waitGone_ ? "go" : "show");
         failed_ = true;
       } else if (tapWhenShown_) {
         Tap(waitFor_);
@@ -91,7 +93,9 @@ class ScriptPlayer {
       Parse(lines_[next_++]);
   }
   bool done() const { return next_ >= lines_.size() && steps_.empty() && waitFrames_ == 0 && waitFor_.empty() && botLeft_ == 0; }
-  bool failed() const { return failed_; }  // something waited for did not show
+  bool failed() const { return failed_; }  // something waited for did not show (or go)
+  // The script line that would run next, for a game that quit before its script ended.
+  int nextLine() const { return next_ < lines_.size() ? lines_[next_].number : 0; }
 
  private:
   enum class At { Cell, Screen, None };
@@ -177,6 +181,8 @@ class ScriptPlayer {
       steps_.push_back({bc::SdlInput::Kind::KeyUp, At::None, 0, 0, {}, k});
     } else if ((cmd == "tap" || cmd == "waitfor") && args.size() == 1) {
       WaitFor(line, args[0], cmd == "tap");
+    } else if (cmd == "waitgone" && args.size() == 1) {
+      WaitFor(line, args[0], false, true);
     } else if (cmd == "select" && args.size() == 1) {
       WaitFor(line, "LevelsMap/Levels/Level" + args[0], true);
     } else if (cmd == "bot" && args.size() == 1) {
@@ -193,9 +199,10 @@ class ScriptPlayer {
     }
   }
 
-  void WaitFor(const Line& line, const std::string& path, bool tap) {
+  void WaitFor(const Line& line, const std::string& path, bool tap, bool gone = false) {
     waitFor_ = path;
     tapWhenShown_ = tap;
+    waitGone_ = gone;
     waitLine_ = line.number;
     waitLeft_ = 60 * 30;
   }
@@ -227,6 +234,7 @@ class ScriptPlayer {
   bool settle_ = false;
   std::string waitFor_;
   bool tapWhenShown_ = false;
+  bool waitGone_ = false;  // waiting for the object to be hidden instead
   int waitLine_ = 0, waitLeft_ = 0;
   int botLeft_ = 0;
   bool failed_ = false;
@@ -390,6 +398,10 @@ int main(int argc, char** argv) {
     backend.Run(engine, beforeFrame);
   }
   if (player.failed()) status = 1;
+  if (engine.quitRequested() && !player.done()) {
+    std::fprintf(stderr, "bloomchain: the game quit before script line %d\n", player.nextLine());
+    status = 1;
+  }
   engine.audio().device(nullptr);
   engine.backend(nullptr);
   if (!recordPath.empty()) {

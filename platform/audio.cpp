@@ -84,7 +84,18 @@ void Audio::RefreshMusicVolume(AudioSource* s) {
 
 void Audio::Effect(const AudioClipRef& clip, float volume) {
   Record(*clip, Kind::Effect, volume);
-  if (device_ && volume > 0) device_->PlayEffect(clip, volume);
+  if (!device_ || volume <= 0) return;
+  // The same clip started again in the same frame (a striped line popping a
+  // whole row) would only stack up to a clipping peak: it plays once.
+  const uint64_t frame = engine_->clock().frameCount();
+  if (frame != effectsFrame_) {
+    effectsFrame_ = frame;
+    effectsThisFrame_.clear();
+  }
+  for (const auto& [name, loudest] : effectsThisFrame_)
+    if (name == clip->name && loudest >= volume) return;
+  effectsThisFrame_.emplace_back(clip->name, volume);
+  device_->PlayEffect(clip, volume);
 }
 
 float Audio::MusicLevel(const AudioSource& s) const { return s.mute_ ? 0 : s.volume_ * musicVolume_; }

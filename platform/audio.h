@@ -26,7 +26,8 @@ inline AudioClipRef MakeAudioClip(std::string name, float length) {
 }
 
 // What a back end implements. There is one music channel, replaced by each
-// PlayMusic (which also ends a pause); effects are fire and forget. Volumes
+// PlayMusic (which also ends a pause); effects are fire and forget, and the
+// same clip reaches the device at most once a frame. Volumes
 // arrive already scaled by the master volumes, 0..1.
 class AudioDevice {
  public:
@@ -99,6 +100,9 @@ class Audio {
   size_t playedLimit_ = 256;
   float musicVolume_ = 1;
   float effectsVolume_ = 1;
+  // The effects sent to the device in the current frame, with their volumes.
+  uint64_t effectsFrame_ = 0;
+  std::vector<std::pair<std::string, float>> effectsThisFrame_;
 };
 
 // Plays a clip for its object. A music source uses the device's music channel

@@ -29,6 +29,7 @@ void Input::BeginFrame() {
   down_.reset();
   up_.reset();
   text_.clear();
+  textWanted_ = false;
 }
 
 void Input::PointerDown(Vector2 screen) {

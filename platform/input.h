@@ -52,6 +52,18 @@ class Input {
   // Backspace and Return come as keys.
   const std::string& inputString() const { return text_; }
 
+  // A text field that takes typed text says so every frame, with its text and
+  // where it is on screen (screen pixels), so that a back end can bring up a
+  // phone's keyboard on a tap there and keep its own copy of the text.
+  void WantText(const std::string& current, Rect screenArea) {
+    textWanted_ = true;
+    textValue_ = current;
+    textArea_ = screenArea;
+  }
+  bool textWanted() const { return textWanted_; }
+  const std::string& textValue() const { return textValue_; }
+  Rect textArea() const { return textArea_; }
+
   int screenWidth() const { return width_; }
   int screenHeight() const { return height_; }
 
@@ -89,6 +101,9 @@ class Input {
   bool held_ = false, pressed_ = false, released_ = false;
   std::bitset<kKeys> keys_, down_, up_;
   std::string text_;
+  bool textWanted_ = false;
+  std::string textValue_;
+  Rect textArea_;
   int width_ = 720, height_ = 1280;
   std::function<void(const InputEvent&)> listener_;
 };

@@ -315,6 +315,7 @@ std::unique_ptr<Component> Text::Clone() const {
   c->outline = outline;
   c->outlineColor = outlineColor;
   c->wrap = wrap;
+  c->shrinkToFit = shrinkToFit;
   return c;
 }
 

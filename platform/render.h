@@ -232,6 +232,7 @@ class Text : public Graphic {
   bool outline = false;
   Color outlineColor = Color::black();
   bool wrap = false;  // lines break between words at the rectangle's width (canvas texts)
+  bool shrinkToFit = false;  // a line wider than the rectangle is drawn smaller to fit it (canvas texts)
 
   std::unique_ptr<Component> Clone() const override;
 };

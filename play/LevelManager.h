@@ -214,6 +214,9 @@ class LevelManager : public Component {
   // ---- Play: the state machine, level start, views and the win sequence.
   bool enableInApps = true;
   bool FacebookEnable = true;
+  // The device's back button (Escape) as the scene around the board handles
+  // it; without one, Escape pauses a level and quits on the map.
+  std::function<void()> backButton;
   Ref<Text> QorScore;
   std::vector<Ref<class BoostIcon>> InGameBoosts;
   Ref<class BoostIcon> emptyBoostIcon;

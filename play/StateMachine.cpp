@@ -215,7 +215,9 @@ void LevelManager::EnableMap(bool enable) {
 void LevelManager::HandleKeys() {
   Input& in = engine().input();
   if (in.GetKeyUp(Key::Escape)) {
-    if (GameStatus == GameState::Playing)
+    if (backButton)
+      backButton();
+    else if (GameStatus == GameState::Playing)
       Open(Popup(world(), "MenuPause"));
     else if (GameStatus == GameState::Map)
       engine().Quit();

@@ -15,6 +15,7 @@
 #include "scenes/StoreDialog.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
+#include "ui/DialogStack.h"
 #include "ui/RewardIcon.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
@@ -213,6 +214,7 @@ void RegisterScreenTemplates(Engine& e) {
     GameObject* dummyParent = nullptr;
     AnimationManager* am = MakePopup(w, "Congratulations", dummyParent, &panel, nullptr, false);
     GameObject* o = &am->gameObject();
+    o->AddComponent<OnTopWhenOpened>();
     o->SetActive(true);
     Label(w, "Title", panel, {0, 200}, "You finished the journey!");
     ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
@@ -249,6 +251,11 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   // Failed: continue for gems or a video, give up, leave.
   AnimationManager* failed = MakePopup(w, "MenuFailed", cg, &p, BannerFailedClip());
   Label(w, "Title", p, {0, 330}, "KEEP PLAYING?", 36);
+  // Why the level was lost, written as the popup opens.
+  Text* reason = Label(w, "Reason", p, {0, 235}, {}, 28);
+  reason->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 90};
+  reason->wrap = true;
+  reason->color = Color::FromRGB(0xffe08a);
   CounterLabel(w, "LabelKeepPlay", p, {0, 150});
   GameObject* buy = ButtonAt(w, "Buy", p, {-150, 0}, {});
   GemPrice(w, buy, {0, 0}, std::to_string(gs.FailedCost));
@@ -380,6 +387,9 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   settings->gameObject().AddComponent<SettingAnimation>();
   Label(w, "Title", p, {0, 330}, "SETTINGS", 36);
   SoundSwitches(w, p, settings);
+  // The way back to the start screen, to sign in or out.
+  GameObject* account = ButtonAt(w, "Account", p, {0, -250}, [&e] { e.LoadScene("main"); }, {260, 70});
+  Label(w, "Text", account, {}, "Account", 28);
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
   auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();
@@ -488,6 +498,13 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->ButtonRestart = TextButton(w, "ButtonRestart", bar, {-30, -75}, "Restart", call(&InitScript::OpenDialogRestart),
                                  {150, 60});
   is->ButtonRestart->SetActive(false);
+  // Signed out, the bar offers the sign-in on the start screen instead.
+  GameObject* signIn = TextButton(w, "SignIn", bar, {0, 0}, "Sign in to earn QOR", call(&InitScript::backToMain),
+                                  {460, 60});
+  signIn->SetActive(false);
+  auto* who = bar->AddComponent<TokenBarSignIn>();
+  who->signIn = signIn;
+  for (const char* shown : {"BalanceQOR1", "Withdraw", "Premium"}) who->signedIn.emplace_back(bar->Find(shown));
 
   // Lines that tell how each withdrawal request stands, under a dialog's text.
   auto withdrawals = [&](GameObject* panel, Vector2 at) {
@@ -508,6 +525,7 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   Picture(w.engine(), field, "text_field", true);
   is->tronAddress = Label(w, "Text", field, {}, {}, 26);
   is->tronAddress->gameObject().GetComponent<RectTransform>()->sizeDelta = {500, 60};
+  is->tronAddress->shrinkToFit = true;  // a 34-character address fits its field
   auto* entry = field->AddComponent<TextField>();
   entry->text = is->tronAddress;
   entry->maxBytes = 64;
@@ -562,6 +580,17 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
                                       {560, 320});
 }
 
+// The back button's question on the bare map.
+void BuildQuitDialog(World& w, GameObject* cg) {
+  GameObject* d = TokenDialog(w, cg, "QuitDialog", "Leave Bloomchain?", {520, 320});
+  d->Find("Image/Text")->GetComponent<RectTransform>()->anchoredPosition = {0, 60};
+  Engine* e = &w.engine();
+  TextButton(w, "Yes", d->Find("Image"), {-120, -80}, "Yes", [e] { e->Quit(); });
+  TextButton(w, "No", d->Find("Image"), {120, -80}, "No", [r = Ref<GameObject>(d)] {
+    if (r) r->SetActive(false);
+  });
+}
+
 void BuildLevelPanel(World& w, const BoardScene& board) {
   Engine& e = w.engine();
   LevelManager* lm = board.levelManager;
@@ -605,9 +634,10 @@ void BuildLevelPanel(World& w, const BoardScene& board) {
   lm->scoreTargetObject = GoalPanel(w, "ScoreTarget", panel, "CountStar", "goal_star");
   const char* starNames[] = {"star1", "star2", "star3"};
   Ref<GameObject>* starFields[] = {&lm->star1Anim, &lm->star2Anim, &lm->star3Anim};
+  auto* barStars = panel->AddComponent<BarStars>();
   for (int i = 0; i < 3; ++i) {
     GameObject* s = Rect(w, starNames[i], panel, {40, 40}, {-130 + 50.0f * static_cast<float>(i), 35});
-    Picture(e, s, "bar_star");
+    barStars->stars.emplace_back(Picture(e, s, "bar_star"));
     s->SetActive(false);
     *starFields[i] = s;
   }
@@ -757,7 +787,9 @@ void AddMusic(World& w) {
   auto* src = music->AddComponent<AudioSource>();
   src->music = true;
   src->playOnAwake = false;
-  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60)};
+  // The map's, the level's, and the win popup's tunes.
+  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60),
+                                             MakeAudioClip("music_win", 60)};
 }
 
 }  // namespace
@@ -806,6 +838,11 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   TextButton(world, "OK", levelError->Find("Image"), {0, -110}, "OK", [levelErrorRef] {
     if (levelErrorRef) levelErrorRef->SetActive(false);
   });
+  BuildQuitDialog(world, cg);
+  for (GameObject* dialog : cg->children()) dialog->AddComponent<OnTopWhenOpened>();
+  lm->backButton = [&world, ref = Ref<LevelManager>(lm)] {
+    if (ref) GameSceneBack(world, *ref);
+  };
   out = scene;
   return true;
 }
@@ -817,7 +854,10 @@ Text* Field(World& w, const std::string& name, GameObject* panel, float y, const
             std::function<void()> focus) {
   Label(w, name + "Caption", panel, {0, y + 55}, caption, 26);
   GameObject* field = ButtonAt(w, name, panel, {0, y}, std::move(focus), {460, 64});
-  return Label(w, "Text", field, {}, {}, 28);
+  Text* text = Label(w, "Text", field, {}, {}, 28);
+  text->gameObject().GetComponent<RectTransform>()->sizeDelta = {440, 60};
+  text->shrinkToFit = true;
+  return text;
 }
 
 // The start screen's sign-in: both providers' buttons, the account line,
@@ -849,7 +889,7 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   Picture(w.engine(), confirm, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
   GameObject* cp = Rect(w, "Image", confirm, {520, 320});
   Picture(w.engine(), cp, "panel_DialogConfirm", true);
-  Label(w, "Question", cp, {0, 70}, "Log out and quit?", 32);
+  Label(w, "Question", cp, {0, 70}, "Log out?", 32);
   Label(w, "Text", ButtonAt(w, "Yes", cp, {-120, -80}, call(&SignUpIn::DialogConfirm)), {}, "Yes");
   Label(w, "Text", ButtonAt(w, "No", cp, {120, -80}, call(&SignUpIn::DialogCancel)), {}, "No");
   confirm->SetActive(false);
@@ -905,6 +945,14 @@ void BuildMainScene(World& world) {
   });
   Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
   BuildSignIn(world, canvas, play);
+  // The start screen plays the map's tune, at the stored music switch (on before the first game).
+  GameObject* music = world.CreateObject("Music");
+  auto* src = music->AddComponent<AudioSource>();
+  src->music = true;
+  src->loop = true;
+  src->clip = MakeAudioClip("music_map", 60);
+  Settings& s = e.settings();
+  src->volume(s.GetInt("Lauched", 0) == 0 ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
 }
 
 void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {

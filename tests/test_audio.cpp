@@ -174,6 +174,25 @@ TEST(AudioSource, OneShotsCarrySourceAndMasterVolume) {
   }
 }
 
+// A striped line pops a whole row in one frame: the device hears each clip
+// once a frame (the loudest ask), so the copies do not stack into a clipping
+// peak; the record keeps every play, and the next frame plays it again.
+TEST(AudioSource, TheSameEffectReachesTheDeviceOnceAFrame) {
+  FakeDevice device;
+  bc::Engine e(Quiet());
+  e.audio().device(&device);
+  e.RunFrames(2);
+  AudioSource* s = MakeSource(e, nullptr);
+  const AudioClipRef pop = bc::MakeAudioClip("pop_0", 0.2f), drop = bc::MakeAudioClip("drop_0", 0.2f);
+  for (int k = 0; k < 6; ++k) s->PlayOneShot(pop, k == 0 ? 0.5f : 1.0f);
+  s->PlayOneShot(drop);
+  EXPECT_EQ(device.Take(), (Strings{"effect pop_0 0.50", "effect pop_0 1.00", "effect drop_0 1.00"}));
+  EXPECT_EQ(e.audio().played().size(), 7u);
+  e.Frame();
+  s->PlayOneShot(pop);
+  EXPECT_EQ(device.Take(), Strings{"effect pop_0 1.00"});
+}
+
 TEST(AudioSource, MusicChannelFollowsVolumesAndTheLatestSong) {
   FakeDevice device;  // outlives the engine
   bc::Engine e(Quiet());

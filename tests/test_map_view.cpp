@@ -59,7 +59,7 @@ void Collect(GameObject* o, std::vector<GameObject*>& out) {
 
 // Every shown text of a bar against every other text and picture of it (not
 // its own button or the bar's backdrop), and against the screen's sides.
-void ExpectClearTexts(GameObject* bar, Rect screen) {
+void ExpectClearTexts(GameObject* bar, Rect screen, int atLeast = 3) {
   ASSERT_NE(bar, nullptr);
   std::vector<GameObject*> all;
   Collect(bar, all);
@@ -80,7 +80,7 @@ void ExpectClearTexts(GameObject* bar, Rect screen) {
       EXPECT_FALSE(Overlap(box, other)) << a->name() << " \"" << t->text << "\" overlaps " << b->name();
     }
   }
-  EXPECT_GE(texts, 3);
+  EXPECT_GE(texts, atLeast);
 }
 
 TEST(MapView, NoMarkerSitsHalfUnderTheTopBarsAndTheChosenOneIsInTheFreeView) {
@@ -129,6 +129,17 @@ TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
     Engine& e = sim.engine();
     const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
     ExpectClearTexts(e.world().Find("LevelsMap/Canvas/Bar"), screen);
+    // Nobody signed in: the token bar has only its way to the sign-in.
+    ExpectClearTexts(e.world().Find("LevelsMap/Canvas/TokenBar"), screen, 1);
+  }
+  {
+    SimOptions options;
+    options.fromMap = true;
+    options.account = "ann@example.org";
+    LevelSim sim(options, [](const std::string&) {});
+    ASSERT_EQ(sim.Run(""), 0);
+    Engine& e = sim.engine();
+    const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
     ExpectClearTexts(e.world().Find("LevelsMap/Canvas/TokenBar"), screen);
   }
   SimOptions options;

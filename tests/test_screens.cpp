@@ -156,11 +156,12 @@ TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
   };
   const std::string lifeShop = "lifes 0\nselect 1\n" + std::string(kPlay) + "tap CanvasGlobal/LiveShop/Image/BuyLife\n";
   const std::string boostShop = "select 1\ntap CanvasGlobal/MenuPlay/Image/Boost1\ntap CanvasGlobal/BoostShop/Image/BuyBoost2\n";
+  // Popups are listed from the bottom up: the gem shop opens over the shop that sent the player there.
   const Case cases[] = {
       {"lives, enough", "gems 20\n" + lifeShop, "8", "5", "0", "[\"MenuPlay\"]"},
-      {"lives, too few", "gems 11\n" + lifeShop, "11", "0", "0", "[\"MenuPlay\",\"GemsShop\",\"LiveShop\"]"},
+      {"lives, too few", "gems 11\n" + lifeShop, "11", "0", "0", "[\"MenuPlay\",\"LiveShop\",\"GemsShop\"]"},
       {"boosts, enough", "gems 40\n" + boostShop, "10", "5", "3", "[\"MenuPlay\"]"},
-      {"boosts, too few", "gems 29\n" + boostShop, "29", "5", "0", "[\"MenuPlay\",\"GemsShop\",\"BoostShop\"]"},
+      {"boosts, too few", "gems 29\n" + boostShop, "29", "5", "0", "[\"MenuPlay\",\"BoostShop\",\"GemsShop\"]"},
   };
   for (const Case& c : cases) {
     Session s(d, c.script);
@@ -209,10 +210,31 @@ TEST(Screens, PauseFreezesTheClockAndResumeRestartsIt) {
   EXPECT_EQ(std::stoi(Field(paused, "limit")) - std::stoi(s.Last("limit")), 3);
 }
 
+// The back button in a level: it pauses, closes the pause popup again (resume),
+// and closes the win popup as its close button does.
+TEST(Screens, BackButtonPausesResumesAndClosesTheWinPopup) {
+  DataDir d({{1, Level3("0", "0/5", "30/60/90")}, {2, Level3("0", "0/5", "30/60/90")}});
+  Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\nkey Escape\nwait 1\n" + kPaint + kChain +
+                   "wait 15\nkey Escape\nwait 1\n");
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  std::vector<std::string> escapes;
+  for (const std::string& l : s.lines)
+    if (Field(l, "command") == "wait 1") escapes.push_back(l);
+  ASSERT_EQ(escapes.size(), 3u);
+  EXPECT_EQ(Field(escapes[0], "state"), "Pause");
+  EXPECT_EQ(Field(escapes[0], "popups"), "[\"MenuPause\"]");
+  EXPECT_EQ(Field(escapes[1], "state"), "Playing");
+  EXPECT_EQ(Field(escapes[1], "popups"), "[]");
+  EXPECT_EQ(Field(s.After("wait 15"), "popups"), "[\"MenuComplete\"]");
+  EXPECT_EQ(Field(escapes[2], "state"), "Map");
+  EXPECT_EQ(Field(escapes[2], "popups"), "[\"MenuPlay\"]");
+  EXPECT_FALSE(s.sim->engine().quitRequested());
+}
+
 TEST(Screens, BackToMapPassesThroughGameOver) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
   Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n" +
-                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\ntap CanvasGlobal/MenuFailed/Image/Close\n");
+                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
   ASSERT_EQ(s.status, 0) << s.lines.back();
   const std::string over = s.After("tap CanvasGlobal/MenuPause/Image/BackToMap");
   EXPECT_EQ(Field(over, "state"), "GameOver");
@@ -220,6 +242,49 @@ TEST(Screens, BackToMapPassesThroughGameOver) {
   EXPECT_EQ(s.Last("state"), "Map");
   EXPECT_EQ(s.Last("popups"), "[]");
   EXPECT_EQ(s.sim->engine().clock().timeScale(), 1);
+}
+
+// A lost level: the failed popup says why, "Give up" ends in the loss (the
+// map), and the level panel's stars do not shine while the goal is unmet.
+TEST(Screens, FailedPopupSaysWhyAndGiveUpGoesToTheMap) {
+  struct Case {
+    const char* name;
+    std::string level;
+    std::string play;
+    const char* reason;
+    bool starsDimmed;
+  };
+  const std::string lose = std::string(kPaint) + kChain;
+  const Case cases[] = {
+      {"moves used up", Level3("0", "0/1", "1000/2000/3000"), lose, "Out of moves: 30 of 1000 points", false},
+      {"blocks left", Level3("3", "0/1", "30/60/90", "") , lose, "", true},
+      {"time used up", Level3("0", "1/2", "1000/2000/3000"), "wait 4\n", "Out of time: 0 of 1000 points", false},
+      {"left through the pause", Level3("0", "0/5", "1000/2000/3000"),
+       "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n", "You left the level: 0 of 1000 points", false},
+  };
+  for (const Case& c : cases) {
+    std::string level = c.level;
+    if (std::string(c.name) == "blocks left") {
+      level.replace(level.rfind("11 11 11\n"), 9, "21 21 21\n");
+    }
+    DataDir d({{1, level}});
+    Session s(d, std::string("select 1\n") + kPlay + c.play + "wait 1\ntap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
+    ASSERT_EQ(s.status, 0) << c.name << ": " << s.lines.back();
+    const std::string failed = s.After("tap CanvasGlobal/MenuFailed/Image/GiveUp");
+    EXPECT_EQ(s.Last("state"), "Map") << c.name;
+    EXPECT_EQ(s.Last("popups"), "[]") << c.name;
+    GameObject* label = s.world().Find("CanvasGlobal")->Find("MenuFailed/Image/Reason");
+    ASSERT_NE(label, nullptr);
+    const std::string reason = label->GetComponent<Text>()->text;
+    if (*c.reason) EXPECT_EQ(reason, c.reason) << c.name;
+    else EXPECT_EQ(reason, "Out of moves: 3 blocks left") << c.name;
+    GameObject* star = s.sim->levelManager()->star1Anim.get();
+    ASSERT_NE(star, nullptr);
+    if (c.starsDimmed) {
+      EXPECT_TRUE(star->activeSelf()) << c.name;
+      EXPECT_LT(star->GetComponent<Image>()->color.r, 0.6f) << c.name;
+    }
+  }
 }
 
 TEST(Screens, ContinueAfterFailingKeepsPlayingAndTheNextFailureGoesToTheMap) {

@@ -210,8 +210,10 @@ TEST(SignIn, KeptSessionShowsPlayOnTheStartScreen) {
   EXPECT_FALSE(shown("SignInButton"));
 }
 
-TEST(SignIn, LogoutAsksThenSignsOutAndQuits) {
+TEST(SignIn, LogoutAsksThenSignsOutAndStaysOnTheStartScreen) {
   StartScreen s;
+  auto* policy = s.e.world().Find("Canvas/PolicyButton")->GetComponent<RectTransform>();
+  const float policyX = policy->anchoredPosition.x;
   s.e.auth().SignedIn({"uid0123456789abcdefghijklmnop", "a@b.c", "A"});
   s.Run();
   ASSERT_TRUE(s.Shown("LogoutButton"));
@@ -219,11 +221,27 @@ TEST(SignIn, LogoutAsksThenSignsOutAndQuits) {
   EXPECT_TRUE(s.Shown("DialogConfirm"));
   ASSERT_TRUE(s.e.ui().ClickPath("Canvas/DialogConfirm/Image/No"));
   EXPECT_TRUE(s.e.auth().currentUser());
+  // The back button closes the question instead of leaving.
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/LogoutButton"));
+  s.keys.Press(Key::Escape);
+  s.Run();
+  EXPECT_FALSE(s.Shown("DialogConfirm"));
+  EXPECT_FALSE(s.e.quitRequested());
   ASSERT_TRUE(s.e.ui().ClickPath("Canvas/LogoutButton"));
   ASSERT_TRUE(s.e.ui().ClickPath("Canvas/DialogConfirm/Image/Yes"));
+  s.Run();
   EXPECT_FALSE(s.e.auth().currentUser());
-  EXPECT_TRUE(s.e.quitRequested());
-  EXPECT_TRUE(s.Shown("SignInButton"));
+  EXPECT_FALSE(s.e.quitRequested());
+  EXPECT_EQ(s.e.activeScene(), "main");
+  for (const char* b : {"SignInButton", "FsignInButton"}) EXPECT_TRUE(s.Shown(b)) << b;
+  for (const char* b : {"Play", "LogoutButton"}) EXPECT_FALSE(s.Shown(b)) << b;
+  EXPECT_EQ(s.TextOf("Account"), "");
+  EXPECT_FLOAT_EQ(policy->anchoredPosition.x, policyX);
+  // Signing in again works as the first time did.
+  s.e.auth().SignedIn({"uid0123456789abcdefghijklmnop", "a@b.c", "A"});
+  s.Run();
+  EXPECT_TRUE(s.Shown("Play"));
+  EXPECT_FLOAT_EQ(policy->anchoredPosition.x, policyX - 110);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(SimAccount, StateWithoutAnAccountHasNoBalanceAndRunsRepeat) {
   SimWithAccount none("", "");
   ASSERT_EQ(none.status, 0);
   EXPECT_EQ(none.End("qor"), "null");
-  EXPECT_EQ(none.End("qorScore"), "Loading...");
+  EXPECT_EQ(none.End("qorScore"), "Sign in to earn QOR");
   EXPECT_EQ(none.End("vip"), "");
   // With an account in memory, two runs print the same lines.
   EXPECT_EQ(SimWithAccount("bo@example.org", "").lines, SimWithAccount("bo@example.org", "").lines);

@@ -115,8 +115,16 @@ void AnimationManager::OnEnable() {
         if (GameObject* c = o.Find(pack + "/Buy/Price"))
           if (auto* t = c->GetComponent<Text>()) t->text = PriceText(p.price);
       }
-  if (n == "MenuComplete")
+  if (n == "MenuComplete") {
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
+    // The win has its own tune (the win sequence stopped the level's music).
+    if (MusicBase* m = MusicBase::Instance; m && m->music.size() > 2) m->PlayMusic(2);
+  }
+  if (n == "MenuFailed") {
+    givenUp_ = false;
+    if (GameObject* reason = o.Find("Image/Reason"))
+      if (auto* t = reason->GetComponent<Text>()) t->text = lm ? FailReason(*lm) : std::string();
+  }
   if (GameObject* video = o.Find("Image/Video")) {
     if (is) is->rewardedVideoZone = "rewardedVideo";
     const bool ready = is && is->enableOrvoAds && RewardedVideoReady();
@@ -145,17 +153,6 @@ void AnimationManager::OnDisable() {
   fireworks_.clear();
 }
 
-void AnimationManager::Update() {
-  if (!engine().input().GetKeyUp(Key::Escape)) return;
-  const std::string& n = name();
-  for (const char* p : {"MenuPlay", "Settings", "BoostInfo", "GemsShop", "LiveShop", "BoostShop", "Reward"})
-    if (n == p) {
-      Click();
-      CloseMenu();
-      return;
-    }
-}
-
 void AnimationManager::OnFinished() {
   const std::string& n = name();
   LevelManager* lm = LevelManager::THIS;
@@ -175,6 +172,8 @@ void AnimationManager::OnFinished() {
     if (lm) lm->gameStatus(GameState::WaitForPopup);
   } else if (n == "MenuFailed") {
     if (lm && lm->Limit <= 0 && lm->gameStatus() != GameState::GameOver) lm->gameStatus(GameState::GameOver);
+    // Giving up ends in the loss: the popup closes to the map.
+    if (givenUp_) CloseMenu();
   } else if (n.find("gratzWord") != std::string::npos || n == "NoMoreMatches" || n == "CompleteLabel") {
     gameObject().SetActive(false);
   }
@@ -346,11 +345,20 @@ void AnimationManager::GoOnFailed() {
 }
 
 void AnimationManager::GiveUp() {
-  if (Animation* a = Player()) a->speed = 1;
+  Click();
+  givenUp_ = true;
+  keepGaming = false;
+  if (Animation* a = Player()) {
+    a->speed = 1;
+    if (!a->isPlaying()) OnFinished();
+  } else {
+    OnFinished();
+  }
 }
 
 void AnimationManager::WaitForGiveUp() {
-  if (Animation* a = Player()) a->speed = 0;
+  // A give-up pressed while the banner still opened lets it run to its end.
+  if (Animation* a = Player(); a && !givenUp_) a->speed = 0;
   InitScript* is = InitScript::Instance;
   if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
 }
@@ -408,8 +416,12 @@ void AnimationManager::SoundOff(GameObject* Off) {
 }
 
 void AnimationManager::MusicOff(GameObject* Off) {
-  GameObject* music = world().Find("Music");
-  Switch(engine(), Off, music ? music->GetComponent<AudioSource>() : nullptr, InitScript::music, "Music");
+  // The music player's own source: a search by the name "Music" finds the switch
+  // itself while a popup with the switches is open, and the music never heard it.
+  AudioSource* source = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  if (!source)
+    if (GameObject* music = world().Find("Music")) source = music->GetComponent<AudioSource>();
+  Switch(engine(), Off, source, InitScript::music, "Music");
 }
 
 void AnimationManager::GoRate() {

@@ -42,7 +42,8 @@ class AnimationManager : public Component {
   AnimationManager();
   void OnEnable() override;
   void OnDisable() override;
-  void Update() override;
+  // The back button's closing of popups is the game scene's (ui/DialogStack.h).
+  unsigned Phases() const override { return 0; }
 
   void Play();
   void Next();
@@ -84,6 +85,7 @@ class AnimationManager : public Component {
   Routine ScoreCor();
   Routine FireworkCor();
   std::vector<Ref<GameObject>> fireworks_;
+  bool givenUp_ = false;  // "Give up" on the failed popup: its banner's end closes it
 };
 
 // Buttons outside the popups: settings, pause, and the start screen's play.
@@ -103,7 +105,8 @@ class LifeShop : public Component {
   void OnEnable() override;
 };
 
-// The names of the open popups (active objects with an AnimationManager), in scene order.
+// The names of the open popups (active objects with an AnimationManager), in scene order:
+// under "CanvasGlobal" that is the order they opened in, the topmost last.
 std::vector<std::string> OpenPopups(World& world);
 
 }  // namespace bc

@@ -460,4 +460,60 @@ void Level::Start() {
   for (int k = 1; k <= stars; ++k) Show(gameObject().Find("Star" + std::to_string(k)), true);
 }
 
+bool GoalMet(LevelManager& lm) {
+  switch (lm.target) {
+    case Target::SCORE: return LevelManager::Score >= lm.GetScoresOfTargetStars();
+    case Target::COLLECT:
+    case Target::ITEMS: return lm.GetRestIngredients() <= 0;
+    case Target::BLOCKS: return lm.TargetBlocks() <= 0;
+    case Target::CAGES: return lm.TargetCages <= 0;
+    case Target::BOMBS: return lm.TargetBombs >= lm.bombsCollect;
+  }
+  return false;
+}
+
+std::string FailReason(LevelManager& lm) {
+  bool bomb = false;
+  for (Item* it : lm.world().FindObjectsOfType<Item>())
+    if (it->CurrentType == ItemsTypes::BOMB && it->bombTimer < 1) bomb = true;
+  std::string why = bomb                               ? "A bomb went off"
+                    : lm.Limit > 0                     ? "You left the level"
+                    : lm.limitType == LIMIT::TIME      ? "Out of time"
+                                                       : "Out of moves";
+  auto left = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many) + " left";
+  };
+  std::string rest;
+  if (!GoalMet(lm)) {
+    switch (lm.target) {
+      case Target::SCORE:
+        rest = std::to_string(LevelManager::Score) + " of " + std::to_string(lm.GetScoresOfTargetStars()) + " points";
+        break;
+      case Target::COLLECT: rest = left(lm.GetRestIngredients(), "ingredient", "ingredients"); break;
+      case Target::ITEMS: rest = left(lm.GetRestIngredients(), "piece", "pieces") + " to collect"; break;
+      case Target::BLOCKS: rest = left(lm.TargetBlocks(), "block", "blocks"); break;
+      case Target::CAGES: rest = left(lm.TargetCages, "cage", "cages"); break;
+      case Target::BOMBS: rest = left(std::max(lm.bombsCollect - lm.TargetBombs, 0), "bomb", "bombs") + " to defuse"; break;
+    }
+  } else if (LevelManager::Score < lm.star1) {
+    rest = "not enough points for a star";
+  }
+  return rest.empty() ? why : why + ": " + rest;
+}
+
+void TokenBarSignIn::Update() {
+  const bool in = engine().auth().currentUser().has_value();
+  for (Ref<GameObject>& o : signedIn)
+    if (o && o->activeSelf() != in) o->SetActive(in);
+  if (signIn && signIn->activeSelf() == in) signIn->SetActive(!in);
+}
+
+void BarStars::LateUpdate() {
+  LevelManager* lm = LevelManager::THIS;
+  const bool met = !lm || lm->target == Target::SCORE || GoalMet(*lm);
+  const Color c = met ? Color::white() : Color{0.45f, 0.45f, 0.55f, 0.85f};
+  for (Ref<Image>& star : stars)
+    if (star) star->color = c;
+}
+
 }  // namespace bc

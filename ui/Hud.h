@@ -127,4 +127,31 @@ class Level : public Component {
 // A decimal number from a label, or fallback when it has none.
 int ParseLabelNumber(std::string text, int fallback = -1);
 
+// Whether the running level's goal is met (its limit aside), as the outcome judges it.
+bool GoalMet(LevelManager& lm);
+
+// Why the level was lost, for the failed popup: what ran out (moves, time, a
+// bomb) and what of the goal is left ("Out of moves: 4 blocks left").
+std::string FailReason(LevelManager& lm);
+
+// The map's token bar for whoever is signed in: the balance, Withdraw and
+// Premium while a player is; otherwise only a way to the start screen's
+// sign-in ("Sign in to earn QOR").
+class TokenBarSignIn : public Component {
+ public:
+  std::vector<Ref<GameObject>> signedIn;  // shown only with a player signed in
+  Ref<GameObject> signIn;                 // shown only without one
+  unsigned Phases() const override { return kUpdate; }
+  void Update() override;
+};
+
+// The level panel's score stars: gold while the goal is met (or the goal is
+// the score), dimmed while it is not, so a lost blocks level does not read as a win.
+class BarStars : public Component {
+ public:
+  std::vector<Ref<Image>> stars;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override;
+};
+
 }  // namespace bc

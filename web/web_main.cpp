@@ -152,7 +152,7 @@ std::string WhereJson(const std::string& what) {
 
 extern "C" {
 
-// "state", "board", "frames", "user", "setting NAME", "where PATH", "where marker N",
+// "state", "board", "frames", "user", "setting NAME", "text PATH", "open DIALOG", "where PATH", "where marker N",
 // "fetch URL", "fetched" or "replay": JSON text, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   if (!game || !game->engine) return "null";
@@ -161,6 +161,17 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   else if (q == "board") game->answer = BoardJson();
   else if (q.starts_with("where ")) game->answer = WhereJson(q.substr(6));
   else if (q.starts_with("setting ")) game->answer = std::to_string(game->engine->settings().GetInt(q.substr(8), 0));
+  else if (q.starts_with("open ")) {
+    // Tests reach a dialog whose way in takes a whole journey (the withdrawal's).
+    bc::GameObject* canvas = game->engine->world().Find("CanvasGlobal");
+    bc::GameObject* o = canvas ? canvas->Find(q.substr(5)) : nullptr;
+    if (o) o->SetActive(true);
+    game->answer = o ? "true" : "false";
+  } else if (q.starts_with("text ")) {
+    bc::GameObject* o = game->engine->world().Find(q.substr(5));
+    bc::Text* t = o && o->activeInHierarchy() ? o->GetComponent<bc::Text>() : nullptr;
+    game->answer = t ? Json(t->text) : "null";
+  }
   else if (q.starts_with("fetch ")) {
     // The engine's web request, as the connectivity check makes it; "fetched" tells how it ended.
     game->fetched = "null";
@@ -271,8 +282,6 @@ int main() {
   // The page hears of the first drawn frame before the second one runs.
   game->backend.Run(*game->engine, [] {
     FeedReplay();
-    bc::GameObject* dialog = game->engine->world().Find("Canvas/AccountDialog");
-    game->backend.wantsText(dialog && dialog->activeInHierarchy());
     if (!game->toldReady && game->backend.framesDrawn() > 0) {
       game->toldReady = true;
       bc_js_ready();

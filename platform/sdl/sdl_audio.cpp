@@ -6,12 +6,19 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/sdl/limiter.h"
 #include "platform/sdl/tones.h"
 
 namespace bc {
 namespace {
 constexpr int kMusicChannel = 0;  // reserved, so effects never take it
-int MixVolume(float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f); }
+// Channels play with headroom; the limiter on the mix makes up for it (platform/sdl/limiter.h).
+int MixVolume(float v) {
+  return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * Limiter::kHeadroom * MIX_MAX_VOLUME + 0.5f);
+}
+void LimitMix(void* limiter, Uint8* stream, int bytes) {
+  static_cast<Limiter*>(limiter)->Process(reinterpret_cast<int16_t*>(stream), bytes / 4, 2);
+}
 }  // namespace
 
 SdlAudio::~SdlAudio() { Close(); }
@@ -30,12 +37,15 @@ bool SdlAudio::Open(const std::string& dataFolder) {
   }
   Mix_AllocateChannels(24);
   Mix_ReserveChannels(1);
+  limiter_ = std::make_unique<Limiter>(44100);
+  Mix_SetPostMix(LimitMix, limiter_.get());
   open_ = true;
   return true;
 }
 
 void SdlAudio::Close() {
   if (!open_) return;
+  Mix_SetPostMix(nullptr, nullptr);
   Mix_HaltChannel(-1);
   Mix_HaltMusic();
   for (auto& [name, chunk] : chunks_) Mix_FreeChunk(chunk);

@@ -1,13 +1,16 @@
 // Sound through SDL2_mixer: one channel kept for music, the rest for effects.
 // Clips are files under <data>/audio/ (NAME.ogg or NAME.wav) when present,
-// otherwise generated tones (tones.h).
+// otherwise generated tones (tones.h). The mix goes through a limiter
+// (limiter.h), so many effects at once never clip.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/sdl/limiter.h"
 
 struct Mix_Chunk;
 typedef struct _Mix_Music Mix_Music;
@@ -44,6 +47,7 @@ class SdlAudio : public AudioDevice {
   std::map<std::string, Mix_Music*> music_;
   bool musicFromFile_ = false;
   float musicVolume_ = 1;
+  std::unique_ptr<Limiter> limiter_;  // read on the audio thread while the device is open
 };
 
 }  // namespace bc

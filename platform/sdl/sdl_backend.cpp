@@ -554,6 +554,14 @@ void SdlBackend::HandleEvents() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        // Ctrl+V pastes the clipboard's text as typed text.
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && SDL_HasClipboardText()) {
+          if (char* clip = SDL_GetClipboardText()) {
+            typed_ += clip;
+            SDL_free(clip);
+          }
+          break;
+        }
         if (e.key.repeat) break;
         const Key k = MapKey(e.key.keysym.sym);
         if (k != Key::None) Queue({e.type == SDL_KEYDOWN ? SdlInput::Kind::KeyDown : SdlInput::Kind::KeyUp, {}, k});
@@ -950,7 +958,10 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   const int wrap = t.wrap && rect.width > 0 ? std::max(1, static_cast<int>(rect.width / (t.fontSize * fontUnit) * 100)) : 0;
   SDL_Texture* tex = TextTexture(t.text, size, 0, w, h, wrap, col);
   if (!tex || size <= 0) return;
-  const float stretch = static_cast<float>(pixels) / static_cast<float>(size);
+  float stretch = static_cast<float>(pixels) / static_cast<float>(size);
+  // A line too wide for its rectangle is drawn smaller (a long address in its field).
+  if (t.shrinkToFit && wrap == 0 && rect.width > 0 && w > 0 && w * stretch / unit > rect.width)
+    stretch = rect.width * unit / static_cast<float>(w);
   const int outline = t.outline ? 1 : 0;
   const float lw = w * stretch / unit, lh = h * stretch / unit;
   const float x = col == 0 ? rect.x : col == 1 ? rect.center().x - lw / 2 : rect.x + rect.width - lw;

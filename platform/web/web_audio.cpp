@@ -6,14 +6,28 @@
 
 // clang-format off
 EM_JS(void, bc_js_audio_open, (), {
-  const audio = Module.bcAudio = {ctx: null, buffers: [], node: null, gain: null, want: null, paused: false};
+  const audio = Module.bcAudio = {ctx: null, buffers: [], node: null, gain: null, want: null, paused: false, bus: null};
+  // Music and effects meet on one bus that ends in a limiter, so many effects at once never clip.
+  audio.makeBus = (ctx) => {
+    const limiter = ctx.createDynamicsCompressor();
+    limiter.threshold.value = -6;
+    limiter.knee.value = 0;
+    limiter.ratio.value = 20;
+    limiter.attack.value = 0.001;
+    limiter.release.value = 0.1;
+    const bus = ctx.createGain();
+    bus.gain.value = 0.8;
+    bus.connect(limiter);
+    limiter.connect(ctx.destination);
+    return bus;
+  };
   const startMusic = () => {
     if (audio.node) { try { audio.node.stop(); } catch (e) {} audio.node = null; }
     const w = audio.want;
     if (!w || audio.paused || !audio.ctx || !audio.buffers[w.id]) return;
     audio.gain = audio.ctx.createGain();
     audio.gain.gain.value = w.volume;
-    audio.gain.connect(audio.ctx.destination);
+    audio.gain.connect(audio.bus);
     audio.node = audio.ctx.createBufferSource();
     audio.node.buffer = audio.buffers[w.id];
     audio.node.loop = w.loop;
@@ -24,6 +38,7 @@ EM_JS(void, bc_js_audio_open, (), {
   Module.bcAudioGesture = () => {
     if (audio.ctx) { if (audio.ctx.state === "suspended") audio.ctx.resume(); return; }
     try { audio.ctx = new AudioContext(); } catch (e) { Module.bcAudioGesture = null; return; }
+    audio.bus = audio.makeBus(audio.ctx);
     audio.ctx.resume();
     startMusic();
   };
@@ -47,7 +62,7 @@ EM_JS(void, bc_js_audio_effect, (int id, float volume), {
   if (!audio.ctx || audio.ctx.state !== "running" || !audio.buffers[id] || volume <= 0) return;
   const g = audio.ctx.createGain();
   g.gain.value = volume;
-  g.connect(audio.ctx.destination);
+  g.connect(audio.bus);
   const n = audio.ctx.createBufferSource();
   n.buffer = audio.buffers[id];
   n.connect(g);

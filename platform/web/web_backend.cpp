@@ -67,29 +67,61 @@ EM_JS(void, bc_js_open, (const char* id, int logicalWidth, int logicalHeight), {
     if (Module.bcAudioGesture) Module.bcAudioGesture();
     const k = code(e);
     const printable = [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+    // In the hidden field, characters and Backspace reach the game through its value.
+    if (document.activeElement === view.field && (printable || e.key === "Backspace" || e.isComposing)) return;
     if (!k && !printable) return;
     e.preventDefault();
     if (k && !e.repeat) view.inputs.push(4, 0, 0, k);
     if (printable) typed(e.key);
   });
-  // Phones type into a hidden field that a tap focuses while the game asks for text.
+  // Phones type into a hidden field, which a tap on the game's text field
+  // focuses (that brings up the keyboard). The game's text follows the field's
+  // value: each change goes to the game as the backspaces and characters that
+  // turn the last value into the new one, so composing keyboards (every step of
+  // a composition carries the whole word so far), autocorrect and paste all
+  // end in the field's own text.
   const field = document.createElement("input");
   field.setAttribute("autocapitalize", "off");
   field.setAttribute("autocomplete", "off");
+  field.setAttribute("autocorrect", "off");
+  field.setAttribute("spellcheck", "false");
   field.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;font-size:16px";
   document.body.appendChild(field);
   view.field = field;
   view.wantsText = false;
-  field.addEventListener("beforeinput", (e) => {
-    e.preventDefault();
-    if (e.inputType === "deleteContentBackward") {
-      const k = Module.ccall("bc_web_key_code", "number", ["string"], ["Backspace"]);
-      view.inputs.push(4, 0, 0, k, 5, 0, 0, k);
-    } else if (e.data) {
-      typed(e.data);
-    }
+  view.textArea = null;
+  view.fieldValue = "";
+  view.gameValue = null;
+  view.composing = false;
+  const press = (name) => {
+    const k = Module.ccall("bc_web_key_code", "number", ["string"], [name]);
+    view.inputs.push(4, 0, 0, k, 5, 0, 0, k);
+  };
+  const sync = () => {
+    const before = [...view.fieldValue], now = [...field.value];
+    let p = 0;
+    while (p < before.length && p < now.length && before[p] === now[p]) ++p;
+    for (let k = p; k < before.length; ++k) press("Backspace");
+    if (p < now.length) typed(now.slice(p).join(""));
+    view.fieldValue = field.value;
+  };
+  field.addEventListener("compositionstart", () => { view.composing = true; });
+  field.addEventListener("compositionend", () => { view.composing = false; sync(); });
+  field.addEventListener("input", sync);
+  const inArea = (p) => {
+    const a = view.textArea;
+    return a && p[0] >= a[0] && p[0] <= a[0] + a[2] && p[1] >= a[1] && p[1] <= a[1] + a[3];
+  };
+  canvas.addEventListener("pointerup", (e) => {
+    if (view.wantsText && e.pointerType !== "mouse" && inArea(at(e))) field.focus();
   });
-  canvas.addEventListener("pointerup", (e) => { if (view.wantsText && e.pointerType !== "mouse") field.focus(); });
+  // A paste with the keyboard on the canvas (a desktop browser) goes to the game's field.
+  window.addEventListener("paste", (e) => {
+    if (!view.wantsText || document.activeElement === field) return;
+    const text = e.clipboardData ? e.clipboardData.getData("text") : "";
+    if (text) typed(text);  // the game's field drops line breaks and other control characters
+    e.preventDefault();
+  });
   window.addEventListener("keyup", (e) => { const k = code(e); if (k) view.inputs.push(5, 0, 0, k); });
   // The back gesture leaves a guard entry of the history; it acts as the back button and the guard comes back.
   const escape = () => Module.ccall("bc_web_key_code", "number", ["string"], ["Escape"]);
@@ -114,10 +146,26 @@ EM_JS(void, bc_js_quit, (), {
   document.body.appendChild(note);
   if (history.length > 2) history.go(-2);
 });
-EM_JS(void, bc_js_wants_text, (int wanted), {
-  const view = Module.bcView;
+// The game's text field this frame: whether there is one, its text, and its area in canvas pixels.
+EM_JS(void, bc_js_text_field, (int wanted, const char* text, float x, float y, float w, float h), {
+  const view = Module.bcView, field = view.field;
   view.wantsText = !!wanted;
-  if (!wanted && document.activeElement === view.field) view.field.blur();
+  if (!wanted) {
+    if (document.activeElement === field) field.blur();
+    field.value = view.fieldValue = "";
+    view.gameValue = null;
+    view.textArea = null;
+    return;
+  }
+  view.textArea = [x, y, w, h];
+  const value = UTF8ToString(text);
+  if (value === view.gameValue) return;
+  view.gameValue = value;
+  // The game changed the text itself (another field, a cut to its length): the field follows,
+  // unless a composition is under way or typed text is still on its way to the game.
+  let pending = false;
+  for (let i = 0; i < view.inputs.length; i += 4) if (view.inputs[i] === 6 || view.inputs[i] === 4) pending = true;
+  if (!view.composing && !pending && field.value !== value) field.value = view.fieldValue = value;
 });
 EM_JS(int, bc_js_canvas_height, (), { return Module.bcView.canvas.height; });
 
@@ -222,7 +270,8 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
       ctx.restore();
       i += 13 + 2 * n;
     } else if (op === 5) {
-      const u = f[i + 7], size = f[i + 12];
+      const u = f[i + 7];
+      let size = f[i + 12];
       const text = UTF8ToString(strings + f[i + 25]);
       ctx.setTransform(f[i + 1] / u, f[i + 2] / u, -f[i + 3] / u, -f[i + 4] / u, f[i + 5], f[i + 6]);
       ctx.font = size + 'px "DejaVu Sans", "Verdana", sans-serif';
@@ -246,6 +295,14 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
         }
         lines = wrapped;
       }
+      if (f[i + 27] > 0 && !(f[i + 26] > 0) && right > left) {
+        // A line too wide for its rectangle is drawn smaller (a long address in its field).
+        const widest = Math.max(...lines.map((l) => ctx.measureText(l).width));
+        if (widest > right - left) {
+          size = size * (right - left) / widest;
+          ctx.font = size + 'px "DejaVu Sans", "Verdana", sans-serif';
+        }
+      }
       const lineHeight = size * 1.17;
       const top = -(f[i + 9] + f[i + 11]) * u, bottom = -f[i + 9] * u;
       const col = f[i + 13], row = f[i + 14];
@@ -268,7 +325,7 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
         ctx.fillStyle = css(f[i + 15], f[i + 16], f[i + 17]);
         ctx.fillText(lines[k], x, y);
       }
-      i += 27;
+      i += 28;
     } else {
       break;
     }
@@ -455,10 +512,22 @@ int WebBackend::ParticleTexture() {
   return particle_;
 }
 
-void WebBackend::wantsText(bool wanted) {
-  if (wanted == wantsText_) return;
+void WebBackend::TextField(const Input& in) {
+  const bool wanted = in.textWanted();
+  Rect area;
+  if (wanted) {
+    const Rect r = in.textArea();
+    const Vector2 a = box_.ScreenToWindow({r.x, r.y + r.height}), b = box_.ScreenToWindow({r.x + r.width, r.y});
+    area = {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+  }
+  if (wanted == wantsText_ && (!wanted || (in.textValue() == textValue_ && area.x == textArea_.x &&
+                                           area.y == textArea_.y && area.width == textArea_.width &&
+                                           area.height == textArea_.height)))
+    return;
   wantsText_ = wanted;
-  bc_js_wants_text(wanted ? 1 : 0);
+  textValue_ = wanted ? in.textValue() : std::string();
+  textArea_ = area;
+  bc_js_text_field(wanted ? 1 : 0, textValue_.c_str(), area.x, area.y, area.width, area.height);
 }
 
 void WebBackend::PushColour(Color c) { commands_.insert(commands_.end(), {c.r, c.g, c.b}); }
@@ -497,6 +566,7 @@ void WebBackend::Draw(Engine& engine) {
     DrawWorldTexts(engine);
   }
   DrawCanvases(engine);
+  TextField(engine.input());
   strings_.push_back('\0');
   bc_js_draw(commands_.data(), static_cast<int>(commands_.size()), strings_.data());
 }
@@ -635,7 +705,7 @@ void WebBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   commands_.push_back(t.color.a);
   PushColour(t.outlineColor);
   commands_.insert(commands_.end(), {1.0f, t.outlineColor.a * t.color.a, outline, static_cast<float>(strings_.size()),
-                                     t.wrap ? 1.0f : 0.0f});
+                                     t.wrap ? 1.0f : 0.0f, t.shrinkToFit ? 1.0f : 0.0f});
   strings_ += t.text;
   strings_.push_back('\0');
 }

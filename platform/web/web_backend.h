@@ -39,8 +39,6 @@ class WebBackend : public Backend {
   void liveInput(bool on) { live_ = on; }
   void Draw(Engine& engine) override;
 
-  // Whether the game waits for typed text (a phone then opens its keyboard on the next tap).
-  void wantsText(bool wanted);
 
   const Letterbox& letterbox() const { return box_; }
   // Milliseconds of processor time of the recent engine frames (the page's
@@ -76,7 +74,11 @@ class WebBackend : public Backend {
   double lastTick_ = -1;
   double pending_ = 0;
   bool drawThisFrame_ = true;
+  // The game's text field as the page last heard of it (a tap in its area opens a phone's keyboard).
+  void TextField(const Input& in);
   bool wantsText_ = false;
+  std::string textValue_;
+  Rect textArea_;
   std::map<std::string, int> textures_;  // "name@WxH" -> the page's image number
   struct CanvasSizes {
     std::map<std::pair<int, int>, int> made;  // size -> the page's image number

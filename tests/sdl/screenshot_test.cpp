@@ -215,5 +215,111 @@ TEST(Desktop, NewPlayerPlaysLevelOneToTheWinPopup) {
   EXPECT_GT(Colours(img), 60u);
 }
 
+// The desktop game run offscreen with a script from a new player's start
+// (signed in, on the map); the last frame goes to the screenshot PNG. The exit status.
+// With a level given, the run goes straight into that level instead.
+int RunDesktopScript(const std::string& name, const std::string& script, const std::string& png, int level = 0) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bc_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "script.txt";
+  if (level > 0) std::ofstream(file) << script;
+  else std::ofstream(file) << "tap Canvas/SignInButton\n"
+                         "tap Canvas/AccountDialog/Image/Email\n"
+                         "type ada@example.org\n"
+                         "tap Canvas/AccountDialog/Image/Name\n"
+                         "type Ada\n"
+                         "tap Canvas/AccountDialog/Image/SignIn\n"
+                         "tap Canvas/Play\n"
+                         "waitfor LevelsMap/Levels/Level1\n"
+                         "wait 1\n"
+                      << script;
+  const std::filesystem::path shot = ShotPath(png);
+  std::filesystem::remove(shot);
+  const int status = Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames 6000" +
+                           (level > 0 ? " --level " + std::to_string(level) : std::string()) + " --script " +
+                           file.string() + " --screenshot " + shot.string());
+  std::filesystem::remove_all(dir);
+  return status;
+}
+
+// Escape is the device's back button: it closes what is on top (the pause popup
+// resumes), and on the bare map it asks before the game quits. The script's
+// waits fail the run when a dialog does not show or go, and a game that quits
+// before the script's end fails it too.
+TEST(Desktop, BackClosesTheTopmostDialogAndAsksBeforeLeavingTheMap) {
+  const std::string script = "key Escape\n"
+                             "waitfor CanvasGlobal/QuitDialog\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/QuitDialog\n"
+                             "tap LevelsMap/Canvas/Bar/Settings\n"
+                             "waitfor CanvasGlobal/Settings\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/Settings\n"
+                             "tap LevelsMap/Canvas/TokenBar/QOR\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/DialogQOR\n"
+                             "select 1\n"
+                             "tap CanvasGlobal/MenuPlay/Image/Play\n"
+                             "waitfor Level/Canvas/Panel\n"
+                             "wait 4\n"
+                             "key Escape\n"
+                             "waitfor CanvasGlobal/MenuPause\n"
+                             "wait 1\n"
+                             "key Escape\n"
+                             "waitgone CanvasGlobal/MenuPause\n"
+                             "key Escape\n"
+                             "tap CanvasGlobal/MenuPause/Image/BackToMap\n"
+                             "tap CanvasGlobal/MenuFailed/Image/Close\n"
+                             "waitgone CanvasGlobal/MenuFailed\n"
+                             "wait 1\n"
+                             "key Escape\n"
+                             "waitfor CanvasGlobal/QuitDialog\n"
+                             "wait 1\n"
+                             "quit\n";
+  EXPECT_EQ(RunDesktopScript("back", script, "quit_dialog.png"), 0);
+}
+
+// The store's question opened from the premium dialog is on top: a real tap on
+// its Cancel reaches it (a dialog under another one cannot be tapped).
+TEST(Desktop, StoreQuestionOpensAboveThePremiumDialog) {
+  const std::string script = "tap LevelsMap/Canvas/TokenBar/Premium\n"
+                             "tap CanvasGlobal/DialogPremium/Image/ButtonGetPremium\n"
+                             "waitfor CanvasGlobal/StoreDialog\n"
+                             "wait 1\n";
+  EXPECT_EQ(RunDesktopScript("store_shot", script + "quit\n", "store_over_premium.png"), 0);
+  EXPECT_EQ(RunDesktopScript("store", script + "tap CanvasGlobal/StoreDialog/Image/Cancel\n"
+                                               "waitgone CanvasGlobal/StoreDialog\n"
+                                               "tap CanvasGlobal/DialogPremium/Image/Close\n"
+                                               "waitgone CanvasGlobal/DialogPremium\n"
+                                               "quit\n",
+                             "premium_closed.png"),
+            0);
+}
+
+// A lost level: the failed popup says why, and "Give up" goes to the map.
+TEST(Desktop, FailedLevelSaysWhyAndGiveUpGoesToTheMap) {
+  const std::string lose = "wait 3\nkey L\nbot 1\nwaitfor CanvasGlobal/MenuFailed\nwait 1\n";
+  EXPECT_EQ(RunDesktopScript("failed_shot", lose + "quit\n", "failed_popup.png", 2), 0);
+  EXPECT_EQ(RunDesktopScript("give_up", lose + "tap CanvasGlobal/MenuFailed/Image/GiveUp\n"
+                                               "waitgone CanvasGlobal/MenuFailed\n"
+                                               "waitfor LevelsMap/Levels/Level1\n"
+                                               "quit\n",
+                             "gave_up.png", 2),
+            0);
+}
+
+// Nobody signed in (a level started straight away): the win popup says how to
+// earn QOR, and the map's token bar offers the sign-in instead of a balance.
+TEST(Desktop, SignedOutPlayerSeesHowToEarnQor) {
+  const std::string win = "bot 60\nwaitfor CanvasGlobal/MenuComplete\nwait 3\n";
+  EXPECT_EQ(RunDesktopScript("win_signed_out", win + "quit\n", "win_signed_out.png", 1), 0);
+  EXPECT_EQ(RunDesktopScript("map_signed_out", win + "tap CanvasGlobal/MenuComplete/Image/Close\n"
+                                                     "tap CanvasGlobal/MenuPlay/Image/Close\n"
+                                                     "waitfor LevelsMap/Canvas/TokenBar/SignIn\n"
+                                                     "wait 1\nquit\n",
+                             "map_signed_out.png", 1),
+            0);
+}
+
 }  // namespace
 }  // namespace bc

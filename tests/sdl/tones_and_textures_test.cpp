@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/engine.h"
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
+#include "platform/sdl/limiter.h"
 #include "platform/sdl/tones.h"
 
 namespace bc {
@@ -128,6 +130,92 @@ TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
   EXPECT_LE(lines[1], 360 + 150);
   EXPECT_GT(lines[3] - lines[2], 2 * 28);  // at least two lines
   EXPECT_NEAR((lines[0] + lines[1]) / 2.0, 360, 12);
+}
+
+// A cascade's pops and drops at full volume over the level's music, many in
+// one frame as striped lines and landings play them, mixed as SDL_mixer does (each channel
+// added and clamped to 16 bits), then through the mix's output stage. Without
+// headroom and the limiter the sum clips; with them no sample reaches full
+// scale, and a single quiet effect comes out at about its own level.
+TEST(SoundMix, ManyEffectsAtOnceDoNotClip) {
+  const std::vector<int16_t> music = MakeTone("music_level", true);
+  ASSERT_GT(music.size(), 20000u);
+  long clamped = 0;  // samples the channels' sum clamped before the output stage
+  auto add = [&](std::vector<int16_t>& out, const std::vector<int16_t>& clip, size_t at, float gain) {
+    for (size_t i = 0; i < clip.size() && at + i < out.size(); ++i) {
+      int16_t& o = out[at + i];
+      const long v = o + std::lround(clip[i] * gain);
+      if (v > 32767 || v < -32768) ++clamped;
+      o = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
+    }
+  };
+  // copies: how often each clip is sent in its frame (the device hears a clip once a frame).
+  auto mix = [&](float headroom, bool limit, int copies, float volume = 1) {
+    std::vector<int16_t> out(20000, 0);
+    clamped = 0;
+    add(out, music, 0, volume * headroom);
+    for (int group = 0; group < 4 && copies > 0; ++group)
+      for (int k = 0; k < 6; ++k) {
+        const std::string pop = "pop_" + std::to_string(k % 4), drop = "drop_" + std::to_string(k % 3);
+        if (k / 4 < copies) add(out, MakeTone(pop), static_cast<size_t>(group) * 4000, headroom);
+        if (k / 3 < copies) add(out, MakeTone(drop), 2000 + static_cast<size_t>(group) * 4000, headroom);
+      }
+    if (limit) {
+      Limiter limiter(kToneRate);
+      limiter.Process(out.data(), static_cast<int>(out.size()), 1);
+    }
+    return out;
+  };
+  auto clipped = [](const std::vector<int16_t>& s) {
+    return std::count_if(s.begin(), s.end(), [](int16_t v) { return v >= 32767 || v <= -32767; });
+  };
+  auto peak = [](const std::vector<int16_t>& s) {
+    int p = 0;
+    for (int16_t v : s) p = std::max(p, std::abs(static_cast<int>(v)));
+    return p;
+  };
+  // As it was: every pop at full volume, straight to the output.
+  EXPECT_GT(clipped(mix(1, false, 2)), 100);
+  // Headroom, one of each clip a frame, and the limiter: nothing clamped, nothing at full scale.
+  const auto limited = mix(Limiter::kHeadroom, true, 1);
+  EXPECT_EQ(clamped, 0);
+  EXPECT_EQ(clipped(limited), 0);
+  EXPECT_LE(peak(limited), 32768 * Limiter::kCeiling + 2);
+  // The quiet music alone, with nothing to limit, keeps about its loudness.
+  const int alone = peak(mix(1, false, 0, 0.3f)), quiet = peak(mix(Limiter::kHeadroom, true, 0, 0.3f));
+  EXPECT_NEAR(quiet, alone * Limiter::kHeadroom * Limiter::kMakeUp, alone * 0.1);
+}
+
+// A line wider than its rectangle (a Tron address in its field) is drawn
+// smaller to fit when the text asks for it; otherwise it runs past the edges.
+TEST(SdlBackend, ShrinkToFitKeepsALongLineInsideItsRectangle) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{0, 0, 0, 1};
+  World& w = scene.engine.world();
+  GameObject* canvas = scene.OverlayCanvas();
+  GameObject* label = w.CreateObject("Label", canvas);
+  label->AddComponent<RectTransform>()->sizeDelta = {300, 60};
+  Text* t = label->AddComponent<Text>();
+  t->text = "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8";
+  t->fontSize = 26;
+  auto extent = [&] {
+    scene.backend.RunFrames(scene.engine, 2);
+    const ArtImage shot = scene.backend.Capture();
+    int x0 = shot.width, x1 = -1;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    return std::pair<int, int>{x0, x1};
+  };
+  const auto runOn = extent();
+  EXPECT_LT(runOn.first, 360 - 160);
+  EXPECT_GT(runOn.second, 360 + 160);
+  t->shrinkToFit = true;
+  const auto fitted = extent();
+  EXPECT_GE(fitted.first, 360 - 151);
+  EXPECT_LE(fitted.second, 360 + 151);
+  EXPECT_GT(fitted.second - fitted.first, 250);  // smaller, not cut
 }
 
 // A radial fill of a few degrees is a thin wedge inside its rectangle, even

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the browser build's end-to-end test in Debian's Chromium (installed
+# Runs the browser build's end-to-end tests (a level played by touch, then the
+# flows around it) in Debian's Chromium (installed
 # here when missing), with playwright-core from npm; nothing downloads a browser.
 # Usage: tests/web/run.sh [SITE_DIR]  (build-web/site by default, see scripts/web.sh);
 # $BLOOMCHAIN_SIM names the simulator that records the replay (build/bloomchain-sim by default).
@@ -15,4 +16,5 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node e2e.mjs "${site[@]}"
+node e2e.mjs "${site[@]}"
+exec node flows.mjs "${site[@]}"

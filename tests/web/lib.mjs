@@ -1,0 +1,108 @@
+// What the browser tests share: a loopback server for the built site (and files
+// a test adds), Debian's Chromium as a phone (405 x 720 CSS pixels, two device
+// pixels each, touch), the game's probes, taps through the browser's own touch
+// input, and screenshots.
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const types = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+  '.png': 'image/png', '.svg': 'image/svg+xml', '.ttf': 'font/ttf', '.webmanifest': 'application/manifest+json',
+  '.txt': 'text/plain', '.woff2': 'font/woff2',
+};
+
+// Serves site (a folder) on 127.0.0.1; served maps extra paths to texts.
+export async function serve(site) {
+  const served = new Map();
+  const server = http.createServer((req, res) => {
+    let p = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    if (served.has(p)) {
+      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      res.end(served.get(p));
+      return;
+    }
+    if (p.endsWith('/')) p += 'index.html';
+    const file = path.join(site, path.normalize(p));
+    if (!file.startsWith(site + path.sep)) { res.writeHead(403); res.end(); return; }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { server, served, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// A phone-sized Chromium with touch; errors collects page errors and console errors.
+export async function phone(out, options = {}) {
+  const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'bloomchain-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath, headless: true, args, viewport: options.viewport || { width: 405, height: 720 },
+    deviceScaleFactor: 2, hasTouch: true, isMobile: true,
+  });
+  const errors = [];
+  const t = { context, errors, out, shots: 0, page: null, ignoreErrors: null };
+  t.watch = (p) => {
+    p.on('pageerror', (e) => errors.push('page error: ' + e.message));
+    p.on('console', (m) => {
+      if (m.type() === 'error' && !(t.ignoreErrors && t.ignoreErrors(m.text()))) errors.push('console error: ' + m.text());
+    });
+  };
+  t.page = context.pages()[0] || await context.newPage();
+  t.watch(t.page);
+  t.shot = async (name) => {
+    const file = path.join(out, `${String(++t.shots).padStart(2, '0')}-${name}.png`);
+    await t.page.screenshot({ path: file });
+    return file;
+  };
+  t.fail = async (why) => {
+    await t.shot('failure').catch(() => {});
+    throw new Error(why);
+  };
+  t.probe = (q) => t.page.evaluate((q) => JSON.parse(Module.ccall('bc_web_probe', 'string', ['string'], [q])), q);
+  // Canvas pixels (what the game answers) to the page's CSS pixels.
+  t.css = (p) => t.page.evaluate(({ x, y }) => {
+    const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+    return { x: r.left + x * r.width / c.width, y: r.top + y * r.height / c.height };
+  }, p);
+  t.until = async (what, test, seconds = 20) => {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+      const v = await test();
+      if (v) return v;
+      if (errors.length) await t.fail(errors.join('\n'));
+      if (Date.now() > end) await t.fail('timed out waiting for ' + what + '; state ' + JSON.stringify(await t.probe('state').catch(() => null)));
+      await t.page.waitForTimeout(50);
+    }
+  };
+  t.shown = async (where) => !!(await t.probe('where ' + where));
+  t.tap = async (where) => {
+    const at = await t.until(where, () => t.probe('where ' + where));
+    const p = await t.css(at);
+    await t.page.touchscreen.tap(p.x, p.y);
+    await t.page.waitForTimeout(150);
+  };
+  t.loaded = async () => {
+    await t.until('the first frame', () => t.page.evaluate(() => window.Module && Module.bcReady));
+    return t.page.evaluate(() => window.bcFirstFrame);
+  };
+  // The browser's back gesture (a history step back within the page).
+  t.back = async () => {
+    await t.page.goBack({ timeout: 3000 }).catch(() => {});
+    await t.page.waitForTimeout(250);
+  };
+  t.close = async () => {
+    await context.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  };
+  return t;
+}
