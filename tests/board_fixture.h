@@ -93,6 +93,16 @@ class Board {
     return out;
   }
 
+  // Turns a cell's piece into a special kind the way a flower or a boost does, and lets the change play.
+  Item* MakeKind(int col, int row, ItemsTypes kind) {
+    Item* it = At(col, row);
+    if (!it) return nullptr;
+    it->NextType = kind;
+    it->ChangeType();
+    RunSeconds(0.5);
+    return it;
+  }
+
   Vector2 ScreenOf(int col, int row) const {
     Square* s = Cell(col, row);
     Camera* cam = Camera::main(e.world());

@@ -277,10 +277,7 @@ TEST(Play, TheColourMixDoesNotRestartALevelThatHasEnded) {
 TEST(Play, BombsKeepTheirCountWhileTheLevelIsOutOfPlay) {
   test::Board b("MODE 5\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nBOMBS 1/5\n11 11 11\n11 11 11\n11 11 11\n");
   ASSERT_TRUE(b.loaded);
-  Item* bomb = b.At(1, 1);
-  bomb->NextType = ItemsTypes::BOMB;
-  bomb->ChangeType();
-  b.RunSeconds(0.5);
+  Item* bomb = b.MakeKind(1, 1, ItemsTypes::BOMB);
   ASSERT_EQ(bomb->CurrentType, ItemsTypes::BOMB);
   const int before = bomb->bombTimer;
   // A cascade that ends while the level is lost (a bomb's failure) ticks nothing.
@@ -293,11 +290,7 @@ TEST(Play, BombsKeepTheirCountWhileTheLevelIsOutOfPlay) {
 TEST(Play, WinSequenceEndsWithASpecialPieceInACageThatHolds) {
   test::Board b("MODE 4\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nCAGE 9\n13 11 11\n11 11 11\n11 11 11\n");
   ASSERT_TRUE(b.loaded);
-  Item* caged = b.At(0, 0);
-  caged->NextType = ItemsTypes::BOMB;
-  caged->ChangeType();
-  b.RunSeconds(0.5);
-  ASSERT_EQ(caged->CurrentType, ItemsTypes::BOMB);
+  ASSERT_EQ(b.MakeKind(0, 0, ItemsTypes::BOMB)->CurrentType, ItemsTypes::BOMB);
   b.lm->stars = 1;
   b.lm->Limit = 0;  // no moves left to turn into flowers: the caged bomb is the only special
   b.lm->gameStatus(GameState::PreWinAnimations);
