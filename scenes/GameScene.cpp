@@ -362,8 +362,8 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   shop->icon = Picture(e, Rect(w, "Icon", p, {150, 150}, {0, 280}), "boost_icon");
   shop->description = Label(w, "Description", p, {0, 160});
   for (int i = 1; i <= 3; ++i) {
-    GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-200 + 200.0f * static_cast<float>(i - 1), -100}, {},
-                             {180, 180});
+    GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-180 + 180.0f * static_cast<float>(i - 1), -100}, {},
+                             {160, 170});
     Label(w, "Count", b, {0, 40}, {}, 36);
     GemPrice(w, b, {0, -40});
     Ref<AnimationManager> ref(boostShopAm);
@@ -403,10 +403,10 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   for (int i = 0; i < 3; ++i) viewer->sprites.push_back(GameSprite(e, "help_" + std::to_string(i)));
   viewer->image = Picture(e, picture, "help_0");
   Ref<Tutorial> v(viewer);
-  ButtonAt(w, "Next", p, {200, -300}, [v] {
+  ButtonAt(w, "Next", p, {185, -300}, [v] {
     if (v) v->Next();
   });
-  ButtonAt(w, "Back", p, {-200, -300}, [v] {
+  ButtonAt(w, "Back", p, {-185, -300}, [v] {
     if (v) v->Back();
   });
   ButtonAt(w, "Play", p, {0, -300}, Op(help, &AnimationManager::PlayTutorial));
@@ -450,8 +450,12 @@ GameObject* TokenDialog(World& w, GameObject* cg, const std::string& name, const
   Picture(e, d, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
   GameObject* panel = Rect(w, "Image", d, size);
   Picture(e, panel, "panel_" + name, true);
-  Text* t = Label(w, "Text", panel, {0, size.y / 2 - 110}, text, 28);
+  // The text starts below the panel's header band (its art ends the band 0.21
+  // of the shorter side below the top).
+  const float top = size.y / 2 - 0.21f * std::min(size.x, size.y) - 10;
+  Text* t = Label(w, "Text", panel, {0, top - 70}, text, 28);
   t->gameObject().GetComponent<RectTransform>()->sizeDelta = {size.x - 60, 140};
+  t->alignment = TextAnchor::UpperCenter;
   t->wrap = true;
   if (line) *line = t;
   d->SetActive(false);
@@ -531,7 +535,8 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->DialogWithdraw = d;
 
   Text* question = nullptr;
-  d = TokenDialog(w, cg, "DialogConfirm", "", {560, 360}, &question);
+  d = TokenDialog(w, cg, "DialogConfirm", "", {600, 380}, &question);
+  question->fontSize = 24;  // the 34-character address has a line of its own
   is->confirmRedeem = question;
   TextButton(w, "Yes", d->Find("Image"), {-120, -110}, "Yes", call(&InitScript::completeWithdraw));
   TextButton(w, "No", d->Find("Image"), {120, -110}, "No", hide(d));

@@ -321,5 +321,18 @@ TEST(Desktop, SignedOutPlayerSeesHowToEarnQor) {
             0);
 }
 
+// Dialogs drawn as the layout check sees them: the boost shop's packs inside
+// its frame, a token dialog's text below its header band.
+TEST(Desktop, BoostShopAndTokenDialogsKeepInsideTheirFrames) {
+  EXPECT_EQ(RunDesktopScript("boost_shop", "select 1\ntap CanvasGlobal/MenuPlay/Image/Boost1\n"
+                                           "waitfor CanvasGlobal/BoostShop\nwait 1\nquit\n",
+                             "boost_shop.png"),
+            0);
+  EXPECT_EQ(RunDesktopScript("premium_dialog", "tap LevelsMap/Canvas/TokenBar/Premium\n"
+                                               "waitfor CanvasGlobal/DialogPremium\nwait 1\nquit\n",
+                             "premium_dialog.png"),
+            0);
+}
+
 }  // namespace
 }  // namespace bc
