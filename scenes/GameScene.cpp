@@ -395,6 +395,7 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();
   rewardIcon->sprites = {GameSprite(e, "icon_gems"), GameSprite(e, "icon_lives")};
   rewardIcon->icon = Picture(e, Rect(w, "Icon", p, {200, 200}), "icon_gems");
+  Label(w, "Amount", p, {0, -170}, {}, 44)->color = Color::FromRGB(0xffd54a);
 
   // The help pictures.
   AnimationManager* help = MakePopup(w, "Tutorial", cg, &p);
@@ -576,6 +577,19 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
                                       {560, 320});
 }
 
+// The test advert's screen: what plays and for how long; closing it skips it.
+void BuildAdvertScreen(World& w, GameObject* cg) {
+  GameObject* d = TokenDialog(w, cg, "AdvertScreen", "A short advert plays. Watch it to the end for the reward.",
+                              {560, 400});
+  Text* countdown = Label(w, "Countdown", d->Find("Image"), {0, -40}, {}, 40);
+  countdown->gameObject().GetComponent<RectTransform>()->sizeDelta = {400, 60};
+  Engine* e = &w.engine();
+  TextButton(w, "Close", d->Find("Image"), {0, -130}, "Skip", [e] { e->adverts().Skip(); });
+  auto* screen = cg->AddComponent<AdvertScreen>();
+  screen->screen = d;
+  screen->countdown = countdown;
+}
+
 // The back button's question on the bare map.
 void BuildQuitDialog(World& w, GameObject* cg) {
   GameObject* d = TokenDialog(w, cg, "QuitDialog", "Leave Bloomchain?", {520, 320});
@@ -754,12 +768,24 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
       PlaySoundOnce(&SoundBase::click);
     }
   }, {60, 60});
-  ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w] {
+  // Under the bar: a word when "+" on full lives has nothing to sell.
+  Text* full = Label(w, "LivesFull", bar, {0, -95}, {}, 28);
+  full->gameObject().GetComponent<RectTransform>()->sizeDelta = {360, 50};
+  full->outline = true;
+  full->outlineColor = Color::FromRGB(0x2a2060);
+  full->gameObject().SetActive(false);
+  auto* notice = bar->AddComponent<Notice>();
+  notice->text = full;
+  ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w, n = Ref<Notice>(notice)] {
     InitScript* init = InitScript::Instance;
     GameObject* canvas = w.Find("CanvasGlobal");
     PlaySoundOnce(&SoundBase::click);
-    if (init && canvas && init->GetLife() < init->CapOfLife)
+    if (!init || !canvas) return;
+    if (init->GetLife() < init->CapOfLife) {
       if (GameObject* shop = canvas->Find("LiveShop")) shop->SetActive(true);
+    } else if (n) {
+      n->Show("Lives are full");
+    }
   }, {60, 60});
   GameObject* settingsButton = ButtonAt(w, "Settings", bar, {292, 0}, {}, {80, 80});
   auto* events = settingsButton->AddComponent<GUIEvents>();
@@ -829,6 +855,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
   BuildQuitDialog(world, cg);
+  BuildAdvertScreen(world, cg);
   for (GameObject* dialog : cg->children()) dialog->AddComponent<OnTopWhenOpened>();
   lm->backButton = [&world, ref = Ref<LevelManager>(lm)] {
     if (ref) GameSceneBack(world, *ref);
