@@ -390,6 +390,9 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   // The way back to the start screen, to sign in or out.
   GameObject* account = ButtonAt(w, "Account", p, {0, -250}, [&e] { e.LoadScene("main"); }, {260, 70});
   Label(w, "Text", account, {}, "Account", 28);
+  Text* storage = Label(w, "Storage", p, {0, -150}, {}, 24);
+  storage->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 40};
+  storage->gameObject().AddComponent<StorageNote>()->text = storage;
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
   auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();

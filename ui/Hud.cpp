@@ -522,6 +522,15 @@ void AdvertScreen::Update() {
     countdown->text = "Advert: " + std::to_string(static_cast<int>(std::ceil(std::max(ads.remaining(), 0.0)))) + " s";
 }
 
+void StorageNote::Update() {
+  if (!text) return;
+  switch (engine().device().storage()) {
+    case Device::Storage::Kept: text->text = "Progress is kept on this device"; break;
+    case Device::Storage::MayBeCleared: text->text = "The browser may clear progress kept here"; break;
+    case Device::Storage::Unknown: text->text.clear(); break;
+  }
+}
+
 void TokenBarSignIn::Update() {
   const bool in = engine().auth().currentUser().has_value();
   for (Ref<GameObject>& o : signedIn)

@@ -168,6 +168,14 @@ class AdvertScreen : public Component {
   void Update() override;
 };
 
+// The settings' line on whether the device keeps the progress.
+class StorageNote : public Component {
+ public:
+  Ref<Text> text;
+  unsigned Phases() const override { return kUpdate; }
+  void Update() override;
+};
+
 // The level panel's score stars: gold while the goal is met (or the goal is
 // the score), dimmed while it is not, so a lost blocks level does not read as a win.
 class BarStars : public Component {

@@ -212,6 +212,11 @@ await t.tap('LevelsMap/Canvas/Bar/Settings');
 await t.until('settings', () => t.shown('CanvasGlobal/Settings/Image/Account'));
 await page.waitForTimeout(600);
 await t.shot('settings');
+const persisted = await page.evaluate(() => Module.bcPersisted);
+const storageNote = await t.probe('text CanvasGlobal/Settings/Image/Storage');
+await check(`persistent storage asked for (granted: ${persisted}) and the settings say "${storageNote}"`,
+            typeof persisted === 'boolean' &&
+            storageNote === (persisted ? 'Progress is kept on this device' : 'The browser may clear progress kept here'));
 await t.tap('CanvasGlobal/Settings/Image/Account');
 await t.until('the start screen', async () => (await t.probe('state')).scene === 'main');
 await t.tap('Canvas/LogoutButton');
