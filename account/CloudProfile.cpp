@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "account/OrvoInAppsIntegration.h"
+#include "account/TronAddress.h"
 #include "platform/engine.h"
 #include "ui/GameSettings.h"
 
@@ -22,6 +26,24 @@ void Show(const Ref<GameObject>& o, bool on) {
 std::string WithoutSpaces(std::string s) {
   std::erase(s, ' ');
   return s;
+}
+
+// The journey is complete when the cloud holds a hundred levels and level 100 won.
+bool JourneyComplete(const DbSnapshot& l) {
+  if (!Usable(l) || !l.exists || l.childrenCount < 100) return false;
+  const DbChild* last = l.Child("100");
+  const auto stars = last && last->hasValue ? CloudInt(last->value) : std::nullopt;
+  return stars && *stars > 0;
+}
+
+// A time in milliseconds as the local date "dd/MM/yyyy".
+std::string LocalDate(int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char date[16];
+  std::strftime(date, sizeof date, "%d/%m/%Y", &tm);
+  return date;
 }
 
 }  // namespace
@@ -52,7 +74,11 @@ void InitScript::AuthStateChanged() {
   FBuser = *user;
   engine().log().Info("Signed in " + user->userId);
   checkReset();
+  PayRewardDue(engine());  // a won level's reward that a closed game never stored
   Database& db = engine().database();
+  // Each report subscribes afresh; the last report's listeners go first.
+  for (int id : listeners_) db.Unlisten(id);
+  listeners_.clear();
   Ref<InitScript> self(this);
   listeners_.push_back(db.Listen("o/v", [self](const DbSnapshot& s) {
     if (self) self->HandleUpdateChanged(s);
@@ -85,6 +111,9 @@ void InitScript::AuthStateChanged() {
     listeners_.push_back(d.Listen(p + "/qor", [self](const DbSnapshot& q) {
       if (self) self->HandleValueChanged(q);
     }));
+    listeners_.push_back(d.Listen(p + "/t", [self](const DbSnapshot& t) {
+      if (self) self->HandleWithdrawalsChanged(t);
+    }));
   });
 }
 
@@ -93,20 +122,16 @@ void InitScript::checkReset() {
   if (p.empty()) return;
   Ref<InitScript> self(this);
   engine().database().Read(p + "/l", [this, self, p](const DbSnapshot& l) {
-    if (!self || !Usable(l) || !l.exists || l.childrenCount < 100) return;
-    engine().database().Read(p + "/l/100", [this, self, p](const DbSnapshot& last) {
-      const auto stars = CloudInt(last.value);
-      if (!self || !Usable(last) || !stars || *stars <= 0) return;
-      canWithdraw = true;
-      engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
-        if (!self || !Usable(r)) return;
-        if (r.exists) {
-          canWithdraw = true;
-          Show(ButtonRestart, true);
-        } else {
-          engine().database().Set(p + "/r", int64_t{0});
-        }
-      });
+    if (!self || !JourneyComplete(l)) return;
+    canWithdraw = true;
+    engine().database().Read(p + "/r", [this, self, p](const DbSnapshot& r) {
+      if (!self || !Usable(r)) return;
+      if (r.exists) {
+        canWithdraw = true;
+        Show(ButtonRestart, true);
+      } else {
+        engine().database().Set(p + "/r", int64_t{0});
+      }
     });
   });
 }
@@ -118,6 +143,41 @@ void InitScript::HandleValueChanged(const DbSnapshot& s) {
   }
   if (QorBalance) QorBalance->text = s.value;
   if (BalanceQOR1) BalanceQOR1->text = "Balance: " + s.value + " QOR";
+}
+
+std::string InitScript::WithdrawalLines(const DbSnapshot& requests, size_t most) {
+  std::string out;
+  size_t shown = 0;
+  // Request ids carry their time, so the newest sort last.
+  for (auto it = requests.children.rbegin(); it != requests.children.rend() && shown < most; ++it, ++shown) {
+    const DbChild& r = *it;
+    std::string to = r.Field("to");
+    if (to.size() > 12) to = to.substr(0, 6) + "..." + to.substr(to.size() - 4);
+    std::string line = r.Field("a") + " QOR to " + to + ": ";
+    const std::string status = r.Field("s");
+    if (status == "paid") {
+      const std::string paid = r.Field("pd");
+      const bool dated = !paid.empty() && paid.find_first_not_of("0123456789") == std::string::npos && paid.size() < 16;
+      line += dated ? "paid on " + LocalDate(std::stoll(paid)) : "paid";
+    } else if (status == "rejected") {
+      const std::string why = r.Field("why");
+      line += why.empty() ? "rejected" : "rejected: " + why;
+    } else {
+      line += status.empty() ? "pending" : status;
+    }
+    out += (out.empty() ? "" : "\n") + line;
+  }
+  return out;
+}
+
+void InitScript::HandleWithdrawalsChanged(const DbSnapshot& s) {
+  if (s.faulted) {
+    engine().log().Error("withdrawals listener: the read failed");
+    return;
+  }
+  const std::string lines = WithdrawalLines(s);
+  for (const Ref<Text>& t : WithdrawalLists)
+    if (t) t->text = lines.empty() ? "" : "Your withdrawals:\n" + lines;
 }
 
 void InitScript::HandleMaintenanceChanged(const DbSnapshot& s) {
@@ -162,28 +222,70 @@ void InitScript::CheckWithdraw() {
   // A label that holds no number yet reads as nothing to withdraw, and the dialog stays usable.
   if (CloudInt(balance).value_or(0) < 100) return ShowWithdrawError("100 QOR minimum to withdraw");
   if (address.find_first_of("@.") != std::string::npos) return ShowWithdrawError(kBadAddress);
+  // The full check the operators make before paying: a wrong address would lose the tokens.
+  if (const std::string problem = TronAddressProblem(WithoutSpaces(address)); !problem.empty())
+    return ShowWithdrawError(std::string(kBadAddress) + ": it " + problem);
   if (confirmRedeem) confirmRedeem->text = "Withdraw " + balance + " QOR to " + WithoutSpaces(address) + "?";
   Show(DialogConfirm, true);
 }
 
+// The request is one step of the database: it withdraws the whole balance as
+// the cloud holds it, only when the cloud holds the journey complete, and the
+// request, the player's record of it and the emptied balance are stored
+// together. A request id already used is declined, so a request is made once.
 void InitScript::completeWithdraw() {
   const std::string p = ProfilePath();
-  if (p.empty()) return;
+  if (p.empty() || withdrawing_) return;
+  const std::string to = WithoutSpaces(tronAddress ? tronAddress->text : "");
+  if (const std::string problem = TronAddressProblem(to); !problem.empty()) {
+    Show(DialogConfirm, false);
+    return ShowWithdrawError("Enter a valid Tron Address: it " + problem);
+  }
   const int64_t ms = engine().wallClock().NowMillis();
   const std::string id = "tx_" + std::to_string(ms);
-  const int64_t amount = CloudInt(QorBalance ? QorBalance->text : "").value_or(0);
-  const std::string to = WithoutSpaces(tronAddress ? tronAddress->text : "");
-  Database& db = engine().database();
-  db.Set("w/" + id + "/u", FBuser->userId);
-  db.Set("w/" + id + "/a", amount);
-  db.Set("w/" + id + "/to", to);
-  db.Set("w/" + id + "/d", ms);
-  db.Set(p + "/t/" + id + "/d", ms);
-  db.Set(p + "/t/" + id + "/a", amount);
-  db.Set(p + "/t/" + id + "/to", to);
-  db.Set(p + "/t/" + id + "/s", std::string("pending"));
-  db.Set(p + "/qor", int64_t{0});
-  Show(DialogSuccess, true);
+  const std::string uid = FBuser->userId;
+  auto why = std::make_shared<std::string>();
+  withdrawing_ = true;
+  Ref<InitScript> self(this);
+  engine().database().RunTransaction(
+      [p, uid, id, to, ms, why](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
+        const DbSnapshot l = read(p + "/l"), qor = read(p + "/qor");
+        if (!Usable(l) || !Usable(qor)) {
+          *why = "the cloud profile could not be read";
+          return std::nullopt;
+        }
+        if (read("w/" + id).exists || read(p + "/t/" + id).exists) {
+          *why = "it was asked for already";
+          return std::nullopt;
+        }
+        if (!JourneyComplete(l)) {
+          *why = "the journey is not complete";
+          return std::nullopt;
+        }
+        const auto balance = CloudInt(qor);
+        if (!balance || *balance < 100) {
+          *why = "100 QOR minimum to withdraw";
+          return std::nullopt;
+        }
+        const int64_t amount = *balance;
+        return Database::DbWrites{{"w/" + id + "/u", uid},
+                                  {"w/" + id + "/a", amount},
+                                  {"w/" + id + "/to", to},
+                                  {"w/" + id + "/d", ms},
+                                  {p + "/t/" + id + "/d", ms},
+                                  {p + "/t/" + id + "/a", amount},
+                                  {p + "/t/" + id + "/to", to},
+                                  {p + "/t/" + id + "/s", std::string("pending")},
+                                  {p + "/qor", int64_t{0}}};
+      },
+      [self, why](bool stored) {
+        if (!self) return;
+        self->withdrawing_ = false;
+        if (stored) return Show(self->DialogSuccess, true);
+        self->engine().log().Error("withdrawal not made: " + (why->empty() ? std::string("not stored") : *why));
+        Show(self->DialogConfirm, false);
+        self->ShowWithdrawError("The withdrawal was not made: " + (why->empty() ? std::string("please try again") : *why));
+      });
 }
 
 void InitScript::withdrawSuccess() {
@@ -212,15 +314,13 @@ void InitScript::OpenDialogRestart() {
 }
 
 void InitScript::buyRestart() {
-  Settings& s = engine().settings();
   if (isVip == "t") {
     RestartGame();
     return;
   }
-  // A restart bought in an earlier run that was never used pays for this one.
-  if (const int credit = s.GetInt("RestartCredit", 0); credit > 0) {
-    s.SetInt("RestartCredit", credit - 1);
-    s.Save();
+  // A restart bought in an earlier run that was never used pays for this one;
+  // it is used up only once the restart is stored.
+  if (engine().settings().GetInt("RestartCredit", 0) > 0) {
     RestartGame();
     return;
   }
@@ -241,28 +341,50 @@ void InitScript::buyPremium() {
   if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);
 }
 
+// The cloud's side of a restart is one step: the journey's stars go, the
+// restart count rises (a profile without one has restarted 0 times) and
+// premium ends. Only once that is stored are the local stars cleared and the
+// scene loaded again; otherwise the dialog says so and nothing changes.
 void InitScript::RestartGame() {
-  Show(DialogRestart, false);
-  Show(ButtonRestart, false);
-  canWithdraw = false;
   const std::string p = ProfilePath();
-  Settings& s = engine().settings();
-  if (!p.empty()) {
-    engine().database().Set(p + "/l", DbValue{});
-    // The scene reloads before the read answers, so the completion holds the engine, not this controller.
-    Engine* e = &engine();
-    e->database().Read(p + "/r", [e, p](const DbSnapshot& r) {
-      const auto restarts = CloudInt(r.value);
-      if (!Usable(r) || !restarts) return;  // no "r" yet: the rest of the completion stops here
-      e->database().Set(p + "/r", int64_t{*restarts + 1});
-      e->database().Set(p + "/v", std::string("f"));
-      e->settings().SetInt("digitNum", 0);
-      e->settings().Save();
-    });
+  Engine* e = &engine();
+  const bool credit = e->settings().GetInt("RestartCredit", 0) > 0 && isVip != "t";
+  auto local = [e, credit] {
+    Settings& s = e->settings();
+    if (credit) s.SetInt("RestartCredit", std::max(0, s.GetInt("RestartCredit", 0) - 1));
+    ClearJourney(*e);  // saves the used credit with the cleared levels
+    e->LoadScene("game");
+  };
+  if (p.empty()) {
+    Show(DialogRestart, false);
+    Show(ButtonRestart, false);
+    canWithdraw = false;
+    local();
+    return;
   }
-  for (int level = 1; level <= 100; ++level) s.SetInt(GetLevelKey(level), 0);
-  s.Save();
-  engine().LoadScene("game");
+  Ref<InitScript> self(this);
+  engine().database().RunTransaction(
+      [p](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
+        const DbSnapshot r = read(p + "/r");
+        if (!Usable(r)) return std::nullopt;
+        const int restarts = r.exists ? CloudInt(r.value).value_or(0) : 0;
+        return Database::DbWrites{{p + "/l", DbValue{}}, {p + "/r", int64_t{restarts + 1}}, {p + "/v", std::string("f")}};
+      },
+      // The scene may have been loaded again before this answers, so it holds the engine.
+      [self, e, local](bool stored) {
+        if (!stored) {
+          e->log().Error("journey restart not stored in the cloud; nothing was changed");
+          if (self && self->RestartText) self->RestartText->text = "The restart could not be saved. Please try again.";
+          return;
+        }
+        if (self) {
+          Show(self->DialogRestart, false);
+          Show(self->ButtonRestart, false);
+          self->canWithdraw = false;
+          self->isVip = "f";
+        }
+        local();
+      });
 }
 
 void InitScript::backToMain() { engine().LoadScene("main"); }

@@ -3,6 +3,7 @@
 #include "account/CloudReward.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "account/InitScript.h"
@@ -12,60 +13,111 @@
 namespace bc {
 namespace {
 thread_local int rewardsRunning = 0;
+constexpr const char* kDueKey = "CloudRewardDue";  // "<uid> <level> <stars>" of a reward not yet stored
 
-// Held by the reward's callbacks: the step ends when the last of them is gone,
-// whether it ran to the end or stopped early (or the database dropped it).
+// Held by the reward's callback: the step ends when it has answered, or the
+// database dropped it.
 struct RewardStep {
   RewardStep() { ++rewardsRunning; }
   ~RewardStep() { --rewardsRunning; }
   RewardStep(const RewardStep&) = delete;
   RewardStep& operator=(const RewardStep&) = delete;
 };
+
+int LevelStars(const std::string& text) {
+  const auto v = CloudInt(text);
+  return v && *v >= 0 && *v <= 3 ? *v : 0;
+}
 }  // namespace
 
 bool CloudRewardRunning() { return rewardsRunning > 0; }
 
+int JourneyStars(const DbSnapshot& l) {
+  int total = 0;
+  for (const DbChild& c : l.children)
+    if (const auto level = CloudInt(c.key); level && *level >= 1 && *level <= 100 && c.hasValue)
+      total += LevelStars(c.value);
+  return total;
+}
+
+bool ClearJourney(Engine& e) {
+  Settings& s = e.settings();
+  for (int level = 1; level <= 100; ++level) s.SetInt(InitScript::GetLevelKey(level), 0);
+  s.SetInt("digitNum", 0);
+  s.DeleteKey(kDueKey);
+  return s.Save();
+}
+
+void NoteRewardDue(Engine& e, Settings& s, int level, int stars) {
+  const auto& user = e.auth().currentUser();
+  if (!user) return;
+  s.SetString(kDueKey, user->userId + " " + std::to_string(level) + " " + std::to_string(stars));
+}
+
+void PayRewardDue(Engine& e) {
+  const auto& user = e.auth().currentUser();
+  if (!user || CloudRewardRunning()) return;
+  std::istringstream in(e.settings().GetString(kDueKey));
+  std::string uid;
+  int level = 0, stars = 0;
+  if (!(in >> uid >> level >> stars) || uid != user->userId) return;
+  e.log().Info("paying the reward of level " + std::to_string(level) + " that was not stored before");
+  StartCloudReward(e, level, stars, {});
+}
+
+void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
+  const auto& user = e.auth().currentUser();
+  if (!user) return;
+  const std::string p = "p/" + user->userId;
+  const std::string uid = user->userId;
+  struct Outcome {
+    int reward = 0;
+    int journeyStars = 0;
+  };
+  auto out = std::make_shared<Outcome>();
+  auto step = std::make_shared<RewardStep>();
+  e.database().RunTransaction(
+      [p, level, won, out](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
+        const auto balance = CloudInt(read(p + "/qor"));
+        if (!balance) return std::nullopt;  // no balance: no reward, "Loading..." stays
+        const DbSnapshot l = read(p + "/l"), ts = read(p + "/ts"), v = read(p + "/v");
+        if (l.faulted || ts.faulted || v.faulted) return std::nullopt;
+        const std::string key = std::to_string(level);
+        const DbChild* before = l.Child(key);
+        const std::optional<int> prev = before ? (before->hasValue ? CloudInt(before->value) : std::nullopt) : 0;
+        if (!prev) return std::nullopt;  // an entry that is not a number of stars pays nothing
+        const int fresh = won - *prev;
+        out->journeyStars = JourneyStars(l);
+        if (fresh <= 0) return Database::DbWrites{};
+        out->reward = fresh * (v.value == "t" ? 30 : 10);
+        out->journeyStars += fresh;
+        return Database::DbWrites{{p + "/l/" + key, int64_t{won}},
+                                  {p + "/qor", int64_t{*balance} + out->reward},
+                                  {p + "/ts", int64_t{ts.exists ? CloudInt(ts).value_or(0) : 0} + fresh}};
+      },
+      [&e, uid, level, won, shown, out, step](bool stored) {
+        if (!stored) {
+          e.log().Error("the level's reward is not stored in the cloud; it is tried again at the next start");
+          return;
+        }
+        if (shown) shown->text = std::to_string(out->reward) + " QOR";
+        Settings& s = e.settings();
+        s.SetInt("digitNum", out->journeyStars);
+        // The win's stars stay on the device even when an import ran before the reward was stored.
+        const std::string levelKey = InitScript::GetLevelKey(level);
+        if (s.GetInt(levelKey, 0) < won) s.SetInt(levelKey, won);
+        if (s.GetString(kDueKey).starts_with(uid + " ")) s.DeleteKey(kDueKey);
+        s.Save();
+      });
+}
+
 void LevelManager::StartCloudReward() {
-  InitScript* is = InitScript::Instance;
-  const auto& user = engine().auth().currentUser();
-  if (!is || !user) {
+  if (!InitScript::Instance || !engine().auth().currentUser()) {
     // Nobody to credit: the popup says how to earn instead of waiting for a reward.
     if (QorScore) QorScore->text = "Sign in to earn QOR";
     return;
   }
-  const std::string p = "p/" + user->userId;
-  const int level = currentLevel;
-  const int won = stars;
-  Ref<LevelManager> self(this);
-  Database& db = engine().database();
-  auto step = std::make_shared<RewardStep>();
-  db.Read(p + "/qor", [self, p, level, won, step](const DbSnapshot& q) {
-    if (!self || !CloudInt(q)) return;  // no balance: no reward, "Loading..." stays
-    self->engine().database().Read(p + "/l/" + std::to_string(level), [self, p, level, won, step](const DbSnapshot& l) {
-      if (!self || l.faulted || !l.completed) return;
-      InitScript* is = InitScript::Instance;
-      const int rate = is && is->isVip == "t" ? 30 : 10;
-      const std::optional<int> prev = l.exists ? CloudInt(l) : std::nullopt;
-      if (l.exists && !prev) return;
-      const int fresh = prev ? won - *prev : won;
-      if (fresh <= 0) {
-        if (self->QorScore) self->QorScore->text = "0 QOR";
-        return;
-      }
-      Database& d = self->engine().database();
-      d.Set(p + "/l/" + std::to_string(level), int64_t{won});
-      const int reward = fresh * rate;
-      if (self->QorScore) self->QorScore->text = std::to_string(reward) + " QOR";
-      self->addStars(fresh);
-      // The balance is raised where it stands, so a purchase meanwhile is not undone.
-      d.Transact(p + "/qor", [reward](const DbSnapshot& now) {
-        return DbValue{int64_t{CloudInt(now).value_or(0)} + reward};
-      });
-      Settings& s = self->engine().settings();
-      s.SetInt("digitNum", s.GetInt("digitNum", 0) + fresh);
-      s.Save();
-    });
-  });
+  bc::StartCloudReward(engine(), currentLevel, stars, QorScore);
 }
 
 void LevelManager::addStars(int added) {

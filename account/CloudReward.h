@@ -1,9 +1,37 @@
-// Whether the cloud reward of a won level is still being worked out: from the
-// win until its last read has answered or the chain has ended early.
+// The token reward of a won level, and what the journey's grants share.
 #pragma once
+
+#include <string>
+
+#include "platform/database.h"
+#include "platform/render.h"
 
 namespace bc {
 
+class Engine;
+class Settings;
+
+// Whether the cloud reward of a won level is still being worked out: from the
+// win until its transaction has answered.
 bool CloudRewardRunning();
+
+// Pays a won level's new stars as one transaction of the signed-in player's
+// profile: the level's stars, the balance and the total stars change together,
+// at the rate the profile's premium flag says. shown (may be null) gets the
+// reward line. Once stored, "digitNum" is the journey's stars as the cloud
+// holds them, and the reward noted as due is cleared.
+void StartCloudReward(Engine& e, int level, int stars, Ref<Text> shown);
+// Notes the win's reward as due in the stored settings (not saved: the win's
+// own save of the stars writes it), so a reward a kill cut short is paid at
+// the next start. Only for a signed-in player, whose id it carries.
+void NoteRewardDue(Engine& e, Settings& s, int level, int stars);
+// Starts the reward noted as due for this player, if any.
+void PayRewardDue(Engine& e);
+
+// The stars the cloud's "l" holds for this journey, each level counting 0 to 3.
+int JourneyStars(const DbSnapshot& l);
+// A journey cleared on this device: no stars on levels 1 to 100, "digitNum" 0,
+// no reward due; saved.
+bool ClearJourney(Engine& e);
 
 }  // namespace bc

@@ -140,8 +140,12 @@ void InitScript::OnLevelClicked(int level) {
   engine().settings().SetInt("OpenLevel", level);
   engine().settings().Save();
   if (LevelManager* lm = LevelManager::THIS) {
+    if (!lm->LoadLevel()) {
+      // A level that does not load offers no panel (and no Play that would spend a life).
+      lm->ShowLevelLoadError();
+      return;
+    }
     lm->OnMenuPlay.Raise();
-    lm->LoadLevel();
   }
   openLevel = level;
   if (GameObject* canvas = world().Find("CanvasGlobal"))
@@ -154,8 +158,8 @@ void InitScript::ShowRate() {
 }
 
 void InitScript::Update() {
-  if (!engine().input().GetKeyUp(Key::U)) return;
-  // Developer shortcut: one star on every level of the map.
+  // Developer shortcut, only with the developer switch: one star on every level of the map.
+  if (!engine().config().developer || !engine().input().GetKeyUp(Key::U)) return;
   if (GameObject* levels = world().Find("Levels"))
     for (int level = 1; level < static_cast<int>(levels->children().size()); ++level) SaveLevelStarsCount(level, 1);
 }

@@ -4,6 +4,7 @@
 // signed-in player's cloud profile without waiting.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/database.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "platform/settings.h"
 #include "play/GameTypes.h"
 
 namespace bc {
@@ -96,6 +98,12 @@ class InitScript : public Component {
   void HandleValueChanged(const DbSnapshot& s);
   void HandleMaintenanceChanged(const DbSnapshot& s);
   void HandleUpdateChanged(const DbSnapshot& s);
+  // The player's withdrawal requests ("p/<uid>/t") and how each stands.
+  void HandleWithdrawalsChanged(const DbSnapshot& s);
+  // One line a request, newest first: "150 QOR to T...: pending", "... paid on 24/12/2026",
+  // "... rejected: <reason>".
+  static std::string WithdrawalLines(const DbSnapshot& requests, size_t most = 5);
+  std::vector<Ref<Text>> WithdrawalLists;  // labels that show those lines
   void OpenDialogGame();
   void OpenGame();
   void CheckWithdraw();
@@ -113,16 +121,20 @@ class InitScript : public Component {
   void OpenCrypto(const std::string& bundleId);
   void OpenUpdate();
   // ---- Purchases (account/PurchaseGrants.cpp): what a confirmed purchase grants, and its record.
-  // Each returns whether it granted; the transaction id is stored with the
-  // grant (in the same write of the stored settings), so a second delivery of
-  // it is known (Granted).
+  // Each tells done whether it granted, at once or once the cloud has answered;
+  // the transaction id is the grant's key in the cloud and is stored with the
+  // grant locally (in the same write of the stored settings), so a second
+  // delivery of it is known (Granted).
+  using GrantDone = std::function<void(bool granted)>;
   // Grants by the pending kind: a gem pack of that many gems, 1 premium, 0 the journey restart.
-  bool PurchaseSucceded(const std::string& transactionId = {});
+  void PurchaseSucceded(const std::string& transactionId, GrantDone done);
   // A confirmation that no purchase of this run asked for (the store delivers an
   // interrupted one at start-up): grants by the product's position in the
   // identifiers and never restarts the journey; a restart is kept as a free one.
-  bool GrantEarlierPurchase(int productIndex, const std::string& transactionId = {});
+  void GrantEarlierPurchase(int productIndex, const std::string& transactionId, GrantDone done);
   bool Granted(const std::string& transactionId) const;
+  // Adds a transaction to those granted, without saving (the grant's own save writes it).
+  static void NoteGranted(Settings& s, const std::string& transactionId);
   // Why the product at this position could not be granted now ("" when it can):
   // premium needs a signed-in player's profile.
   std::string WhyNotGrantable(int productIndex) const;
@@ -141,9 +153,10 @@ class InitScript : public Component {
   void ShowWithdrawError(const std::string& message);
   Routine HideErrorLater();
   void StopCloud();
-  bool GrantPurchase(int kind, bool pending, const std::string& transactionId);
-  void NoteGranted(const std::string& transactionId);
+  bool withdrawing_ = false;  // a request is on its way
+  void GrantPurchase(int kind, bool pending, const std::string& transactionId, GrantDone done);
   void RecordPurchase(int64_t amount, const char* what);
+  int64_t NextRecordMs();
   int64_t lastRecordMs_ = 0;  // time of the last purchase record
   int authListener_ = 0;
   std::vector<int> listeners_;

@@ -1,6 +1,8 @@
 #include "account/OrvoInAppsIntegration.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
@@ -116,10 +118,27 @@ bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase
     return true;
   }
   log.Info("ProcessPurchase: PASS. Product: '" + productId + "'");
-  const bool granted =
-      startedHere ? is->PurchaseSucceded(purchase.transactionId) : is->GrantEarlierPurchase(index, purchase.transactionId);
-  if (!granted) log.Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");
-  return granted;
+  // A grant that waits for the cloud is kept with the store until it is made.
+  struct Answer {
+    bool inCall = true;
+    std::optional<bool> granted;
+  };
+  auto answer = std::make_shared<Answer>();
+  Engine* e = &engine();
+  const std::string tx = purchase.transactionId;
+  auto done = [answer, e, tx, productId](bool granted) {
+    if (answer->inCall) {
+      answer->granted = granted;
+      return;
+    }
+    if (granted) e->purchases().ConfirmPendingPurchase(tx);
+    else e->log().Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");
+  };
+  if (startedHere) is->PurchaseSucceded(tx, done);
+  else is->GrantEarlierPurchase(index, tx, done);
+  answer->inCall = false;
+  if (answer->granted == false) log.Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");
+  return answer->granted.value_or(false);
 }
 
 void OrvoInAppsIntegration::OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) {

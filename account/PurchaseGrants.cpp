@@ -1,32 +1,52 @@
 // What a confirmed purchase grants: a gem pack's gems, premium with its
 // instant reward, or the journey restart; each is recorded in the player's
 // cloud profile under "p/<uid>/p/pc_<ms>".
+//
+// With a player signed in, a grant is one transaction of the cloud profile
+// that also stores the store's transaction id as its key ("p/<uid>/k/<id>");
+// only once that is stored are the local side (gems, cleared levels) and the
+// id saved together, and then the store told. So a kill at any write leaves
+// either nothing granted (the store delivers it again) or the key in the cloud
+// (a second delivery writes nothing more there and only completes the local
+// side) or the id in the stored settings (a second delivery is only consumed).
+// The sign-in import brings the cloud's keys with the cloud's gems, so gems
+// the import already brought are not added again.
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <sstream>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "platform/engine.h"
 #include "ui/GameSettings.h"
 
 namespace bc {
+namespace {
+constexpr const char* kGrantedKey = "GrantedPurchases";  // the last transactions granted, by spaces
+constexpr size_t kGrantedKept = 64;
+// Transactions whose grant is waiting for the cloud; a second delivery meanwhile waits too.
+thread_local std::set<std::string> grantsUnderWay;
+
+Database::DbWrites RecordWrites(const std::string& record, int64_t amount, const char* what, int64_t ms) {
+  return {{record + "/a", amount}, {record + "/t", std::string(what)}, {record + "/d", ms}};
+}
+}  // namespace
+
+int64_t InitScript::NextRecordMs() {
+  // Two grants in one millisecond (purchases of an earlier run arrive together) keep both records.
+  const int64_t ms = std::max(engine().wallClock().NowMillis(), lastRecordMs_ + 1);
+  lastRecordMs_ = ms;
+  return ms;
+}
 
 void InitScript::RecordPurchase(int64_t amount, const char* what) {
   const std::string p = ProfilePath();
   if (p.empty()) return;
-  // Two grants in one millisecond (purchases of an earlier run arrive together) keep both records.
-  const int64_t ms = std::max(engine().wallClock().NowMillis(), lastRecordMs_ + 1);
-  lastRecordMs_ = ms;
-  const std::string record = p + "/p/pc_" + std::to_string(ms);
-  Database& db = engine().database();
-  db.Set(record + "/a", amount);
-  db.Set(record + "/t", std::string(what));
-  db.Set(record + "/d", ms);
+  const int64_t ms = NextRecordMs();
+  for (auto& [path, value] : RecordWrites(p + "/p/pc_" + std::to_string(ms), amount, what, ms))
+    engine().database().Set(path, value);
 }
-
-namespace {
-constexpr const char* kGrantedKey = "GrantedPurchases";  // the last transactions granted, by spaces
-constexpr size_t kGrantedKept = 64;
-}  // namespace
 
 bool InitScript::Granted(const std::string& transactionId) const {
   if (transactionId.empty()) return false;
@@ -35,12 +55,12 @@ bool InitScript::Granted(const std::string& transactionId) const {
 }
 
 // Stored without saving: the grant's own save writes it with what it grants.
-void InitScript::NoteGranted(const std::string& transactionId) {
-  if (transactionId.empty() || transactionId.find(' ') != std::string::npos) return;
-  Settings& s = engine().settings();
+void InitScript::NoteGranted(Settings& s, const std::string& transactionId) {
+  if (transactionId.empty() || transactionId.find_first_of(" \t\n") != std::string::npos) return;
   std::vector<std::string> ids;
   std::istringstream in(s.GetString(kGrantedKey));
-  for (std::string id; in >> id;) ids.push_back(id);
+  for (std::string id; in >> id;)
+    if (id != transactionId) ids.push_back(id);
   ids.push_back(transactionId);
   if (ids.size() > kGrantedKept) ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(kGrantedKept));
   std::string list;
@@ -54,78 +74,128 @@ std::string InitScript::WhyNotGrantable(int productIndex) const {
   return {};
 }
 
-bool InitScript::PurchaseSucceded(const std::string& transactionId) {
-  return GrantPurchase(waitedPurchaseGems, true, transactionId);
+void InitScript::PurchaseSucceded(const std::string& transactionId, GrantDone done) {
+  GrantPurchase(waitedPurchaseGems, true, transactionId, std::move(done));
 }
 
-bool InitScript::GrantEarlierPurchase(int productIndex, const std::string& transactionId) {
+void InitScript::GrantEarlierPurchase(int productIndex, const std::string& transactionId, GrantDone done) {
   const GameSettings* gs = CurrentSettings();
-  if (!gs || productIndex < 0 || productIndex > 5) return false;
-  if (productIndex < 4) return GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false, transactionId);
-  if (productIndex == 5) return GrantPurchase(1, false, transactionId);
-  RecordPurchase(0, "Purchase Reset");
+  if (!gs || productIndex < 0 || productIndex > 5) return done(false);
+  if (productIndex < 4)
+    return GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false, transactionId, std::move(done));
+  if (productIndex == 5) return GrantPurchase(1, false, transactionId, std::move(done));
+  // A restart bought in a run that ended before it was granted is kept for the
+  // next restart. It lives in the stored settings only, so it is saved first
+  // with its id; the cloud's record of it follows.
   Settings& s = engine().settings();
-  NoteGranted(transactionId);
+  NoteGranted(s, transactionId);
   s.SetInt("RestartCredit", s.GetInt("RestartCredit", 0) + 1);
-  s.Save();
+  if (!s.Save()) return done(false);
+  RecordPurchase(0, "Purchase Reset");
   engine().log().Info("a journey restart bought earlier is kept for the next restart");
-  return true;
+  done(true);
 }
 
 // kind: gems of a pack (above 1), 1 premium, 0 the journey restart. A grant of
 // the pending purchase clears the pending kind; an earlier run's leaves it alone.
-bool InitScript::GrantPurchase(int kind, bool pending, const std::string& transactionId) {
-  if (kind == 1 && ProfilePath().empty()) {
-    engine().log().Warning("premium bought with nobody signed in is kept until a player signs in");
-    return false;
-  }
-  if (kind > 1) {
-    NoteGranted(transactionId);
-    AddGems(kind);  // saves the transaction with the gems
-    RecordPurchase(kind, "Purchase Gold");
-    if (pending) waitedPurchaseGems = 0;
-    return true;
-  }
-  if (kind == 0) {
-    RecordPurchase(0, "Purchase Reset");
-    NoteGranted(transactionId);
-    RestartGame();  // saves the transaction with the cleared levels
-    return true;
-  }
-  Settings& s = engine().settings();
-  RecordPurchase(int64_t{s.GetInt("digitNum", 0)} * 20, "Purchase Premium");
+void InitScript::GrantPurchase(int kind, bool pending, const std::string& transactionId, GrantDone done) {
   const std::string p = ProfilePath();
-  {
-    Database& db = engine().database();
-    db.Set(p + "/v", std::string("t"));
-    Ref<InitScript> self(this);
-    // The instant reward is added where the balance stands, with "digitNum" as it is then.
-    auto paid = std::make_shared<bool>(false);
-    db.Transact(
-        p + "/qor",
-        [self, paid](const DbSnapshot& now) -> DbValue {
-          const auto balance = CloudInt(now);
-          if (!self || !balance) return now.exists ? DbValue{now.value} : DbValue{};
-          *paid = true;
-          return DbValue{int64_t{*balance} + int64_t{self->engine().settings().GetInt("digitNum", 0)} * 20};
-        },
-        [self, paid](const DbSnapshot&) {
-          if (!self || !*paid) return;  // no balance to add to: the reward waits, as a failed read would
-          Settings& st = self->engine().settings();
-          st.SetInt("digitNum", 0);
-          st.Save();
-          if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
-          if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";
-          if (self->ButtonGetPremium) self->ButtonGetPremium->SetActive(false);
-          if (self->DialogPremium) self->DialogPremium->SetActive(false);
-          self->isVip = "t";
-        });
+  Settings& s = engine().settings();
+  if (kind == 1 && p.empty()) {
+    engine().log().Warning("premium bought with nobody signed in is kept until a player signs in");
+    return done(false);
   }
-  // The premium flag and reward are cloud writes; the transaction is stored right after them.
-  NoteGranted(transactionId);
-  s.Save();
-  if (pending) waitedPurchaseGems = 0;
-  return true;
+  if (!transactionId.empty() && grantsUnderWay.count(transactionId)) return done(false);
+  if (p.empty()) {  // nobody signed in: the grant is local alone, saved with its id
+    NoteGranted(s, transactionId);
+    if (kind > 1) {
+      AddGems(kind);
+      if (pending) waitedPurchaseGems = 0;
+      return done(true);
+    }
+    ClearJourney(engine());
+    engine().LoadScene("game");
+    return done(true);
+  }
+
+  const int64_t ms = NextRecordMs();
+  const std::string record = p + "/p/pc_" + std::to_string(ms);
+  const std::string key = p + "/k/" + (transactionId.empty() ? "pc_" + std::to_string(ms) : transactionId);
+  const int localGems = Gems;
+  Database::Batch batch = [kind, p, record, key, ms, localGems](const Database::DbReader& read)
+      -> std::optional<Database::DbWrites> {
+    const DbSnapshot done = read(key);
+    if (done.faulted) return std::nullopt;
+    if (done.exists) return Database::DbWrites{};  // granted in the cloud before: only the local side is left
+    Database::DbWrites w;
+    if (kind > 1) {
+      const DbSnapshot g = read(p + "/g");
+      if (g.faulted) return std::nullopt;
+      w = RecordWrites(record, kind, "Purchase Gold", ms);
+      w.emplace_back(p + "/g", int64_t{CloudInt(g).value_or(localGems)} + kind);
+    } else if (kind == 1) {
+      // The instant reward pays 20 for every star the cloud holds for this
+      // journey, once: a player who has premium already gets no second one.
+      const DbSnapshot qor = read(p + "/qor"), v = read(p + "/v"), l = read(p + "/l");
+      const auto balance = CloudInt(qor);
+      if (!balance || v.faulted || l.faulted) return std::nullopt;  // no balance to add to: the grant waits
+      const int64_t reward = v.value == "t" ? 0 : int64_t{JourneyStars(l)} * 20;
+      w = RecordWrites(record, reward, "Purchase Premium", ms);
+      w.emplace_back(p + "/v", std::string("t"));
+      w.emplace_back(p + "/qor", int64_t{*balance} + reward);
+    } else {
+      const DbSnapshot r = read(p + "/r");
+      if (r.faulted) return std::nullopt;
+      w = RecordWrites(record, 0, "Purchase Reset", ms);
+      const int restarts = r.exists ? CloudInt(r.value).value_or(0) : 0;
+      w.emplace_back(p + "/l", DbValue{});
+      w.emplace_back(p + "/r", int64_t{restarts + 1});
+      w.emplace_back(p + "/v", std::string("f"));
+    }
+    w.emplace_back(key, ms);
+    return w;
+  };
+  if (!transactionId.empty()) grantsUnderWay.insert(transactionId);
+  Ref<InitScript> self(this);
+  Engine* e = &engine();
+  e->database().RunTransaction(std::move(batch), [self, e, kind, pending, transactionId, done](bool stored) {
+    grantsUnderWay.erase(transactionId);
+    if (!stored) {
+      e->log().Error("purchase " + transactionId + " not granted: the cloud profile could not be updated; it stays with the store");
+      return done(false);
+    }
+    Settings& st = e->settings();
+    if (kind == 0) {
+      NoteGranted(st, transactionId);
+      if (self) {
+        if (self->DialogRestart) self->DialogRestart->SetActive(false);
+        if (self->ButtonRestart) self->ButtonRestart->SetActive(false);
+        self->canWithdraw = false;
+        self->isVip = "f";
+      }
+      ClearJourney(*e);
+      e->LoadScene("game");
+      return done(true);
+    }
+    // The scene went meanwhile: the gems wait for the next delivery, which finds the key.
+    if (!self && kind > 1) return done(false);
+    NoteGranted(st, transactionId);
+    if (kind > 1) {
+      self->AddGems(kind);  // saves the id with the gems
+      if (pending) waitedPurchaseGems = 0;
+      return done(true);
+    }
+    st.SetInt("digitNum", 0);
+    if (!st.Save()) return done(false);
+    if (pending) waitedPurchaseGems = 0;
+    if (!self) return done(true);
+    if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
+    if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";
+    if (self->ButtonGetPremium) self->ButtonGetPremium->SetActive(false);
+    if (self->DialogPremium) self->DialogPremium->SetActive(false);
+    self->isVip = "t";
+    done(true);
+  });
 }
 
 }  // namespace bc

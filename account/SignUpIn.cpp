@@ -1,5 +1,7 @@
 #include "account/SignUpIn.h"
 
+#include <algorithm>
+
 #include "account/InitScript.h"
 #include "platform/engine.h"
 
@@ -19,9 +21,8 @@ void SignUpIn::Start() {
   AuthStateChanged();
   Show(PlayButton, false);
   Show(LogoutButton, false);
-  // A hosted service reports a kept session again soon after start, which shows
-  // Play and Logout; ours reported it in the call above, so show them here, or
-  // a returning player would see neither the sign-in buttons nor Play.
+  // The service reports a kept session again soon after its own start, but that
+  // report may have gone to an earlier scene: a signed-in player sees Play now.
   if (engine().auth().currentUser()) ShowSignedIn(true);
 }
 
@@ -120,61 +121,86 @@ void SignUpIn::Logout() {
   MovePolicy(-policyShift_);
 }
 
+// The stars are read as one node with its children. A present child always
+// counts as that level's own entry, even when its value is not a number of
+// stars (it then counts 0, and is logged); only a missing one is a gap.
 void SignUpIn::refreshLevels() {
   const std::string p = Profile();
   if (p.empty()) return;
   Ref<SignUpIn> self(this);
   engine().database().Read(p + "/l", [self, p](const DbSnapshot& l) {
-    if (!self || l.faulted || !l.completed || !l.exists) return;
+    if (!self) return;
+    if (l.faulted || !l.completed) return self->ImportFailed("stars", &SignUpIn::refreshLevels);
+    self->importRetries_ = 0;
     Engine& e = self->engine();
-    // Children are read one by one; the import runs once they have all answered.
-    auto stars = std::make_shared<std::vector<std::optional<int>>>(101);
-    auto waiting = std::make_shared<int>(100);
-    const int n = l.childrenCount;
-    for (int level = 1; level <= 100; ++level)
-      e.database().Read(p + "/l/" + std::to_string(level), [self, p, stars, waiting, level, n](const DbSnapshot& c) {
-        if (!self) return;
-        if (!c.faulted && c.completed && c.exists) (*stars)[static_cast<size_t>(level)] = CloudInt(c);
-        if (--*waiting > 0) return;
-        Settings& st = self->engine().settings();
-        int limit = n + 1;
-        for (int lv = 1; lv <= 100; ++lv) {
-          if (lv < limit) {
-            const std::optional<int> v = (*stars)[static_cast<size_t>(lv)];
-            const int got = v.value_or(3);  // a gap in the cloud counts as three stars
-            if (!v) {
-              self->engine().database().Set(p + "/l/" + std::to_string(lv), int64_t{3});
-              ++limit;
-            }
-            st.SetInt(InitScript::GetLevelKey(lv), got);
-            self->instantQORreward += got;
-            st.SetInt("digitNum", self->instantQORreward);
-          } else {
-            st.SetInt(InitScript::GetLevelKey(lv), 0);
-          }
-        }
-        st.Save();
-      });
+    Settings& st = e.settings();
+    // Rebuilt from this snapshot alone: a service reports a player more than
+    // once, and no stars in the cloud mean none here either.
+    self->instantQORreward = 0;
+    st.SetInt("digitNum", 0);
+    int limit = l.exists ? l.childrenCount + 1 : 1;
+    for (int level = 1; level <= 100; ++level) {
+      if (level >= limit) {
+        st.SetInt(InitScript::GetLevelKey(level), 0);
+        continue;
+      }
+      const std::string key = std::to_string(level);
+      int got = 3;  // a gap in the cloud counts as three stars
+      if (const DbChild* c = l.Child(key)) {
+        const std::optional<int> v = c->hasValue ? CloudInt(c->value) : std::nullopt;
+        got = v && *v >= 0 && *v <= 3 ? *v : 0;
+        if (got != v.value_or(-1)) e.log().Warning("cloud stars of level " + key + " are not a number of stars; counted as 0");
+      } else {
+        e.database().Set(p + "/l/" + key, int64_t{3});
+        ++limit;
+      }
+      st.SetInt(InitScript::GetLevelKey(level), got);
+      self->instantQORreward += got;
+      st.SetInt("digitNum", self->instantQORreward);
+    }
+    st.Save();
   });
 }
 
+// A read that faulted imports nothing; it is tried again a little later, a
+// little less often each time, while the screen is up.
+void SignUpIn::ImportFailed(const char* what, void (SignUpIn::*again)()) {
+  const double wait = std::min(30.0, 2.0 * (1 << std::min(importRetries_, 4)));
+  ++importRetries_;
+  engine().log().Error(std::string("cloud ") + what + " could not be read; trying again in " +
+                       std::to_string(static_cast<int>(wait)) + " s");
+  StartCoroutine(ImportLater(wait, again));
+}
+
+Routine SignUpIn::ImportLater(double seconds, void (SignUpIn::*again)()) {
+  co_await WaitForSeconds(seconds);
+  (this->*again)();
+}
+
 // Copies a wallet value from the cloud into its stored key; a missing one
-// starts at 10 in both, as for a new player.
+// starts at 10 in both, as for a new player. The profile is read whole, so the
+// gems come with the keys of the purchases they hold ("k"): the same save
+// stores both, and a purchase whose gems came this way is not granted again.
 void SignUpIn::ImportCount(const char* child, const char* key) {
   const std::string p = Profile();
   if (p.empty()) return;
   Ref<SignUpIn> self(this);
-  const std::string path = p + "/" + child;
-  const std::string k = key;
-  engine().database().Read(path, [self, path, k](const DbSnapshot& s) {
-    if (!self || s.faulted || !s.completed) return;
+  const std::string c = child, k = key;
+  engine().database().Read(p, [self, p, c, k](const DbSnapshot& s) {
+    if (!self) return;
+    if (s.faulted || !s.completed)
+      return self->ImportFailed(c == "lf" ? "lives" : "gems", c == "lf" ? &SignUpIn::setLifes : &SignUpIn::setGems);
     Settings& st = self->engine().settings();
-    if (const auto v = CloudInt(s)) {
+    const DbChild* value = s.Child(c);
+    if (const auto v = value && value->hasValue ? CloudInt(value->value) : std::nullopt) {
       st.SetInt(k, *v);
     } else {
-      self->engine().database().Set(path, int64_t{10});
+      self->engine().database().Set(p + "/" + c, int64_t{10});
       st.SetInt(k, 10);
     }
+    if (c == "g")
+      if (const DbChild* keys = s.Child("k"))
+        for (const auto& [transaction, when] : keys->fields) InitScript::NoteGranted(st, transaction);
     st.Save();
   });
 }

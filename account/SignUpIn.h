@@ -19,7 +19,7 @@ class SignUpIn : public Component {
   std::optional<AuthUser> FBuser;
   Ref<GameObject> SignInButton, FsignInButton, PlayButton, LogoutButton, PolicyButton;
   Ref<Text> Account;
-  int instantQORreward = 0;
+  int instantQORreward = 0;  // the stars of the last import
   std::string Reason;
   // The local account dialog behind both providers' buttons, and the confirmation dialog.
   Ref<LocalAccountDialog> AccountDialog;
@@ -53,8 +53,11 @@ class SignUpIn : public Component {
   std::string Profile() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
   void ShowSignedIn(bool in);
   void ImportCount(const char* child, const char* key);
+  void ImportFailed(const char* what, void (SignUpIn::*again)());
+  Routine ImportLater(double seconds, void (SignUpIn::*again)());
   void MovePolicy(float dx);
   int listener_ = 0;
+  int importRetries_ = 0;
   float policyShift_ = 0;  // how far sign-ins moved the policy button, undone by logout
 };
 

@@ -12,6 +12,9 @@
 namespace bc {
 
 // A whole decimal number, nothing more, in the range of long long.
+// Level numbers a command line takes; larger ones are refused rather than cut to an int.
+inline constexpr long long kMaxLevelNumber = 99999;
+
 inline bool ParseWholeNumber(const char* text, long long& out) {
   char* end = nullptr;
   errno = 0;

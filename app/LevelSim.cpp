@@ -21,7 +21,6 @@
 namespace bc {
 namespace {
 
-
 bool ParseCell(const std::string& text, int& col, int& row) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos) return false;
@@ -46,6 +45,21 @@ bool ParseNumber(const std::string& text, double& v) {
   }
 }
 
+// A wallet command's arguments as RunCommand reads them ("gems N", "lifes N", "owned TYPE N").
+bool SetupCommandValid(const std::string& line, std::string* error) {
+  std::istringstream in(line);
+  std::string cmd, a, b;
+  in >> cmd >> a >> b;
+  double v;
+  BoostType t;
+  if (cmd == "owned") {
+    if (!ParseBoostType(a, t) || !ParseNumber(b, v)) return *error = "owned needs a boost type and a number", false;
+  } else if (!ParseNumber(a, v)) {
+    return *error = cmd + " needs a number", false;
+  }
+  return true;
+}
+
 constexpr BoostType kAllBoosts[] = {BoostType::ExtraMoves, BoostType::Stripes, BoostType::ExtraTime,
                                     BoostType::Bomb,       BoostType::Colorful_bomb, BoostType::Shovel,
                                     BoostType::Energy};
@@ -60,6 +74,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.settingsFolder = options_.settingsDir;
   config.openSettings = !options_.settingsDir.empty();
   config.quietLog = true;
+  config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())
@@ -239,9 +254,16 @@ bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
   GameObject* menu = engine_->world().Find("CanvasGlobal/MenuPlay");
   std::vector<BoostIcon*> buttons = menu ? menu->GetComponentsInChildren<BoostIcon>() : std::vector<BoostIcon*>{};
   for (BoostIcon* b : buttons) b->InitBoost();
-  for (const std::string& name : preboosts) {
+  for (const std::string& entry : preboosts) {
+    if (IsSetupCommand(entry)) {
+      std::string error;
+      setupPhase_ = true;
+      RunCommand(entry, &error);  // checked when the script or replay was read
+      setupPhase_ = false;
+      continue;
+    }
     BoostType t;
-    if (!ParseBoostType(name, t)) continue;
+    if (!ParseBoostType(entry, t)) continue;
     for (BoostIcon* b : buttons)
       if (b->type == t) b->ActivateBoost();
   }
@@ -279,7 +301,7 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   // A command's direct change to the game goes into a recording as an action
   // after the frame that ran last; its input is heard by the engine's input.
   auto recordAction = [&](const std::string& text) {
-    if (options_.recorder && !directOnly_) options_.recorder->Action(engine_->clock().frameCount(), text);
+    if (options_.recorder && !directOnly_ && !setupPhase_) options_.recorder->Action(engine_->clock().frameCount(), text);
   };
   auto cellArg = [&](size_t i, int& col, int& row) {
     if (i < args.size() && ParseCell(args[i], col, row)) return true;
@@ -499,6 +521,7 @@ std::string LevelSim::BotMove(bool greedy) {
 int LevelSim::Run(const std::string& script) {
   std::vector<std::string> lines, preboosts;
   std::vector<int> lineNumbers;
+  std::vector<bool> startEntry;  // run before the level started; its step only reports
   std::istringstream in(script);
   bool seenChain = false;
   int lineNo = 0;
@@ -510,13 +533,25 @@ int LevelSim::Run(const std::string& script) {
     if (first == std::string::npos) continue;
     line.erase(0, first);
     if (line.starts_with("chain")) seenChain = true;
+    // Before the first chain, pre-level boosts and wallet commands set up the level's
+    // start, in script order ("owned Stripes 1" then "preboost Stripes").
+    bool start = false;
     if (line.starts_with("preboost") && !seenChain) {
       std::istringstream ls(line);
       std::string cmd, type;
       ls >> cmd >> type;
       preboosts.push_back(type);
+    } else if (IsSetupCommand(line) && !seenChain && !options_.fromMap) {
+      std::string error;
+      if (!SetupCommandValid(line, &error)) {
+        out_("{\"event\":\"error\",\"message\":" + JsonString(error) + ",\"line\":" + std::to_string(lineNo) + "}");
+        return 2;
+      }
+      preboosts.push_back(line);
+      start = true;
     }
     lines.push_back(line);
+    startEntry.push_back(start);
     lineNumbers.push_back(lineNo);
   }
   if (!sceneOk_) {
@@ -532,7 +567,7 @@ int LevelSim::Run(const std::string& script) {
   auto play = [&](const std::function<bool()>& goOn) {
     for (size_t i = 0; i < lines.size() && goOn(); ++i) {
       std::string error;
-      if (!RunCommand(lines[i], &error)) {
+      if (!startEntry[i] && !RunCommand(lines[i], &error)) {
         out_("{\"event\":\"error\",\"message\":" + JsonString(error) + ",\"line\":" + std::to_string(lineNumbers[i]) + "}");
         return false;
       }
@@ -557,7 +592,12 @@ int LevelSim::Run(const std::string& script) {
   Emit("ready");
   auto limitReached = [&] { return options_.maxMoves >= 0 && moves_ >= options_.maxMoves; };
   if (!options_.bot.empty()) {
+    // A board that never offers a chain (a single cell, only holes) would keep the bot
+    // waiting for ever: the game ends after this long without one.
+    constexpr double kNoChainSeconds = 120;
+    double lastChain = engine_->clock().unscaledTime();
     while (!Ended() && !limitReached()) {
+      if (engine_->clock().unscaledTime() - lastChain > kNoChainSeconds) break;
       Settle();
       if (lm->gameStatus() != GameState::Playing) {
         if (!Ended()) Frames(30);
@@ -571,6 +611,7 @@ int LevelSim::Run(const std::string& script) {
       }
       std::string error;
       RunCommand(move, &error);
+      lastChain = engine_->clock().unscaledTime();
       Emit("step", move);
     }
   } else if (!play([&] { return !Ended() && !limitReached(); })) {
@@ -610,9 +651,12 @@ void LevelSim::WaitForCloudReward() {
 
 std::string LevelSim::AccountState() {
   std::optional<int> qor;
+  DbSnapshot requests;
   if (const auto& user = engine_->auth().currentUser()) {
     const std::string path = "p/" + user->userId + "/qor";
     Database& db = engine_->database();
+    if (auto* ruled = dynamic_cast<RuledDatabase*>(&db)) requests = ruled->Get("p/" + user->userId + "/t");
+    else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) requests = memory->Peek("p/" + user->userId + "/t");
     if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
       qor = CloudInt(file->Get(path));
     } else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
@@ -629,6 +673,15 @@ std::string LevelSim::AccountState() {
     << ",\"qorScore\":" << JsonString(lm && lm->QorScore ? lm->QorScore->text : std::string())
     << ",\"canWithdraw\":" << (is && is->canWithdraw ? "true" : "false")
     << ",\"vip\":" << JsonString(is ? is->isVip : std::string());
+  // The player's withdrawal requests and how each stands, oldest first.
+  o << ",\"withdrawals\":[";
+  for (size_t i = 0; i < requests.children.size(); ++i) {
+    const DbChild& r = requests.children[i];
+    o << (i ? "," : "") << "{\"id\":" << JsonString(r.key);
+    for (const auto& [field, value] : r.fields) o << "," << JsonString(field) << ":" << JsonString(value);
+    o << "}";
+  }
+  o << "]";
   return o.str();
 }
 

@@ -30,6 +30,7 @@ struct SimOptions {
   int maxMoves = -1;
   bool fromMap = false;  // the script starts on the map instead of in Playing
   std::string account;   // when set, this local account signs in on the start screen first
+  bool developer = false;  // the engine's developer switch (development keys)
   // When set, the bot that plays instead of the built-in ones: a command for the board at rest.
   std::function<std::string(LevelManager&)> botMove;
   // Replays: the stored settings file to start from (kept in memory), the
@@ -66,7 +67,10 @@ class LevelSim {
   std::string BotMove(bool greedy);
 
  private:
+  // Opens the level's panel, runs the start entries in order (a pre-level boost's name,
+  // or a wallet command), presses Play and lets the board come in.
   bool StartLevel(const std::vector<std::string>& preboosts);
+  bool setupPhase_ = false;  // start entries are in the replay's start, not its actions
   bool RunCommand(const std::string& line, std::string* error);
   // A state line; a step's names the command it ran.
   void Emit(const std::string& event, const std::optional<std::string>& command = std::nullopt);

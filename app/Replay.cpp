@@ -177,6 +177,18 @@ bool IsReplayAction(std::string_view line) {
   return false;
 }
 
+// A wallet command run before the level started (a name alone is a pre-level boost).
+bool IsSetupCommand(std::string_view line) {
+  const std::string_view cmd = line.substr(0, line.find(' '));
+  return cmd == "gems" || cmd == "lifes" || cmd == "owned";
+}
+
+std::string StartScript(const Replay& r) {
+  std::string out;
+  for (const std::string& p : r.preboosts) out += (IsSetupCommand(p) ? p : "preboost " + p) + "\n";
+  return out;
+}
+
 std::string FormatReplay(const Replay& r) {
   std::string out = std::string(kMagic) + " " + std::to_string(Replay::kVersion) + "\n";
   out += "seed " + std::to_string(r.seed) + "\n";
@@ -185,7 +197,7 @@ std::string FormatReplay(const Replay& r) {
   out += "screen " + std::to_string(r.screenWidth) + " " + std::to_string(r.screenHeight) + "\n";
   if (r.wallClockMillis) out += "wallclock " + std::to_string(r.wallClockMillis) + "\n";
   if (!r.account.empty()) out += "account " + r.account + "\n";
-  for (const std::string& p : r.preboosts) out += "preboost " + p + "\n";
+  for (const std::string& p : r.preboosts) out += (IsSetupCommand(p) ? "setup " : "preboost ") + p + "\n";
   if (r.hasStart) {
     if (!r.player.userId.empty())
       out += "player " + EscapeWord(r.player.userId) + " " + EscapeWord(r.player.email) +
@@ -378,6 +390,10 @@ Result<Replay> ParseReplay(std::string_view text) {
     } else if (head == "preboost") {
       if (auto e = startOnly(); !e) return e;
       if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("expected \"preboost NAME\"");
+      r.preboosts.emplace_back(rest);
+    } else if (head == "setup") {
+      if (auto e = startOnly(); !e) return e;
+      if (!IsSetupCommand(rest)) return fail("expected \"setup\" with gems, lifes or owned");
       r.preboosts.emplace_back(rest);
     } else if (head == "settings" || head == "leveltext") {
       if (auto e = startOnly(); !e) return e;

@@ -78,6 +78,8 @@ struct Replay {
   std::vector<std::pair<std::string, DbValue>> cloud;
   uint64_t startFrame = 0;
   bool hasStart = false;
+  // What ran before the level started, in order: a pre-level boost's name, or a wallet
+  // command ("gems 40", "owned Shovel 2").
   std::vector<std::string> preboosts;
   std::string settings;   // the stored settings file as the run began; empty: none
   std::string levelText;  // empty: the level file of the data folder
@@ -90,6 +92,11 @@ struct Replay {
 // Whether a simulator command may stand as a replay's action: the commands
 // that change the game directly ("paint", "kind", "boost", "gems", "lifes",
 // "owned", "tap", "select"); the rest are input or waiting.
+// A wallet command ("gems", "lifes", "owned") that a script runs before its level starts.
+bool IsSetupCommand(std::string_view line);
+// The script lines that start a replay's level as it was started: its pre-level boosts
+// and wallet commands, in order.
+std::string StartScript(const Replay& r);
 bool IsReplayAction(std::string_view line);
 
 std::string FormatReplay(const Replay& replay);

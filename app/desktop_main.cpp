@@ -32,7 +32,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
-               "                  [--record PATH | --replay PATH]\n");
+               "                  [--record PATH | --replay PATH] [--developer]\n");
 }
 
 
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
   std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath;
   long long seed = 1, level = 1, frames = -1;
-  bool offscreen = false, stats = false, levelGiven = false;
+  bool offscreen = false, stats = false, levelGiven = false, developer = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
       Usage();
       return 0;
     } else if (a == "--seed" && (v = next()) && bc::ParseWholeNumber(v, seed)) {
-    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1 &&
+               level <= bc::kMaxLevelNumber) {
       levelGiven = true;
     } else if (a == "--frames" && (v = next()) && bc::ParseWholeNumber(v, frames) && frames >= 1) {
     } else if (a == "--data-dir" && (v = next())) {
@@ -275,6 +276,8 @@ int main(int argc, char** argv) {
       offscreen = true;
     } else if (a == "--stats") {
       stats = true;
+    } else if (a == "--developer") {
+      developer = true;
     } else {
       std::fprintf(stderr, "bloomchain: bad or incomplete option \"%s\"\n", a.c_str());
       Usage();
@@ -329,12 +332,13 @@ int main(int argc, char** argv) {
   options.level = static_cast<int>(level);
   options.seed = static_cast<uint64_t>(seed);
   options.dataDir = dataDir;
+  options.developer = developer;
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
   std::string start;
   if (!replayPath.empty()) {
     bc::ReplayStartOptions(replay, options);
-    for (const std::string& p : replay.preboosts) start += "preboost " + p + "\n";
+    start = bc::StartScript(replay);
   }
   // A player's run opens on the start screen; recorded and replayed runs and --level go into a level.
   const bool startScreen = !levelGiven && replayPath.empty() && recordPath.empty();
@@ -342,6 +346,10 @@ int main(int argc, char** argv) {
   bc::ReplayRecorder recorder;  // outlives the run whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string&) {});
+  if (!sim.engine().folderProblem().empty()) {
+    std::fprintf(stderr, "bloomchain: %s; close it first\n", sim.engine().folderProblem().c_str());
+    return 4;
+  }
   // Goes from the map into the level, headless, up to the first move (or stays on the map).
   if (sim.Run(start) != 0) {
     std::fprintf(stderr, "bloomchain: level %lld cannot be played\n", level);

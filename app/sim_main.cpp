@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     } else if (a == "--every" && (v = next()) && bc::ParseWholeNumber(v, every) && every > 0) {
     } else if (a == "--seconds" && (v = next())) {
       seconds = std::atof(v);
-    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1) {
+    } else if (a == "--level" && (v = next()) && bc::ParseWholeNumber(v, level) && level >= 1 &&
+               level <= bc::kMaxLevelNumber) {
     } else if (a == "--level-file" && (v = next())) {
       levelFile = v;
     } else if (a == "--bot" && (v = next()) && (std::string(v) == "random" || std::string(v) == "greedy" || std::string(v) == "smart")) {
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  if (!sim.engine().folderProblem().empty()) {
+    std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());
+    return 4;
+  }
   const int status = sim.Run(script);
   if (!recordPath.empty()) {
     recorder.Finish(sim);

@@ -12,6 +12,9 @@ namespace {
 
 // Boards larger than this are refused, so a bad SIZE line cannot exhaust memory.
 constexpr int kMaxGridSide = 64;
+// Counts, limits and strengths above this are refused: the game adds to them (extra
+// moves, goal totals), and no level needs anything near it.
+constexpr int kMaxAmount = 1'000'000;
 
 std::string_view Trim(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -86,6 +89,16 @@ bool LevelManager::FailLoad(int line, std::string message) {
   return false;
 }
 
+void LevelManager::ShowLevelLoadError() {
+  GameObject* canvas = world().Find("CanvasGlobal");
+  GameObject* dialog = canvas ? canvas->Find("DialogLevelError") : nullptr;
+  if (!dialog) return;
+  if (GameObject* line = dialog->Find("Image/Text"))
+    if (auto* text = line->GetComponent<Text>())
+      text->text = "Level " + std::to_string(currentLevel) + " could not be loaded. Please update the game.";
+  dialog->SetActive(true);
+}
+
 bool LevelManager::LoadLevel() {
   int level = engine().settings().GetInt("OpenLevel", 0);
   if (level == 0) level = 1;
@@ -125,6 +138,8 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
 
   int lineNo = 0;
   int gridRow = 0;
+  int itemsLine = 0;  // the COLLECT ITEMS line of a colour goal, and its colours
+  std::vector<int> itemColours;
   size_t pos = 0;
   while (pos <= mapText.size()) {
     size_t eol = mapText.find('\n', pos);
@@ -141,6 +156,16 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
     auto number = [&](std::string_view piece, int& out, std::string_view key) {
       return ParseInt(piece, out) ? true : bad(Quote(Trim(piece)) + " in " + std::string(key) + " is not a whole number");
     };
+    // A count, limit or strength: a whole number from 0 to kMaxAmount.
+    auto amount = [&](std::string_view piece, int& out, std::string_view key) {
+      if (!number(piece, out, key)) return false;
+      if (out < 0 || out > kMaxAmount)
+        return bad(std::string(key) + " " + std::to_string(out) + " is outside 0 to " + std::to_string(kMaxAmount));
+      return true;
+    };
+
+    // A line of blanks (or a carriage return left by an editor) is no grid row.
+    if (Trim(line).empty()) continue;
 
     if (line.starts_with("MODE")) {
       int v;
@@ -161,12 +186,12 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
       gridSized_ = true;
     } else if (line.starts_with("LIMIT")) {
       auto parts = numbers(line, "LIMIT");
-      int kind, amount;
-      if (!need(parts, 2, "LIMIT") || !number(parts[0], kind, "LIMIT") || !number(parts[1], amount, "LIMIT"))
+      int kind, limit;
+      if (!need(parts, 2, "LIMIT") || !number(parts[0], kind, "LIMIT") || !amount(parts[1], limit, "LIMIT"))
         return false;
       if (kind != 0 && kind != 1) return bad("LIMIT kind " + std::to_string(kind) + " is neither moves (0) nor time (1)");
       limitType = static_cast<LIMIT>(kind);
-      Limit = amount;
+      Limit = limit;
     } else if (line.starts_with("COLOR LIMIT ")) {
       int v;
       if (!number(single(line, "COLOR LIMIT"), v, "COLOR LIMIT")) return false;
@@ -192,7 +217,7 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
           entry = std::make_shared<CollectedIngredients>();
         }
         int count;
-        if (!number(parts[k], count, "COLLECT COUNT")) return false;
+        if (!amount(parts[k], count, "COLLECT COUNT")) return false;
         ingrTarget.push_back(entry);
         entry->count = count;
       }
@@ -203,7 +228,12 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
         for (size_t k = 0; k < parts.size(); ++k) {
           int v;
           if (!number(parts[k], v, "COLLECT ITEMS")) return false;
+          // Checked against COLOR LIMIT once the whole text is read (it may come later).
+          if (v < 0 || v >= kMaxColors)
+            return bad("COLLECT ITEMS " + std::to_string(v) + " is not a colour (0 to " + std::to_string(kMaxColors - 1) + ")");
           collectItems[k] = static_cast<CollectItems>(v + 1);
+          itemColours.push_back(v);
+          itemsLine = lineNo;
         }
       } else if (target == Target::COLLECT) {
         for (size_t k = 0; k < parts.size(); ++k) {
@@ -221,12 +251,12 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
       }
     } else if (line.starts_with("CAGE ")) {
       int v;
-      if (!number(single(line, "CAGE "), v, "CAGE")) return false;
+      if (!amount(single(line, "CAGE "), v, "CAGE")) return false;
       cageHP = v;
     } else if (line.starts_with("BOMBS ")) {
       auto parts = numbers(line, "BOMBS ");
       int count, timer;
-      if (!need(parts, 2, "BOMBS") || !number(parts[0], count, "BOMBS") || !number(parts[1], timer, "BOMBS"))
+      if (!need(parts, 2, "BOMBS") || !amount(parts[0], count, "BOMBS") || !amount(parts[1], timer, "BOMBS"))
         return false;
       bombsCollect = count;
       bombTimer = timer;
@@ -253,10 +283,19 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
     }
   }
 
+  // A colour the board never shows would make the goal unwinnable.
+  if (target == Target::ITEMS)
+    for (int c : itemColours)
+      if (c >= colorLimit)
+        return FailLoad(itemsLine, "COLLECT ITEMS " + std::to_string(c) + " is not among the level's " +
+                                       std::to_string(colorLimit) + " colours (COLOR LIMIT)");
+
   for (const SquareBlocks& r : levelSquaresFile) {
     if (r.block == SquareTypes::BLOCK) targetBlocks += 1;
     if (r.block == SquareTypes::DOUBLEBLOCK) targetBlocks += 2;
-    if (r.obstacle == SquareTypes::WIREBLOCK) ++TargetCages;
+    // Only a board cell that can carry an obstacle gets a cage to break.
+    const bool carries = r.block == SquareTypes::EMPTY || r.block == SquareTypes::BLOCK || r.block == SquareTypes::DOUBLEBLOCK;
+    if (r.obstacle == SquareTypes::WIREBLOCK && carries) ++TargetCages;
   }
   return true;
 }

@@ -18,9 +18,10 @@ void LevelManager::FallingDown() { StartCoroutine(FallingDownCor()); }
 
 void LevelManager::FindMatches() { FallingDown(); }
 
-Routine LevelManager::FindMatchDelay() {
+Routine LevelManager::FindMatchDelay(InputHold hold) {
   co_await WaitForSeconds(0.2);
   if (LevelManager* lm = THIS) lm->FindMatches();
+  hold.Release();
 }
 
 bool LevelManager::IsAllDestoyFinished() const {
@@ -49,6 +50,7 @@ Routine LevelManager::FallingDownCor() {
         if (Square* sq = GetSquare(col, row)) fn(sq);
   };
 
+  InputHold hold = inputBlock.Hold(InputHolder::Cascade);
   extraCageAddItem = 0;
   int combo = 0;
   bool nearEmptySquareDetected = false;
@@ -76,7 +78,6 @@ Routine LevelManager::FallingDownCor() {
       if (std::fmod(static_cast<float>(i), extraItemEvery) == 0.0f && !GetRandomItems(1).empty()) {
         // With every flower of the pool in the air this piece launches none.
         if (GameObject* f = GetFlowerFromPool()) {
-          DragBlocked(true);
           if (Flower* flower = f->GetComponentInChildren<Flower>(true)) flower->StartFly(p->transform().position(), false);
         }
       }
@@ -137,8 +138,7 @@ Routine LevelManager::FallingDownCor() {
   }
   combo = 0;
   gatheredTypes.clear();
-  dragBlocked = false;
-  cascadeOwnsChain_ = false;
+  hold.Release();  // launched flowers fly once nobody else holds the input
 
   co_await EndOfFrame();
   if (GameField) GameField->BroadcastMessage("BombTick");
@@ -236,6 +236,8 @@ Routine Flower::Fly(Vector3 from, bool directFly) {
   co_await FixedStep();
   hold(from, clock.deltaTime());
 
+  // The launching cascade's hold covers the wait; the flight itself leaves input free,
+  // and landing releases nothing (a newer cascade may hold the block by then).
   while (LevelManager::THIS && LevelManager::THIS->DragBlocked()) {
     co_await NextFrame();
     hold(transform().position(), clock.deltaTime());
@@ -289,7 +291,6 @@ Routine Flower::Fly(Vector3 from, bool directFly) {
     if (fraction >= 1) {
       land();
       target->ChangeType();
-      if (LevelManager::THIS) LevelManager::THIS->DragBlocked(false);
       co_return;
     }
   }

@@ -26,8 +26,6 @@ float GridDistance(const Item* a, const Item* b) {
   return std::sqrt(dc * dc + dr * dr);
 }
 
-bool IsCaged(const Item* item) { return item->square && item->square->cageHP > 0; }
-
 bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
   return std::any_of(chain.begin(), chain.end(), [item](const Ref<Item>& r) { return r.get() == item; });
 }
@@ -71,17 +69,11 @@ void LevelManager::HeldStep() {
   if (extraCageAddItem < 0) extraCageAddItem = 0;
   selectedColor = item->COLOR;
 
-  // While the cascade owns the chain nothing joins it, even if something else lifted the block.
-  if (dragBlocked || cascadeOwnsChain_) return;
+  if (DragBlocked()) return;
 
   const int n = static_cast<int>(destroyAnyway.size());
   Item* last = n > 0 ? destroyAnyway.back().get() : nullptr;
   if (n > 1) offset = GridDistance(last, item);
-
-  auto lightStep = [this](int count) {
-    const float k = extraItemEvery + static_cast<float>(extraCageAddItem);
-    return std::fmod(static_cast<float>(count), k) == 0.0f;
-  };
 
   const bool inChain = InChain(destroyAnyway, item);
   if (!inChain && offset < 2) {
@@ -95,21 +87,14 @@ void LevelManager::HeldStep() {
     destroyAnyway.emplace_back(item);
     const int count = n + 1;
     if (SoundBase* sound = SoundBase::Instance) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
-    if (lightStep(count)) {
-      // A caged piece cannot carry the light; the next piece takes it.
-      if (IsCaged(item))
-        ++extraCageAddItem;
-      else
-        item->SetLight();
-    }
     if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
     HighlightManager::SelectItem(item);
     item->AwakeItem();
+    RefreshChainLights();
     return;
   }
 
   if (!inChain) return;
-  if (lightStep(n) && IsCaged(item)) --extraCageAddItem;
   if (n < 2) return;
   if (destroyAnyway[static_cast<size_t>(n - 2)].get() != item) return;
 
@@ -124,6 +109,26 @@ void LevelManager::HeldStep() {
     HighlightManager::DeselectItem(removed, item);
   }
   destroyAnyway.pop_back();
+  RefreshChainLights();
+}
+
+// Lights exactly the chain pieces that will launch a flower when the chain goes:
+// every extraItemEvery-th piece that the cascade frees (no cage, or a cage the
+// chain's length breaks) and whose kind change is not already pending.
+void LevelManager::RefreshChainLights() {
+  const int n = static_cast<int>(destroyAnyway.size());
+  for (int i = 0; i < n; ++i) {
+    Item* p = destroyAnyway[static_cast<size_t>(i)].get();
+    if (!p || p->CurrentType == ItemsTypes::BOMB) continue;  // a timed bomb's glow is its own
+    const Square* cell = p->square.get();
+    const bool freed = !cell || cell->type != SquareTypes::WIREBLOCK || cell->cageHP <= n;
+    const bool launches = std::fmod(static_cast<float>(i + 1), extraItemEvery) == 0.0f && freed &&
+                          p->NextType == ItemsTypes::NONE;
+    if (launches)
+      p->SetLight();
+    else if (p->light)
+      p->light->SetActive(false);
+  }
 }
 
 void LevelManager::ReleaseStep() {
@@ -131,13 +136,10 @@ void LevelManager::ReleaseStep() {
   if (Camera* cam = Camera::main(world())) FireCellBoost(cam->ScreenToWorldPoint(engine().input().mousePosition()).xy());
   selectedColor = -1;
   offset = 0;
-  // A release while the cascade still holds the chain must not hand it over again.
-  const bool chainTaken = dragBlocked || cascadeOwnsChain_;
-  if (!chainTaken) {
+  // A release while the board is busy (a cascade still holds the chain) hands nothing over.
+  if (!DragBlocked()) {
     if (destroyAnyway.size() >= 3) {
-      DragBlocked(true);
-      cascadeOwnsChain_ = true;
-      FallingDown();
+      FallingDown();  // the cascade holds the input block from its first step
       if (limitType == LIMIT::MOVES) --Limit;
       ++moveID;
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/scene.h"
+#include "play/GameTypes.h"
 
 namespace bc {
 
@@ -13,6 +14,11 @@ class ColorMix : public Component {
   void StartAction();
   void Explosion();
   void OnFinish();
+
+ private:
+  // The state play was in when the mix began; its end starts play only from there
+  // (with both pre-level boosts play has begun, and may even have ended, by then).
+  GameState startState_ = GameState::PrepareBoosts;
 };
 
 }  // namespace bc

@@ -69,7 +69,10 @@ void Item::GenColor(int exceptColor, bool onlyNONEType) {
   const int row = square ? square->row : 0;
   const int colorLimit = lm->colorLimit;
 
-  auto holds = [](const Square* sq, int c) { return sq && sq->item && sq->item->COLOR == c; };
+  // A neighbour made in the same pass that has not chosen yet has no colour to avoid.
+  auto holds = [](const Square* sq, int c) {
+    return sq && sq->item && sq->item->colorChosen && sq->item->COLOR == c;
+  };
   Square* left = lm->GetSquare(col - 1, row, false);
   Square* right = lm->GetSquare(col + 1, row, false);
   Square* below = lm->GetSquare(col, row + 1, false);
@@ -116,16 +119,19 @@ void Item::GenColor(int exceptColor, bool onlyNONEType) {
 
   StartCoroutine(FallingCor(true));
   COLOR = drawn;
+  colorChosen = true;
 }
 
 void Item::SetColor(int col) {
   COLOR = col;
+  colorChosen = true;
   SetSprite(At(items, col));
 }
 
 void Item::SetIngr(int k) {
   StartCoroutine(FallingCor(true));
   COLOR = kIngredientColorBase + k;
+  colorChosen = true;
   CurrentType = ItemsTypes::INGREDIENT;
   LevelManager* lm = LevelManager::THIS;
   if (lm && k >= 0 && static_cast<size_t>(k) < lm->ingrTarget.size() && lm->ingrTarget[static_cast<size_t>(k)])
@@ -233,6 +239,7 @@ Routine Item::ChangeTypeCor() {
     case ItemsTypes::CHOCOBOMB:
       appear();
       COLOR = kChocoBombColor;
+      colorChosen = true;
       break;
     case ItemsTypes::BOMB:
       appear();
@@ -303,6 +310,8 @@ void Item::SetupBomb() {
 }
 
 void Item::BombTick() {
+  // A level that is no longer in play (lost, won, paused) keeps its bombs' counts.
+  if (!Playing()) return;
   --bombTimer;
   if (bombTimer >= 1 || CurrentType != ItemsTypes::BOMB || !Playing()) return;
   LevelManager* lm = LevelManager::THIS;

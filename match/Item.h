@@ -38,6 +38,8 @@ class Item : public Component {
   ItemsTypes debugType = ItemsTypes::NONE;
   int COLORView = 0;
   int COLOR = 0;
+  // Set once the piece has a colour of its own; until then its neighbours see no colour.
+  bool colorChosen = false;
   Ref<Animator> anim;
   bool destroying = false;
   bool appeared = false;
@@ -59,7 +61,10 @@ class Item : public Component {
   ItemsTypes currentType() const { return CurrentType; }
   void currentType(ItemsTypes t) { CurrentType = t; }
   int color() const { return COLOR; }
-  void color(int c) { COLOR = c; }
+  void color(int c) {
+    COLOR = c;
+    colorChosen = true;
+  }
 
   Item();
   void Start() override;
@@ -74,6 +79,9 @@ class Item : public Component {
   void SetAppeared();
   void StartIdleAnim();
   void ChangeType();
+  // A cage with strength left keeps this piece from being destroyed (colour bombs and
+  // ingredients go whatever holds them).
+  bool HeldByCage() const;
   bool IsExtraItem() const {
     return CurrentType == ItemsTypes::VERTICAL_STRIPPED || CurrentType == ItemsTypes::HORIZONTAL_STRIPPED;
   }

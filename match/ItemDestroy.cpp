@@ -31,6 +31,11 @@ void PlayLimited(AudioClipRef SoundBase::*field) {
 
 }  // namespace
 
+bool Item::HeldByCage() const {
+  return CurrentType != ItemsTypes::CHOCOBOMB && CurrentType != ItemsTypes::INGREDIENT && square &&
+         square->type == SquareTypes::WIREBLOCK && square->cageHP > 0;
+}
+
 void Item::DestroyItem(bool showScore, bool directly) {
   if (destroying || !alive() || !gameObject().alive()) return;
   destroying = true;
@@ -56,7 +61,7 @@ Routine Item::DestroyCor(bool showScore, bool directly) {
 
   bool exploding = false;
   if (CurrentType != ItemsTypes::CHOCOBOMB && CurrentType != ItemsTypes::INGREDIENT) {
-    if (square && square->type == SquareTypes::WIREBLOCK && square->cageHP > 0) {
+    if (HeldByCage()) {
       // The cage holds: the piece stays in its cell.
       destroying = false;
       square->item = this;

@@ -241,7 +241,10 @@ ColorMix::ColorMix() {
   Bind("OnFinish", &ColorMix::OnFinish);
 }
 
-void ColorMix::OnEnable() { PlaySoundOnce(&SoundBase::boostBomb); }
+void ColorMix::OnEnable() {
+  if (LevelManager::THIS) startState_ = LevelManager::THIS->gameStatus();
+  PlaySoundOnce(&SoundBase::boostBomb);
+}
 
 void ColorMix::StartAction() {
   if (LevelManager::THIS) LevelManager::THIS->SetColorToRandomItems();
@@ -255,7 +258,8 @@ void ColorMix::Explosion() {
 }
 
 void ColorMix::OnFinish() {
-  if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::Playing);
+  if (LevelManager* lm = LevelManager::THIS; lm && lm->gameStatus() == startState_ && startState_ != GameState::Playing)
+    lm->gameStatus(GameState::Playing);
   if (GameObject* fx = world().Instantiate("Prefabs/Effects/boom", transform().position())) world().Destroy(fx, 0.5f);
   world().Destroy(&gameObject());
 }

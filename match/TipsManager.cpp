@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/Square.h"
+#include "match/ChainSearch.h"
 #include "match/Item.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
@@ -117,17 +118,25 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
           return ScanResult::Suggestion;
         }
       }
-  // The count around the last cell visited: the bottom-right one, in the last colour.
-  const int last = colours > 0 ? GetColors(colours - 1, maxCols - 1, maxRows - 1, 0) : 0;
-  const bool visited = colours > 0;
-  LevelManager* lm = LevelManager::THIS;
-  if (lm && !lm->DragBlocked() && last <= 2 && visited && lm->gameStatus() == GameState::Playing && !gotTip)
-    return ScanResult::NoMoves;
+  // The shapes miss some chains (at corners and edges, or bent round a cell that holds
+  // no plain piece); the complete test finds any chain left and shows it instead.
+  if (colours > 0) {
+    LevelManager* lm = LevelManager::THIS;
+    const std::vector<Item*> chain = lm ? FindAnyChain(*lm) : std::vector<Item*>{};
+    if (!chain.empty()) {
+      for (Item* it : chain) nextMoveItems.emplace_back(it);
+      return ScanResult::Suggestion;
+    }
+    if (lm && !lm->DragBlocked() && lm->gameStatus() == GameState::Playing && !gotTip) return ScanResult::NoMoves;
+  }
   return ScanResult::Undecided;
 }
 
 void TipsManager::CheckPossibleCombines() {
-  if (isActiveAndEnabled()) StartCoroutine(SearchCor());
+  // One search at a time: a newer request replaces one still waiting.
+  if (IsRunning(search_)) StopCoroutine(search_);
+  search_ = {};
+  if (isActiveAndEnabled()) search_ = StartCoroutine(SearchCor());
 }
 
 Routine TipsManager::SearchCor() {
@@ -135,21 +144,24 @@ Routine TipsManager::SearchCor() {
   LevelManager* lm = LevelManager::THIS;
   const int cols = lm ? lm->maxCols : 0;
   const int rows = lm ? lm->maxRows : 0;
-  co_await WaitUntil([] { return LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Playing; });
+  // The board is read once it is in play and nobody holds the input (a cascade,
+  // a boost, a flower in flight): a busy board is neither hinted nor reshuffled.
+  co_await WaitUntil([] {
+    const LevelManager* m = LevelManager::THIS;
+    return m && m->gameStatus() == GameState::Playing && !m->DragBlocked();
+  });
   lm = LevelManager::THIS;
-  if (!lm->DragBlocked()) {
-    const ScanResult result = Scan(cols, rows);
-    if (result == ScanResult::Suggestion) {
-      showTip(nextMoveItems);
-      co_return;
-    }
-    if (result == ScanResult::NoMoves) {
-      engine().log().Info("no matches");
-      lm->NoMatches();
-    }
+  const ScanResult result = Scan(cols, rows);
+  if (result == ScanResult::Suggestion) {
+    showTip(nextMoveItems);
+    co_return;
+  }
+  if (result == ScanResult::NoMoves) {
+    engine().log().Info("no matches");
+    lm->NoMatches();  // the next search waits for the regenerated board
   }
   co_await EndOfFrame();
-  if (LevelManager::THIS && LevelManager::THIS->DragBlocked()) co_return;
+  search_ = {};
   CheckPossibleCombines();
 }
 

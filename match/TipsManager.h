@@ -39,6 +39,7 @@ class TipsManager : public Component {
  private:
   Routine SearchCor();
   Routine TipCor(std::vector<Ref<Item>> items);
+  RoutineHandle search_;
 };
 
 }  // namespace bc

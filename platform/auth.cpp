@@ -47,6 +47,8 @@ void Auth::Open(const std::string& folder, Log* log) {
     while (!session.empty() && (session.back() == '\n' || session.back() == '\r')) session.pop_back();
     for (const auto& [email, u] : accounts_)
       if (u.userId == session) user_ = u;
+    // Hosted services report a kept session again soon after start; so does this one.
+    if (user_) Changed();
   }
 }
 

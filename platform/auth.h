@@ -2,7 +2,8 @@
 // for the Google and Facebook providers with local accounts (an e-mail and a
 // display name): the same e-mail always gets the same user id, of the form the
 // hosted service gives (28 letters and digits), and the signed-in player stays
-// signed in across runs until SignOut. Answers and state changes reach the
+// signed in across runs until SignOut; a kept session is reported to the
+// listeners once more after start, as hosted services do. Answers and state changes reach the
 // game on the main loop, never inside the call.
 #pragma once
 

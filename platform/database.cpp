@@ -18,6 +18,18 @@ std::optional<int> CloudInt(const std::string& text) {
   }
 }
 
+std::string DbChild::Field(std::string_view name) const {
+  for (const auto& [k, v] : fields)
+    if (k == name) return v;
+  return {};
+}
+
+const DbChild* DbSnapshot::Child(std::string_view key) const {
+  for (const DbChild& c : children)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
 void MemoryDatabase::Set(const std::string& path, DbValue value) {
   if (std::holds_alternative<std::monostate>(value)) {
     // Deleting a node deletes what lies under it.
@@ -57,10 +69,24 @@ DbSnapshot SnapshotOf(const std::map<std::string, DbValue>& tree, const std::str
   for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.starts_with(prefix); ++it) {
     s.exists = true;
     const std::string rest = it->first.substr(prefix.size());
-    const std::string child = rest.substr(0, rest.find('/'));
+    const size_t slash = rest.find('/');
+    const std::string child = rest.substr(0, slash);
     if (child != lastChild) {
       ++s.childrenCount;
+      s.children.push_back({child, false, {}, {}});
       lastChild = child;
+    }
+    std::string text;
+    if (const int64_t* i = std::get_if<int64_t>(&it->second))
+      text = std::to_string(*i);
+    else if (const std::string* t = std::get_if<std::string>(&it->second))
+      text = *t;
+    DbChild& c = s.children.back();
+    if (slash == std::string::npos) {
+      c.hasValue = true;
+      c.value = std::move(text);
+    } else if (rest.find('/', slash + 1) == std::string::npos) {
+      c.fields.emplace_back(rest.substr(slash + 1), std::move(text));
     }
   }
   return s;
@@ -82,11 +108,28 @@ void MemoryDatabase::Transact(const std::string& path, Update update, ReadCallba
   if (done) pending_.emplace_back(path, std::move(done));
 }
 
+void MemoryDatabase::RunTransaction(Batch batch, Done done) {
+  bool faulted = false;
+  const DbReader read = [&](const std::string& path) {
+    DbSnapshot s = Snapshot(path);
+    faulted = faulted || s.faulted;
+    return s;
+  };
+  std::optional<DbWrites> writes = batch ? batch(read) : std::nullopt;
+  const bool stored = writes && !faulted;
+  if (stored)
+    for (auto& [path, value] : *writes) Set(path, std::move(value));
+  if (done) done_.push_back([done, stored] { done(stored); });
+}
+
 void MemoryDatabase::Pump() {
   std::vector<std::pair<std::string, ReadCallback>> due;
   due.swap(pending_);
+  std::vector<std::function<void()>> finished;
+  finished.swap(done_);
   for (auto& [path, cb] : due)
     if (cb) cb(Snapshot(path));
+  for (auto& fn : finished) fn();
 }
 
 std::optional<DbValue> MemoryDatabase::Get(const std::string& path) const {

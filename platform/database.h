@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,12 +19,26 @@ namespace bc {
 // A node's value: nothing, a whole number or a text.
 using DbValue = std::variant<std::monostate, int64_t, std::string>;
 
+// One child of a node as a read sees it: its key, its own value when it holds
+// one, and the values of its own children (a record's fields).
+struct DbChild {
+  std::string key;
+  bool hasValue = false;
+  std::string value;  // as text
+  std::vector<std::pair<std::string, std::string>> fields;  // key and value as text, in key order
+  // A field's value, "" when it has none.
+  std::string Field(std::string_view name) const;
+};
+
 struct DbSnapshot {
   bool faulted = false;
   bool completed = true;
   bool exists = false;
   std::string value;  // the value as text ("" when none)
   int childrenCount = 0;
+  std::vector<DbChild> children;  // the direct children, in key order
+  // The child with this key, or none when the node has no such child.
+  const DbChild* Child(std::string_view key) const;
 };
 
 // A number as the game reads it from the cloud: the value's text as a 32-bit
@@ -45,6 +61,18 @@ class Database {
   // write can come between (a balance raised by a reward, say).
   using Update = std::function<DbValue(const DbSnapshot&)>;
   virtual void Transact(const std::string& path, Update update, ReadCallback done = {}) = 0;
+  // A step over several nodes: the batch reads what it needs (a node with
+  // everything under it) and returns the writes to make, which are stored all
+  // together or not at all, with no other write in between; returning none
+  // writes nothing. done hears on a later Pump whether the writes were stored
+  // (false: the batch declined, a read faulted, the rules refused a write, or
+  // storing failed). A grant that must happen once writes its idempotency key
+  // in the same batch and declines when the key is already there.
+  using DbReader = std::function<DbSnapshot(const std::string& path)>;
+  using DbWrites = std::vector<std::pair<std::string, DbValue>>;
+  using Batch = std::function<std::optional<DbWrites>(const DbReader& read)>;
+  using Done = std::function<void(bool stored)>;
+  virtual void RunTransaction(Batch batch, Done done = {}) = 0;
   // Delivers due answers; the engine calls it once per frame.
   virtual void Pump() = 0;
 };
@@ -60,6 +88,7 @@ class MemoryDatabase : public Database {
   int Listen(const std::string& path, ReadCallback changed) override;
   void Unlisten(int id) override;
   void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
+  void RunTransaction(Batch batch, Done done = {}) override;
   void Pump() override;
 
   // Tests: the stored value of a node, and a switch that makes reads fault.
@@ -67,11 +96,14 @@ class MemoryDatabase : public Database {
   // The node and every node under it that holds a value, in path order.
   std::vector<std::pair<std::string, DbValue>> Subtree(const std::string& path) const;
   void faultReads(bool f) { faultReads_ = f; }
+  // The node as a read would see it now, without the queue.
+  DbSnapshot Peek(const std::string& path) const { return SnapshotOf(values_, path); }
 
  private:
   DbSnapshot Snapshot(const std::string& path) const;
   std::map<std::string, DbValue> values_;
   std::vector<std::pair<std::string, ReadCallback>> pending_;
+  std::vector<std::function<void()>> done_;
   std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
   int nextListener_ = 1;
   bool faultReads_ = false;

@@ -21,6 +21,15 @@ Engine::Engine(EngineConfig config)
   resources_.folder(config_.dataFolder.empty() ? Resources::DefaultFolder() : config_.dataFolder);
   if (config_.openSettings) {
     const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
+    folderLock_ = std::make_unique<FolderLock>(folder);
+    if (!folderLock_->held()) {
+      folderProblem_ = folderLock_->error();
+      log_.Error(folderProblem_);
+      config_.openSettings = false;  // nothing of the folder is read or written
+    }
+  }
+  if (config_.openSettings) {
+    const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
     settings_.Open(folder);
     auth_.Open(folder, &log_);
     cloudFile_ = SqliteDatabase::Open(folder + "/cloud.db", log_);

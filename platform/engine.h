@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/device.h"
+#include "platform/files.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -59,6 +60,8 @@ struct EngineConfig {
   std::string settingsFolder;  // empty: Settings::DefaultFolder()
   bool openSettings = true;
   bool quietLog = false;
+  // Started with the developer switch: development keys (one star on every level) work.
+  bool developer = false;
 };
 
 using SceneBuilder = std::function<void(World&)>;
@@ -69,6 +72,11 @@ class Engine {
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  // Why the settings folder could not be opened for this game ("" when it was):
+  // another game holds it. The engine then keeps everything in memory, and the
+  // apps say so and end.
+  const std::string& folderProblem() const { return folderProblem_; }
 
   const EngineConfig& config() const { return config_; }
   Log& log() { return log_; }
@@ -132,6 +140,8 @@ class Engine {
 
  private:
   EngineConfig config_;
+  std::string folderProblem_;
+  std::unique_ptr<FolderLock> folderLock_;
   Log log_;
   Clock clock_;
   Random random_;

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +11,19 @@
 #include <sstream>
 
 namespace bc {
+namespace {
+FileStepHook stepHook = nullptr;
+void Step(const char* step, const std::string& path) {
+  if (stepHook) stepHook(step, path);
+}
+}  // namespace
+
+void SetFileStepHook(FileStepHook hook) { stepHook = hook; }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-  const std::string tmp = path + ".tmp";
+  // A name of its own for every write (two writers never share one), made
+  // with O_EXCL, so a link planted under it is never followed.
+  std::string tmp = path + ".tmp-XXXXXX";
   auto fail = [&](const char* step) {
     if (error) *error = std::string(step) + " " + tmp + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
@@ -21,11 +32,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create");
+  Step("create", path);
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
+    Step("write", path);
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -35,18 +51,43 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     p += n;
     left -= static_cast<size_t>(n);
   }
+  Step("sync", path);
   if (::fsync(fd) != 0) {
     ::close(fd);
     return fail("cannot sync");
   }
   if (::close(fd) != 0) return fail("cannot close");
+  Step("rename", path);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot rename");
+  Step("sync folder", path);
   const std::string dirName = folder.empty() ? "." : folder.string();
   if (const int dir = ::open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return true;
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = folder + "/lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = "cannot open " + path + ": " + std::strerror(errno);
+    return;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error_ = errno == EWOULDBLOCK ? "the data folder " + folder + " is in use by another game"
+                                  : "cannot lock " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {

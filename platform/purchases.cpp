@@ -118,6 +118,13 @@ void SandboxStore::InitiatePurchase(const std::string& productId) {
   due_.push_back({Due::Kind::Failed, productId, reason});
 }
 
+void SandboxStore::ConfirmPendingPurchase(const std::string& transactionId) {
+  std::erase(held_, transactionId);
+  if (!Unprocessed(transactionId)) return;
+  std::erase_if(unprocessed_, [&](const PurchaseConfirmation& u) { return u.transactionId == transactionId; });
+  SaveUnprocessed();
+}
+
 std::optional<StoreProduct> SandboxStore::asking() const { return asking_ ? WithID(*asking_) : std::nullopt; }
 
 void SandboxStore::Answer(bool buy) {

@@ -43,7 +43,9 @@ class StoreListener {
   virtual void OnInitializeFailed(const std::string& reason) = 0;
   // A confirmed purchase. True when the game has granted it (now, or at an
   // earlier delivery of the same transaction): the store counts it consumed.
-  // False keeps it pending: it comes again to the next listener or at the next start.
+  // False keeps it pending: it comes again to the next listener or at the next
+  // start, unless the game confirms it later (ConfirmPendingPurchase) once
+  // a grant that takes longer has been made.
   virtual bool ProcessPurchase(const PurchaseConfirmation& purchase) = 0;
   virtual void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) = 0;
 };
@@ -69,6 +71,8 @@ class Purchases {
   virtual StoreListener* listener() const = 0;
   virtual std::optional<StoreProduct> WithID(const std::string& productId) const = 0;
   virtual void InitiatePurchase(const std::string& productId) = 0;
+  // A purchase kept pending has been granted since: it is consumed.
+  virtual void ConfirmPendingPurchase(const std::string& transactionId) = 0;
   // The purchase waiting for the player's answer in the store's dialog, if any.
   virtual std::optional<StoreProduct> asking() const { return std::nullopt; }
   virtual void Answer(bool) {}
@@ -85,6 +89,7 @@ class SandboxStore : public Purchases {
   StoreListener* listener() const override { return listener_; }
   std::optional<StoreProduct> WithID(const std::string& productId) const override;
   void InitiatePurchase(const std::string& productId) override;
+  void ConfirmPendingPurchase(const std::string& transactionId) override;
   std::optional<StoreProduct> asking() const override;
   // The player's answer in the dialog: buy or cancel.
   void Answer(bool buy) override;

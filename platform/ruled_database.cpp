@@ -54,21 +54,47 @@ void RuledDatabase::Changed(const std::string& path) {
     if (DbPathWithin(path, l.first) || DbPathWithin(l.first, path)) pending_.emplace_back(l.first, l.second);
 }
 
-void RuledDatabase::Set(const std::string& path, DbValue value) {
-  if (!ValidDbPath(path) || !MayWrite(path)) {
-    log_->Warning("cloud database: write to \"" + path + "\" refused");
-    return;
-  }
+bool RuledDatabase::MayStore(const std::string& path, const DbValue& value) {
+  bool ok = ValidDbPath(path) && MayWrite(path);
   // The owner field of a withdrawal request must name the one who writes it.
-  if (player_ && path.starts_with("w/") && path.ends_with("/u")) {
+  if (ok && player_ && path.starts_with("w/") && path.ends_with("/u")) {
     const std::string* who = std::get_if<std::string>(&value);
-    if (!who || *who != player_()) {
-      log_->Warning("cloud database: write to \"" + path + "\" refused");
-      return;
-    }
+    ok = who && *who == player_();
   }
+  if (!ok) log_->Warning("cloud database: write to \"" + path + "\" refused");
+  return ok;
+}
+
+void RuledDatabase::Set(const std::string& path, DbValue value) {
+  if (!MayStore(path, value)) return;
   if (!Store(path, value)) return;
   Changed(path);
+}
+
+void RuledDatabase::RunTransaction(Batch batch, Done done) {
+  DbWrites writes;
+  const bool stored = batch && Atomically([&] {
+    bool faulted = false;
+    const DbReader read = [&](const std::string& path) {
+      if (ValidDbPath(path) && MayRead(path)) return Get(path);
+      log_->Warning("cloud database: read of \"" + path + "\" refused");
+      faulted = true;
+      DbSnapshot refused;
+      refused.faulted = true;
+      return refused;
+    };
+    std::optional<DbWrites> w = batch(read);
+    if (!w || faulted) return false;
+    for (const auto& [path, value] : *w)
+      if (!MayStore(path, value)) return false;
+    for (const auto& [path, value] : *w)
+      if (!Store(path, value)) return false;
+    writes = std::move(*w);
+    return true;
+  });
+  if (stored)
+    for (const auto& [path, value] : writes) Changed(path);
+  if (done) done_.push_back([done, stored] { done(stored); });
 }
 
 void RuledDatabase::Read(const std::string& path, ReadCallback done) {
@@ -111,8 +137,11 @@ void RuledDatabase::Transact(const std::string& path, Update update, ReadCallbac
 void RuledDatabase::Pump() {
   std::vector<std::pair<std::string, ReadCallback>> due;
   due.swap(pending_);
+  std::vector<std::function<void()>> finished;
+  finished.swap(done_);
   for (auto& [path, cb] : due)
     if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+  for (auto& fn : finished) fn();
 }
 
 }  // namespace bc

@@ -33,6 +33,7 @@ class RuledDatabase : public Database {
   int Listen(const std::string& path, ReadCallback changed) override;
   void Unlisten(int id) override;
   void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
+  void RunTransaction(Batch batch, Done done = {}) override;
   void Pump() override;
 
   // Direct reading, without rules or queue (the operators' console, tests).
@@ -44,16 +45,20 @@ class RuledDatabase : public Database {
   virtual bool Store(const std::string& path, const DbValue& value) = 0;
   // The read and the write of an update as one step no other writer can split.
   virtual bool StoreUpdate(const std::string& path, const Update& update) { return Store(path, update(Get(path))); }
+  // Runs body so that the Stores it makes are kept together only when it returns true.
+  virtual bool Atomically(const std::function<bool()>& body) = 0;
 
   Log* log_;
 
  private:
   bool MayRead(const std::string& path) const;
   bool MayWrite(const std::string& path);
+  bool MayStore(const std::string& path, const DbValue& value);
   void Changed(const std::string& path);
 
   std::function<std::string()> player_;
   std::vector<std::pair<std::string, ReadCallback>> pending_;
+  std::vector<std::function<void()>> done_;
   std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
   int nextListener_ = 1;
 };

@@ -28,6 +28,12 @@ class Statement {
   sqlite3_stmt* st_ = nullptr;
 };
 
+// A text column whole, NUL bytes included; "" for none.
+std::string ColumnText(sqlite3_stmt* st, int col) {
+  const unsigned char* t = sqlite3_column_text(st, col);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, col))) : std::string();
+}
+
 // Paths below p sort between "p/" and "p0", since '0' follows '/'.
 std::string Below(const std::string& p) { return p + "/"; }
 std::string Beyond(const std::string& p) { return p + "0"; }
@@ -96,12 +102,31 @@ DbSnapshot SqliteDatabase::Get(const std::string& path) {
     s.exists = true;
     if (sqlite3_column_type(one.get(), 0) != SQLITE_NULL)
       s.value = std::to_string(sqlite3_column_int64(one.get(), 0));
-    else if (const unsigned char* t = sqlite3_column_text(one.get(), 1))
-      s.value = reinterpret_cast<const char*>(t);
+    else
+      s.value = ColumnText(one.get(), 1);
   }
-  const std::vector<std::string> kids = Children(path);
-  s.childrenCount = static_cast<int>(kids.size());
-  if (!kids.empty()) s.exists = true;
+  Statement below(db_, "SELECT path, i, s FROM nodes WHERE path > ? AND path < ? ORDER BY path");
+  below.Bind(1, Below(path));
+  below.Bind(2, Beyond(path));
+  const size_t skip = path.size() + 1;
+  while (below.Step() == SQLITE_ROW) {
+    const std::string p = ColumnText(below.get(), 0);
+    const size_t slash = p.find('/', skip);
+    const std::string child = p.substr(skip, slash - skip);
+    if (s.children.empty() || s.children.back().key != child) s.children.push_back({child, false, {}, {}});
+    DbChild& c = s.children.back();
+    std::string text = sqlite3_column_type(below.get(), 1) != SQLITE_NULL
+                           ? std::to_string(sqlite3_column_int64(below.get(), 1))
+                           : ColumnText(below.get(), 2);
+    if (slash == std::string::npos) {
+      c.hasValue = true;
+      c.value = std::move(text);
+    } else if (p.find('/', slash + 1) == std::string::npos) {
+      c.fields.emplace_back(p.substr(slash + 1), std::move(text));
+    }
+  }
+  s.childrenCount = static_cast<int>(s.children.size());
+  if (!s.children.empty()) s.exists = true;
   return s;
 }
 
@@ -112,7 +137,7 @@ std::vector<std::string> SqliteDatabase::Children(const std::string& path) {
   below.Bind(2, Beyond(path));
   const size_t skip = path.size() + 1;
   while (below.Step() == SQLITE_ROW) {
-    const std::string p = reinterpret_cast<const char*>(sqlite3_column_text(below.get(), 0));
+    const std::string p = ColumnText(below.get(), 0);
     const std::string child = p.substr(skip, p.find('/', skip) - skip);
     if (out.empty() || out.back() != child) out.push_back(child);
   }
@@ -155,6 +180,21 @@ bool SqliteDatabase::StoreUpdate(const std::string& path, const Update& update) 
   }
   if (!ok) log_->Error("cloud database: cannot update \"" + path + "\": " + sqlite3_errmsg(db_));
   return ok;
+}
+
+bool SqliteDatabase::Atomically(const std::function<bool()>& body) {
+  if (!Exec("BEGIN IMMEDIATE")) {
+    log_->Error(std::string("cloud database: cannot start a transaction: ") + sqlite3_errmsg(db_));
+    return false;
+  }
+  if (!body()) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  if (Exec("COMMIT")) return true;
+  log_->Error(std::string("cloud database: cannot commit: ") + sqlite3_errmsg(db_));
+  Exec("ROLLBACK");
+  return false;
 }
 
 }  // namespace bc

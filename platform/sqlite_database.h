@@ -31,6 +31,7 @@ class SqliteDatabase : public RuledDatabase {
  protected:
   bool Store(const std::string& path, const DbValue& value) override;
   bool StoreUpdate(const std::string& path, const Update& update) override;
+  bool Atomically(const std::function<bool()>& body) override;
 
  private:
   SqliteDatabase(sqlite3* db, Log& log) : RuledDatabase(log), db_(db) {}

@@ -5,6 +5,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/InputBlock.h"
 
 namespace bc {
 
@@ -38,6 +39,7 @@ class BoostAnimation : public Component {
  public:
   Ref<class Square> square;
   std::string appearingEffect = "Prefabs/Effects/Appearing";
+  InputHold hold;  // the input block from the tap to the effect's cascade; ends with the effect
   BoostAnimation();
   void ShowEffect();
   void OnFinished(BoostType type);

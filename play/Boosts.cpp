@@ -175,16 +175,20 @@ bool LevelManager::FireCellBoost(Vector2 worldPoint) {
   Collider2D* hit = engine().physics().OverlapPoint(worldPoint, world().GetMask("Default"));
   Square* cell = hit ? hit->GetComponent<Square>() : nullptr;
   if (!cell || !cell->item || cell->item->CurrentType == ItemsTypes::INGREDIENT) return false;
+  if (DragBlocked()) return false;  // the board is still busy: the boost stays armed
   const char* effect = type == BoostType::Bomb ? "Prefabs/Effects/bomb"
                        : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
                                                    : "Prefabs/Effects/energy";
   if (type != BoostType::Shovel) PlaySoundOnce(&SoundBase::boostBomb);
-  DragBlocked(true);
+  InputHold hold = inputBlock.Hold(InputHolder::Boost);
   GameObject* fx = world().Instantiate(effect, cell->transform().position());
   if (fx) {
     fx->transform().eulerAngles(cell->transform().eulerAngles());
     if (auto* r = fx->GetComponentInChildren<SpriteRenderer>(true)) r->sortingOrder = 5;
-    if (auto* anim = fx->GetComponent<BoostAnimation>()) anim->square = cell;
+    if (auto* anim = fx->GetComponent<BoostAnimation>()) {
+      anim->square = cell;
+      anim->hold = std::move(hold);  // held until the effect's cascade takes over
+    }
   }
   waitingBoost = activatedBoost;
   ActivatedBoost(nullptr);
@@ -241,7 +245,7 @@ void BoostAnimation::OnFinished(BoostType) {
       }
     }
   }
-  lm->StartCoroutine(lm->FindMatchDelay());
+  lm->StartCoroutine(lm->FindMatchDelay(std::move(hold)));
   if (gameObject().name().find("shovel") != std::string::npos)
     PlaySoundOnce(&SoundBase::shovel);
   else

@@ -14,6 +14,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
+#include "play/InputBlock.h"
 
 namespace bc {
 
@@ -115,9 +116,11 @@ class LevelManager : public Component {
   float offset = 0;
   float extraItemEvery = 6;
   int extraCageAddItem = 0;
-  bool dragBlocked = false;
-  bool DragBlocked() const { return dragBlocked; }
-  void DragBlocked(bool v) { dragBlocked = v; }
+  // Input is blocked while anyone holds the block (see InputBlock); the setter takes
+  // or gives back a hold of its own and leaves everyone else's alone.
+  InputBlock inputBlock;
+  bool DragBlocked() const { return inputBlock.held(); }
+  void DragBlocked(bool v) { setterHold_ = v ? (setterHold_ ? std::move(setterHold_) : inputBlock.Hold(InputHolder::Setter)) : InputHold{}; }
   Ref<Line> line;
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;
@@ -138,6 +141,8 @@ class LevelManager : public Component {
   // ---- Loading: picks the level from "OpenLevel", reads "Levels/<n>", parses it.
   // Each returns false when the level could not be used; lastLoadError() tells why.
   bool LoadLevel();
+  // Tells the player on the map that the level's file could not be used (the log has why).
+  void ShowLevelLoadError();
   bool LoadDataFromLocal(int level);
   bool ProcessGameDataFromString(const std::string& mapText);
   const LevelLoadError& lastLoadError() const { return loadError_; }
@@ -170,12 +175,14 @@ class LevelManager : public Component {
 
   // ---- Chain input (the per-frame step of play).
   void UpdateChainLine();
+  void RefreshChainLights();
   void ChainInputStep();
 
   // ---- Cascade.
   void FallingDown();
   void FindMatches();
-  Routine FindMatchDelay();
+  // Waits 0.2 s, then starts the cascade; a boost hands over its hold, kept until the cascade has its own.
+  Routine FindMatchDelay(InputHold hold = {});
   bool IsAllDestoyFinished() const;
   bool IsAllItemsFallDown() const;
 
@@ -294,7 +301,7 @@ class LevelManager : public Component {
   GameState GameStatus = GameState::Map;
   LevelLoadError loadError_;
   bool gridSized_ = false;  // a SIZE line has been read since the controller was made
-  bool cascadeOwnsChain_ = false;
+  InputHold setterHold_;
 };
 
 }  // namespace bc

@@ -21,11 +21,11 @@ Routine LevelManager::NoMatchesCor() {
 }
 
 void LevelManager::ReGenLevel() {
-  DragBlocked(true);
+  InputHold hold = inputBlock.Hold(InputHolder::Regen);
   if (gameStatus() != GameState::Playing) DestroyItems(true);
   GenerateNewItems(false);
   InitBombs();
-  DragBlocked(false);
+  hold.Release();
   gameStatus(GameState::Playing);
   OnLevelLoaded.Raise();
 }

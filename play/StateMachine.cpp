@@ -1,8 +1,10 @@
 // The play state machine: entry actions of every state, the level start from
 // the map to play, the switch between the map and the board, keys, and the
 // win sequence.
+#include <algorithm>
 #include <cmath>
 
+#include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "audio/SoundBase.h"
 #include "board/Square.h"
@@ -109,7 +111,6 @@ void LevelManager::EnterState(GameState state) {
 }
 
 void LevelManager::PrepareGame() {
-  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
   ActivatedBoost(nullptr);
   Score = 0;
   moveID = 0;
@@ -130,7 +131,14 @@ void LevelManager::PrepareGame() {
   if (GameField) GameField->transform().position({0, 0, 0});
   firstSquarePosition = {};
   squaresArray.assign(static_cast<size_t>(maxRows * maxCols), nullptr);
-  if (!LoadLevel()) return;  // the error is logged; no board is built from a bad file
+  // The level is read before anything is spent: a file that cannot be used sends the
+  // player back to the map with a message and the life kept.
+  if (!LoadLevel()) {
+    ShowLevelLoadError();
+    gameStatus(GameState::Map);
+    return;
+  }
+  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
   if (InGameBoosts.size() >= 2) {
@@ -244,13 +252,25 @@ Routine LevelManager::PreWinAnimationsCor() {
   Limit = 0;
   while (CheckFlowerStillFly()) co_await WaitForSeconds(0.3);
 
+  // Special pieces go off one at a time. One that cannot (a cage that holds keeps it)
+  // is passed over, and each piece is tried once, so the sequence always ends.
+  std::vector<Ref<Item>> tried;
   for (;;) {
-    std::vector<Item*> specials = GetAllExtraItems();
-    if (specials.empty()) break;
-    specials.front()->DestroyItem(false, true);
-    DragBlocked(true);
+    Item* next = nullptr;
+    for (Item* it : GetAllExtraItems()) {
+      const bool seen = std::any_of(tried.begin(), tried.end(), [it](const Ref<Item>& t) { return t.get() == it; });
+      if (!seen && !it->HeldByCage()) {
+        next = it;
+        break;
+      }
+    }
+    if (!next) break;
+    tried.emplace_back(next);
+    next->DestroyItem(false, true);
+    InputHold hold = inputBlock.Hold(InputHolder::WinSequence);
     co_await WaitForSeconds(0.1);
     FindMatches();
+    hold.Release();  // the cascade holds its own from here
     co_await WaitForSeconds(1);
     while (DragBlocked()) co_await FixedStep();
   }
@@ -262,6 +282,7 @@ Routine LevelManager::PreWinAnimationsCor() {
   if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
   const std::string scoreKey = "Score" + std::to_string(currentLevel);
   if (s.GetInt(scoreKey, 0) < Score) s.SetInt(scoreKey, Score);
+  NoteRewardDue(engine(), s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
   s.Save();
   if (LevelsMap) {
     LevelsMap->SetActive(false);

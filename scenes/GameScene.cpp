@@ -514,8 +514,16 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   who->signIn = signIn;
   for (const char* shown : {"BalanceQOR1", "Withdraw", "Premium"}) who->signedIn.emplace_back(bar->Find(shown));
 
-  GameObject* d = TokenDialog(w, cg, "Dialog", "Finish the journey (all 100 levels) to withdraw your QOR.", {560, 360});
-  TextButton(w, "OK", d->Find("Image"), {0, -110}, "OK", call(&InitScript::OpenGame));
+  // Lines that tell how each withdrawal request stands, under a dialog's text.
+  auto withdrawals = [&](GameObject* panel, Vector2 at) {
+    Text* t = Label(w, "Withdrawals", panel, at, {}, 22);
+    t->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 150};
+    t->wrap = true;
+    is->WithdrawalLists.emplace_back(t);
+  };
+  GameObject* d = TokenDialog(w, cg, "Dialog", "Finish the journey (all 100 levels) to withdraw your QOR.", {600, 520});
+  withdrawals(d->Find("Image"), {0, 0});
+  TextButton(w, "OK", d->Find("Image"), {0, -190}, "OK", call(&InitScript::OpenGame));
   is->Dialog = d;
 
   d = TokenDialog(w, cg, "DialogWithdraw", "Your QOR go to this Tron address:", {600, 560});
@@ -568,9 +576,10 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->DialogRestart = d;
 
   d = TokenDialog(w, cg, "DialogQOR", "QOR is the token you earn with stars. Its wallet app shows what it is worth.",
-                  {600, 400});
-  TextButton(w, "Open", d->Find("Image"), {-120, -130}, "Open", call(&InitScript::openMoreGames));
-  TextButton(w, "Close", d->Find("Image"), {120, -130}, "Close", hide(d));
+                  {600, 560});
+  withdrawals(d->Find("Image"), {0, 10});
+  TextButton(w, "Open", d->Find("Image"), {-120, -210}, "Open", call(&InitScript::openMoreGames));
+  TextButton(w, "Close", d->Find("Image"), {120, -210}, "Close", hide(d));
   is->DialogQOR = d;
 
   d = TokenDialog(w, cg, "DialogUpdate", "A new version of the game is out.", {560, 360});
@@ -857,6 +866,12 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildTutorial(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
+  // Told on the map when a level's file cannot be used; nothing has been spent.
+  GameObject* levelError = TokenDialog(world, cg, "DialogLevelError", "This level could not be loaded.", {560, 360});
+  Ref<GameObject> levelErrorRef(levelError);
+  TextButton(world, "OK", levelError->Find("Image"), {0, -110}, "OK", [levelErrorRef] {
+    if (levelErrorRef) levelErrorRef->SetActive(false);
+  });
   BuildQuitDialog(world, cg);
   BuildAdvertScreen(world, cg);
   for (GameObject* dialog : cg->children()) dialog->AddComponent<OnTopWhenOpened>();

@@ -94,8 +94,10 @@ TEST(Admin, ConsoleMarksRequestsAndReportsBadAddresses) {
     for (auto [id, to] : {std::pair{"tx_1", MakeAddress(0x41, 9, true)}, std::pair{"tx_2", std::string("T123")}}) {
       d->Write(std::string("w/") + id + "/u", std::string("u1"));
       d->Write(std::string("w/") + id + "/to", to);
+      d->Write(std::string("w/") + id + "/a", int64_t{100});
       d->Write(std::string("p/u1/t/") + id + "/s", std::string("pending"));
     }
+    d->Write("p/u1/qor", int64_t{40});
   }
   const std::string admin = BC_ADMIN_PATH;
   auto run = [&](const std::string& a) {
@@ -112,6 +114,34 @@ TEST(Admin, ConsoleMarksRequestsAndReportsBadAddresses) {
   EXPECT_EQ(check.find("tx_1 "), std::string::npos);
   EXPECT_EQ(run("mark tx_1 paid").first, 0);
   EXPECT_NE(run("list").second.find("paid"), std::string::npos);
+  // Each mark is made once; a rejection says why and gives the amount back.
+  struct Mark {
+    const char* args;
+    int status;
+    int64_t balance;  // the player's after it
+  };
+  const Mark marks[] = {
+      {"mark tx_1 paid", 1, 40},
+      {"mark tx_1 rejected too late", 1, 40},
+      {"mark tx_2 rejected", 2, 40},
+      {"mark tx_2 rejected the address is not a Tron address", 0, 140},
+      {"mark tx_2 rejected again", 1, 140},
+      {"mark tx_2 paid", 1, 140},
+  };
+  for (const Mark& m : marks) {
+    EXPECT_EQ(run(m.args).first, m.status) << m.args;
+    Log log;
+    log.quiet(true);
+    EXPECT_EQ(SqliteDatabase::Open(db, log)->Get("p/u1/qor").value, std::to_string(m.balance)) << m.args;
+  }
+  {
+    Log log;
+    log.quiet(true);
+    auto d = SqliteDatabase::Open(db, log);
+    EXPECT_EQ(d->Get("p/u1/t/tx_2/why").value, "the address is not a Tron address");
+    EXPECT_FALSE(d->Get("p/u1/t/tx_1/pd").value.empty());
+  }
+  EXPECT_NE(run("list").second.find("rejected the address is not a Tron address"), std::string::npos);
   EXPECT_EQ(run("mark tx_9 paid").first, 3);
   EXPECT_EQ(run("profile nobody").first, 3);
   EXPECT_EQ(run("mark tx_1 later").first, 2);

@@ -33,6 +33,12 @@ TEST(Auth, LocalAccountsKeepTheirIdAndTheSessionPersists) {
   again.Open(dir.string(), &log);
   ASSERT_TRUE(again.currentUser());  // still signed in after a restart
   EXPECT_EQ(again.currentUser()->userId, firstId);
+  int reports = 0;
+  again.Subscribe([&] { ++reports; });
+  again.Pump();
+  EXPECT_EQ(reports, 1);  // the kept session is reported after start, as hosted services do
+  again.Pump();
+  EXPECT_EQ(reports, 1);
   again.SignOut();
   again.SignInLocal("ana@example.org", "Ana", nullptr);
   again.Pump();

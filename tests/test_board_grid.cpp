@@ -91,7 +91,7 @@ TEST(BoardGrid, EachTokenBuildsItsKindLayersAndPiece) {
   using T = SquareTypes;
   const std::vector<TokenCase> cases = {
       {"00", T::NONE, {}, false, 0, 0},
-      {"03", T::NONE, {}, false, 0, 1},  // a hole: no cage, yet the cage counts for the goal
+      {"03", T::NONE, {}, false, 0, 0},  // a hole: no cage, and none to break for the goal
       {"11", T::EMPTY, {}, true, 0, 0},
       {"21", T::BLOCK, {T::BLOCK}, true, 1, 0},
       {"61", T::BLOCK, {T::BLOCK, T::BLOCK}, true, 2, 0},

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/ChainSearch.h"
 #include "match/Flower.h"
 #include "platform/audio.h"
 #include "tests/board_fixture.h"
@@ -246,6 +247,44 @@ TEST(FlowerTest, ChainOfSevenLaunchesOneFlowerThatWaitsForTheCascade) {
   EXPECT_FALSE(b->lm->CheckFlowerStillFly());
   EXPECT_EQ(CountKinds(*b, {ItemsTypes::HORIZONTAL_STRIPPED, ItemsTypes::VERTICAL_STRIPPED}), 1);
   EXPECT_FALSE(b->lm->DragBlocked());
+}
+
+// A flower flies once its cascade is over; a chain drawn meanwhile starts a second
+// cascade, and the flower landing in the middle of it must not let the player in.
+TEST(FlowerTest, LandingDuringALaterCascadeKeepsTheInputBlocked) {
+  // A seed whose flower has far to go, so that it lands after the second chain's release.
+  std::unique_ptr<test::Board> b;
+  Flower* flower = nullptr;
+  for (uint64_t seed = 1; seed <= 30 && !flower; ++seed) {
+    b = MakeBoard(PlainLevel(4, 4), {"0000", "1000", "2121", "1212"}, seed);
+    ASSERT_TRUE(b);
+    b->Chain(Prefix(kSnake, 7));
+    for (int frame = 0; frame < 600 && b->lm->DragBlocked(); ++frame) b->e.Frame();
+    b->e.Frame();
+    Flower* f = FlyingFlower(*b);
+    if (f && f->target && Vector3::Distance(f->transform().position(), f->target->transform().position()) > 2) flower = f;
+  }
+  ASSERT_TRUE(flower);
+  Cells second;
+  for (Item* it : FindAnyChain(*b->lm))
+    if (it != flower->target.get()) second.emplace_back(it->square->col, it->square->row);
+  ASSERT_EQ(second.size(), 3u);
+  b->Chain(second);
+  ASSERT_TRUE(flower->flying()) << "the flower landed before the second chain was released";
+  bool landedMeanwhile = false;
+  for (int frame = 0; frame < 600; ++frame) {
+    const std::vector<std::string> rows = b->Colors();
+    const bool busy = !b->lm->IsAllItemsFallDown() || !b->lm->IsAllDestoyFinished() ||
+                      std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.find('.') != std::string::npos; });
+    if (!busy && !b->lm->DragBlocked()) break;
+    if (busy) {
+      ASSERT_TRUE(b->lm->DragBlocked()) << "input free while the board refills, frame " << frame;
+      landedMeanwhile = landedMeanwhile || !flower->flying();
+    }
+    b->e.Frame();
+  }
+  EXPECT_TRUE(landedMeanwhile) << "the flower landed after the second cascade; the case is not exercised";
+  ASSERT_TRUE(b->RunUntilRest());
 }
 
 TEST(FlowerTest, NoFreeFlowerMeansNoFlower) {

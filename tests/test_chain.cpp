@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/Flower.h"
 #include "match/Line.h"
 #include "platform/audio.h"
 #include "tests/board_fixture.h"
@@ -267,6 +268,7 @@ Cells Snake() {
 struct LightCase {
   const char* name;
   int cageAt;             // position in the chain (1-based) of a caged piece, 0 for none
+  int cageHP;             // the cage's strength: it breaks when the chain is at least this long
   std::vector<int> lit;   // chain positions (1-based) lit after drawing 14 pieces
 };
 
@@ -274,11 +276,13 @@ void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
 
 class ChainLightTest : public ChainTest, public ::testing::WithParamInterface<LightCase> {};
 
-TEST_P(ChainLightTest, EveryKthPieceIsLit) {
+// The lit pieces are exactly those that launch a flower when the chain goes.
+TEST_P(ChainLightTest, EveryKthFreedPieceIsLitAndLaunchesAFlower) {
   const LightCase& c = GetParam();
   const Cells snake = Snake();
   const Cells path(snake.begin(), snake.begin() + 14);
-  std::string level = "MODE 0\nSIZE 4/4\nLIMIT 0/10\nCOLOR LIMIT 4\nSTARS 10000/20000/30000\nCAGE 99\n";
+  std::string level = "MODE 0\nSIZE 4/4\nLIMIT 0/10\nCOLOR LIMIT 4\nSTARS 10000/20000/30000\nCAGE " +
+                      std::to_string(c.cageHP) + "\n";
   for (int r = 0; r < 4; ++r) {
     for (int col = 0; col < 4; ++col) {
       const bool caged = c.cageAt > 0 && path[static_cast<size_t>(c.cageAt - 1)] == std::pair{col, r};
@@ -297,13 +301,39 @@ TEST_P(ChainLightTest, EveryKthPieceIsLit) {
   }
   EXPECT_EQ(lit, c.lit);
   finger().Up(path.back());
+  std::vector<const GameObject*> flown;
+  for (int frame = 0; frame < 600; ++frame) {
+    b().e.Frame();
+    for (const Ref<GameObject>& o : b().lm->flowersPool)
+      if (o && o->GetComponent<Flower>()->flying() && std::find(flown.begin(), flown.end(), o.get()) == flown.end())
+        flown.push_back(o.get());
+  }
+  EXPECT_EQ(flown.size(), c.lit.size()) << "flowers launched";
 }
 
 INSTANTIATE_TEST_SUITE_P(ChainLights, ChainLightTest,
-                         ::testing::Values(LightCase{"SixthAndTwelfth", 0, {6, 12}},
-                                           LightCase{"CagedSixthShiftsToSeventh", 6, {7, 14}},
-                                           LightCase{"CagedTwelfthShiftsToFourteenth", 12, {6, 14}}),
+                         ::testing::Values(LightCase{"SixthAndTwelfth", 0, 99, {6, 12}},
+                                           LightCase{"CagedSixthThatHoldsLaunchesNothing", 6, 99, {12}},
+                                           LightCase{"CagedTwelfthThatHoldsLaunchesNothing", 12, 99, {6}},
+                                           LightCase{"CagedSixthThatBreaksIsLit", 6, 10, {6, 12}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caged piece lights once the chain grows long enough to break its cage.
+TEST_F(ChainTest, ACagedPieceLightsWhenTheChainWillBreakItsCage) {
+  const Cells snake = Snake();
+  std::string level = "MODE 0\nSIZE 4/4\nLIMIT 0/10\nCOLOR LIMIT 4\nSTARS 10000/20000/30000\nCAGE 8\n";
+  level += "11 11 11 11\n11 11 13 11\n11 11 11 11\n11 11 11 11\n";  // the sixth cell of the snake is caged
+  Make(level, {"0000", "0000", "0000", "0000"});
+  Finger f = finger();
+  f.Drag(Cells(snake.begin(), snake.begin() + 7));
+  Item* sixth = b().At(snake[5].first, snake[5].second);
+  EXPECT_FALSE(sixth->light && sixth->light->activeSelf()) << "seven pieces do not break a cage of eight";
+  f.Move(snake[7]);
+  EXPECT_TRUE(sixth->light && sixth->light->activeSelf());
+  f.Move(snake[6]);  // back: seven again
+  EXPECT_FALSE(sixth->light && sixth->light->activeSelf());
+  f.Up(snake[6]);
+}
 
 TEST_F(ChainTest, GoingBackOffALitPieceHidesItsLight) {
   Make(Level(4, 4), {"0000", "0000", "0000", "0000"});

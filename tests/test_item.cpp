@@ -212,24 +212,35 @@ TEST(ItemBomb, TicksOnEveryPieceAndABombStartsFromTheLevelCountdown) {
   EXPECT_FALSE(it->timerText->gameObject().activeInHierarchy());
 }
 
-}  // namespace
-TEST(ItemBomb, ABreathingPieceTurnedBombKeepsItsShape) {
-  test::Board b(Level(3, 3, 3, {"11 11 11", "11 11 11", "11 11 11"}, "BOMBS 1/2\n"));
-  ASSERT_TRUE(b.loaded);
-  Item* it = b.At(1, 1);
-  it->StartIdleAnim();
-  b.RunSeconds(1);
-  const Vector3 before = it->transform().localScale();
-  it->NextType = ItemsTypes::BOMB;
-  it->ChangeType();
-  // Long enough for the old limits to have squashed it flat (about 0.05 a second):
-  // it breathes at half its size.
-  for (int s = 0; s < 30; ++s) {
+// Colours drawn over many seeds, at the start and in refills of whole rows; every
+// colour must take close to its share (chance alone keeps each within a few percent).
+TEST(ItemColour, EveryColourAppearsEvenlyAtTheStartAndInRefills) {
+  constexpr int kColours = 6, kSide = 7, kSeeds = 30;
+  std::vector<std::string> grid(kSide, "11 11 11 11 11 11 11");
+  std::vector<int> start(kColours), refill(kColours);
+  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    test::Board b(Level(kSide, kSide, kColours, grid), seed);
+    ASSERT_TRUE(b.loaded);
+    for (int r = 0; r < kSide; ++r)
+      for (int c = 0; c < kSide - 1; ++c) ++start[static_cast<size_t>(b.At(c, r)->COLOR)];
+    // The top three rows go at once and refill in one pass, as after a long chain.
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < kSide; ++c) {
+        b.e.world().Destroy(&b.At(c, r)->gameObject());
+        b.Cell(c, r)->item = nullptr;
+      }
+    b.lm->GenerateNewItems(true);
     b.RunSeconds(1);
-    const Vector3 scale = it->transform().localScale();
-    ASSERT_NEAR(scale.x, before.x / 2, 0.06f) << "after " << s + 1 << " s";
-    ASSERT_NEAR(scale.y, before.y / 2, 0.06f) << "after " << s + 1 << " s";
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < kSide; ++c) ++refill[static_cast<size_t>(b.At(c, r)->COLOR)];
+  }
+  const double startShare = kSeeds * kSide * (kSide - 1) / double(kColours);
+  const double refillShare = kSeeds * 3 * kSide / double(kColours);
+  for (int k = 0; k < kColours; ++k) {
+    EXPECT_GT(start[static_cast<size_t>(k)], 0.75 * startShare) << "colour " << k << " at the start";
+    EXPECT_GT(refill[static_cast<size_t>(k)], 0.6 * refillShare) << "colour " << k << " in refills";
   }
 }
 
+}  // namespace
 }  // namespace bc

@@ -46,9 +46,10 @@ TEST(LevelLoader, CompleteLevelWithEveryKindOfCell) {
   EXPECT_EQ(l.Cell(1, 1).block, SquareTypes::BLOCK);
   EXPECT_EQ(l.Cell(1, 1).obstacle, SquareTypes::WIREBLOCK);
   EXPECT_EQ(l.Cell(3, 2).block, static_cast<SquareTypes>(9));
-  // Blocks: 21 and 23 count one, 61 two. Cages: every second digit 3, even under a hole (03).
+  // Blocks: 21 and 23 count one, 61 two. Cages: a second digit 3 on a cell that carries
+  // obstacles (13, 23); one under a hole (03) builds no cage and is not a goal.
   EXPECT_EQ(l.lm->TargetBlocks(), 4);
-  EXPECT_EQ(l.lm->TargetCages, 3);
+  EXPECT_EQ(l.lm->TargetCages, 2);
 }
 
 TEST(LevelLoader, KeywordLines) {
@@ -64,7 +65,7 @@ TEST(LevelLoader, KeywordLines) {
       {"LIMIT 1 / 90 \r\n", [](const LevelManager& m) { EXPECT_EQ(m.limitType, LIMIT::TIME); EXPECT_EQ(m.Limit, 90); }},
       {"STARS 10//20/30/99\n", [](const LevelManager& m) { EXPECT_EQ(m.star2, 20); EXPECT_EQ(m.star3, 30); }},
       {"BOMBS 2/7\n", [](const LevelManager& m) { EXPECT_EQ(m.bombsCollect, 2); EXPECT_EQ(m.bombTimer, 7); }},
-      {"CAGE -2\n", [](const LevelManager& m) { EXPECT_EQ(m.cageHP, -2); }},
+      {"CAGE 2\n", [](const LevelManager& m) { EXPECT_EQ(m.cageHP, 2); }},
   };
   for (const Case& c : cases) {
     Loader l;
@@ -99,11 +100,14 @@ TEST(LevelLoader, AbsentLinesKeepValuesAndResetFieldsAreReset) {
 
 TEST(LevelLoader, GridRowsShortLongAndBlank) {
   Loader l;
-  ASSERT_TRUE(l.Parse("SIZE 3/3\n21\n   \n14 14 17\n"));
+  ASSERT_TRUE(l.Parse("SIZE 3/3\n21\n   \n\r\n14 14 17\n"));
   EXPECT_EQ(l.Cell(0, 0).block, SquareTypes::BLOCK);
   EXPECT_EQ(l.Cell(1, 0).block, SquareTypes::EMPTY);  // a short row leaves the rest plain
-  EXPECT_EQ(l.Cell(0, 1).block, SquareTypes::EMPTY);  // a row of blanks is a plain row
-  EXPECT_EQ(l.Cell(2, 2).obstacle, SquareTypes::UNDESTROYABLE);
+  // Lines of blanks or a lone carriage return are no rows: the next row is row 1.
+  EXPECT_EQ(l.Cell(2, 1).obstacle, SquareTypes::UNDESTROYABLE);
+  EXPECT_EQ(l.Cell(0, 2).obstacle, SquareTypes::NONE);
+  // A file edited on Windows, with a trailing blank line, loads.
+  EXPECT_TRUE(l.Parse("SIZE 2/1\r\n11 11\r\n\r\n"));
 
   // A long row spills into the next row, whose own tokens overwrite it.
   ASSERT_TRUE(l.Parse("SIZE 2/2\n21 21 13\n11\n"));
@@ -127,7 +131,7 @@ TEST(LevelLoader, CollectTargetsShareCatalogueEntries) {
   EXPECT_EQ(l.lm->ingrTarget.size(), 4u);  // other goals make their own entries
   EXPECT_EQ(l.lm->ingrTarget[3]->name, "");
 
-  ASSERT_TRUE(l.Parse("MODE 2\nCOLLECT COUNT 10/12\nCOLLECT ITEMS 0/5\n"));
+  ASSERT_TRUE(l.Parse("MODE 2\nCOLLECT COUNT 10/12\nCOLLECT ITEMS 0/5\nCOLOR LIMIT 6\n"));
   EXPECT_EQ(l.lm->collectItems[0], CollectItems::Item1);
   EXPECT_EQ(l.lm->collectItems[1], CollectItems::Item6);
 }
@@ -145,7 +149,6 @@ TEST(LevelLoader, FailuresStopAtTheirLineAndKeepWhatWasRead) {
       {"MODE 99999999999\n", 1, "not a whole number"},
       {"SIZE 2/1\n1\n", 2, "not two digits"},
       {"SIZE 2/1\n1a 11\n", 2, "not two digits"},
-      {"SIZE 2/1\n\r\n", 2, "not two digits"},
       {"SIZE 2/1\n11 11\n11\n", 3, "more cells"},
       {"SIZE 2/1\n11 11 11\n", 2, "more cells"},
       {"MODE 2\nCOLLECT ITEMS 0/1/2/3/4/5/0\n", 2, "more than 6"},
@@ -155,6 +158,15 @@ TEST(LevelLoader, FailuresStopAtTheirLineAndKeepWhatWasRead) {
       {"SIZE 0/5\n", 1, "outside 1 to 64"},
       {"SIZE 100000/100000\n", 1, "outside 1 to 64"},
       {"COLOR LIMIT 7\n", 1, "outside 1 to 6"},
+      // Goals that could never be met, and numbers the game would overflow adding to.
+      {"MODE 2\nCOLLECT COUNT 5/5\nCOLLECT ITEMS 1/4\nCOLOR LIMIT 4\n", 3, "not among the level's 4 colours"},
+      {"MODE 2\nCOLLECT ITEMS 2147483647\n", 2, "not a colour"},
+      {"MODE 2\nCOLLECT ITEMS -1\n", 2, "not a colour"},
+      {"CAGE -2\n", 1, "CAGE -2 is outside"},
+      {"CAGE -2147483648\n", 1, "outside 0 to"},
+      {"MODE 1\nCOLLECT COUNT 2147483647/2147483647\n", 2, "outside 0 to"},
+      {"LIMIT 0/2147483647\n", 1, "outside 0 to"},
+      {"BOMBS 1/-5\n", 1, "outside 0 to"},
   };
   for (const Case& c : cases) {
     Loader l;

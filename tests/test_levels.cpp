@@ -64,9 +64,9 @@ TEST(BalanceReport, WritesOneRowPerLevelAndThePlot) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = RunBalance(options);
-  testing::internal::GetCapturedStdout();
+  const std::string printed = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 0) << "levels 1 and 2 are won nearly always";
+  EXPECT_EQ(status, 0) << printed << "levels 1 and 2 are won nearly always";
   std::ifstream csv(dir / "balance.csv");
   std::string header, line;
   ASSERT_TRUE(std::getline(csv, header));

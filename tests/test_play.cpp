@@ -151,6 +151,34 @@ TEST(Play, SameSeedSameRunByteForByte) {
   EXPECT_GE(a.size(), 3u);
 }
 
+// Wallet commands before the first chain set up the level's start, in order with the
+// pre-level boosts; ready shows the wallet once the level's life is paid.
+TEST(Play, WalletCommandsBeforeTheFirstChainTakeEffectBeforeTheStart) {
+  SimRun r(Board3("0", "0/10", "1000/2000/3000"), "gems 7\nlifes 3\nowned Stripes 1\npreboost Stripes\nwait 1\n");
+  ASSERT_EQ(r.status, 0) << r.Last();
+  const std::string& ready = r.lines.front();
+  ASSERT_EQ(SimRun::Field(ready, "event"), "ready");
+  EXPECT_EQ(SimRun::Field(ready, "gems"), "7");
+  EXPECT_EQ(SimRun::Field(ready, "lifes"), "2");
+  EXPECT_NE(ready.find("\"Stripes\":0"), std::string::npos) << "the owned stripes went into the level";
+  EXPECT_NE(ready.find("_STRIPPED"), std::string::npos) << "the board starts with striped pieces";
+}
+
+// A board where no chain can ever be made ends the bot's game after a bounded time.
+TEST(Play, TheBotStopsOnABoardWithoutAnyChain) {
+  for (const char* rows : {"11\n", "00 00\n00 00\n"}) {
+    const bool single = std::string(rows) == "11\n";
+    SimOptions o;
+    o.levelText = std::string("MODE 0\nSIZE ") + (single ? "1/1" : "2/2") + "\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\n" + rows;
+    o.bot = "greedy";
+    std::vector<std::string> lines;
+    LevelSim sim(o, [&lines](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(sim.Run(""), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(SimRun::Field(lines.back(), "event"), "end") << rows;
+  }
+}
+
 TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
@@ -177,6 +205,104 @@ TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::NoMoves);
   u.lm->DragBlocked(true);
   EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::Undecided);
+}
+
+// Boards whose only chain the shape table misses: a corner of the full board, and a
+// bent chain the table finds only through a cell that here is a hole, a cage or solid.
+TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
+  struct Case {
+    const char* name;
+    std::string grid;
+    std::vector<std::string> colours;
+  };
+  const Case cases[] = {
+      {"corner", "11 11 11\n11 11 11\n11 11 11\n", {"102", "300", "241"}},
+      {"behind a hole", "11 11 00\n11 11 11\n", {"00.", "110"}},
+      {"behind a cage", "11 11 13\n11 11 11\n", {"003", "110"}},
+      {"behind a solid block", "11 11 14\n11 11 11\n", {"00.", "110"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int rows = static_cast<int>(c.colours.size());
+    test::Board b("MODE 0\nSIZE 3/" + std::to_string(rows) + "\nLIMIT 0/10\nCOLOR LIMIT 5\nSTARS 1000/2000/3000\nCAGE 1\n" +
+                  c.grid);
+    ASSERT_TRUE(b.loaded);
+    b.SetColors(c.colours);
+    TipsManager* tips = TipsManager::THIS;
+    ASSERT_EQ(tips->Scan(3, rows), TipsManager::ScanResult::Suggestion);
+    ASSERT_EQ(tips->nextMoveItems.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      Item* it = tips->nextMoveItems[i].get();
+      ASSERT_NE(it, nullptr);
+      EXPECT_EQ(it->COLOR, 0);
+      if (i > 0) {
+        const Square* a = tips->nextMoveItems[i - 1]->square.get();
+        EXPECT_LE(std::max(std::abs(a->col - it->square->col), std::abs(a->row - it->square->row)), 1);
+      }
+    }
+    // Left alone, the hint search shows the chain and never regenerates the board.
+    bool shown = false;
+    for (int f = 0; f < 300; ++f) {
+      b.e.Frame();
+      ASSERT_EQ(b.lm->gameStatus(), GameState::Playing) << "frame " << f;
+      shown = shown || tips->gotTip;
+    }
+    EXPECT_TRUE(shown);
+  }
+}
+
+// Three ways play used to resume or tick after the level had left play, and a win
+// sequence that never ended.
+TEST(Play, TheColourMixDoesNotRestartALevelThatHasEnded) {
+  test::Board b("MODE 0\nSIZE 3/3\nLIMIT 1/30\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  b.lm->BoostColorfullBomb = 1;
+  b.lm->BoostStriped = 2;
+  b.lm->gameStatus(GameState::PrepareBoosts);
+  ASSERT_EQ(b.lm->gameStatus(), GameState::Playing) << "with stripes too, play starts at once";
+  b.RunSeconds(0.5);
+  b.lm->gameStatus(GameState::GameOver);  // the clock ran out while the mix still played
+  b.RunSeconds(3);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::GameOver);
+
+  // The mix alone still starts play when it ends.
+  test::Board alone("MODE 0\nSIZE 3/3\nLIMIT 1/30\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
+  alone.lm->BoostColorfullBomb = 1;
+  alone.lm->gameStatus(GameState::PrepareBoosts);
+  EXPECT_EQ(alone.lm->gameStatus(), GameState::PrepareBoosts);
+  alone.RunSeconds(3);
+  EXPECT_EQ(alone.lm->gameStatus(), GameState::Playing);
+}
+
+TEST(Play, BombsKeepTheirCountWhileTheLevelIsOutOfPlay) {
+  test::Board b("MODE 5\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nBOMBS 1/5\n11 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  Item* bomb = b.At(1, 1);
+  bomb->NextType = ItemsTypes::BOMB;
+  bomb->ChangeType();
+  b.RunSeconds(0.5);
+  ASSERT_EQ(bomb->CurrentType, ItemsTypes::BOMB);
+  const int before = bomb->bombTimer;
+  // A cascade that ends while the level is lost (a bomb's failure) ticks nothing.
+  b.lm->gameStatus(GameState::GameOver);
+  b.lm->FindMatches();
+  b.RunSeconds(3);
+  EXPECT_EQ(bomb->bombTimer, before);
+}
+
+TEST(Play, WinSequenceEndsWithASpecialPieceInACageThatHolds) {
+  test::Board b("MODE 4\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 10/20/30\nCAGE 9\n13 11 11\n11 11 11\n11 11 11\n");
+  ASSERT_TRUE(b.loaded);
+  Item* caged = b.At(0, 0);
+  caged->NextType = ItemsTypes::BOMB;
+  caged->ChangeType();
+  b.RunSeconds(0.5);
+  ASSERT_EQ(caged->CurrentType, ItemsTypes::BOMB);
+  b.lm->stars = 1;
+  b.lm->Limit = 0;  // no moves left to turn into flowers: the caged bomb is the only special
+  b.lm->gameStatus(GameState::PreWinAnimations);
+  for (int i = 0; i < 60 && b.lm->gameStatus() != GameState::Win; ++i) b.RunSeconds(1);
+  EXPECT_EQ(b.lm->gameStatus(), GameState::Win);
 }
 
 TEST(Regeneration, KeepsIngredientsCagesAndBlocksAndTheMoveCount) {

@@ -54,6 +54,7 @@ TEST(Purchases, GemPackAddsItsGemsAndRecordsTheGold) {
 TEST(Purchases, PremiumPaysTheInstantRewardOnTopOfTheBalance) {
   GameWithPlayer g;
   g.db().Set(g.p + "/qor", int64_t{200});
+  for (int level = 1; level <= 4; ++level) g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{3});
   g.e.settings().SetInt("digitNum", 12);
   g.Settle(2);
   g.init().buyPremium();
@@ -168,8 +169,8 @@ TEST(Purchases, ConfirmationsOfAnEarlierRunGrantByProductAndNeverRestart) {
   g.init().isVip = "";
   g.init().buyRestart();
   EXPECT_FALSE(g.store.asking());
-  EXPECT_EQ(g.e.settings().GetInt("RestartCredit"), 0);
   g.Settle();
+  EXPECT_EQ(g.e.settings().GetInt("RestartCredit"), 0);  // used up once the restart is stored
   EXPECT_FALSE(g.db().Get(g.p + "/l/1"));
   fs::remove_all(folder);
 }

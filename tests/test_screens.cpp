@@ -113,6 +113,37 @@ TEST(Screens, PlayNeedsALifeOrOpensTheLifeShop) {
   }
 }
 
+// A level file that cannot be used is told on the map; no panel opens and no life goes.
+TEST(Screens, ALevelThatDoesNotLoadSpendsNothingAndSaysSo) {
+  const std::string broken = "MODE 0\nSIZE 3/3\nLIMIT 0/5\nCOLOR LIMIT many\n";
+  DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}, {2, broken}});
+  Session s(d, "lifes 3\nselect 2\n", [](LevelSim& sim) {
+    sim.engine().settings().SetInt(InitScript::GetLevelKey(1), 1);
+    sim.engine().log().capture(true);
+  });
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  EXPECT_EQ(s.Last("state"), "Map");
+  EXPECT_EQ(s.Last("popups"), "[]");
+  EXPECT_EQ(s.Last("lifes"), "3");
+  GameObject* dialog = s.world().Find("CanvasGlobal")->Find("DialogLevelError");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->activeSelf());
+  EXPECT_NE(dialog->Find("Image/Text")->GetComponent<Text>()->text.find("Level 2"), std::string::npos);
+  EXPECT_TRUE(s.sim->engine().log().Contains("level 2, line 4"));
+
+  // The file goes bad between the panel and Play: back to the map, the life kept.
+  dialog->SetActive(false);
+  Engine& e = s.sim->engine();
+  e.resources().AddText("Levels/1", broken);
+  e.settings().SetInt("OpenLevel", 1);
+  LevelManager* lm = s.sim->levelManager();
+  lm->gameStatus(GameState::PrepareGame);
+  e.RunFrames(5);
+  EXPECT_EQ(lm->gameStatus(), GameState::Map);
+  EXPECT_EQ(InitScript::Lifes, 3);
+  EXPECT_TRUE(dialog->activeSelf());
+}
+
 TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
   struct Case {

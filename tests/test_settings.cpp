@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/engine.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/resources.h"
 #include "platform/settings.h"
@@ -86,6 +90,72 @@ TEST(Settings, FlushReplacesTheFileWholeOrNotAtAll) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadFile(dir.path / "settings.txt"), before);
   }
+}
+
+// Writers of one file never share a temporary file, and a link planted where
+// one might go is never followed.
+TEST(Files, ConcurrentWritersAndPlantedLinksNeverMixFiles) {
+  TempDir dir;
+  const std::string path = (dir.path / "settings.txt").string();
+  std::ofstream(dir.path / "victim") << "keep";
+  fs::create_symlink(dir.path / "victim", dir.path / "settings.txt.tmp");
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(path, "new", &error)) << error;
+  EXPECT_EQ(ReadFile(dir.path / "victim"), "keep");
+  EXPECT_EQ(ReadFile(path), "new");
+
+  constexpr int kWriters = 4;
+  auto text = [](int writer) { return std::string(4096, static_cast<char>('a' + writer)); };
+  pid_t children[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    children[w] = ::fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      for (int i = 0; i < 300; ++i)
+        if (!WriteFileAtomically(path, text(w), nullptr)) ::_exit(1);
+      ::_exit(0);
+    }
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    ::waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+  const std::string last = ReadFile(path);
+  bool whole = false;
+  for (int w = 0; w < kWriters; ++w) whole = whole || last == text(w);
+  EXPECT_TRUE(whole) << "the file mixes writers";
+  int leftovers = 0;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    leftovers += e.path().filename().string().starts_with("settings.txt.tmp-");
+  EXPECT_EQ(leftovers, 0);
+}
+
+// A second game on a folder another game holds says so and touches nothing of it.
+TEST(Files, SecondGameOnAFolderSaysItIsInUse) {
+  TempDir dir;
+  EngineConfig c;
+  c.settingsFolder = dir.path.string();
+  c.quietLog = true;
+  {
+    Engine first(c);
+    EXPECT_EQ(first.folderProblem(), "");
+    first.settings().SetInt("Gems", 7);
+    first.settings().Save();
+    {
+      Engine second(c);
+      EXPECT_NE(second.folderProblem().find("in use by another game"), std::string::npos) << second.folderProblem();
+      EXPECT_EQ(second.settings().GetInt("Gems"), 0);  // nothing of the folder is read
+      second.settings().SetInt("Gems", 99);
+      second.settings().Save();
+    }
+    Settings check(first.log());
+    check.Open(dir.path.string());
+    EXPECT_EQ(check.GetInt("Gems"), 7);  // nor written
+  }
+  Engine later(c);  // the lock goes with the game that held it
+  EXPECT_EQ(later.folderProblem(), "");
+  EXPECT_EQ(later.settings().GetInt("Gems"), 7);
 }
 
 TEST(Settings, CorruptFileIsKeptAsideAndDefaultsStart) {

@@ -55,6 +55,72 @@ TEST(SignIn, StarsImportFillsGapsWithThreeAndClearsTheRest) {
   EXPECT_EQ(s.e.settings().GetInt("Gems"), 77);
 }
 
+// An entry the import cannot read is never taken for a gap, which would give
+// every later level three stars and complete the journey.
+TEST(SignIn, StarsImportNeverTakesAnEntryItCannotReadForAGap) {
+  struct Case {
+    const char* name;
+    const char* level5;   // the cloud's entry of level 5 (levels 1 to 10 hold 2 stars)
+    bool faultFirst;      // the first read of the stars faults
+    int local5, digitNum;
+  };
+  const Case cases[] = {
+      {"an entry that is not a number", "lots", false, 0, 18},
+      {"stars out of range", "9", false, 0, 18},
+      {"a read that faults, tried again", "2", true, 2, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn s;
+    const std::string p = "p/uid123456789";
+    for (int level = 1; level <= 10; ++level) s.db().Set(p + "/l/" + std::to_string(level), int64_t{2});
+    s.db().Set(p + "/l/5", std::string(c.level5));
+    s.e.settings().SetInt(InitScript::GetLevelKey(40), 3);  // stale local stars
+    s.db().faultReads(c.faultFirst);
+    s.e.auth().SignedIn({"uid123456789", "a@b.c", "A"});
+    s.Settle();
+    if (c.faultFirst) {
+      EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(1)), 0);  // nothing imported yet
+      s.db().faultReads(false);
+      s.e.RunSeconds(3);
+    }
+    EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(4)), 2);
+    EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(5)), c.local5);
+    for (int level : {11, 40, 100}) EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(level)), 0) << level;
+    EXPECT_EQ(s.db().Get(p + "/l/5"), DbValue(std::string(c.level5)));  // never overwritten
+    EXPECT_FALSE(s.db().Get(p + "/l/11"));
+    EXPECT_FALSE(s.db().Get(p + "/l/100"));
+    EXPECT_EQ(s.e.settings().GetInt("digitNum"), c.digitNum);
+  }
+}
+
+// However often the service reports the player, and whether or not the cloud
+// holds any stars, "digitNum" is the stars of the cloud's journey, once.
+TEST(SignIn, StarsImportRebuildsTheJourneysStarsAtEveryReport) {
+  struct Case {
+    const char* name;
+    int levels;  // levels 1 to this hold 3 stars in the cloud
+    int reports;
+    int digitNum;
+  };
+  const Case cases[] = {
+      {"reported twice", 10, 2, 30}, {"reported three times", 10, 3, 30}, {"no stars in the cloud", 0, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn s;
+    const std::string p = "p/uid123456789";
+    for (int level = 1; level <= c.levels; ++level) s.db().Set(p + "/l/" + std::to_string(level), int64_t{3});
+    s.e.settings().SetInt("digitNum", 45);  // left from another journey or player
+    s.e.settings().SetInt(InitScript::GetLevelKey(1), 2);
+    for (int i = 0; i < c.reports; ++i) {
+      s.e.auth().SignedIn({"uid123456789", "a@b.c", "A"});
+      s.Settle();
+    }
+    EXPECT_EQ(s.e.settings().GetInt("digitNum"), c.digitNum);
+    EXPECT_EQ(s.e.settings().GetInt(InitScript::GetLevelKey(1)), c.levels ? 3 : 0);
+  }
+}
+
 struct StartScreen {
   Engine e{test::QuietConfig()};
   test::Typist keys;

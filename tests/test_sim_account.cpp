@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "app/LevelSim.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/sqlite_database.h"
 
 namespace bc {
 namespace {
@@ -67,6 +70,29 @@ TEST(SimAccount, WonLevelEndsAfterItsRewardAndAReplayPaysNothing) {
   EXPECT_EQ(again.End("qor"), std::to_string(10 * stars));
   EXPECT_EQ(again.End("qorScore"), "0 QOR");
   EXPECT_EQ(again.End("vip"), "f");
+}
+
+// The state line carries the player's withdrawal requests and how each stands.
+TEST(SimAccount, StateShowsTheWithdrawals) {
+  TempDir dir("withdrawals");
+  SimWithAccount first("cy@example.org", dir.path.string());
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.End("withdrawals"), "[]");
+  std::string accounts;
+  ASSERT_TRUE(ReadWholeFile((dir.path / "accounts.txt").string(), accounts));
+  const std::string uid = accounts.substr(accounts.rfind('\t') + 1, 28);
+  {
+    Log log;
+    log.quiet(true);
+    auto db = SqliteDatabase::Open((dir.path / "cloud.db").string(), log);
+    db->Write("p/" + uid + "/t/tx_5/a", int64_t{150});
+    db->Write("p/" + uid + "/t/tx_5/s", std::string("rejected"));
+    db->Write("p/" + uid + "/t/tx_5/why", std::string("closed"));
+  }
+  SimWithAccount again("cy@example.org", dir.path.string());
+  EXPECT_NE(again.lines.back().find("\"withdrawals\":[{\"id\":\"tx_5\",\"a\":\"150\",\"s\":\"rejected\",\"why\":\"closed\"}]"),
+            std::string::npos)
+      << again.lines.back();
 }
 
 TEST(SimAccount, StateWithoutAnAccountHasNoBalanceAndRunsRepeat) {

@@ -51,6 +51,9 @@ TEST(SqliteDatabase, TreeValuesChildrenAndAnswersOnTheNextPump) {
     answered = true;
     EXPECT_TRUE(s.exists);
     EXPECT_EQ(s.childrenCount, 2);
+    ASSERT_EQ(s.children.size(), 2u);
+    EXPECT_EQ(s.Child("2")->value, "2");
+    EXPECT_FALSE(s.Child("3"));
   });
   EXPECT_FALSE(answered);  // never inside the call
   db->Pump();

@@ -198,9 +198,10 @@ void AnimationManager::CloseMenu() {
           if (auto* rt = c->GetComponent<RectTransform>()) rt->anchoredPosition = {0, 0};
           else c->transform().localPosition({0, 0, 0});
         }
+      // Whether the journey is complete, and so withdrawal open, is the cloud profile's to say.
       if (InitScript* is = InitScript::Instance) {
         Show(is->ButtonRestart.get(), true);
-        is->canWithdraw = true;
+        is->checkReset();
       }
     } else {
       s.SetInt("OpenLevel", lm->currentLevel + 1);

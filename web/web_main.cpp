@@ -247,8 +247,7 @@ bool StartReplay() {
   bc::SimOptions options;
   bc::ReplayStartOptions(r, options);  // the recorded player and profile come back as they were
   options.dataDir = "/data";
-  std::string start;
-  for (const std::string& p : r.preboosts) start += "preboost " + p + "\n";
+  const std::string start = bc::StartScript(r);
   game->sim = std::make_unique<bc::LevelSim>(options, [](const std::string&) {});
   if (game->sim->Run(start) != 0) {
     std::fprintf(stderr, "bloomchain: the replay's level cannot be played\n");

@@ -81,14 +81,24 @@ bool FileDatabase::Store(const std::string& path, const DbValue& value) {
   } else {
     values_[path] = value;
   }
-  Save();
-  return true;
+  return batching_ || Save();
 }
 
-void FileDatabase::Save() {
-  if (path_.empty()) return;
+bool FileDatabase::Atomically(const std::function<bool()>& body) {
+  const std::map<std::string, DbValue> before = values_;
+  batching_ = true;
+  const bool ok = body() && Save();
+  batching_ = false;
+  if (!ok) values_ = before;
+  return ok;
+}
+
+bool FileDatabase::Save() {
+  if (path_.empty()) return true;
   std::string error;
-  if (!WriteFileAtomically(path_, Serialise(values_), &error)) log_->Error("cloud database: " + error);
+  if (WriteFileAtomically(path_, Serialise(values_), &error)) return true;
+  log_->Error("cloud database: " + error);
+  return false;
 }
 
 }  // namespace bc

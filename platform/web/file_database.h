@@ -31,12 +31,14 @@ class FileDatabase : public RuledDatabase {
  protected:
   // One page runs one main loop, so an update's read and write cannot interleave.
   bool Store(const std::string& path, const DbValue& value) override;
+  bool Atomically(const std::function<bool()>& body) override;
 
  private:
-  void Save();
+  bool Save();
 
   std::string path_;
   std::map<std::string, DbValue> values_;
+  bool batching_ = false;  // inside Atomically: one save at its end
 };
 
 }  // namespace bc
