@@ -7,6 +7,8 @@ extern char** environ;
 
 namespace bc {
 
+Device::Storage Device::storage() const { return Storage::Kept; }
+
 bool Device::OpenURL(const std::string& url) {
   if (!IsWebAddress(url)) return false;
   opened_.push_back(url);

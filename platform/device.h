@@ -1,5 +1,5 @@
 // The device bridge: opening a web page in the system's browser, starting
-// another app by its package name, quitting. Only http and https pages are
+// another app by its package name, whether stored data is kept. Only http and https pages are
 // opened, and never through a shell.
 #pragma once
 
@@ -21,6 +21,11 @@ class Device {
   const std::vector<std::string>& opened() const { return opened_; }
 
   static bool IsWebAddress(const std::string& url);
+
+  // Whether the device keeps the stored progress: the desktop's files stay;
+  // a browser may clear a page's storage unless it granted it persistence.
+  enum class Storage { Kept, MayBeCleared, Unknown };
+  Storage storage() const;
 
  private:
   bool recordOnly_ = false;

@@ -362,8 +362,8 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   shop->icon = Picture(e, Rect(w, "Icon", p, {150, 150}, {0, 280}), "boost_icon");
   shop->description = Label(w, "Description", p, {0, 160});
   for (int i = 1; i <= 3; ++i) {
-    GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-200 + 200.0f * static_cast<float>(i - 1), -100}, {},
-                             {180, 180});
+    GameObject* b = ButtonAt(w, "BuyBoost" + std::to_string(i), p, {-180 + 180.0f * static_cast<float>(i - 1), -100}, {},
+                             {160, 170});
     Label(w, "Count", b, {0, 40}, {}, 36);
     GemPrice(w, b, {0, -40});
     Ref<AnimationManager> ref(boostShopAm);
@@ -390,11 +390,15 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   // The way back to the start screen, to sign in or out.
   GameObject* account = ButtonAt(w, "Account", p, {0, -250}, [&e] { e.LoadScene("main"); }, {260, 70});
   Label(w, "Text", account, {}, "Account", 28);
+  Text* storage = Label(w, "Storage", p, {0, -150}, {}, 24);
+  storage->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 40};
+  storage->gameObject().AddComponent<StorageNote>()->text = storage;
 
   AnimationManager* reward = MakePopup(w, "Reward", cg, &p);
   auto* rewardIcon = reward->gameObject().AddComponent<RewardIcon>();
   rewardIcon->sprites = {GameSprite(e, "icon_gems"), GameSprite(e, "icon_lives")};
   rewardIcon->icon = Picture(e, Rect(w, "Icon", p, {200, 200}), "icon_gems");
+  Label(w, "Amount", p, {0, -170}, {}, 44)->color = Color::FromRGB(0xffd54a);
 
   // The help pictures.
   AnimationManager* help = MakePopup(w, "Tutorial", cg, &p);
@@ -403,10 +407,10 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   for (int i = 0; i < 3; ++i) viewer->sprites.push_back(GameSprite(e, "help_" + std::to_string(i)));
   viewer->image = Picture(e, picture, "help_0");
   Ref<Tutorial> v(viewer);
-  ButtonAt(w, "Next", p, {200, -300}, [v] {
+  ButtonAt(w, "Next", p, {185, -300}, [v] {
     if (v) v->Next();
   });
-  ButtonAt(w, "Back", p, {-200, -300}, [v] {
+  ButtonAt(w, "Back", p, {-185, -300}, [v] {
     if (v) v->Back();
   });
   ButtonAt(w, "Play", p, {0, -300}, Op(help, &AnimationManager::PlayTutorial));
@@ -450,8 +454,12 @@ GameObject* TokenDialog(World& w, GameObject* cg, const std::string& name, const
   Picture(e, d, "backdrop", true)->color = Color{0, 0, 0, 0.6f};
   GameObject* panel = Rect(w, "Image", d, size);
   Picture(e, panel, "panel_" + name, true);
-  Text* t = Label(w, "Text", panel, {0, size.y / 2 - 110}, text, 28);
+  // The text starts below the panel's header band (its art ends the band 0.21
+  // of the shorter side below the top).
+  const float top = size.y / 2 - 0.21f * std::min(size.x, size.y) - 10;
+  Text* t = Label(w, "Text", panel, {0, top - 70}, text, 28);
   t->gameObject().GetComponent<RectTransform>()->sizeDelta = {size.x - 60, 140};
+  t->alignment = TextAnchor::UpperCenter;
   t->wrap = true;
   if (line) *line = t;
   d->SetActive(false);
@@ -539,7 +547,8 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->DialogWithdraw = d;
 
   Text* question = nullptr;
-  d = TokenDialog(w, cg, "DialogConfirm", "", {560, 360}, &question);
+  d = TokenDialog(w, cg, "DialogConfirm", "", {600, 380}, &question);
+  question->fontSize = 24;  // the 34-character address has a line of its own
   is->confirmRedeem = question;
   TextButton(w, "Yes", d->Find("Image"), {-120, -110}, "Yes", call(&InitScript::completeWithdraw));
   TextButton(w, "No", d->Find("Image"), {120, -110}, "No", hide(d));
@@ -578,6 +587,19 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   is->DialogUpdate = d;
   is->DialogMaintenance = TokenDialog(w, cg, "DialogMaintenance", "The game is under maintenance. Please come back later.",
                                       {560, 320});
+}
+
+// The test advert's screen: what plays and for how long; closing it skips it.
+void BuildAdvertScreen(World& w, GameObject* cg) {
+  GameObject* d = TokenDialog(w, cg, "AdvertScreen", "A short advert plays. Watch it to the end for the reward.",
+                              {560, 400});
+  Text* countdown = Label(w, "Countdown", d->Find("Image"), {0, -40}, {}, 40);
+  countdown->gameObject().GetComponent<RectTransform>()->sizeDelta = {400, 60};
+  Engine* e = &w.engine();
+  TextButton(w, "Close", d->Find("Image"), {0, -130}, "Skip", [e] { e->adverts().Skip(); });
+  auto* screen = cg->AddComponent<AdvertScreen>();
+  screen->screen = d;
+  screen->countdown = countdown;
 }
 
 // The back button's question on the bare map.
@@ -758,12 +780,24 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
       PlaySoundOnce(&SoundBase::click);
     }
   }, {60, 60});
-  ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w] {
+  // Under the bar: a word when "+" on full lives has nothing to sell.
+  Text* full = Label(w, "LivesFull", bar, {0, -95}, {}, 28);
+  full->gameObject().GetComponent<RectTransform>()->sizeDelta = {360, 50};
+  full->outline = true;
+  full->outlineColor = Color::FromRGB(0x2a2060);
+  full->gameObject().SetActive(false);
+  auto* notice = bar->AddComponent<Notice>();
+  notice->text = full;
+  ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w, n = Ref<Notice>(notice)] {
     InitScript* init = InitScript::Instance;
     GameObject* canvas = w.Find("CanvasGlobal");
     PlaySoundOnce(&SoundBase::click);
-    if (init && canvas && init->GetLife() < init->CapOfLife)
+    if (!init || !canvas) return;
+    if (init->GetLife() < init->CapOfLife) {
       if (GameObject* shop = canvas->Find("LiveShop")) shop->SetActive(true);
+    } else if (n) {
+      n->Show("Lives are full");
+    }
   }, {60, 60});
   GameObject* settingsButton = ButtonAt(w, "Settings", bar, {292, 0}, {}, {80, 80});
   auto* events = settingsButton->AddComponent<GUIEvents>();
@@ -839,6 +873,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
     if (levelErrorRef) levelErrorRef->SetActive(false);
   });
   BuildQuitDialog(world, cg);
+  BuildAdvertScreen(world, cg);
   for (GameObject* dialog : cg->children()) dialog->AddComponent<OnTopWhenOpened>();
   lm->backButton = [&world, ref = Ref<LevelManager>(lm)] {
     if (ref) GameSceneBack(world, *ref);

@@ -2,6 +2,9 @@
 # Installs the Debian packages the build needs when they are missing.
 # Usage: scripts/deps.sh [extra package ...]
 set -euo pipefail
+# Everything this prints (apt-get's progress included) goes to standard error:
+# callers such as ./start keep their standard output for the game's own lines.
+exec 1>&2
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libcurl4-openssl-dev "$@")
 missing=()
@@ -12,7 +15,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}" >&2
+echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   apt_get=(apt-get)
 else

@@ -1,5 +1,7 @@
-// Rewarded videos from the life shop: a finished video gives two lives (up to
-// the cap), a skipped one or none ready gives nothing.
+// Rewarded videos from the shops: a finished video gives two lives (up to
+// the cap) or gems, a skipped one or none ready gives nothing; the advert's
+// screen counts down and the reward popup says what it gave. "+" on full
+// lives says so.
 #include <gtest/gtest.h>
 
 #include "platform/ui.h"
@@ -40,6 +42,54 @@ TEST(RewardedVideo, LifeShopVideoFinishedSkippedAndNotReady) {
     EXPECT_EQ(g.e.world().Find("CanvasGlobal")->Find("Reward")->activeSelf(), c.lives == 5);
     EXPECT_FALSE(shop->activeSelf());
   }
+}
+
+
+// While the video plays its own screen counts down (the game does not just
+// freeze); the reward popup then says what it earned; Skip there gives nothing.
+TEST(RewardedVideo, TheAdvertCountsDownAndTheRewardSaysWhatItGave) {
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "watched");
+    test::GameWithPlayer g;
+    g.Settle(2);
+    GameObject* cg = g.e.world().Find("CanvasGlobal");
+    const int gems = InitScript::Gems;
+    cg->Find("GemsShop")->SetActive(true);
+    g.e.RunSeconds(0.5);
+    ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/GemsShop/Image/Video"));
+    g.Settle(2);
+    GameObject* screen = cg->Find("AdvertScreen");
+    ASSERT_TRUE(screen->activeSelf());
+    EXPECT_EQ(screen->Find("Image/Countdown")->GetComponent<Text>()->text, "Advert: 3 s");
+    g.e.RunSeconds(1.2);
+    EXPECT_EQ(screen->Find("Image/Countdown")->GetComponent<Text>()->text, "Advert: 2 s");
+    if (skip) {
+      ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/AdvertScreen/Image/Close"));
+    }
+    g.e.RunSeconds(Adverts::kTestLength);
+    EXPECT_FALSE(screen->activeSelf());
+    GameObject* reward = cg->Find("Reward");
+    EXPECT_EQ(reward->activeSelf(), !skip);
+    EXPECT_EQ(InitScript::Gems, skip ? gems : gems + 5);
+    if (!skip) {
+      EXPECT_EQ(reward->Find("Image/Amount")->GetComponent<Text>()->text, "+5 gems");
+    }
+  }
+}
+
+TEST(LivesBar, PlusOnFullLivesSaysTheyAreFull) {
+  test::GameWithPlayer g;
+  g.Settle(2);
+  g.init().lifes(g.init().CapOfLife);
+  ASSERT_EQ(g.init().GetLife(), g.init().CapOfLife);
+  GameObject* note = g.e.world().Find("LevelsMap/Canvas/Bar")->Find("LivesFull");
+  ASSERT_FALSE(note->activeSelf());
+  ASSERT_TRUE(g.e.ui().ClickPath("LevelsMap/Canvas/Bar/BuyLifes"));
+  EXPECT_TRUE(note->activeSelf());
+  EXPECT_EQ(note->GetComponent<Text>()->text, "Lives are full");
+  EXPECT_FALSE(g.e.world().Find("CanvasGlobal")->Find("LiveShop")->activeSelf());
+  g.e.RunSeconds(2.5);
+  EXPECT_FALSE(note->activeSelf());
 }
 
 }  // namespace

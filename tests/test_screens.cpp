@@ -231,21 +231,20 @@ TEST(Screens, BackButtonPausesResumesAndClosesTheWinPopup) {
   EXPECT_FALSE(s.sim->engine().quitRequested());
 }
 
-TEST(Screens, BackToMapPassesThroughGameOver) {
+// Leaving through the pause popup goes straight to the map: no failed popup
+// with its paid offer to go on on the way, and the clock runs again.
+TEST(Screens, BackToMapLeavesForTheMapWithoutAContinueOffer) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
-  Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n" +
-                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
+  Session s(d, std::string("select 1\n") + kPlay + "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 1\n");
   ASSERT_EQ(s.status, 0) << s.lines.back();
-  const std::string over = s.After("tap CanvasGlobal/MenuPause/Image/BackToMap");
-  EXPECT_EQ(Field(over, "state"), "GameOver");
-  EXPECT_EQ(Field(over, "popups"), "[\"MenuFailed\"]");
+  const std::string left = s.After("tap CanvasGlobal/MenuPause/Image/BackToMap");
+  EXPECT_EQ(Field(left, "state"), "Map");
+  EXPECT_EQ(Field(left, "popups"), "[]");
   EXPECT_EQ(s.Last("state"), "Map");
   EXPECT_EQ(s.Last("popups"), "[]");
   EXPECT_EQ(s.sim->engine().clock().timeScale(), 1);
 }
 
-// A lost level: the failed popup says why, "Give up" ends in the loss (the
-// map), and the level panel's stars do not shine while the goal is unmet.
 TEST(Screens, FailedPopupSaysWhyAndGiveUpGoesToTheMap) {
   struct Case {
     const char* name;
@@ -259,8 +258,8 @@ TEST(Screens, FailedPopupSaysWhyAndGiveUpGoesToTheMap) {
       {"moves used up", Level3("0", "0/1", "1000/2000/3000"), lose, "Out of moves: 30 of 1000 points", false},
       {"blocks left", Level3("3", "0/1", "30/60/90", "") , lose, "", true},
       {"time used up", Level3("0", "1/2", "1000/2000/3000"), "wait 4\n", "Out of time: 0 of 1000 points", false},
-      {"left through the pause", Level3("0", "0/5", "1000/2000/3000"),
-       "key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\n", "You left the level: 0 of 1000 points", false},
+      {"colours left", Level3("2", "0/1", "30/60/90", "COLLECT COUNT 5\nCOLLECT ITEMS 0\n"), lose,
+       "Out of moves: 2 pieces left to collect", false},
   };
   for (const Case& c : cases) {
     std::string level = c.level;
@@ -285,6 +284,18 @@ TEST(Screens, FailedPopupSaysWhyAndGiveUpGoesToTheMap) {
       EXPECT_LT(star->GetComponent<Image>()->color.r, 0.6f) << c.name;
     }
   }
+}
+
+// The failed popup opened a second time (closed the first time while its
+// banner waited) still ends in the loss when the player gives up.
+TEST(Screens, GiveUpWorksOnTheFailedPopupsSecondOpening) {
+  DataDir d({{1, Level3("0", "0/1", "1000/2000/3000")}});
+  const std::string lose = std::string("select 1\n") + kPlay + kPaint + kChain + "wait 1\n";
+  Session s(d, lose + "tap CanvasGlobal/MenuFailed/Image/Close\nwait 1\n" + lose +
+                   "tap CanvasGlobal/MenuFailed/Image/GiveUp\nwait 1\n");
+  ASSERT_EQ(s.status, 0) << s.lines.back();
+  EXPECT_EQ(s.Last("state"), "Map");
+  EXPECT_EQ(s.Last("popups"), "[]");
 }
 
 TEST(Screens, ContinueAfterFailingKeepsPlayingAndTheNextFailureGoesToTheMap) {

@@ -60,5 +60,15 @@ TEST(SignedOut, SettingsLeadBackToTheStartScreen) {
   EXPECT_TRUE(g.e.world().Find("Canvas/LogoutButton"));
 }
 
+// The settings say whether the device keeps the progress (the desktop's files do).
+TEST(SignedOut, SettingsSayWhetherProgressIsKept) {
+  test::GameWithPlayer g;
+  g.Settle(5);
+  ASSERT_TRUE(g.e.ui().ClickPath("LevelsMap/Canvas/Bar/Settings"));
+  g.Settle(5);
+  EXPECT_EQ(g.e.world().Find("CanvasGlobal/Settings/Image/Storage")->GetComponent<Text>()->text,
+            "Progress is kept on this device");
+}
+
 }  // namespace
 }  // namespace bc

@@ -273,7 +273,9 @@ void AnimationManager::Again() {
 
 void AnimationManager::BackToMap() {
   engine().clock().timeScale(1);
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::GameOver);
+  // Leaving is the player's choice: straight to the map, without the failed
+  // popup's paid offer to go on (the level's life was spent when it began).
+  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Map);
   CloseMenu();
 }
 
@@ -383,14 +385,20 @@ void AnimationManager::ShowAds() {
       GameObject* canvas = init->world().Find("CanvasGlobal");
       GameObject* reward = canvas ? canvas->Find("Reward") : nullptr;
       RewardIcon* icon = reward ? reward->GetComponentInChildren<RewardIcon>(true) : nullptr;
+      std::string amount;
       if (n == "GemsShop") {
         if (icon) icon->SetIconSprite(0);
         init->AddGems(init->rewardedGems);
+        amount = "+" + std::to_string(init->rewardedGems) + " gems";
       }
       if (n == "LiveShop") {
         if (icon) icon->SetIconSprite(1);
         init->AddLife(2);
+        amount = "+2 lives";
       }
+      // The popup says what the video earned.
+      if (GameObject* label = reward ? reward->Find("Image/Amount") : nullptr)
+        if (auto* t = label->GetComponent<Text>()) t->text = amount;
       Show(reward, true);
     });
   }

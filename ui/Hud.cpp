@@ -501,6 +501,36 @@ std::string FailReason(LevelManager& lm) {
   return rest.empty() ? why : why + ": " + rest;
 }
 
+void Notice::Show(const std::string& message, float seconds) {
+  if (!text) return;
+  text->text = message;
+  text->gameObject().SetActive(true);
+  StartCoroutine(HideLater(seconds));
+}
+
+Routine Notice::HideLater(float seconds) {
+  const int mine = ++shown_;
+  co_await WaitForSeconds(seconds);
+  if (mine == shown_ && text) text->gameObject().SetActive(false);
+}
+
+void AdvertScreen::Update() {
+  Adverts& ads = engine().adverts();
+  const bool on = ads.showing();
+  if (screen && screen->activeSelf() != on) screen->SetActive(on);
+  if (on && countdown)
+    countdown->text = "Advert: " + std::to_string(static_cast<int>(std::ceil(std::max(ads.remaining(), 0.0)))) + " s";
+}
+
+void StorageNote::Update() {
+  if (!text) return;
+  switch (engine().device().storage()) {
+    case Device::Storage::Kept: text->text = "Progress is kept on this device"; break;
+    case Device::Storage::MayBeCleared: text->text = "The browser may clear progress kept here"; break;
+    case Device::Storage::Unknown: text->text.clear(); break;
+  }
+}
+
 void TokenBarSignIn::Update() {
   const bool in = engine().auth().currentUser().has_value();
   for (Ref<GameObject>& o : signedIn)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/render.h"
+#include "platform/routine.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
 
@@ -141,6 +142,36 @@ class TokenBarSignIn : public Component {
  public:
   std::vector<Ref<GameObject>> signedIn;  // shown only with a player signed in
   Ref<GameObject> signIn;                 // shown only without one
+  unsigned Phases() const override { return kUpdate; }
+  void Update() override;
+};
+
+// A short message that shows for a while and goes ("Lives are full").
+class Notice : public Component {
+ public:
+  Ref<Text> text;
+  unsigned Phases() const override { return 0; }
+  void Show(const std::string& message, float seconds = 2);
+
+ private:
+  Routine HideLater(float seconds);
+  int shown_ = 0;
+};
+
+// The advert that plays (a rewarded video): its own screen with the seconds
+// left, so the wait is not a frozen game; its close button skips it (no reward).
+class AdvertScreen : public Component {
+ public:
+  Ref<GameObject> screen;
+  Ref<Text> countdown;
+  unsigned Phases() const override { return kUpdate; }
+  void Update() override;
+};
+
+// The settings' line on whether the device keeps the progress.
+class StorageNote : public Component {
+ public:
+  Ref<Text> text;
   unsigned Phases() const override { return kUpdate; }
   void Update() override;
 };

@@ -1,7 +1,7 @@
 // The persistent folder: /persist lives on IndexedDB. It is read in before
 // the program starts, and written back after every finished file replacement
 // (each atomic write ends in a rename) or removal under it, one write-back at
-// a time.
+// a time. The browser is asked to keep it (persistent storage).
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   FS.mkdir('/persist');
@@ -30,6 +30,14 @@ Module['preRun'].push(function () {
   var leave = function () {
     if (Module['_bc_web_save']) Module['_bc_web_save']();
   };
+  // Asks the browser not to clear the stored progress; the settings say whether it agreed.
+  if (navigator.storage && navigator.storage.persist) {
+    navigator.storage.persisted().then(function (kept) { return kept || navigator.storage.persist(); })
+      .then(function (granted) { Module.bcPersisted = !!granted; })
+      .catch(function () { Module.bcPersisted = false; });
+  } else {
+    Module.bcPersisted = false;
+  }
   addEventListener('pagehide', leave);
   document.addEventListener('visibilitychange', function () { if (document.hidden) leave(); });
 });

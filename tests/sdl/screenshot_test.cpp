@@ -269,8 +269,8 @@ TEST(Desktop, BackClosesTheTopmostDialogAndAsksBeforeLeavingTheMap) {
                              "waitgone CanvasGlobal/MenuPause\n"
                              "key Escape\n"
                              "tap CanvasGlobal/MenuPause/Image/BackToMap\n"
-                             "tap CanvasGlobal/MenuFailed/Image/Close\n"
-                             "waitgone CanvasGlobal/MenuFailed\n"
+                             "waitgone CanvasGlobal/MenuPause\n"
+                             "waitfor LevelsMap/Levels/Level1\n"
                              "wait 1\n"
                              "key Escape\n"
                              "waitfor CanvasGlobal/QuitDialog\n"
@@ -318,6 +318,19 @@ TEST(Desktop, SignedOutPlayerSeesHowToEarnQor) {
                                                      "waitfor LevelsMap/Canvas/TokenBar/SignIn\n"
                                                      "wait 1\nquit\n",
                              "map_signed_out.png", 1),
+            0);
+}
+
+// Dialogs drawn as the layout check sees them: the boost shop's packs inside
+// its frame, a token dialog's text below its header band.
+TEST(Desktop, BoostShopAndTokenDialogsKeepInsideTheirFrames) {
+  EXPECT_EQ(RunDesktopScript("boost_shop", "select 1\ntap CanvasGlobal/MenuPlay/Image/Boost1\n"
+                                           "waitfor CanvasGlobal/BoostShop\nwait 1\nquit\n",
+                             "boost_shop.png"),
+            0);
+  EXPECT_EQ(RunDesktopScript("premium_dialog", "tap LevelsMap/Canvas/TokenBar/Premium\n"
+                                               "waitfor CanvasGlobal/DialogPremium\nwait 1\nquit\n",
+                             "premium_dialog.png"),
             0);
 }
 

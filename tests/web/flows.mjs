@@ -60,6 +60,30 @@ await t.tap('Canvas/Play');
 await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('where marker 1')));
 await page.waitForTimeout(500);
 
+// "+" on full lives says so.
+await t.tap('LevelsMap/Canvas/Bar/BuyLifes');
+await t.until('the lives note', () => t.shown('LevelsMap/Canvas/Bar/LivesFull'));
+await check('"+" on full lives says "' + (await t.probe('text LevelsMap/Canvas/Bar/LivesFull')) + '"',
+            (await t.probe('text LevelsMap/Canvas/Bar/LivesFull')) === 'Lives are full' &&
+            !(await t.shown('CanvasGlobal/LiveShop')));
+
+// A rewarded video for gems: its screen counts down, the reward says what it gave.
+await t.tap('LevelsMap/Canvas/Bar/BuyGems');
+await t.until('the gem shop', () => t.shown('CanvasGlobal/GemsShop/Image/Video'));
+await page.waitForTimeout(400);
+await t.tap('CanvasGlobal/GemsShop/Image/Video');
+await t.until('the advert', () => t.shown('CanvasGlobal/AdvertScreen'));
+await t.shot('advert-counts-down');
+const counted = await t.probe('text CanvasGlobal/AdvertScreen/Image/Countdown');
+await t.until('the reward', () => t.shown('CanvasGlobal/Reward'), 10);
+await page.waitForTimeout(500);
+await t.shot('reward-says-what');
+const amount = await t.probe('text CanvasGlobal/Reward/Image/Amount');
+await check(`the advert counts down (${counted}) and the reward says ${amount}`,
+            /^Advert: [1-3] s$/.test(counted || '') && amount === '+5 gems');
+await t.back();
+await t.until('the reward closed', async () => !(await t.shown('CanvasGlobal/Reward')));
+
 // The bare map: back asks; back again (or "No") keeps playing.
 await t.back();
 await t.until('the question before leaving', () => t.shown('CanvasGlobal/QuitDialog'));
@@ -125,27 +149,37 @@ await t.shot('level-back-pauses');
 await t.back();
 await t.until('play again', async () => (await status()) === 'Playing');
 await check('back pauses a level and resumes it', await onPage());
+// Leaving through the pause popup goes straight to the map, without a paid offer to go on.
 await t.back();
 await t.until('the pause', async () => (await status()) === 'Pause');
 await t.tap('CanvasGlobal/MenuPause/Image/BackToMap');
-await t.until('the failed popup', async () => (await t.probe('state')).popups.includes('MenuFailed'));
-await page.waitForTimeout(500);
+await t.until('the map', async () => (await status()) === 'Map');
+await page.waitForTimeout(400);
+await check('leaving through the pause goes straight to the map', (await t.probe('state')).popups.length === 0);
+
+// Failing a level (its last move made with the development key L): the failed
+// popup says why; back closes it to the map, and so does "Give up".
+const failLevel = async () => {
+  await t.tap('marker 1');
+  await t.tap('CanvasGlobal/MenuPlay/Image/Play');
+  await t.until('play', async () => (await status()) === 'Playing', 30);
+  await page.waitForTimeout(1500);
+  await page.keyboard.press('l');
+  await page.waitForTimeout(200);
+  await t.drag(await t.until('a chain', async () => t.longestChain(await t.probe('board'))));
+  await t.until('the failed popup', async () => (await t.probe('state')).popups.includes('MenuFailed'), 30);
+  await page.waitForTimeout(700);
+  // The advert schedule may show a video on a lost level: its screen covers the popup until it ends.
+  await t.until('no advert', async () => !(await t.shown('CanvasGlobal/AdvertScreen')), 10);
+};
+await failLevel();
+await t.shot('failed-says-why');
+const reason = await t.probe('text CanvasGlobal/MenuFailed/Image/Reason');
+await check('the failed popup says why (' + reason + ')', /^Out of moves: \d+ of \d+ points$/.test(reason || ''));
 await t.back();
 await t.until('the map', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
 await check('back on the failed popup goes to the map', await onPage());
-
-// Failing a level: the failed popup says why, and "Give up" ends in the loss.
-await t.tap('marker 1');
-await t.tap('CanvasGlobal/MenuPlay/Image/Play');
-await t.until('play', async () => (await status()) === 'Playing', 30);
-await page.waitForTimeout(1000);
-await t.tap('Level/Canvas/Panel/Panel/Pause');
-await t.tap('CanvasGlobal/MenuPause/Image/BackToMap');
-await t.until('the failed popup', async () => (await t.probe('state')).popups.includes('MenuFailed'));
-await page.waitForTimeout(700);
-await t.shot('failed-says-why');
-const reason = await t.probe('text CanvasGlobal/MenuFailed/Image/Reason');
-await check('the failed popup says why (' + reason + ')', /^You left the level: \d+ of \d+ points$/.test(reason || ''));
+await failLevel();
 await t.tap('CanvasGlobal/MenuFailed/Image/GiveUp');
 await t.until('the map after giving up', async () => (await status()) === 'Map' && (await t.probe('state')).popups.length === 0);
 await check('give up goes to the map', await onPage());
@@ -178,6 +212,11 @@ await t.tap('LevelsMap/Canvas/Bar/Settings');
 await t.until('settings', () => t.shown('CanvasGlobal/Settings/Image/Account'));
 await page.waitForTimeout(600);
 await t.shot('settings');
+const persisted = await page.evaluate(() => Module.bcPersisted);
+const storageNote = await t.probe('text CanvasGlobal/Settings/Image/Storage');
+await check(`persistent storage asked for (granted: ${persisted}) and the settings say "${storageNote}"`,
+            typeof persisted === 'boolean' &&
+            storageNote === (persisted ? 'Progress is kept on this device' : 'The browser may clear progress kept here'));
 await t.tap('CanvasGlobal/Settings/Image/Account');
 await t.until('the start screen', async () => (await t.probe('state')).scene === 'main');
 await t.tap('Canvas/LogoutButton');

@@ -100,6 +100,44 @@ export async function phone(out, options = {}) {
     await t.page.goBack({ timeout: 3000 }).catch(() => {});
     await t.page.waitForTimeout(250);
   };
+  // The longest same-colour chain of neighbours on the board (diagonals count), or null.
+  t.longestChain = (board) => {
+    const at = new Map(board.cells.filter((c) => c.color !== undefined && c.kind !== 'INGREDIENT' && c.kind !== 'BOMB')
+      .map((c) => [c.col + ',' + c.row, c]));
+    let best = [], budget = 0;
+    const grow = (chain, seen) => {
+      if (chain.length > best.length) best = chain.slice();
+      if (--budget < 0) return;
+      const last = chain[chain.length - 1];
+      for (let dc = -1; dc <= 1; ++dc) for (let dr = -1; dr <= 1; ++dr) {
+        const n = at.get((last.col + dc) + ',' + (last.row + dr));
+        if (!n || seen.has(n) || n.color !== last.color) continue;
+        seen.add(n); chain.push(n); grow(chain, seen); chain.pop(); seen.delete(n);
+      }
+    };
+    for (const c of at.values()) {
+      budget = 5000;
+      grow([c], new Set([c]));
+    }
+    return best.length >= 3 ? best : null;
+  };
+  // A finger dragged through the cells' middles, through the browser's touch input.
+  t.drag = async (cells) => {
+    const cdp = t.cdp || (t.cdp = await context.newCDPSession(t.page));
+    const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [{ x: p.x, y: p.y }] : [] });
+    const points = [];
+    for (const c of cells) points.push(await t.css(c.at));
+    await touch('touchStart', points[0]);
+    await t.page.waitForTimeout(60);
+    for (let i = 1; i < points.length; ++i) {
+      const a = points[i - 1], b = points[i];
+      await touch('touchMove', { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+      await t.page.waitForTimeout(40);
+      await touch('touchMove', b);
+      await t.page.waitForTimeout(60);
+    }
+    await touch('touchEnd');
+  };
   t.close = async () => {
     await context.close();
     fs.rmSync(userDataDir, { recursive: true, force: true });
