@@ -107,9 +107,10 @@ class Ref {
     if (life_) ++life_->refs;
   }
   void Release() {
-    if (life_ && --life_->refs == 0) delete life_;
-    life_ = nullptr;
+    // The token is let go before it may be freed (g++ 12 misreads the other order as a use after free).
+    auto* life = std::exchange(life_, nullptr);
     ptr_ = nullptr;
+    if (life && --life->refs == 0) delete life;
   }
   void Swap(Ref& o) {
     std::swap(ptr_, o.ptr_);
