@@ -256,6 +256,7 @@ bool StartReplay() {
   game->engine = &game->sim->engine();
   game->feeder = std::make_unique<bc::ReplayFeeder>(game->replay);
   game->backend.liveInput(false);
+  if (bc::ReadWholeFile("/replay.fast", text)) game->backend.framesPerTick(16);
   return true;
 }
 

@@ -401,7 +401,7 @@ void WebBackend::Tick() {
   lastTick_ = now;
   int due = static_cast<int>(pending_ / step + 1e-6);
   pending_ -= due * step;
-  due = std::min(due, 4);
+  due = framesPerTick_ > 0 ? framesPerTick_ : std::min(due, 4);
   for (int i = 0; i < due && !engine.quitRequested(); ++i) {
     drawThisFrame_ = i == due - 1;
     if (beforeFrame_) beforeFrame_();

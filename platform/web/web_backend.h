@@ -37,6 +37,9 @@ class WebBackend : public Backend {
   void Queue(const InputEvent& event) { scripted_.push_back(event); }
   // Whether the player's own input counts; off while a replay plays.
   void liveInput(bool on) { live_ = on; }
+  // Runs this many engine frames every animation frame whatever the clock says (0: in
+  // real time); a recorded run is checked faster so.
+  void framesPerTick(int n) { framesPerTick_ = n; }
   void Draw(Engine& engine) override;
 
 
@@ -94,6 +97,7 @@ class WebBackend : public Backend {
   std::vector<InputEvent> scripted_;
   bool live_ = true;
   std::vector<float> frameMillis_;
+  int framesPerTick_ = 0;
   uint64_t framesRun_ = 0;
   uint64_t framesDrawn_ = 0;
 };

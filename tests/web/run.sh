@@ -17,4 +17,5 @@ if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules
   npm ci --no-audit --no-fund --loglevel=error
 fi
 node e2e.mjs "${site[@]}"
+node golden.mjs "${site[@]}"
 exec node flows.mjs "${site[@]}"
