@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -347,6 +349,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   bc::Engine& engine = sim.engine();
+  // Warnings and errors go to standard error and to the data folder's log, which a player can send.
+  std::FILE* logFile = nullptr;
+  if (!options.settingsDir.empty()) {
+    const std::string logPath = options.settingsDir + "/bloomchain.log";
+    std::error_code ec;
+    if (std::filesystem::file_size(logPath, ec) > (1u << 20)) std::filesystem::rename(logPath, logPath + ".old", ec);
+    logFile = std::fopen(logPath.c_str(), "a");
+  }
+  engine.log().sink([logFile](bc::LogLevel level, std::string_view line) {
+    if (level == bc::LogLevel::Info) return;
+    const char* what = level == bc::LogLevel::Error ? "error" : "warning";
+    std::fprintf(stderr, "bloomchain: %s: %.*s\n", what, static_cast<int>(line.size()), line.data());
+    if (!logFile) return;
+    const std::time_t now = std::time(nullptr);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    std::fprintf(logFile, "%s %s: %.*s\n", when, what, static_cast<int>(line.size()), line.data());
+    std::fflush(logFile);
+  });
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
   engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
@@ -389,6 +410,11 @@ int main(int argc, char** argv) {
     backend.Run(engine, beforeFrame);
   }
   if (player.failed()) status = 1;
+  if (engine.storageFailures() > 0) {
+    std::fprintf(stderr, "bloomchain: the player's progress could not always be stored: %s\n",
+                 engine.storageProblem().c_str());
+    if (status == 0) status = 5;
+  }
   engine.audio().device(nullptr);
   engine.backend(nullptr);
   if (!recordPath.empty()) {
@@ -423,5 +449,7 @@ int main(int argc, char** argv) {
                    at(0.5), at(0.95), ms.back(), static_cast<unsigned long long>(backend.texturesMade()));
     }
   }
+  engine.log().sink(nullptr);
+  if (logFile) std::fclose(logFile);
   return status;
 }

@@ -26,7 +26,9 @@ void Usage() {
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
-               "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
+               "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n"
+               "Exit status: 0 done, 1 a replay ended elsewhere, 2 bad input, 4 the data folder is in use,\n"
+               "5 the player's progress could not be stored.\n");
 }
 
 
@@ -169,7 +171,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());
     return 4;
   }
-  const int status = sim.Run(script);
+  int status = sim.Run(script);
+  // Progress that could not be stored is a failed run, whatever the game printed.
+  if (const int failed = sim.engine().storageFailures(); failed > 0) {
+    const std::string why = sim.engine().storageProblem();
+    std::fprintf(stderr, "bloomchain-sim: %d save(s) of the player's progress failed%s%s\n", failed,
+                 why.empty() ? "" : ": ", why.c_str());
+    if (status == 0) status = 5;
+  }
   if (!recordPath.empty()) {
     recorder.Finish(sim);
     std::string error;

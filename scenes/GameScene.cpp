@@ -4,6 +4,7 @@
 #include "account/LIFESAddCounter.h"
 #include "account/OrvoInAppsIntegration.h"
 #include "account/SignUpIn.h"
+#include "account/StorageNotice.h"
 #include "account/TextField.h"
 #include "audio/SoundBase.h"
 #include "platform/animation.h"
@@ -800,6 +801,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildTutorial(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
+  AddStorageNotice(world);
   out = scene;
   return true;
 }
@@ -899,6 +901,7 @@ void BuildMainScene(World& world) {
   });
   Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
   BuildSignIn(world, canvas, play);
+  AddStorageNotice(world);
 }
 
 void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {
