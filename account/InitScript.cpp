@@ -57,6 +57,12 @@ void InitScript::OnApplicationPause(bool paused) {
 
 void InitScript::OnApplicationQuit() { StoreExit(false); }
 
+// The music is started again when focus changes; a track still playing goes on.
+void InitScript::OnApplicationFocus(bool) {
+  if (MusicBase* m = MusicBase::Instance)
+    if (AudioSource* src = m->source(); src && src->clip && !src->isPlaying()) src->Play();
+}
+
 void InitScript::MirrorInt(const char* child, int value) {
   const auto& user = engine().auth().currentUser();
   if (!user) return;

@@ -79,9 +79,10 @@ class InitScript : public Component {
   // Shows the rate-the-game prompt (the child "Rate" of "CanvasGlobal").
   void ShowRate();
 
-  // The app is paused or quits / resumes.
-  void OnApplicationPause(bool paused);
-  void OnApplicationQuit();
+  // The app is paused or quits / resumes; focus restarts the music.
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+  void OnApplicationFocus(bool focused) override;
 
   // ---- The cloud profile and the token (account/CloudProfile.cpp).
   std::optional<AuthUser> FBuser;

@@ -171,6 +171,33 @@ void Engine::Frame(double realDelta) {
   }
 }
 
+namespace {
+// Every enabled component of an active object, held so a call may destroy others.
+std::vector<Ref<Component>> ActiveComponents(World& w) {
+  std::vector<Ref<Component>> out;
+  for (GameObject* root : std::vector<GameObject*>(w.roots()))
+    for (Component* c : root->GetComponentsInChildren<Component>(false))
+      if (c->isActiveAndEnabled()) out.emplace_back(c);
+  return out;
+}
+}  // namespace
+
+void Engine::ApplicationPause(bool paused) {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationPause(paused);
+}
+
+void Engine::ApplicationFocus(bool focused) {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationFocus(focused);
+}
+
+void Engine::ApplicationQuit() {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationQuit();
+  if (settings_.dirty()) settings_.Save();
+}
+
 void Engine::RunFrames(int count) {
   for (int i = 0; i < count && !quit_; ++i) Frame();
 }

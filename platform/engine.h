@@ -138,6 +138,13 @@ class Engine {
   void RunFrames(int count);
   void RunSeconds(double seconds);
 
+  // What the back end hears of the app's life: the player left it (a minimised
+  // window, a hidden page) or came back, it gained or lost focus, or it is
+  // closing. Each is told to every active component at once.
+  void ApplicationPause(bool paused);
+  void ApplicationFocus(bool focused);
+  void ApplicationQuit();
+
   void Quit() { quit_ = true; }
   bool quitRequested() const { return quit_; }
 

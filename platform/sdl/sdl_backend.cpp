@@ -526,7 +526,26 @@ void SdlBackend::HandleEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_QUIT: closeRequested_ = true; break;
+      case SDL_QUIT:
+        closeRequested_ = true;
+        appEvents_.push_back(AppEvent::Close);
+        break;
+      case SDL_APP_WILLENTERBACKGROUND: appEvents_.push_back(AppEvent::Leave); break;
+      case SDL_APP_DIDENTERFOREGROUND: appEvents_.push_back(AppEvent::Return); break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN: appEvents_.push_back(AppEvent::Leave); break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+            if (left_) appEvents_.push_back(AppEvent::Return);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: appEvents_.push_back(AppEvent::Focus); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: appEvents_.push_back(AppEvent::Blur); break;
+          default: break;
+        }
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
@@ -593,6 +612,28 @@ void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeF
   ++framesRun_;
 }
 
+void SdlBackend::TellAppEvents(Engine& engine) {
+  std::vector<AppEvent> events;
+  events.swap(appEvents_);
+  for (AppEvent a : events) {
+    switch (a) {
+      case AppEvent::Leave:
+        if (left_) break;
+        left_ = true;
+        engine.ApplicationPause(true);
+        break;
+      case AppEvent::Return:
+        if (!left_) break;
+        left_ = false;
+        engine.ApplicationPause(false);
+        break;
+      case AppEvent::Focus: engine.ApplicationFocus(true); break;
+      case AppEvent::Blur: engine.ApplicationFocus(false); break;
+      case AppEvent::Close: engine.ApplicationQuit(); break;
+    }
+  }
+}
+
 void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
   const double step = engine.config().frameTime;
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -600,6 +641,13 @@ void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
   double pending = step;  // the first frame runs at once
   while (!closeRequested_ && !engine.quitRequested()) {
     HandleEvents();
+    TellAppEvents(engine);
+    if (left_) {
+      // Nothing runs while the window is away; the time away is counted on return.
+      SDL_WaitEventTimeout(nullptr, 200);
+      prev = SDL_GetPerformanceCounter();
+      continue;
+    }
     const Uint64 now = SDL_GetPerformanceCounter();
     pending += std::min(static_cast<double>(now - prev) / freq, 0.25);  // a stall is not caught up in full
     prev = now;
@@ -613,12 +661,16 @@ void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
     if (due > 0) SDL_RenderPresent(renderer_);
     else SDL_Delay(1);
   }
+  // The game asked to quit itself (or the window closed): the app is closing.
+  if (!closeRequested_) engine.ApplicationQuit();
+  TellAppEvents(engine);
   drawThisFrame_ = true;
 }
 
 void SdlBackend::RunFrames(Engine& engine, int n, const std::function<void()>& beforeFrame) {
   for (int i = 0; i < n && !engine.quitRequested(); ++i) {
     HandleEvents();
+    TellAppEvents(engine);
     drawThisFrame_ = true;
     FrameTimed(engine, beforeFrame);
     if (i + 1 < n) SDL_RenderPresent(renderer_);

@@ -88,6 +88,8 @@ class SdlBackend : public Backend {
 
  private:
   void HandleEvents();
+  // Tells the engine what the window heard of the app's life since the last frame.
+  void TellAppEvents(Engine& engine);
   void UpdateLetterbox();
   void Render(Engine& engine);
   void DrawSprites(Engine& engine);
@@ -126,6 +128,10 @@ class SdlBackend : public Backend {
   Letterbox box_;
   bool drawThisFrame_ = true;
   bool closeRequested_ = false;
+  // The window's life as the engine hears it: minimised (left) and back, focus, closing.
+  enum class AppEvent { Leave, Return, Focus, Blur, Close };
+  std::vector<AppEvent> appEvents_;
+  bool left_ = false;  // minimised: no frames run until it is back
   int activeFinger_ = -1;  // index of the touch that acts as the pointer
   int64_t activeFingerId_ = 0;
   std::deque<SdlInput> queued_;

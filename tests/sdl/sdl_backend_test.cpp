@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include "account/InitScript.h"
+#include "account/LIFESAddCounter.h"
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "match/Item.h"
@@ -173,6 +175,42 @@ TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
 int Shell(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The window minimised and restored is the app left and resumed, its close
+// the app quitting: the life clock counts the time away from the time of leaving.
+TEST(Desktop, MinimisingAndClosingTheWindowTellTheLifeClock) {
+  test::DrawnScene d;
+  ASSERT_TRUE(d.ok) << d.backend.error();
+  Engine& e = d.engine;
+  e.wallClock().Freeze(std::chrono::system_clock::from_time_t(1'800'000'000));
+  e.settings().SetInt("Lifes", 2);
+  e.settings().SetFloat("RestLifeTimer", 500);
+  e.world().CreateObject("InitScript")->AddComponent<InitScript>();
+  e.world().CreateObject("LifeCounter")->AddComponent<LIFESAddCounter>();
+  d.backend.RunFrames(e, 2, {});
+  ASSERT_EQ(InitScript::Lifes, 2);
+  auto window = [](Uint8 what) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = what;
+    SDL_PushEvent(&ev);
+  };
+  window(SDL_WINDOWEVENT_MINIMIZED);
+  d.backend.RunFrames(e, 1, {});
+  EXPECT_EQ(e.settings().GetString("DateOfExit"), WallClock::ToLocalText(e.wallClock().Now()));  // stored on leaving
+  e.wallClock().Advance(1000);
+  window(SDL_WINDOWEVENT_RESTORED);
+  d.backend.RunFrames(e, 2, {});
+  EXPECT_EQ(InitScript::Lifes, 3);
+  // Closing the window stores the clock and the time of leaving.
+  e.wallClock().Advance(10);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  d.backend.RunFrames(e, 1, {});
+  EXPECT_EQ(e.settings().GetString("DateOfExit"), WallClock::ToLocalText(e.wallClock().Now()));
+  EXPECT_GT(e.settings().GetFloat("RestLifeTimer"), 900);
 }
 
 TEST(Desktop, OffscreenRunWritesAScreenshotAndNoDisplayExitsWithThree) {
