@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "account/InternetChecker.h"
 #include "audio/SoundBase.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
@@ -25,6 +26,7 @@ void InitScript::Awake() {
   GameObject* canvas = world().Find("CanvasGlobal");
   if (canvas)
     if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
+  if (!GetComponent<InternetChecker>()) gameObject().AddComponent<InternetChecker>();
   if (GameObject* musicObj = world().Find("Music"))
     if (auto* src = musicObj->GetComponent<AudioSource>()) src->volume(static_cast<float>(s.GetInt("Music", 0)));
   if (SoundBase::Instance && SoundBase::Instance->audioSource)
@@ -33,9 +35,21 @@ void InitScript::Awake() {
     for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
 }
 
-void InitScript::OnEnable() {}
+void InitScript::OnEnable() {
+  Ref<InitScript> self(this);
+  mapListener_ = LevelManager::OnMapState.Subscribe([self] {
+    if (self) self->CheckInternetOnMap();
+  });
+}
 
-void InitScript::OnDisable() { StoreExit(true); }
+void InitScript::OnDisable() {
+  LevelManager::OnMapState.Unsubscribe(mapListener_);
+  StoreExit(true);
+}
+
+void InitScript::CheckInternetOnMap() {
+  if (InternetChecker* checker = InternetChecker::THIS.get()) checker->CheckInternet(true);
+}
 
 void InitScript::OnDestroy() {
   StopCloud();  // the listeners end with this controller
@@ -154,9 +168,16 @@ void InitScript::OnLevelClicked(int level) {
     if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
 }
 
+// The rate prompt shows only when the game's server answers; otherwise the check says there is no connection.
 void InitScript::ShowRate() {
-  if (GameObject* canvas = world().Find("CanvasGlobal"))
-    if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(true);
+  InternetChecker* checker = InternetChecker::THIS.get();
+  if (!checker) return;
+  Ref<InitScript> self(this);
+  checker->CheckInternet(true, [self](bool connected) {
+    if (!self || !connected) return;
+    if (GameObject* canvas = self->world().Find("CanvasGlobal"))
+      if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(true);
+  });
 }
 
 void InitScript::Update() {

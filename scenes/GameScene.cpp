@@ -219,6 +219,20 @@ void RegisterScreenTemplates(Engine& e) {
     ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
     return o;
   });
+  // What the connectivity check opens when the game's server cannot be reached.
+  r.RegisterTemplate("Popups/NoInternet", [](World& w) {
+    GameObject* panel = nullptr;
+    GameObject* dummyParent = nullptr;
+    AnimationManager* am = MakePopup(w, "NoInternet", dummyParent, &panel, nullptr, false);
+    GameObject* o = &am->gameObject();
+    o->SetActive(true);
+    Label(w, "Title", panel, {0, 200}, "No connection", 44);
+    Text* t = Label(w, "Text", panel, {0, 40}, "The game cannot reach its server. Your QOR, purchases and videos need a connection.", 28);
+    t->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 200};
+    t->wrap = true;
+    ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
+    return o;
+  });
 }
 
 void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings& gs) {
