@@ -33,7 +33,7 @@ void LocalAccountDialog::Update() {
   Input& in = engine().input();
   if (busy_) return;
   std::string& field = focus == 0 ? email : displayName;
-  TextField::Append(field, in.inputString(), focus == 0 ? kMaxEmail : kMaxName);
+  TextField::Append(field, in.inputString(), focus == 0 ? kEmailFieldBytes : kMaxName);
   if (in.GetKeyDown(Key::Backspace)) TextField::EraseLast(field);
   if (in.GetKeyDown(Key::Tab)) focus = 1 - focus;
   Refresh();
@@ -42,6 +42,10 @@ void LocalAccountDialog::Update() {
 
 void LocalAccountDialog::Submit() {
   if (busy_ || !screen) return;
+  if (email.size() > kMaxEmail) {
+    if (error) error->text = "That e-mail address is too long (254 characters at most)";
+    return;
+  }
   busy_ = true;
   if (error) error->text.clear();
   Ref<LocalAccountDialog> self(this);

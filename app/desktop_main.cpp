@@ -235,6 +235,17 @@ class ScriptPlayer {
 };
 
 
+// Reads a file the game was given, refusing one far larger than any of its kind.
+bool ReadInput(const char* what, const std::string& path, std::string& text, size_t maxBytes) {
+  bool tooLarge = false;
+  if (bc::ReadWholeFile(path, text, maxBytes, &tooLarge)) return true;
+  if (tooLarge)
+    std::fprintf(stderr, "bloomchain: %s %s is larger than %zu MiB; refused\n", what, path.c_str(), maxBytes >> 20);
+  else
+    std::fprintf(stderr, "bloomchain: cannot read %s %s\n", what, path.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,10 +293,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string script;
-  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
-    std::fprintf(stderr, "bloomchain: cannot read script %s\n", scriptPath.c_str());
-    return 2;
-  }
+  if (!scriptPath.empty() && !ReadInput("script", scriptPath, script, bc::kMaxScriptBytes)) return 2;
   // A replay starts the run it recorded, with its settings in memory, and plays it to its last frame.
   bc::Replay replay;
   if (!replayPath.empty()) {
@@ -294,10 +302,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bloomchain: --replay plays alone, without --record or --script\n");
       return 2;
     }
-    if (!bc::ReadWholeFile(replayPath, text)) {
-      std::fprintf(stderr, "bloomchain: cannot read replay %s\n", replayPath.c_str());
-      return 2;
-    }
+    if (!ReadInput("replay", replayPath, text, bc::kMaxReplayBytes)) return 2;
     auto parsed = bc::ParseReplay(text);
     if (!parsed) {
       std::fprintf(stderr, "bloomchain: %s: %s\n", replayPath.c_str(), parsed.error().c_str());

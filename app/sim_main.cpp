@@ -33,6 +33,17 @@ void Usage() {
 
 
 
+// Reads a file the simulator was given, refusing one far larger than any of its kind.
+bool ReadInput(const char* what, const std::string& path, std::string& text, size_t maxBytes) {
+  bool tooLarge = false;
+  if (bc::ReadWholeFile(path, text, maxBytes, &tooLarge)) return true;
+  if (tooLarge)
+    std::fprintf(stderr, "bloomchain-sim: %s %s is larger than %zu MiB; refused\n", what, path.c_str(), maxBytes >> 20);
+  else
+    std::fprintf(stderr, "bloomchain-sim: cannot read %s %s\n", what, path.c_str());
+  return false;
+}
+
 int RunScene(const std::string& scene, long long seed, long long frames, double seconds, long long every,
              const std::string& script, const std::string& dataDir, const std::string& settingsDir) {
   bc::EngineConfig config;
@@ -130,10 +141,7 @@ int main(int argc, char** argv) {
   }
   if (!replayPath.empty()) {
     std::string text;
-    if (!bc::ReadWholeFile(replayPath, text)) {
-      std::fprintf(stderr, "bloomchain-sim: cannot read replay %s\n", replayPath.c_str());
-      return 2;
-    }
+    if (!ReadInput("replay", replayPath, text, bc::kMaxReplayBytes)) return 2;
     return bc::PlayReplay(
         text, dataDir, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         [&](const std::string& e) { std::fprintf(stderr, "bloomchain-sim: %s: %s\n", replayPath.c_str(), e.c_str()); });
@@ -143,10 +151,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string script;
-  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
-    std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
-    return 2;
-  }
+  if (!scriptPath.empty() && !ReadInput("script", scriptPath, script, bc::kMaxScriptBytes)) return 2;
   if (level < 0 && levelFile.empty())
     return RunScene(scene, seed, frames, seconds, every, script, dataDir, settingsDir);
 
@@ -160,10 +165,7 @@ int main(int argc, char** argv) {
   options.maxMoves = static_cast<int>(maxMoves);
   options.fromMap = fromMap;
   options.account = account;
-  if (!levelFile.empty() && !bc::ReadWholeFile(levelFile, options.levelText)) {
-    std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
-    return 2;
-  }
+  if (!levelFile.empty() && !ReadInput("level file", levelFile, options.levelText, bc::kMaxLevelFileBytes)) return 2;
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });

@@ -21,6 +21,9 @@ std::vector<std::string> Segments(const std::string& path) {
 
 bool ValidDbPath(const std::string& path) {
   if (path.empty()) return false;
+  // Keys are text: a NUL or another control character would be cut or misread on the way back.
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return false;
   for (const std::string& s : Segments(path))
     if (s.empty()) return false;
   return true;

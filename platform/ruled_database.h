@@ -18,7 +18,7 @@ namespace bc {
 
 class Log;
 
-// A path of one or more non-empty parts joined by "/".
+// A path of one or more non-empty parts joined by "/", without control characters.
 bool ValidDbPath(const std::string& path);
 // The path is root or lies below it.
 bool DbPathWithin(const std::string& path, const std::string& root);
