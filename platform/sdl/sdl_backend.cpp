@@ -427,6 +427,16 @@ std::string FindDefaultFont() {
   return {};
 }
 
+std::string FindFallbackFont() {
+  for (const char* p : {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                        "/usr/share/fonts/truetype/droid/DroidSansFallback.ttf",
+                        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p;
+  }
+  return {};
+}
+
 SdlBackend::SdlBackend()
     : sprites_(std::make_unique<TextureCache>(&texturesMade_)), texts_(std::make_unique<TextureCache>(&texturesMade_)) {}
 
@@ -438,6 +448,7 @@ SdlBackend::~SdlBackend() {
   FreeTexture(white_);
   FreeTexture(particle_);
   for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+  for (auto& [k, f] : fallbackFonts_) TTF_CloseFont(f);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (ttfStarted_) TTF_Quit();
@@ -475,6 +486,7 @@ bool SdlBackend::Open(const SdlOptions& options) {
     return false;
   }
   ttfStarted_ = true;
+  fallbackPath_ = FindFallbackFont();
 
   int w = options.windowWidth, h = options.windowHeight;
   if (w <= 0 || h <= 0) {
@@ -905,14 +917,51 @@ TTF_Font* SdlBackend::Font(int pixels, int outline) {
   return f;
 }
 
+TTF_Font* SdlBackend::FallbackFont(int pixels, int outline) {
+  TTF_Font*& f = fallbackFonts_[{pixels, outline}];
+  if (!f) {
+    f = TTF_OpenFont(fallbackPath_.c_str(), pixels);
+    if (f && outline > 0) TTF_SetFontOutline(f, outline);
+  }
+  return f;
+}
+
+bool SdlBackend::LacksGlyphs(const std::string& text) {
+  TTF_Font* font = Font(32, 0);
+  if (!font) return false;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (len == 1 || i + len > text.size()) {
+      i += 1;
+      continue;
+    }
+    Uint32 cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x20 && !TTF_GlyphIsProvided32(font, cp)) return true;
+  }
+  return false;
+}
+
 SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
                                       int align) {
   const std::string key = std::to_string(outline) + ":" + (wrap > 0 ? std::to_string(wrap) + "/" + std::to_string(align) : "") + ":" + text;
   const TextureCache::Found f =
       texts_->Get(key, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
         // The outline grows with the size, about a fourteenth of it.
-        TTF_Font* font = Font(size.first, outline > 0 ? std::max(1, size.first / 14) : 0);
+        const int edge = outline > 0 ? std::max(1, size.first / 14) : 0;
+        TTF_Font* font = Font(size.first, edge);
         if (!font) return nullptr;
+        if (LacksGlyphs(text)) {
+          if (!fallbackPath_.empty()) {
+            if (TTF_Font* other = FallbackFont(size.first, edge)) font = other;
+          } else if (!toldMissingGlyphs_) {
+            toldMissingGlyphs_ = true;
+            std::fprintf(stderr, "bloomchain: the text font lacks characters of \"%s\"; install the Debian package "
+                                 "fonts-droid-fallback to show them\n", text.c_str());
+          }
+        }
         TTF_SetFontWrappedAlign(font, align == 0 ? TTF_WRAPPED_ALIGN_LEFT : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
                                                                                      : TTF_WRAPPED_ALIGN_CENTER);
         const int width = wrap > 0 ? std::max(1, wrap * size.first / 100) : 0;

@@ -71,6 +71,8 @@ class SdlBackend : public Backend {
   // Typed text delivered with the next engine frame, as if from the keyboard.
   void Type(const std::string& utf8) { typed_ += utf8; }
   bool closeRequested() const { return closeRequested_; }
+  // Whether this text is drawn with the fallback font (it holds characters the main font lacks).
+  bool DrawsWithFallback(const std::string& text) { return !fallbackPath_.empty() && LacksGlyphs(text); }
 
   // The frame last drawn, as window pixels.
   ArtImage Capture() const;
@@ -123,6 +125,13 @@ class SdlBackend : public Backend {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::string fontPath_;
+  // Drawn with when a text holds characters the main font lacks (Chinese,
+  // Japanese or Korean names): Droid Sans Fallback from fonts-droid-fallback.
+  std::string fallbackPath_;
+  std::map<std::pair<int, int>, TTF_Font*> fallbackFonts_;
+  bool toldMissingGlyphs_ = false;
+  TTF_Font* FallbackFont(int pixels, int outline);
+  bool LacksGlyphs(const std::string& text);
   OpenError openError_ = OpenError::None;
   std::string error_;
   Letterbox box_;
