@@ -35,17 +35,9 @@ void InitScript::Awake() {
     for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
 }
 
-void InitScript::OnEnable() {
-  Ref<InitScript> self(this);
-  mapListener_ = LevelManager::OnMapState.Subscribe([self] {
-    if (self) self->CheckInternetOnMap();
-  });
-}
+void InitScript::OnEnable() {}
 
-void InitScript::OnDisable() {
-  LevelManager::OnMapState.Unsubscribe(mapListener_);
-  StoreExit(true);
-}
+void InitScript::OnDisable() { StoreExit(true); }
 
 void InitScript::CheckInternetOnMap() {
   if (InternetChecker* checker = InternetChecker::THIS.get()) checker->CheckInternet(true);

@@ -75,7 +75,8 @@ class InitScript : public Component {
   static std::string GetLevelKey(int number);
   // The map's level-selected event.
   void OnLevelClicked(int level);
-  // The map is shown: a connectivity check, whose failure opens the no-connection popup.
+  // The map is shown (the level controller enters Map): a connectivity check,
+  // whose failure opens the no-connection popup.
   void CheckInternetOnMap();
 
   // Shows the rate-the-game prompt (the child "Rate" of "CanvasGlobal").
@@ -162,7 +163,6 @@ class InitScript : public Component {
   int64_t NextRecordMs();
   int64_t lastRecordMs_ = 0;  // time of the last purchase record
   int authListener_ = 0;
-  int mapListener_ = 0;
   std::vector<int> listeners_;
 };
 
