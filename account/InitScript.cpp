@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "account/InternetChecker.h"
 #include "audio/SoundBase.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
@@ -25,6 +26,7 @@ void InitScript::Awake() {
   GameObject* canvas = world().Find("CanvasGlobal");
   if (canvas)
     if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
+  if (!GetComponent<InternetChecker>()) gameObject().AddComponent<InternetChecker>();
   if (GameObject* musicObj = world().Find("Music"))
     if (auto* src = musicObj->GetComponent<AudioSource>()) src->volume(static_cast<float>(s.GetInt("Music", 0)));
   if (SoundBase::Instance && SoundBase::Instance->audioSource)
@@ -36,6 +38,10 @@ void InitScript::Awake() {
 void InitScript::OnEnable() {}
 
 void InitScript::OnDisable() { StoreExit(true); }
+
+void InitScript::CheckInternetOnMap() {
+  if (InternetChecker* checker = InternetChecker::THIS.get()) checker->CheckInternet(true);
+}
 
 void InitScript::OnDestroy() {
   StopCloud();  // the listeners end with this controller
@@ -56,6 +62,12 @@ void InitScript::OnApplicationPause(bool paused) {
 }
 
 void InitScript::OnApplicationQuit() { StoreExit(false); }
+
+// The music is started again when focus changes; a track still playing goes on.
+void InitScript::OnApplicationFocus(bool) {
+  if (MusicBase* m = MusicBase::Instance)
+    if (AudioSource* src = m->source(); src && src->clip && !src->isPlaying()) src->Play();
+}
 
 void InitScript::MirrorInt(const char* child, int value) {
   const auto& user = engine().auth().currentUser();
@@ -152,9 +164,16 @@ void InitScript::OnLevelClicked(int level) {
     if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
 }
 
+// The rate prompt shows only when the game's server answers; otherwise the check says there is no connection.
 void InitScript::ShowRate() {
-  if (GameObject* canvas = world().Find("CanvasGlobal"))
-    if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(true);
+  InternetChecker* checker = InternetChecker::THIS.get();
+  if (!checker) return;
+  Ref<InitScript> self(this);
+  checker->CheckInternet(true, [self](bool connected) {
+    if (!self || !connected) return;
+    if (GameObject* canvas = self->world().Find("CanvasGlobal"))
+      if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(true);
+  });
 }
 
 void InitScript::Update() {

@@ -75,13 +75,17 @@ class InitScript : public Component {
   static std::string GetLevelKey(int number);
   // The map's level-selected event.
   void OnLevelClicked(int level);
+  // The map is shown (the level controller enters Map): a connectivity check,
+  // whose failure opens the no-connection popup.
+  void CheckInternetOnMap();
 
   // Shows the rate-the-game prompt (the child "Rate" of "CanvasGlobal").
   void ShowRate();
 
-  // The app is paused or quits / resumes.
-  void OnApplicationPause(bool paused);
-  void OnApplicationQuit();
+  // The app is paused or quits / resumes; focus restarts the music.
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+  void OnApplicationFocus(bool focused) override;
 
   // ---- The cloud profile and the token (account/CloudProfile.cpp).
   std::optional<AuthUser> FBuser;

@@ -75,8 +75,11 @@ void LIFESAddCounter::Update() {
 }
 
 void LIFESAddCounter::OnApplicationPause(bool paused) {
-  InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
-  if (!paused) startTimer = false;
+  // Coming back keeps the time of leaving: the next frame counts the time away from it.
+  if (paused) InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+  else startTimer = false;
 }
+
+void LIFESAddCounter::OnApplicationQuit() { InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now()); }
 
 }  // namespace bc

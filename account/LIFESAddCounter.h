@@ -20,7 +20,9 @@ class LIFESAddCounter : public Component {
   bool CheckPassedTime();
   void TimeCount(float tick);
   void ResetTimer();
-  void OnApplicationPause(bool paused);
+  // Leaving notes the time of leaving; coming back applies the time away on the next frame.
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
 };
 
 }  // namespace bc

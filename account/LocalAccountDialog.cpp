@@ -50,7 +50,7 @@ void LocalAccountDialog::Update() {
       area = {x0, y0, std::max(area.x + area.width, r.x + r.width) - x0, std::max(area.y + area.height, r.y + r.height) - y0};
     }
   in.WantText(field, area);
-  TextField::Append(field, in.inputString(), focus == 0 ? kMaxEmail : kMaxName);
+  TextField::Append(field, in.inputString(), focus == 0 ? kEmailFieldBytes : kMaxName);
   if (in.GetKeyDown(Key::Backspace)) TextField::EraseLast(field);
   if (in.GetKeyDown(Key::Tab)) focus = 1 - focus;
   Refresh();
@@ -59,6 +59,10 @@ void LocalAccountDialog::Update() {
 
 void LocalAccountDialog::Submit() {
   if (busy_ || !screen) return;
+  if (email.size() > kMaxEmail) {
+    if (error) error->text = "That e-mail address is too long (254 characters at most)";
+    return;
+  }
   busy_ = true;
   if (error) error->text.clear();
   Ref<LocalAccountDialog> self(this);

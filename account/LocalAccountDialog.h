@@ -16,6 +16,8 @@ class SignUpIn;
 class LocalAccountDialog : public Component {
  public:
   static constexpr size_t kMaxEmail = 254, kMaxName = 64;
+  // The field takes more than an address may hold, so a longer one is refused whole, never cut.
+  static constexpr size_t kEmailFieldBytes = 320;
   Ref<SignUpIn> screen;
   Ref<Text> heading, emailLabel, nameLabel, error;
   std::string email, displayName;

@@ -31,6 +31,25 @@ int Usage() {
   return kUsage;
 }
 
+// Player data as the console prints it: control characters (a terminal's
+// escape sequences, line breaks) and backslashes as \xNN and \\, so a
+// player's text can never change what the operator sees.
+std::string Printable(const std::string& s) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 struct Request {
   std::string id, uid, amount, to, date, status, note;
 };
@@ -38,13 +57,16 @@ struct Request {
 std::vector<Request> Requests(bc::SqliteDatabase& db) {
   std::vector<Request> out;
   for (const std::string& id : db.Children("w")) {
-    Request r{id, db.Get("w/" + id + "/u").value, db.Get("w/" + id + "/a").value, db.Get("w/" + id + "/to").value,
-              db.Get("w/" + id + "/d").value, "", ""};
+    Request r{Printable(id), db.Get("w/" + id + "/u").value, Printable(db.Get("w/" + id + "/a").value),
+              Printable(db.Get("w/" + id + "/to").value), Printable(db.Get("w/" + id + "/d").value), "", ""};
     const std::string mine = "p/" + r.uid + "/t/" + id;
     r.status = r.uid.empty() ? "" : db.Get(mine + "/s").value;
     if (r.status.empty()) r.status = "unknown";
     if (r.status == "rejected") r.note = db.Get(mine + "/why").value;
     if (r.status == "paid") r.note = db.Get(mine + "/pd").value;
+    r.status = Printable(r.status);
+    r.note = Printable(r.note);
+    r.uid = Printable(r.uid);
     out.push_back(r);
   }
   return out;
@@ -123,7 +145,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bloomchain-admin: %s not marked: %s\n", id.c_str(), why.empty() ? "not stored" : why.c_str());
       return 1;
     }
-    std::printf("%s of %s marked %s\n", id.c_str(), uid.c_str(), args[2].c_str());
+    std::printf("%s of %s marked %s\n", Printable(id).c_str(), Printable(uid).c_str(), args[2].c_str());
     return 0;
   }
   if (cmd == "check" && args.size() == 1) {
@@ -153,7 +175,7 @@ int main(int argc, char** argv) {
       return kMissing;
     }
     for (const char* field : {"e", "d", "lf", "g", "qor", "v", "ts", "r"})
-      std::printf("%-4s %s\n", field, db->Get(root + "/" + field).value.c_str());
+      std::printf("%-4s %s\n", field, Printable(db->Get(root + "/" + field).value).c_str());
     std::printf("stars of %zu level(s), %zu withdrawal(s), %zu purchase(s)\n", db->Children(root + "/l").size(),
                 db->Children(root + "/t").size(), db->Children(root + "/p").size());
     return 0;

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -241,6 +243,17 @@ class ScriptPlayer {
 };
 
 
+// Reads a file the game was given, refusing one far larger than any of its kind.
+bool ReadInput(const char* what, const std::string& path, std::string& text, size_t maxBytes) {
+  bool tooLarge = false;
+  if (bc::ReadWholeFile(path, text, maxBytes, &tooLarge)) return true;
+  if (tooLarge)
+    std::fprintf(stderr, "bloomchain: %s %s is larger than %zu MiB; refused\n", what, path.c_str(), maxBytes >> 20);
+  else
+    std::fprintf(stderr, "bloomchain: cannot read %s %s\n", what, path.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,10 +302,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string script;
-  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
-    std::fprintf(stderr, "bloomchain: cannot read script %s\n", scriptPath.c_str());
-    return 2;
-  }
+  if (!scriptPath.empty() && !ReadInput("script", scriptPath, script, bc::kMaxScriptBytes)) return 2;
   // A replay starts the run it recorded, with its settings in memory, and plays it to its last frame.
   bc::Replay replay;
   if (!replayPath.empty()) {
@@ -301,10 +311,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bloomchain: --replay plays alone, without --record or --script\n");
       return 2;
     }
-    if (!bc::ReadWholeFile(replayPath, text)) {
-      std::fprintf(stderr, "bloomchain: cannot read replay %s\n", replayPath.c_str());
-      return 2;
-    }
+    if (!ReadInput("replay", replayPath, text, bc::kMaxReplayBytes)) return 2;
     auto parsed = bc::ParseReplay(text);
     if (!parsed) {
       std::fprintf(stderr, "bloomchain: %s: %s\n", replayPath.c_str(), parsed.error().c_str());
@@ -356,6 +363,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   bc::Engine& engine = sim.engine();
+  // Warnings and errors go to standard error and to the data folder's log, which a player can send.
+  std::FILE* logFile = nullptr;
+  if (!options.settingsDir.empty()) {
+    const std::string logPath = options.settingsDir + "/bloomchain.log";
+    std::error_code ec;
+    if (std::filesystem::file_size(logPath, ec) > (1u << 20)) std::filesystem::rename(logPath, logPath + ".old", ec);
+    logFile = std::fopen(logPath.c_str(), "a");
+  }
+  engine.log().sink([logFile](bc::LogLevel level, std::string_view line) {
+    if (level == bc::LogLevel::Info) return;
+    const char* what = level == bc::LogLevel::Error ? "error" : "warning";
+    std::fprintf(stderr, "bloomchain: %s: %.*s\n", what, static_cast<int>(line.size()), line.data());
+    if (!logFile) return;
+    const std::time_t now = std::time(nullptr);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    std::fprintf(logFile, "%s %s: %.*s\n", when, what, static_cast<int>(line.size()), line.data());
+    std::fflush(logFile);
+  });
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
   engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
@@ -402,6 +428,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bloomchain: the game quit before script line %d\n", player.nextLine());
     status = 1;
   }
+  if (engine.storageFailures() > 0) {
+    std::fprintf(stderr, "bloomchain: the player's progress could not always be stored: %s\n",
+                 engine.storageProblem().c_str());
+    if (status == 0) status = 5;
+  }
   engine.audio().device(nullptr);
   engine.backend(nullptr);
   if (!recordPath.empty()) {
@@ -436,5 +467,7 @@ int main(int argc, char** argv) {
                    at(0.5), at(0.95), ms.back(), static_cast<unsigned long long>(backend.texturesMade()));
     }
   }
+  engine.log().sink(nullptr);
+  if (logFile) std::fclose(logFile);
   return status;
 }

@@ -26,10 +26,23 @@ void Usage() {
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
-               "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n");
+               "       bloomchain-sim [--scene NAME] [--seed N] [--frames N | --seconds S] [--script PATH] [--every N]\n"
+               "Exit status: 0 done, 1 a replay ended elsewhere, 2 bad input, 4 the data folder is in use,\n"
+               "5 the player's progress could not be stored.\n");
 }
 
 
+
+// Reads a file the simulator was given, refusing one far larger than any of its kind.
+bool ReadInput(const char* what, const std::string& path, std::string& text, size_t maxBytes) {
+  bool tooLarge = false;
+  if (bc::ReadWholeFile(path, text, maxBytes, &tooLarge)) return true;
+  if (tooLarge)
+    std::fprintf(stderr, "bloomchain-sim: %s %s is larger than %zu MiB; refused\n", what, path.c_str(), maxBytes >> 20);
+  else
+    std::fprintf(stderr, "bloomchain-sim: cannot read %s %s\n", what, path.c_str());
+  return false;
+}
 
 int RunScene(const std::string& scene, long long seed, long long frames, double seconds, long long every,
              const std::string& script, const std::string& dataDir, const std::string& settingsDir) {
@@ -129,10 +142,7 @@ int main(int argc, char** argv) {
   }
   if (!replayPath.empty()) {
     std::string text;
-    if (!bc::ReadWholeFile(replayPath, text)) {
-      std::fprintf(stderr, "bloomchain-sim: cannot read replay %s\n", replayPath.c_str());
-      return 2;
-    }
+    if (!ReadInput("replay", replayPath, text, bc::kMaxReplayBytes)) return 2;
     return bc::PlayReplay(
         text, dataDir, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         [&](const std::string& e) { std::fprintf(stderr, "bloomchain-sim: %s: %s\n", replayPath.c_str(), e.c_str()); });
@@ -142,10 +152,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string script;
-  if (!scriptPath.empty() && !bc::ReadWholeFile(scriptPath, script)) {
-    std::fprintf(stderr, "bloomchain-sim: cannot read script %s\n", scriptPath.c_str());
-    return 2;
-  }
+  if (!scriptPath.empty() && !ReadInput("script", scriptPath, script, bc::kMaxScriptBytes)) return 2;
   if (level < 0 && levelFile.empty())
     return RunScene(scene, seed, frames, seconds, every, script, dataDir, settingsDir);
 
@@ -159,10 +166,7 @@ int main(int argc, char** argv) {
   options.maxMoves = static_cast<int>(maxMoves);
   options.fromMap = fromMap;
   options.account = account;
-  if (!levelFile.empty() && !bc::ReadWholeFile(levelFile, options.levelText)) {
-    std::fprintf(stderr, "bloomchain-sim: cannot read level file %s\n", levelFile.c_str());
-    return 2;
-  }
+  if (!levelFile.empty() && !ReadInput("level file", levelFile, options.levelText, bc::kMaxLevelFileBytes)) return 2;
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
@@ -170,7 +174,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());
     return 4;
   }
-  const int status = sim.Run(script);
+  int status = sim.Run(script);
+  // Progress that could not be stored is a failed run, whatever the game printed.
+  if (const int failed = sim.engine().storageFailures(); failed > 0) {
+    const std::string why = sim.engine().storageProblem();
+    std::fprintf(stderr, "bloomchain-sim: %d save(s) of the player's progress failed%s%s\n", failed,
+                 why.empty() ? "" : ": ", why.c_str());
+    if (status == 0) status = 5;
+  }
   if (!recordPath.empty()) {
     recorder.Finish(sim);
     std::string error;

@@ -40,6 +40,10 @@ class Auth {
   void SignOut();
   // Signs a player in at once (tests and tools).
   void SignedIn(AuthUser user);
+  // Reports the signed-in player again (storage that came back, say).
+  void Remind() {
+    if (user_) Changed();
+  }
 
   // A switch for tests: every sign-in fails as if the network were down.
   void offline(bool o) { offline_ = o; }

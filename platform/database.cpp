@@ -132,6 +132,39 @@ void MemoryDatabase::Pump() {
   for (auto& fn : finished) fn();
 }
 
+namespace {
+DbSnapshot Faulted() {
+  DbSnapshot s;
+  s.faulted = true;
+  return s;
+}
+}  // namespace
+
+void UnavailableDatabase::Read(const std::string&, ReadCallback done) {
+  if (done) due_.push_back([done] { done(Faulted()); });
+}
+
+int UnavailableDatabase::Listen(const std::string&, ReadCallback changed) {
+  if (changed) due_.push_back([changed] { changed(Faulted()); });
+  return 0;
+}
+
+void UnavailableDatabase::Transact(const std::string&, Update, ReadCallback done) {
+  ++failures_;
+  if (done) due_.push_back([done] { done(Faulted()); });
+}
+
+void UnavailableDatabase::RunTransaction(Batch, Done done) {
+  ++failures_;
+  if (done) due_.push_back([done] { done(false); });
+}
+
+void UnavailableDatabase::Pump() {
+  std::vector<std::function<void()>> due;
+  due.swap(due_);
+  for (auto& fn : due) fn();
+}
+
 std::optional<DbValue> MemoryDatabase::Get(const std::string& path) const {
   auto it = values_.find(path);
   if (it == values_.end()) return std::nullopt;

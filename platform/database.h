@@ -75,6 +75,32 @@ class Database {
   virtual void RunTransaction(Batch batch, Done done = {}) = 0;
   // Delivers due answers; the engine calls it once per frame.
   virtual void Pump() = 0;
+  // The last failure to read or store the tree on the device ("" when none
+  // since), and how many writes failed so far: a full disk is no corruption,
+  // and the player and the tools are told.
+  virtual std::string storageProblem() const { return {}; }
+  virtual int storageFailures() const { return 0; }
+};
+
+// Stands in while the device's tree cannot be opened: every read faults,
+// every write and step fails, all answered on the next Pump.
+class UnavailableDatabase : public Database {
+ public:
+  explicit UnavailableDatabase(std::string why) : why_(std::move(why)) {}
+  void Set(const std::string&, DbValue) override { ++failures_; }
+  void Read(const std::string&, ReadCallback done) override;
+  int Listen(const std::string&, ReadCallback changed) override;
+  void Unlisten(int) override {}
+  void Transact(const std::string&, Update, ReadCallback done = {}) override;
+  void RunTransaction(Batch, Done done = {}) override;
+  void Pump() override;
+  std::string storageProblem() const override { return why_; }
+  int storageFailures() const override { return failures_; }
+
+ private:
+  std::string why_;
+  int failures_ = 0;
+  std::vector<std::function<void()>> due_;
 };
 
 // The tree in memory, with answers delivered on the next Pump.

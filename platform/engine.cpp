@@ -32,10 +32,16 @@ Engine::Engine(EngineConfig config)
     const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
     settings_.Open(folder);
     auth_.Open(folder, &log_);
-    cloudFile_ = SqliteDatabase::Open(folder + "/cloud.db", log_);
+    settingsUnread_ = settings_.unread();
+    cloudPath_ = folder + "/cloud.db";
+    std::string problem;
+    cloudFile_ = SqliteDatabase::Open(cloudPath_, log_, &problem);
     if (cloudFile_) {
-      cloudFile_->player([this] { return auth_.currentUser() ? auth_.currentUser()->userId : std::string(); });
-      embeddedDatabase_ = cloudFile_.get();
+      UseCloudFile();
+    } else if (!problem.empty()) {
+      // The file is kept; until it opens, reads fault and writes fail, and the player is told.
+      cloudUnavailable_ = std::make_unique<UnavailableDatabase>(problem);
+      embeddedDatabase_ = cloudUnavailable_.get();
     }
   }
   input_.screenSize(config_.screenWidth, config_.screenHeight);
@@ -51,6 +57,35 @@ Engine::Engine(EngineConfig config)
 Engine::~Engine() {
   world_.reset();
   if (settings_.dirty()) settings_.Save();
+}
+
+void Engine::UseCloudFile() {
+  cloudFile_->player([this] { return auth_.currentUser() ? auth_.currentUser()->userId : std::string(); });
+  embeddedDatabase_ = cloudFile_.get();
+}
+
+std::string Engine::storageProblem() const {
+  if (!settings_.problem().empty()) return settings_.problem();
+  const Database* db = database_ ? database_ : embeddedDatabase_;
+  return db->storageProblem();
+}
+
+int Engine::storageFailures() const {
+  return settings_.failures() + (cloudFile_ ? cloudFile_->storageFailures() : 0) +
+         (cloudUnavailable_ ? cloudUnavailable_->storageFailures() : 0) + (database_ ? database_->storageFailures() : 0);
+}
+
+// Storage the device would not give is tried again.
+void Engine::RetryStorage() {
+  if (settings_.unread()) settings_.RetryRead();
+  if (cloudUnavailable_ && embeddedDatabase_ == cloudUnavailable_.get()) {
+    cloudFile_ = SqliteDatabase::Open(cloudPath_, log_);
+    if (cloudFile_) {
+      log_.Info("cloud database " + cloudPath_ + " opened");
+      UseCloudFile();
+      auth_.Remind();  // the controllers read the profile again
+    }
+  }
 }
 
 Purchases& Engine::purchases() { return purchases_ ? *purchases_ : *sandboxStore_; }
@@ -94,6 +129,7 @@ void Engine::Frame(double realDelta) {
   input_.BeginFrame();
   if (backend_) backend_->PollInput(*this);
   ui_->ProcessPointer();
+  if (clock_.frameCount() % 300 == 0) RetryStorage();
   auth_.Pump();  // answers of the services reach the game on the main loop
   database().Pump();
   web_.Pump();
@@ -123,11 +159,43 @@ void Engine::Frame(double realDelta) {
 
   scheduler_.ResumeEndOfFrame();
   world_->RemoveDestroyed();
+  // Progress that could be read again replaces what the scene started from.
+  if (settingsUnread_ && !settings_.unread()) {
+    settingsUnread_ = false;
+    if (pendingScene_.empty()) pendingScene_ = activeScene_;
+  }
   if (!pendingScene_.empty()) {
     std::string next;
     next.swap(pendingScene_);
     LoadSceneNow(next);
   }
+}
+
+namespace {
+// Every enabled component of an active object, held so a call may destroy others.
+std::vector<Ref<Component>> ActiveComponents(World& w) {
+  std::vector<Ref<Component>> out;
+  for (GameObject* root : std::vector<GameObject*>(w.roots()))
+    for (Component* c : root->GetComponentsInChildren<Component>(false))
+      if (c->isActiveAndEnabled()) out.emplace_back(c);
+  return out;
+}
+}  // namespace
+
+void Engine::ApplicationPause(bool paused) {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationPause(paused);
+}
+
+void Engine::ApplicationFocus(bool focused) {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationFocus(focused);
+}
+
+void Engine::ApplicationQuit() {
+  for (const Ref<Component>& c : ActiveComponents(*world_))
+    if (c) c->OnApplicationQuit();
+  if (settings_.dirty()) settings_.Save();
 }
 
 void Engine::RunFrames(int count) {

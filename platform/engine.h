@@ -77,6 +77,12 @@ class Engine {
   // another game holds it. The engine then keeps everything in memory, and the
   // apps say so and end.
   const std::string& folderProblem() const { return folderProblem_; }
+  // What keeps the player's progress from being read or saved on this device
+  // now ("" when nothing): the game shows it, and tries again every few
+  // seconds. storageFailures counts the saves and writes that failed so far,
+  // for the tools' exit status.
+  std::string storageProblem() const;
+  int storageFailures() const;
 
   const EngineConfig& config() const { return config_; }
   Log& log() { return log_; }
@@ -132,6 +138,13 @@ class Engine {
   void RunFrames(int count);
   void RunSeconds(double seconds);
 
+  // What the back end hears of the app's life: the player left it (a minimised
+  // window, a hidden page) or came back, it gained or lost focus, or it is
+  // closing. Each is told to every active component at once.
+  void ApplicationPause(bool paused);
+  void ApplicationFocus(bool focused);
+  void ApplicationQuit();
+
   void Quit() { quit_ = true; }
   bool quitRequested() const { return quit_; }
 
@@ -155,6 +168,11 @@ class Engine {
   Auth auth_;
   MemoryDatabase memoryDatabase_;
   std::unique_ptr<SqliteDatabase> cloudFile_;
+  std::unique_ptr<UnavailableDatabase> cloudUnavailable_;  // while cloud.db cannot be opened
+  std::string cloudPath_;
+  bool settingsUnread_ = false;
+  void RetryStorage();
+  void UseCloudFile();
   Database* embeddedDatabase_ = &memoryDatabase_;
   Database* database_ = nullptr;
   WebRequest web_;

@@ -90,6 +90,24 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string out;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    out.append(buf, static_cast<size_t>(in.gcount()));
+    if (out.size() > maxBytes) {
+      if (tooLarge) *tooLarge = true;
+      return false;
+    }
+  }
+  if (in.bad()) return false;
+  text = std::move(out);
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -35,6 +35,10 @@ class FolderLock {
 
 // The whole file, or false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text);
+// The same, refusing a file over maxBytes (false, with *tooLarge set).
+bool ReadWholeFile(const std::string& path, std::string& text, size_t maxBytes, bool* tooLarge);
+// What the tools read at most: a level file, a script of commands, a replay.
+constexpr size_t kMaxLevelFileBytes = 1 << 20, kMaxScriptBytes = 16 << 20, kMaxReplayBytes = 64 << 20;
 
 // For files of one entry a line: backslash, tab and line ends as \\ \t \n \r,
 // and back (false for an unknown or unfinished escape).

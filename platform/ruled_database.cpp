@@ -21,6 +21,9 @@ std::vector<std::string> Segments(const std::string& path) {
 
 bool ValidDbPath(const std::string& path) {
   if (path.empty()) return false;
+  // Keys are text: a NUL or another control character would be cut or misread on the way back.
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return false;
   for (const std::string& s : Segments(path))
     if (s.empty()) return false;
   return true;
@@ -65,14 +68,21 @@ bool RuledDatabase::MayStore(const std::string& path, const DbValue& value) {
   return ok;
 }
 
+void RuledDatabase::StoreFailed(const std::string& path) {
+  ++failures_;
+  problem_ = "the cloud profile could not be saved on this device (\"" + path + "\")";
+}
+
 void RuledDatabase::Set(const std::string& path, DbValue value) {
   if (!MayStore(path, value)) return;
-  if (!Store(path, value)) return;
+  if (!Store(path, value)) return StoreFailed(path);
+  problem_.clear();
   Changed(path);
 }
 
 void RuledDatabase::RunTransaction(Batch batch, Done done) {
   DbWrites writes;
+  bool declined = false;
   const bool stored = batch && Atomically([&] {
     bool faulted = false;
     const DbReader read = [&](const std::string& path) {
@@ -84,14 +94,16 @@ void RuledDatabase::RunTransaction(Batch batch, Done done) {
       return refused;
     };
     std::optional<DbWrites> w = batch(read);
-    if (!w || faulted) return false;
-    for (const auto& [path, value] : *w)
-      if (!MayStore(path, value)) return false;
+    declined = !w || faulted;
+    for (size_t i = 0; !declined && i < w->size(); ++i) declined = !MayStore((*w)[i].first, (*w)[i].second);
+    if (declined) return false;
     for (const auto& [path, value] : *w)
       if (!Store(path, value)) return false;
     writes = std::move(*w);
     return true;
   });
+  if (stored) problem_.clear();
+  else if (batch && !declined) StoreFailed(writes.empty() ? "a transaction" : writes.front().first);
   if (stored)
     for (const auto& [path, value] : writes) Changed(path);
   if (done) done_.push_back([done, stored] { done(stored); });
@@ -129,7 +141,7 @@ void RuledDatabase::Transact(const std::string& path, Update update, ReadCallbac
     log_->Warning("cloud database: update of \"" + path + "\" refused");
     return;
   }
-  if (!StoreUpdate(path, update)) return;
+  if (!StoreUpdate(path, update)) return StoreFailed(path);
   Changed(path);
   if (done) pending_.emplace_back(path, std::move(done));
 }

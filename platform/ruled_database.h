@@ -18,7 +18,7 @@ namespace bc {
 
 class Log;
 
-// A path of one or more non-empty parts joined by "/".
+// A path of one or more non-empty parts joined by "/", without control characters.
 bool ValidDbPath(const std::string& path);
 // The path is root or lies below it.
 bool DbPathWithin(const std::string& path, const std::string& root);
@@ -35,6 +35,8 @@ class RuledDatabase : public Database {
   void Transact(const std::string& path, Update update, ReadCallback done = {}) override;
   void RunTransaction(Batch batch, Done done = {}) override;
   void Pump() override;
+  std::string storageProblem() const override { return problem_; }
+  int storageFailures() const override { return failures_; }
 
   // Direct reading, without rules or queue (the operators' console, tests).
   virtual DbSnapshot Get(const std::string& path) = 0;
@@ -56,7 +58,11 @@ class RuledDatabase : public Database {
   bool MayStore(const std::string& path, const DbValue& value);
   void Changed(const std::string& path);
 
+  void StoreFailed(const std::string& path);
+
   std::function<std::string()> player_;
+  std::string problem_;
+  int failures_ = 0;
   std::vector<std::pair<std::string, ReadCallback>> pending_;
   std::vector<std::function<void()>> done_;
   std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;

@@ -119,6 +119,11 @@ class Component : public Object {
   virtual void LateUpdate() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
+  // The app is left (paused) or comes back, gains or loses focus, or closes;
+  // told by the back end through the engine to every active component.
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
+  virtual void OnApplicationQuit() {}
 
   // Sets a property an animation curve drives ("color.a", "fillAmount", ...);
   // false when this component has no such property.

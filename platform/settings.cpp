@@ -1,6 +1,9 @@
 #include "platform/settings.h"
 
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,28 +52,77 @@ std::string Settings::DefaultFolder() {
 
 std::string Settings::filePath() const { return folder_.empty() ? std::string() : folder_ + "/" + kFileName; }
 
+int Settings::ReadFile(std::string& error) {
+  const std::string path = filePath();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    error = std::strerror(errno);
+    return -1;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Parse(text, &error) ? 1 : -2;
+}
+
+void Settings::SetAside(const std::string& why) {
+  const std::string path = filePath();
+  std::error_code ec;
+  std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (int i = 1; fs::exists(aside, ec); ++i) aside = path + ".corrupt-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(i);
+  fs::rename(path, aside, ec);
+  log_->Error("stored settings " + path + " are damaged and unreadable (" + why + "); kept as " + aside +
+              (ec ? " failed: " + ec.message() : "") + "; starting from defaults");
+}
+
 void Settings::Open(const std::string& folder) {
   folder_ = folder;
   values_.clear();
   dirty_ = false;
+  unread_ = false;
+  problem_.clear();
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  const std::string path = filePath();
-  if (!fs::exists(path, ec)) return;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
   std::string error;
-  if (in.bad() || !in.is_open()) error = "cannot be read";
-  if (error.empty() && Parse(buf.str(), &error)) return;
-
-  // Keep the bad file for inspection and start from defaults.
-  std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-  for (int i = 1; fs::exists(aside, ec); ++i) aside = path + ".corrupt-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(i);
-  fs::rename(path, aside, ec);
+  const int read = ReadFile(error);
+  if (read >= 0) return;
   values_.clear();
-  log_->Error("stored settings " + path + " are unreadable (" + error + "); kept as " + aside +
-              (ec ? " failed: " + ec.message() : "") + "; starting from defaults");
+  if (read == -2) return SetAside(error);
+  // The device would not give the file: it is kept, and nothing is saved over it.
+  unread_ = true;
+  problem_ = "your progress cannot be read (" + error + ")";
+  log_->Error("stored settings " + filePath() + " cannot be read (" + error + "); kept, and read again before saving");
+}
+
+bool Settings::RetryRead() {
+  if (!unread_) return false;
+  const auto memory = std::move(values_);
+  std::string error;
+  const int read = ReadFile(error);
+  if (read == -1) {
+    values_ = memory;
+    return false;
+  }
+  if (read == -2) {
+    values_ = memory;
+    SetAside(error);
+  }
+  unread_ = false;
+  problem_.clear();
+  log_->Info("stored settings " + filePath() + " can be read again");
+  return true;
 }
 
 bool Settings::Parse(std::string_view text, std::string* error) {
@@ -188,11 +240,19 @@ bool Settings::Save() {
     dirty_ = false;
     return true;
   }
+  if (unread_ && !RetryRead()) {
+    ++failures_;
+    log_->Error("stored settings not saved: the file on the device could not be read, and is kept");
+    return false;
+  }
   std::string error;
   if (!WriteFileAtomically(filePath(), Serialize(), &error)) {
+    ++failures_;
+    problem_ = "your progress cannot be saved (" + error + ")";
     log_->Error("stored settings not saved: " + error);
     return false;
   }
+  problem_.clear();
   dirty_ = false;
   return true;
 }

@@ -1,8 +1,11 @@
 // Stored settings: integer, float and text values under string keys, kept in
 // one file of a per-user data folder. A missing key reads as the caller's
 // default. Save writes a temporary file, syncs it and renames it over the old
-// one, so a crash never leaves half a file. A file that cannot be read back is
-// reported, kept aside under another name, and the settings start empty.
+// one, so a crash never leaves half a file. A file that reads but does not
+// check is reported, kept aside under another name, and the settings start
+// empty. A file the device cannot read (an I/O error, no access) is no sign of
+// damage: it stays where it is, nothing is saved over it, and it is read
+// again at the next save or retry.
 #pragma once
 
 #include <map>
@@ -41,6 +44,13 @@ class Settings {
 
   // Writes the settings to the device; false (and a logged error) when it could not.
   bool Save();
+  // Reads a file that could not be read before; true when that worked now
+  // (its values replace the ones in memory).
+  bool RetryRead();
+  bool unread() const { return unread_; }
+  // The last failure to read or save ("" once a save works again), and how many saves failed.
+  const std::string& problem() const { return problem_; }
+  int failures() const { return failures_; }
   bool dirty() const { return dirty_; }
   size_t size() const { return values_.size(); }
 
@@ -54,8 +64,15 @@ class Settings {
 
   Log* log_;
   std::string folder_;
+  // Reads the file: 1 read and parsed, 0 no file, -1 cannot be read, -2 damaged (error says why).
+  int ReadFile(std::string& error);
+  void SetAside(const std::string& why);
+
   std::map<std::string, Value, std::less<>> values_;
   bool dirty_ = false;
+  bool unread_ = false;  // the file exists but the device would not give it
+  std::string problem_;
+  int failures_ = 0;
 };
 
 }  // namespace bc

@@ -38,29 +38,44 @@ std::string ColumnText(sqlite3_stmt* st, int col) {
 std::string Below(const std::string& p) { return p + "/"; }
 std::string Beyond(const std::string& p) { return p + "0"; }
 
-sqlite3* OpenFile(const std::string& path, std::string& error) {
+// Damage, as opposed to trouble reading or writing the device.
+bool Corrupt(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
+// The open file, or none with the reason and whether the file is damaged.
+sqlite3* OpenFile(const std::string& path, std::string& error, bool& corrupt) {
+  corrupt = false;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : "cannot open";
+    corrupt = Corrupt(rc);
     sqlite3_close(db);
     return nullptr;
   }
+  sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 2000);
   const char* setup =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS nodes(path TEXT PRIMARY KEY, i INTEGER, s TEXT) WITHOUT ROWID;";
   char* msg = nullptr;
-  if (sqlite3_exec(db, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+  if ((rc = sqlite3_exec(db, setup, nullptr, nullptr, &msg)) != SQLITE_OK) {
     error = msg ? msg : "cannot set up";
+    corrupt = Corrupt(rc);
     sqlite3_free(msg);
     sqlite3_close(db);
     return nullptr;
   }
   Statement check(db, "PRAGMA quick_check");
-  if (!check.ok() || check.Step() != SQLITE_ROW ||
-      std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok") {
+  rc = check.ok() ? check.Step() : SQLITE_ERROR;
+  if (rc != SQLITE_ROW) {
+    error = sqlite3_errmsg(db);
+    corrupt = Corrupt(rc) || Corrupt(sqlite3_extended_errcode(db));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  if (ColumnText(check.get(), 0) != "ok") {
     error = "failed its integrity check";
+    corrupt = true;
     sqlite3_close(db);
     return nullptr;
   }
@@ -69,21 +84,29 @@ sqlite3* OpenFile(const std::string& path, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, Log& log) {
+std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, Log& log, std::string* problem) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   std::string error;
-  sqlite3* db = OpenFile(path, error);
+  bool corrupt = false;
+  sqlite3* db = OpenFile(path, error, corrupt);
+  if (!db && !corrupt) {
+    // Not damage: the file stays as it is, to be opened once the device lets us.
+    log.Error("cloud database " + path + " cannot be opened: " + error + "; it is kept and tried again");
+    if (problem) *problem = "the cloud profile cannot be opened (" + error + ")";
+    return nullptr;
+  }
   if (!db) {
     // Keep the bad file (and its journal) for inspection and start a new one.
     const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
     fs::rename(path, aside, ec);
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
     log.Error("cloud database " + path + " is unusable (" + error + "); kept as " + aside + "; starting a new one");
-    db = OpenFile(path, error);
+    db = OpenFile(path, error, corrupt);
     if (!db) {
       log.Error("cloud database " + path + " cannot be created: " + error);
+      if (problem) *problem = "the cloud profile cannot be created (" + error + ")";
       return nullptr;
     }
   }

@@ -17,10 +17,12 @@ class Log;
 
 class SqliteDatabase : public RuledDatabase {
  public:
-  // Opens or creates the file. One that is not a sound database is logged, kept
-  // aside as "<file>.corrupt-<time>" and replaced by a new one. None when even
-  // a new file cannot be made.
-  static std::unique_ptr<SqliteDatabase> Open(const std::string& path, Log& log);
+  // Opens or creates the file. One that reads but is not a sound database is
+  // logged, kept aside as "<file>.corrupt-<time>" and replaced by a new one.
+  // One that cannot be read or written (a full disk, no access, an I/O error)
+  // is no sign of damage: it is left where it is and none is answered, with the
+  // reason in *problem (when given) to tell the player and try again later.
+  static std::unique_ptr<SqliteDatabase> Open(const std::string& path, Log& log, std::string* problem = nullptr);
   ~SqliteDatabase() override;
 
   // Direct access for the operators' console and tests (no rules, no queue).

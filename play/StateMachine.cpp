@@ -58,6 +58,7 @@ void LevelManager::EnterState(GameState state) {
         engine().settings().SetInt("OpenLevelTest", 0);
         engine().settings().Save();
       }
+      if (InitScript* is = InitScript::Instance) is->CheckInternetOnMap();
       if (InitScript* is = InitScript::Instance)
         if (passLevelCounter > 0 && is->ShowRateEvery > 0 && passLevelCounter % is->ShowRateEvery == 0 &&
             engine().settings().GetInt("Rated", 0) == 0)

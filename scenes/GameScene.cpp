@@ -4,6 +4,7 @@
 #include "account/LIFESAddCounter.h"
 #include "account/OrvoInAppsIntegration.h"
 #include "account/SignUpIn.h"
+#include "account/StorageNotice.h"
 #include "account/TextField.h"
 #include "audio/SoundBase.h"
 #include "platform/animation.h"
@@ -217,6 +218,20 @@ void RegisterScreenTemplates(Engine& e) {
     o->AddComponent<OnTopWhenOpened>();
     o->SetActive(true);
     Label(w, "Title", panel, {0, 200}, "You finished the journey!");
+    ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
+    return o;
+  });
+  // What the connectivity check opens when the game's server cannot be reached.
+  r.RegisterTemplate("Popups/NoInternet", [](World& w) {
+    GameObject* panel = nullptr;
+    GameObject* dummyParent = nullptr;
+    AnimationManager* am = MakePopup(w, "NoInternet", dummyParent, &panel, nullptr, false);
+    GameObject* o = &am->gameObject();
+    o->SetActive(true);
+    Label(w, "Title", panel, {0, 200}, "No connection", 44);
+    Text* t = Label(w, "Text", panel, {0, 40}, "The game cannot reach its server. Your QOR, purchases and videos need a connection.", 28);
+    t->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 200};
+    t->wrap = true;
     ButtonAt(w, "Close", panel, {0, -300}, Op(am, &AnimationManager::CloseAndDestroy));
     return o;
   });
@@ -878,6 +893,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   lm->backButton = [&world, ref = Ref<LevelManager>(lm)] {
     if (ref) GameSceneBack(world, *ref);
   };
+  AddStorageNotice(world);
   out = scene;
   return true;
 }
@@ -988,6 +1004,7 @@ void BuildMainScene(World& world) {
   src->clip = MakeAudioClip("music_map", 60);
   Settings& s = e.settings();
   src->volume(s.GetInt("Lauched", 0) == 0 ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
+  AddStorageNotice(world);
 }
 
 void RegisterGameScenes(Engine& engine, std::function<void(bool, const GameScene&, const SettingsError&)> onGame) {

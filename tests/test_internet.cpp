@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "account/InternetChecker.h"
+#include "platform/ui.h"
+#include "tests/game_scene_fixture.h"
 #include "tests/engine_fixture.h"
 
 namespace bc {
@@ -97,6 +99,39 @@ TEST(InternetChecker, AnswersFromTheServerTheEmbeddedOneAndOffline) {
   EXPECT_EQ(c.Check(true), 0);
   EXPECT_EQ(c.Check(true), 0);
   EXPECT_EQ(c.popups, 2);  // each failed check opens its own popup
+}
+
+// The game scene has its checker: the map asks for a check every time it is
+// shown, and the rate prompt asks before it opens; its button opens the store
+// page through the device.
+TEST(InternetChecker, TheGameSceneChecksOnTheMapAndBeforeTheRatePrompt) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    test::GameWithPlayer g([offline](test::GameWithPlayer& g) {
+      g.e.web().offline(offline);
+      g.e.device().recordOnly(true);
+    });
+    GameObject* cg = g.e.world().Find("CanvasGlobal");
+    auto noConnection = [&] {
+      int n = 0;
+      for (GameObject* c : cg->children()) n += c->name() == "NoInternet";
+      return n;
+    };
+    g.Settle(10);
+    EXPECT_EQ(noConnection(), offline ? 1 : 0);
+    LevelManager::THIS->gameStatus(GameState::Map);  // the map shown again
+    g.Settle(10);
+    EXPECT_EQ(noConnection(), offline ? 2 : 0);
+    g.init().ShowRate();
+    g.Settle(10);
+    EXPECT_EQ(cg->Find("Rate")->activeSelf(), !offline);
+    EXPECT_EQ(noConnection(), offline ? 3 : 0);
+    if (offline) continue;
+    ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/Rate/Image/Rate"));
+    ASSERT_EQ(g.e.device().opened().size(), 1u);
+    EXPECT_EQ(g.e.device().opened()[0], g.init().RateURL);
+    EXPECT_EQ(g.e.settings().GetInt("Rated"), 1);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // then the game starts again on the same folder, as a player would (start
 // screen, then the game scene), and what was paid is checked: once, or not at all.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "platform/settings.h"
 #include "platform/sqlite_database.h"
 #include "scenes/GameScene.h"
+#include "tests/fault_vfs.h"
 #include "ui/GameSettings.h"
 
 namespace bc {
@@ -32,72 +32,11 @@ const std::string kUid = "uidKill0123456789012345678ab";
 const std::string kP = "p/" + kUid;
 const std::string kAddress = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
 
-// ---- Stopping the process at the n-th write of any file.
-int killAt = 0;  // 0: never
-int steps = 0;
-void Point() {
-  if (++steps == killAt) ::_exit(77);
-}
-void OnFileStep(const char*, const std::string&) { Point(); }
+using test::InstallFaultVfs;
+using test::killAt;
+using test::steps;
 
-// A VFS over SQLite's own that counts its writes, syncs and truncations.
-sqlite3_vfs* realVfs = nullptr;
-sqlite3_vfs killVfs;
-sqlite3_io_methods killMethods;
-struct KillFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<KillFile*>(f)->real; }
-int KClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-int KRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
-int KWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  Point();
-  return Real(f)->pMethods->xWrite(Real(f), b, n, o);
-}
-int KTruncate(sqlite3_file* f, sqlite3_int64 s) {
-  Point();
-  return Real(f)->pMethods->xTruncate(Real(f), s);
-}
-int KSync(sqlite3_file* f, int flags) {
-  Point();
-  return Real(f)->pMethods->xSync(Real(f), flags);
-}
-int KSize(sqlite3_file* f, sqlite3_int64* s) { return Real(f)->pMethods->xFileSize(Real(f), s); }
-int KLock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
-int KUnlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
-int KReserved(sqlite3_file* f, int* r) { return Real(f)->pMethods->xCheckReservedLock(Real(f), r); }
-int KControl(sqlite3_file* f, int op, void* a) { return Real(f)->pMethods->xFileControl(Real(f), op, a); }
-int KSector(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int KDevice(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
-int KShmMap(sqlite3_file* f, int i, int s, int e, void volatile** p) { return Real(f)->pMethods->xShmMap(Real(f), i, s, e, p); }
-int KShmLock(sqlite3_file* f, int o, int n, int fl) { return Real(f)->pMethods->xShmLock(Real(f), o, n, fl); }
-void KShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
-int KShmUnmap(sqlite3_file* f, int d) { return Real(f)->pMethods->xShmUnmap(Real(f), d); }
-int KFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return Real(f)->pMethods->xFetch(Real(f), o, n, p); }
-int KUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), o, p); }
-
-int KOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
-  auto* k = reinterpret_cast<KillFile*>(f);
-  k->real = reinterpret_cast<sqlite3_file*>(k + 1);
-  k->base.pMethods = nullptr;
-  const int rc = realVfs->xOpen(realVfs, name, k->real, flags, out);
-  if (k->real->pMethods) k->base.pMethods = &killMethods;
-  return rc;
-}
-
-void InstallKillVfs() {
-  if (realVfs) return;
-  realVfs = sqlite3_vfs_find(nullptr);
-  killVfs = *realVfs;
-  killVfs.zName = "bc-kill";
-  killVfs.szOsFile = static_cast<int>(sizeof(KillFile)) + realVfs->szOsFile;
-  killVfs.xOpen = KOpen;
-  killMethods = sqlite3_io_methods{3,        KClose,   KRead,    KWrite,     KTruncate, KSync,      KSize,
-                                   KLock,    KUnlock,  KReserved, KControl,  KSector,   KDevice,    KShmMap,
-                                   KShmLock, KShmBarrier, KShmUnmap, KFetch, KUnfetch};
-  sqlite3_vfs_register(&killVfs, 1);
-}
+void OnFileStep(const char*, const std::string&) { test::Point(); }
 
 // ---- The player's folder.
 EngineConfig Config(const fs::path& dir) {
@@ -277,7 +216,7 @@ TEST(KillPoints, NoKillAtAnyWriteLosesOrDoublesAGrant) {
          EXPECT_EQ(s.Cloud("ts"), n ? stars : "");
        }},
   };
-  InstallKillVfs();
+  InstallFaultVfs();
   SetFileStepHook(OnFileStep);
   for (const Operation& op : operations) {
     SCOPED_TRACE(op.name);

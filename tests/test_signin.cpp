@@ -194,6 +194,21 @@ TEST(SignIn, RefusedSignInShowsWhyAndEscapeClosesTheDialogBeforeQuitting) {
   EXPECT_TRUE(s.e.quitRequested());
 }
 
+// An address longer than an e-mail address may be is refused whole, never cut
+// to a shorter one that would sign in as another account.
+TEST(SignIn, AnAddressTooLongIsRefusedNotCut) {
+  StartScreen s;
+  ASSERT_TRUE(s.e.ui().ClickPath("Canvas/SignInButton"));
+  s.keys.Type(std::string(250, 'a') + "@example.org");
+  s.keys.Press(Key::Tab);
+  s.keys.Type("Ann");
+  s.keys.Press(Key::Return);
+  s.Run();
+  EXPECT_FALSE(s.e.auth().currentUser());
+  EXPECT_EQ(s.TextOf("AccountDialog/Image/Error"), "That e-mail address is too long (254 characters at most)");
+  EXPECT_TRUE(s.Shown("AccountDialog"));
+}
+
 // A player still signed in from an earlier run goes straight to Play.
 TEST(SignIn, KeptSessionShowsPlayOnTheStartScreen) {
   Engine e{test::QuietConfig()};

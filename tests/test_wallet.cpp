@@ -24,6 +24,15 @@ struct Wallet {
       past.Advance(-leftSecondsAgo);
       e.settings().SetString("DateOfExit", WallClock::ToLocalText(past.Now()));
     }
+    Build();
+  }
+  // The stored settings a closed game left, started again at the device's time now.
+  Wallet(const std::string& stored, WallClock::TimePoint now) {
+    e.wallClock().Freeze(now);
+    e.settings().Parse(stored, nullptr);
+    Build();
+  }
+  void Build() {
     init = e.world().CreateObject("InitScript")->AddComponent<InitScript>();
     GameObject* l = e.world().CreateObject("LifeCounter");
     label = l->AddComponent<Text>();
@@ -104,6 +113,42 @@ TEST(Wallet, FullLivesShowFullAndLeavingStoresTheClock) {
   w.init->OnApplicationPause(true);
   EXPECT_FLOAT_EQ(w.e.settings().GetFloat("RestLifeTimer"), 42);
   EXPECT_EQ(w.e.settings().GetString("DateOfExit"), WallClock::ToLocalText(w.e.wallClock().Now()));
+}
+
+// The app left (a minimised window, a hidden page) and resumed, or closed and
+// started again: the time away refills lives from the time of leaving.
+TEST(Wallet, TimeAwayRefillsLivesWhenTheAppIsLeftAndResumedOrQuit) {
+  struct Case {
+    const char* name;
+    bool quit;    // closed and started again, instead of left and resumed
+    double away;  // seconds
+    int lifesAfter;
+  };
+  const Case cases[] = {
+      {"left for 1000 s", false, 1000, 3},
+      {"left for 3000 s", false, 3000, 5},
+      {"closed for 1000 s", true, 1000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wallet w(2, 500);
+    w.e.Frame(0);
+    ASSERT_EQ(InitScript::Lifes, 2);
+    if (c.quit) {
+      w.e.ApplicationQuit();
+      WallClock later = w.e.wallClock();
+      later.Advance(c.away);
+      Wallet again(w.e.settings().Serialize(), later.Now());
+      again.e.Frame(0);
+      EXPECT_EQ(InitScript::Lifes, c.lifesAfter);
+      continue;
+    }
+    w.e.ApplicationPause(true);
+    w.e.wallClock().Advance(c.away);
+    w.e.ApplicationPause(false);
+    w.e.Frame(0);
+    EXPECT_EQ(InitScript::Lifes, c.lifesAfter);
+  }
 }
 
 }  // namespace

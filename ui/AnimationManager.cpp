@@ -433,7 +433,7 @@ void AnimationManager::MusicOff(GameObject* Off) {
 }
 
 void AnimationManager::GoRate() {
-  if (InitScript* is = InitScript::Instance) engine().log().Info("open " + is->RateURL);
+  if (InitScript* is = InitScript::Instance) engine().device().OpenURL(is->RateURL);
   engine().settings().SetInt("Rated", 1);
   engine().settings().Save();
 }

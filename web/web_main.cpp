@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "account/InitScript.h"
 #include "app/CommandLine.h"
 #include "app/LevelSim.h"
 #include "app/Replay.h"
@@ -152,7 +153,7 @@ std::string WhereJson(const std::string& what) {
 
 extern "C" {
 
-// "state", "board", "frames", "user", "setting NAME", "text PATH", "open DIALOG", "where PATH", "where marker N",
+// "state", "board", "frames", "user", "setting NAME", "lifes N", "text PATH", "open DIALOG", "where PATH", "where marker N",
 // "fetch URL", "fetched" or "replay": JSON text, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   if (!game || !game->engine) return "null";
@@ -171,6 +172,13 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
     bc::GameObject* o = game->engine->world().Find(q.substr(5));
     bc::Text* t = o && o->activeInHierarchy() ? o->GetComponent<bc::Text>() : nullptr;
     game->answer = t ? Json(t->text) : "null";
+  } else if (q.starts_with("lifes ")) {
+    // Sets the lives held, as spending them would (the life clock then runs).
+    if (bc::InitScript* is = bc::InitScript::Instance) {
+      bc::InitScript::Lifes = std::atoi(q.c_str() + 6);
+      is->SpendLife(0);
+    }
+    game->answer = std::to_string(bc::InitScript::Lifes);
   }
   else if (q.starts_with("fetch ")) {
     // The engine's web request, as the connectivity check makes it; "fetched" tells how it ended.
@@ -202,9 +210,21 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   return game->answer.c_str();
 }
 
-// The page is going away or out of sight: unsaved settings are written now.
+// Unsaved settings are written now.
 EMSCRIPTEN_KEEPALIVE void bc_web_save() {
   if (game && game->engine && game->engine->settings().dirty()) game->engine->settings().Save();
+}
+
+// The page went out of sight (1) or came back (0): the game is left or resumed.
+EMSCRIPTEN_KEEPALIVE void bc_web_leave(int hidden) {
+  if (!game || !game->engine) return;
+  game->engine->ApplicationPause(hidden != 0);
+  bc_web_save();
+}
+
+// The page closes: the game quits.
+EMSCRIPTEN_KEEPALIVE void bc_web_close() {
+  if (game && game->engine) game->engine->ApplicationQuit();
 }
 
 }  // extern "C"

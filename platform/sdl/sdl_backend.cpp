@@ -427,6 +427,16 @@ std::string FindDefaultFont() {
   return {};
 }
 
+std::string FindFallbackFont() {
+  for (const char* p : {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                        "/usr/share/fonts/truetype/droid/DroidSansFallback.ttf",
+                        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p;
+  }
+  return {};
+}
+
 SdlBackend::SdlBackend()
     : sprites_(std::make_unique<TextureCache>(&texturesMade_)), texts_(std::make_unique<TextureCache>(&texturesMade_)) {}
 
@@ -438,6 +448,7 @@ SdlBackend::~SdlBackend() {
   FreeTexture(white_);
   FreeTexture(particle_);
   for (auto& [k, f] : fonts_) TTF_CloseFont(f);
+  for (auto& [k, f] : fallbackFonts_) TTF_CloseFont(f);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (ttfStarted_) TTF_Quit();
@@ -475,6 +486,7 @@ bool SdlBackend::Open(const SdlOptions& options) {
     return false;
   }
   ttfStarted_ = true;
+  fallbackPath_ = FindFallbackFont();
 
   int w = options.windowWidth, h = options.windowHeight;
   if (w <= 0 || h <= 0) {
@@ -526,7 +538,26 @@ void SdlBackend::HandleEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_QUIT: closeRequested_ = true; break;
+      case SDL_QUIT:
+        closeRequested_ = true;
+        appEvents_.push_back(AppEvent::Close);
+        break;
+      case SDL_APP_WILLENTERBACKGROUND: appEvents_.push_back(AppEvent::Leave); break;
+      case SDL_APP_DIDENTERFOREGROUND: appEvents_.push_back(AppEvent::Return); break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN: appEvents_.push_back(AppEvent::Leave); break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+            if (left_) appEvents_.push_back(AppEvent::Return);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: appEvents_.push_back(AppEvent::Focus); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: appEvents_.push_back(AppEvent::Blur); break;
+          default: break;
+        }
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
@@ -601,6 +632,28 @@ void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeF
   ++framesRun_;
 }
 
+void SdlBackend::TellAppEvents(Engine& engine) {
+  std::vector<AppEvent> events;
+  events.swap(appEvents_);
+  for (AppEvent a : events) {
+    switch (a) {
+      case AppEvent::Leave:
+        if (left_) break;
+        left_ = true;
+        engine.ApplicationPause(true);
+        break;
+      case AppEvent::Return:
+        if (!left_) break;
+        left_ = false;
+        engine.ApplicationPause(false);
+        break;
+      case AppEvent::Focus: engine.ApplicationFocus(true); break;
+      case AppEvent::Blur: engine.ApplicationFocus(false); break;
+      case AppEvent::Close: engine.ApplicationQuit(); break;
+    }
+  }
+}
+
 void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
   const double step = engine.config().frameTime;
   const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -608,6 +661,13 @@ void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
   double pending = step;  // the first frame runs at once
   while (!closeRequested_ && !engine.quitRequested()) {
     HandleEvents();
+    TellAppEvents(engine);
+    if (left_) {
+      // Nothing runs while the window is away; the time away is counted on return.
+      SDL_WaitEventTimeout(nullptr, 200);
+      prev = SDL_GetPerformanceCounter();
+      continue;
+    }
     const Uint64 now = SDL_GetPerformanceCounter();
     pending += std::min(static_cast<double>(now - prev) / freq, 0.25);  // a stall is not caught up in full
     prev = now;
@@ -621,12 +681,16 @@ void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
     if (due > 0) SDL_RenderPresent(renderer_);
     else SDL_Delay(1);
   }
+  // The game asked to quit itself (or the window closed): the app is closing.
+  if (!closeRequested_) engine.ApplicationQuit();
+  TellAppEvents(engine);
   drawThisFrame_ = true;
 }
 
 void SdlBackend::RunFrames(Engine& engine, int n, const std::function<void()>& beforeFrame) {
   for (int i = 0; i < n && !engine.quitRequested(); ++i) {
     HandleEvents();
+    TellAppEvents(engine);
     drawThisFrame_ = true;
     FrameTimed(engine, beforeFrame);
     if (i + 1 < n) SDL_RenderPresent(renderer_);
@@ -861,14 +925,51 @@ TTF_Font* SdlBackend::Font(int pixels, int outline) {
   return f;
 }
 
+TTF_Font* SdlBackend::FallbackFont(int pixels, int outline) {
+  TTF_Font*& f = fallbackFonts_[{pixels, outline}];
+  if (!f) {
+    f = TTF_OpenFont(fallbackPath_.c_str(), pixels);
+    if (f && outline > 0) TTF_SetFontOutline(f, outline);
+  }
+  return f;
+}
+
+bool SdlBackend::LacksGlyphs(const std::string& text) {
+  TTF_Font* font = Font(32, 0);
+  if (!font) return false;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (len == 1 || i + len > text.size()) {
+      i += 1;
+      continue;
+    }
+    Uint32 cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x20 && !TTF_GlyphIsProvided32(font, cp)) return true;
+  }
+  return false;
+}
+
 SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
                                       int align) {
   const std::string key = std::to_string(outline) + ":" + (wrap > 0 ? std::to_string(wrap) + "/" + std::to_string(align) : "") + ":" + text;
   const TextureCache::Found f =
       texts_->Get(key, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
         // The outline grows with the size, about a fourteenth of it.
-        TTF_Font* font = Font(size.first, outline > 0 ? std::max(1, size.first / 14) : 0);
+        const int edge = outline > 0 ? std::max(1, size.first / 14) : 0;
+        TTF_Font* font = Font(size.first, edge);
         if (!font) return nullptr;
+        if (LacksGlyphs(text)) {
+          if (!fallbackPath_.empty()) {
+            if (TTF_Font* other = FallbackFont(size.first, edge)) font = other;
+          } else if (!toldMissingGlyphs_) {
+            toldMissingGlyphs_ = true;
+            std::fprintf(stderr, "bloomchain: the text font lacks characters of \"%s\"; install the Debian package "
+                                 "fonts-droid-fallback to show them\n", text.c_str());
+          }
+        }
         TTF_SetFontWrappedAlign(font, align == 0 ? TTF_WRAPPED_ALIGN_LEFT : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
                                                                                      : TTF_WRAPPED_ALIGN_CENTER);
         const int width = wrap > 0 ? std::max(1, wrap * size.first / 100) : 0;

@@ -71,6 +71,8 @@ class SdlBackend : public Backend {
   // Typed text delivered with the next engine frame, as if from the keyboard.
   void Type(const std::string& utf8) { typed_ += utf8; }
   bool closeRequested() const { return closeRequested_; }
+  // Whether this text is drawn with the fallback font (it holds characters the main font lacks).
+  bool DrawsWithFallback(const std::string& text) { return !fallbackPath_.empty() && LacksGlyphs(text); }
 
   // The frame last drawn, as window pixels.
   ArtImage Capture() const;
@@ -88,6 +90,8 @@ class SdlBackend : public Backend {
 
  private:
   void HandleEvents();
+  // Tells the engine what the window heard of the app's life since the last frame.
+  void TellAppEvents(Engine& engine);
   void UpdateLetterbox();
   void Render(Engine& engine);
   void DrawSprites(Engine& engine);
@@ -121,11 +125,22 @@ class SdlBackend : public Backend {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::string fontPath_;
+  // Drawn with when a text holds characters the main font lacks (Chinese,
+  // Japanese or Korean names): Droid Sans Fallback from fonts-droid-fallback.
+  std::string fallbackPath_;
+  std::map<std::pair<int, int>, TTF_Font*> fallbackFonts_;
+  bool toldMissingGlyphs_ = false;
+  TTF_Font* FallbackFont(int pixels, int outline);
+  bool LacksGlyphs(const std::string& text);
   OpenError openError_ = OpenError::None;
   std::string error_;
   Letterbox box_;
   bool drawThisFrame_ = true;
   bool closeRequested_ = false;
+  // The window's life as the engine hears it: minimised (left) and back, focus, closing.
+  enum class AppEvent { Leave, Return, Focus, Blur, Close };
+  std::vector<AppEvent> appEvents_;
+  bool left_ = false;  // minimised: no frames run until it is back
   int activeFinger_ = -1;  // index of the touch that acts as the pointer
   int64_t activeFingerId_ = 0;
   std::deque<SdlInput> queued_;

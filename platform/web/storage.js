@@ -27,9 +27,6 @@ Module['preRun'].push(function () {
   var rename = FS.rename, unlink = FS.unlink;
   FS.rename = function (from, to) { rename(from, to); if (persisted(to)) flush(); };
   FS.unlink = function (path) { unlink(path); if (persisted(path) && !/\.tmp$/.test(path)) flush(); };
-  var leave = function () {
-    if (Module['_bc_web_save']) Module['_bc_web_save']();
-  };
   // Asks the browser not to clear the stored progress; the settings say whether it agreed.
   if (navigator.storage && navigator.storage.persist) {
     navigator.storage.persisted().then(function (kept) { return kept || navigator.storage.persist(); })
@@ -38,6 +35,12 @@ Module['preRun'].push(function () {
   } else {
     Module.bcPersisted = false;
   }
-  addEventListener('pagehide', leave);
-  document.addEventListener('visibilitychange', function () { if (document.hidden) leave(); });
+  // The game hears that the page went out of sight or came back (the life
+  // clock notes the time of leaving and counts the time away), and that it closes.
+  addEventListener('pagehide', function () {
+    if (Module['_bc_web_close']) Module['_bc_web_close']();
+  });
+  document.addEventListener('visibilitychange', function () {
+    if (Module['_bc_web_leave']) Module['_bc_web_leave'](document.hidden ? 1 : 0);
+  });
 });

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "account/InitScript.h"
+#include "account/LIFESAddCounter.h"
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "match/Item.h"
@@ -173,6 +176,83 @@ TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
 int Shell(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The window minimised and restored is the app left and resumed, its close
+// the app quitting: the life clock counts the time away from the time of leaving.
+// A name in a script the text font lacks (Chinese here) is drawn in the
+// fallback font, not as boxes: two different characters look different.
+TEST(SdlBackend, NamesInScriptsTheTextFontLacksAreNotBoxes) {
+  test::DrawnScene d;
+  ASSERT_TRUE(d.ok) << d.backend.error();
+  EXPECT_FALSE(d.backend.DrawsWithFallback("Zo\xc3\xab Ann"));
+  EXPECT_TRUE(d.backend.DrawsWithFallback("\xe6\x9d\x8e"));  // U+674E
+  GameObject* canvas = d.OverlayCanvas();
+  for (auto [name, text, x] : {std::tuple{"Left", "\xe6\x9d\x8e", -150.0f}, std::tuple{"Right", "\xe9\xbe\x99", 150.0f}}) {
+    GameObject* o = d.engine.world().CreateObject(name, canvas);
+    auto* rt = o->AddComponent<RectTransform>();
+    rt->sizeDelta = {200, 200};
+    rt->anchoredPosition = {x, 0};
+    auto* t = o->AddComponent<Text>();
+    t->text = text;
+    t->fontSize = 120;
+  }
+  d.backend.RunFrames(d.engine, 2, {});
+  const std::filesystem::path png = std::filesystem::temp_directory_path() / ("bc-cjk-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(d.backend.SaveScreenshot(png.string()));
+  SDL_Surface* s = IMG_Load(png.string().c_str());
+  std::filesystem::remove(png);
+  ASSERT_NE(s, nullptr);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(s);
+  ASSERT_NE(rgba, nullptr);
+  // The two glyphs' squares, compared pixel by pixel.
+  auto at = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4); };
+  const int cx = rgba->w / 2, cy = rgba->h / 2, half = rgba->w * 100 / 720;
+  const int offset = rgba->w * 300 / 720;
+  int differ = 0, inked = 0;
+  for (int y = cy - half; y < cy + half; ++y)
+    for (int x = cx - offset / 2 - half; x < cx - offset / 2 + half; ++x) {
+      differ += at(x, y) != at(x + offset, y);
+      inked += at(x, y) != at(0, 0);
+    }
+  SDL_FreeSurface(rgba);
+  EXPECT_GT(inked, 100);   // something is drawn
+  EXPECT_GT(differ, 200);  // and not the same box twice
+}
+
+TEST(Desktop, MinimisingAndClosingTheWindowTellTheLifeClock) {
+  test::DrawnScene d;
+  ASSERT_TRUE(d.ok) << d.backend.error();
+  Engine& e = d.engine;
+  e.wallClock().Freeze(std::chrono::system_clock::from_time_t(1'800'000'000));
+  e.settings().SetInt("Lifes", 2);
+  e.settings().SetFloat("RestLifeTimer", 500);
+  e.world().CreateObject("InitScript")->AddComponent<InitScript>();
+  e.world().CreateObject("LifeCounter")->AddComponent<LIFESAddCounter>();
+  d.backend.RunFrames(e, 2, {});
+  ASSERT_EQ(InitScript::Lifes, 2);
+  auto window = [](Uint8 what) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = what;
+    SDL_PushEvent(&ev);
+  };
+  window(SDL_WINDOWEVENT_MINIMIZED);
+  d.backend.RunFrames(e, 1, {});
+  EXPECT_EQ(e.settings().GetString("DateOfExit"), WallClock::ToLocalText(e.wallClock().Now()));  // stored on leaving
+  e.wallClock().Advance(1000);
+  window(SDL_WINDOWEVENT_RESTORED);
+  d.backend.RunFrames(e, 2, {});
+  EXPECT_EQ(InitScript::Lifes, 3);
+  // Closing the window stores the clock and the time of leaving.
+  e.wallClock().Advance(10);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  d.backend.RunFrames(e, 1, {});
+  EXPECT_EQ(e.settings().GetString("DateOfExit"), WallClock::ToLocalText(e.wallClock().Now()));
+  EXPECT_GT(e.settings().GetFloat("RestLifeTimer"), 900);
 }
 
 TEST(Desktop, OffscreenRunWritesAScreenshotAndNoDisplayExitsWithThree) {

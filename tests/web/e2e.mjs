@@ -136,6 +136,22 @@ await until('the map', async () => (await probe('state')).status === 'Map' && (a
 await page.waitForTimeout(500);
 for (const popup of (await probe('state')).popups) await tap(`CanvasGlobal/${popup}/Image/Close`);
 await shot('map');
+// The page hidden and shown again is the game left and resumed: its life clock
+// counts the time away (the page's clock moved 1000 s on meanwhile) from the time of leaving.
+await probe('lifes 3');
+await page.evaluate(() => {
+  const seen = (hidden) => {
+    Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  seen(true);
+  const now = Date.now.bind(Date);
+  window.bcRealNow = now;
+  Date.now = () => now() + 1000 * 1000;
+  seen(false);
+});
+await until('a life back after the time away', async () => (await probe('setting Lifes')) === 4, 10);
+await page.evaluate(() => { Date.now = window.bcRealNow; });
 // A dialog with a wrapped message (the page breaks its lines), then back.
 await tap('LevelsMap/Canvas/TokenBar/QOR');
 await until('the token dialog', () => probe('where CanvasGlobal/DialogQOR/Image/Close'));
