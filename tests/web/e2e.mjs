@@ -139,6 +139,8 @@ await shot('map');
 // The page hidden and shown again is the game left and resumed: its life clock
 // counts the time away (the page's clock moved 1000 s on meanwhile) from the time of leaving.
 await probe('lifes 3');
+// The life clock starts on the next frames; time away counts from a running clock.
+await page.waitForTimeout(300);
 await page.evaluate(() => {
   const seen = (hidden) => {
     Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
