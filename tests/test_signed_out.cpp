@@ -9,6 +9,7 @@
 #include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
 #include "tests/game_scene_fixture.h"
+#include "tests/sim_fixture.h"
 
 namespace bc {
 namespace {
@@ -38,15 +39,10 @@ TEST(SignedOut, TheTokenBarOffersTheSignInInsteadOfABalance) {
 }
 
 TEST(SignedOut, TheWinPopupSaysHowToEarnQor) {
-  SimOptions o;
-  o.level = 1;
-  o.seed = 3;
-  o.bot = "greedy";
-  LevelSim sim(o, [](const std::string&) {});
-  ASSERT_EQ(sim.Run(""), 0);
-  sim.engine().RunFrames(120);
-  ASSERT_EQ(sim.levelManager()->gameStatus(), GameState::Win);
-  EXPECT_EQ(sim.levelManager()->QorScore->text, "Sign in to earn QOR");
+  const auto sim = test::WonLevelOne();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->levelManager()->gameStatus(), GameState::Win);
+  EXPECT_EQ(sim->levelManager()->QorScore->text, "Sign in to earn QOR");
 }
 
 TEST(SignedOut, SettingsLeadBackToTheStartScreen) {

@@ -16,19 +16,14 @@
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/sqlite_database.h"
+#include "tests/temp_folder.h"
 
 namespace bc {
 namespace {
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path;
-  explicit Folder(const std::string& name) {
-    path = fs::temp_directory_path() / ("bc-small-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Folder() { fs::remove_all(path); }
+struct Folder : test::TempFolder {
+  explicit Folder(const std::string& name) : TempFolder("small-" + name) {}
 };
 
 std::pair<int, std::string> Shell(const std::string& command) {

@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "scenes/GameScene.h"
 #include "tests/game_scene_fixture.h"
+#include "tests/sim_fixture.h"
 #include "ui/AnimationManager.h"
 
 namespace bc {
@@ -48,17 +49,12 @@ TEST(SoundFlows, TheStartScreenPlaysMusicAtTheStoredSwitch) {
 }
 
 TEST(SoundFlows, TheWinPopupHasItsTune) {
-  SimOptions o;
-  o.level = 1;
-  o.seed = 3;
-  o.bot = "greedy";
-  LevelSim sim(o, [](const std::string&) {});
-  ASSERT_EQ(sim.Run(""), 0);
-  sim.engine().RunFrames(120);
+  const auto sim = test::WonLevelOne();
+  ASSERT_TRUE(sim);
   bool won = false;
-  for (const std::string& p : OpenPopups(sim.engine().world())) won = won || p == "MenuComplete";
+  for (const std::string& p : OpenPopups(sim->engine().world())) won = won || p == "MenuComplete";
   ASSERT_TRUE(won);
-  AudioSource* music = sim.engine().audio().music();
+  AudioSource* music = sim->engine().audio().music();
   ASSERT_NE(music, nullptr);
   ASSERT_TRUE(music->clip);
   EXPECT_EQ(music->clip->name, "music_win");

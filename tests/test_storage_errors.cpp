@@ -13,19 +13,14 @@
 #include "platform/sqlite_database.h"
 #include "scenes/GameScene.h"
 #include "tests/fault_vfs.h"
+#include "tests/temp_folder.h"
 
 namespace bc {
 namespace {
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path;
-  explicit Folder(const std::string& name) {
-    path = fs::temp_directory_path() / ("bc-storage-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Folder() { fs::remove_all(path); }
+struct Folder : test::TempFolder {
+  explicit Folder(const std::string& name) : TempFolder("storage-" + name) {}
   EngineConfig Config() const {
     EngineConfig c;
     c.settingsFolder = path.string();
