@@ -770,12 +770,35 @@ SDL_Texture* SdlBackend::ParticleTexture() {
 
 void SdlBackend::DrawSprites(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
+  // A sprite's clip narrows the screen's: the direct target's bounds and the renderer's rectangle alike.
+  const SoftTarget whole = target_;
+  SDL_Rect screen;
+  SDL_RenderGetClipRect(renderer_, &screen);
+  bool clipped = false;
+  auto clipTo = [&](const WindowClip* c) {
+    if (!c && !clipped) return;
+    SDL_RenderFlush(renderer_);
+    target_ = whole;
+    SDL_Rect rect = screen;
+    if (c) {
+      const int x0 = static_cast<int>(std::lround(c->x0)), y0 = static_cast<int>(std::lround(c->y0));
+      const int x1 = static_cast<int>(std::lround(c->x1)), y1 = static_cast<int>(std::lround(c->y1));
+      target_.x0 = std::max(target_.x0, x0), target_.y0 = std::max(target_.y0, y0);
+      target_.x1 = std::max(target_.x0, std::min(target_.x1, x1)), target_.y1 = std::max(target_.y0, std::min(target_.y1, y1));
+      const SDL_Rect want{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+      if (!SDL_IntersectRect(&screen, &want, &rect)) rect = {screen.x, screen.y, 0, 0};
+    }
+    SDL_RenderSetClipRect(renderer_, &rect);
+    clipped = c != nullptr;
+  };
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
     const Sprite& s = *r->sprite;
     const Rect b = r->localBounds();
     LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     if (map.OffWindow(b)) continue;  // skipped before its art is made
+    WindowClip clip;
+    clipTo(ClipInWindow(*r, cam, box_, clip) ? &clip : nullptr);
     const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
     int tw = 1, th = 1;
     SDL_Texture* tex = nullptr;
@@ -817,6 +840,7 @@ void SdlBackend::DrawSprites(Engine& engine) {
     mesh.Quad(b);
     mesh.Draw(renderer_, Direct(), tex, solid);
   }
+  clipTo(nullptr);
 }
 
 void SdlBackend::DrawParticles(Engine& engine) {

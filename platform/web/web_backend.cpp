@@ -326,6 +326,17 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
         ctx.fillText(lines[k], x, y);
       }
       i += 28;
+    } else if (op === 6) {
+      // The next draws keep inside a window rectangle (within the screen's clip) until op 7.
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.rect(f[i + 1], f[i + 2], f[i + 3], f[i + 4]);
+      ctx.clip();
+      i += 5;
+    } else if (op === 7) {
+      ctx.restore();
+      i += 1;
     } else {
       break;
     }
@@ -344,7 +355,7 @@ namespace {
 
 constexpr float kArtPixelsPerUnit = 128;
 constexpr float kWorldTextUnit = 1.0f / 64;
-enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5 };
+enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
 
 std::string Utf8(uint32_t c) {
   std::string out;
@@ -573,11 +584,24 @@ void WebBackend::Draw(Engine& engine) {
 
 void WebBackend::DrawSprites(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
+  bool clipped = false;  // a clip is on in the page, this one
+  WindowClip at;
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
     const Rect b = r->localBounds();
     const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     if (map.OffWindow(b)) continue;  // skipped before its art is made
+    WindowClip clip;
+    const bool clips = ClipInWindow(*r, cam, box_, clip);
+    if (clipped && (!clips || clip.x0 != at.x0 || clip.y0 != at.y0 || clip.x1 != at.x1 || clip.y1 != at.y1)) {
+      commands_.push_back(static_cast<float>(kClipOff));
+      clipped = false;
+    }
+    if (clips && !clipped) {
+      commands_.insert(commands_.end(), {static_cast<float>(kClipOn), clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0});
+      clipped = true;
+      at = clip;
+    }
     const Sprite& s = *r->sprite;
     int tw = 1, th = 1;
     const int tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y, &tw, &th);
@@ -591,6 +615,7 @@ void WebBackend::DrawSprites(Engine& engine) {
     if (r->flipY) std::swap(uv.v0, uv.v1);
     PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
   }
+  if (clipped) commands_.push_back(static_cast<float>(kClipOff));
 }
 
 void WebBackend::DrawParticles(Engine& engine) {
