@@ -34,6 +34,8 @@ bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
 
 void LevelManager::UpdateChainLine() {
   if (!line) return;
+  const bool known = selectedColor >= 0 && static_cast<size_t>(selectedColor) < scoresColors.size();
+  line->color = known ? scoresColors[static_cast<size_t>(selectedColor)] : Color::white();
   line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
   int i = 0;
   for (const Ref<Item>& piece : destroyAnyway)
@@ -174,6 +176,7 @@ void Line::SetVertexCount(int n) {
     if (shown) {
       r->sortingLayerName = firstLayer;
       r->sortingOrder = 1;
+      r->color = color;
     }
   }
   shown_ = std::max(0, n);

@@ -907,8 +907,11 @@ void DrawNamed(Painter& p, std::string_view name) {
       return Rgba{1, 0.95f, 0.7f + 0.3f * core, (0.25f + 0.75f * core * core) * ends};
     });
   } else if (name == "chain_segment") {
+    // White inside (tinted with the chain's colour when drawn) with a dark edge,
+    // so the line reads on pale cells as well as dark ones.
     p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, H * 0.8f); }, [&](float, float y, float) {
-      return Rgba{1, 1, 1, 0.75f + 0.25f * (1 - std::abs(y) / H)};
+      if (std::abs(y) > H * 0.5f) return Hex(0x1b2233, 0.9f);
+      return Rgba{1, 1, 1, 0.9f + 0.1f * (1 - std::abs(y) / H)};
     });
   } else if (name == "ingredient_acorn") {
     p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));
