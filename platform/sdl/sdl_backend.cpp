@@ -568,6 +568,12 @@ void SdlBackend::HandleEvents() {
         break;
       }
       case SDL_TEXTINPUT: typed_ += e.text.text; break;
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID || e.wheel.y == 0) break;
+        const float steps = static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+        Queue({SdlInput::Kind::Scroll, {}, Key::None, steps});
+        break;
+      }
       default: break;
     }
   }
@@ -585,6 +591,7 @@ void SdlBackend::PollInput(Engine& engine) {
       case SdlInput::Kind::PointerUp: in.PointerUp(e.position); break;
       case SdlInput::Kind::KeyDown: in.KeyDown(e.key); break;
       case SdlInput::Kind::KeyUp: in.KeyUp(e.key); break;
+      case SdlInput::Kind::Scroll: in.Scroll(e.steps); break;
     }
   }
   in.TextInput(typed_);

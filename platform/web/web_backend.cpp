@@ -55,6 +55,12 @@ EM_JS(void, bc_js_open, (const char* id, int logicalWidth, int logicalHeight), {
   canvas.addEventListener("pointerup", lift);
   canvas.addEventListener("pointercancel", lift);
   canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+  // The mouse wheel, in notches (positive away from the player): pixel deltas count 100 a notch, lines 3.
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const per = e.deltaMode === 1 ? 3 : e.deltaMode === 2 ? 0.1 : 100;
+    if (e.deltaY) view.inputs.push(8, 0, 0, -e.deltaY / per);
+  }, {passive: false});
   const names = {Escape: "Escape", " ": "Space", Enter: "Return", Backspace: "Backspace", Tab: "Tab",
                  ArrowLeft: "Left", ArrowRight: "Right", ArrowUp: "Up", ArrowDown: "Down"};
   const code = (e) => {
@@ -436,6 +442,7 @@ void WebBackend::PollInput(Engine& engine) {
       case InputEvent::Kind::KeyDown: in.KeyDown(e.key); break;
       case InputEvent::Kind::KeyUp: in.KeyUp(e.key); break;
       case InputEvent::Kind::Text: in.TextInput(e.text); break;
+      case InputEvent::Kind::Scroll: in.Scroll(e.position.y); break;
     }
   }
   scripted_.clear();
@@ -451,6 +458,7 @@ void WebBackend::PollInput(Engine& engine) {
       const int value = static_cast<int>(inputs_[i + 3]);
       if (kind == 4) in.KeyDown(static_cast<Key>(value));
       else if (kind == 5) in.KeyUp(static_cast<Key>(value));
+      else if (kind == 8) in.Scroll(inputs_[i + 3]);
       else in.TextInput(Utf8(static_cast<uint32_t>(value)));
       inputs_.erase(inputs_.begin() + static_cast<long>(i), inputs_.begin() + static_cast<long>(i) + 4);
       continue;
