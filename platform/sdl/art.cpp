@@ -369,6 +369,7 @@ void Hand(Painter& p) {
 }
 
 Rgba ButtonColour(std::string_view name) {
+  if (Contains(name, "GetPremium")) return Hex(0x4cbf3a);  // the premium dialog's own offer: go on, not its panel's purple
   for (std::string_view n : {"Close", "No", "GiveUp", "Cancel", "Logout"})
     if (Contains(name, n)) return Hex(0xef4f5f);
   for (std::string_view n : {"Again", "Back", "Rate", "Restart"})
