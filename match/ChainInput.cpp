@@ -34,8 +34,9 @@ bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
 
 void LevelManager::UpdateChainLine() {
   if (!line) return;
-  const bool known = selectedColor >= 0 && static_cast<size_t>(selectedColor) < scoresColors.size();
-  line->color = known ? scoresColors[static_cast<size_t>(selectedColor)] : Color::white();
+  // After the release the colour is forgotten while the line still shows: it keeps the chain's.
+  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < scoresColors.size())
+    line->color = scoresColors[static_cast<size_t>(selectedColor)];
   line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
   int i = 0;
   for (const Ref<Item>& piece : destroyAnyway)

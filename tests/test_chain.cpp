@@ -402,6 +402,11 @@ TEST_F(ChainTest, LineTakesTheChainsColour) {
   for (const Color& c : shownColours()) EXPECT_EQ(c, blue);
   EXPECT_NE(red, blue);
   f.Up({3, 1});
+  // Released, the line shows on while the pieces go, still in their colour.
+  for (int i = 0; i < 30; ++i) {
+    b().e.Frame();
+    for (const Color& c : shownColours()) ASSERT_EQ(c, blue) << "frame " << i << " after the release";
+  }
 }
 
 TEST(LineTest, SegmentsSpanNeighbouringPoints) {
