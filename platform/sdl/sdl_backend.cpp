@@ -651,9 +651,12 @@ void SdlBackend::Render(Engine& engine) {
   UpdateLetterbox();
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
-  // The bars beside the picture are black; without bars the background fill below covers it all.
+  const Camera* cam = Camera::main(engine.world());
+  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
+  // The bars beside the picture (a window or screen of another shape) take the
+  // scene's background, not black; without bars the fill below covers it all.
   if (box_.offsetX >= 0.5f || box_.offsetY >= 0.5f) {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
     SDL_RenderClear(renderer_);
   }
   const SDL_Rect screen{static_cast<int>(std::lround(box_.offsetX)), static_cast<int>(std::lround(box_.offsetY)),
@@ -661,8 +664,6 @@ void SdlBackend::Render(Engine& engine) {
                         static_cast<int>(std::lround(box_.logicalHeight * box_.scale))};
   SDL_RenderSetClipRect(renderer_, &screen);
   direct_ = DirectTarget(screen, target_);
-  const Camera* cam = Camera::main(engine.world());
-  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
   // Opaque, so not blended: a blended fill of the whole screen costs the software renderer milliseconds.
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);

@@ -225,9 +225,10 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
     if (op === 1) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.globalAlpha = 1;
-      // Black bars only where the game's screen leaves room: a full-screen fill costs milliseconds.
+      // Bars only where the game's screen leaves room (a tall phone's top and bottom),
+      // in the scene's background rather than black; a full-screen fill costs milliseconds.
       const W = view.canvas.width, H = view.canvas.height, x0 = f[i + 4], y0 = f[i + 5], x1 = x0 + f[i + 6], y1 = y0 + f[i + 7];
-      ctx.fillStyle = "#000";
+      ctx.fillStyle = css(f[i + 1], f[i + 2], f[i + 3]);
       if (y0 > 0.5) ctx.fillRect(0, 0, W, Math.ceil(y0));
       if (y1 < H - 0.5) ctx.fillRect(0, Math.floor(y1), W, H - Math.floor(y1));
       if (x0 > 0.5) ctx.fillRect(0, 0, Math.ceil(x0), H);
