@@ -35,6 +35,7 @@ const char* KindName(InputEvent::Kind k) {
     case InputEvent::Kind::KeyDown: return "keydown";
     case InputEvent::Kind::KeyUp: return "keyup";
     case InputEvent::Kind::Text: return "text";
+    case InputEvent::Kind::Scroll: return "scroll";
   }
   return "move";
 }
@@ -225,6 +226,8 @@ std::string FormatReplay(const Replay& r) {
         out += " " + std::string(KeyName(e.key));
       else if (e.kind == InputEvent::Kind::Text)
         out += " " + EscapeText(e.text);
+      else if (e.kind == InputEvent::Kind::Scroll)
+        out += " " + Number(e.position.y);
       else
         out += " " + Number(e.position.x) + " " + Number(e.position.y);
       out += "\n";
@@ -306,6 +309,12 @@ Result<Replay> ParseReplay(std::string_view text) {
         e.frame = frame;
         e.kind = InputEvent::Kind::Text;
         if (!UnescapeText(rest, e.text)) return fail("expected \"text TYPED\" with \\\\ and \\xHH escapes");
+        r.input.push_back(e);
+      } else if (kind == "scroll") {
+        InputEvent e;
+        e.frame = frame;
+        e.kind = InputEvent::Kind::Scroll;
+        if (!Coordinate(Word(rest), e.position.y) || !rest.empty()) return fail("expected \"scroll STEPS\" with a number");
         r.input.push_back(e);
       } else if (kind == "action") {
         if (!IsReplayAction(rest)) return fail("\"" + std::string(rest.substr(0, 40)) + "\" is not a replayable action");

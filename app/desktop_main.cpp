@@ -107,6 +107,7 @@ class ScriptPlayer {
     int col = 0, row = 0;
     bc::Vector2 screen;
     bc::Key key = bc::Key::None;
+    float steps = 0;  // a wheel's turn
   };
   struct Line {
     int number;
@@ -193,6 +194,9 @@ class ScriptPlayer {
       const size_t at = line.text.find("type") + 4;
       backend_.Type(line.text.substr(line.text.find_first_not_of(" \t", at)));
       waitFrames_ = 2;
+    } else if (cmd == "scroll" && args.size() == 1) {
+      steps_.push_back({bc::SdlInput::Kind::Scroll, At::None, 0, 0, {}, bc::Key::None, static_cast<float>(std::atof(args[0].c_str()))});
+      waitFrames_ = 20;  // the map glides there
     } else if (cmd == "quit") {
       sim_.engine().Quit();
     } else if (cmd == "preboost") {
@@ -214,7 +218,7 @@ class ScriptPlayer {
   }
 
   void Deliver(const Step& s) {
-    bc::SdlInput in{s.kind, {-1000, -1000}, s.key};
+    bc::SdlInput in{s.kind, {-1000, -1000}, s.key, s.steps};
     if (s.at == At::Screen) {
       in.position = s.screen;
     } else if (s.at == At::Cell && GameReady()) {

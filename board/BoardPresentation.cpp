@@ -27,6 +27,16 @@ void Look(GameObject* piece, const SpriteRef& sprite) {
 
 bool Open(const Square* sq) { return !sq || sq->IsNone(); }
 
+// The frame's art is drawn for cells 1.2 units wide at scale 2; every offset
+// below is in those cells' units and scaled to the board's real cell size.
+constexpr float kArtCell = 1.2f;
+// The rail's middle stands this far from its cell's middle: 0.05 out past the
+// cell's edge, so the rail (0.16 thick) overlaps the cells a little and keeps
+// within the camera's margin beside the widest boards.
+constexpr float kRail = 0.65f;
+// Beside a hole the rail stands as far out from the playable cell, inside the hole.
+constexpr float kHoleRail = 0.55f;
+
 }  // namespace
 
 void LevelManager::GenerateOutline() {
@@ -43,22 +53,23 @@ void LevelManager::SetOutline(int col, int row, float zRot) {
   if (!sq) return;
   const Vector3 left = Vector3::left(), right = Vector3::right(), up = Vector3::up(), down = Vector3::down();
 
+  const float k = squareWidth / kArtCell;
   if (!sq->IsNone()) {
     const int lastCol = maxCols - 1, lastRow = maxRows - 1;
     if (col == 0 || row == 0 || col == lastCol || row == lastRow) {
       GameObject* piece = CreateOutline(sq);
       Vector3 at;
-      if (zRot == 0) at = left * 0.83f;
-      else if (zRot == 90) at = down * 0.83f;
-      else if (zRot == 180) at = right * 0.83f;
-      else if (zRot == 270) at = up * 0.83f;
+      if (zRot == 0) at = left * (kRail * k);
+      else if (zRot == 90) at = down * (kRail * k);
+      else if (zRot == 180) at = right * (kRail * k);
+      else if (zRot == 270) at = up * (kRail * k);
       Place(piece, at, zRot);
 
       bool corner = true;
-      if (col == 0 && row == 0) Place(piece, (left + up) * 0.01f, 180);
-      else if (col == lastCol && row == 0) Place(piece, (right + up) * 0.01f, 90);
-      else if (col == 0 && row == lastRow) Place(piece, (left + down) * 0.01f, -90);
-      else if (col == lastCol && row == lastRow) Place(piece, (right + down) * 0.01f, 0);
+      if (col == 0 && row == 0) Place(piece, (left + up) * (0.01f * k), 180);
+      else if (col == lastCol && row == 0) Place(piece, (right + up) * (0.01f * k), 90);
+      else if (col == 0 && row == lastRow) Place(piece, (left + down) * (0.01f * k), -90);
+      else if (col == lastCol && row == lastRow) Place(piece, (right + down) * (0.01f * k), 0);
       else corner = false;
       if (corner) Look(piece, outline3);
       return;  // edge cells get no inner corners
@@ -71,10 +82,10 @@ void LevelManager::SetOutline(int col, int row, float zRot) {
       Place(piece, at, rot);
       Look(piece, outline3);
     };
-    if (open(-1, -1) && open(0, -1) && open(-1, 0)) outer((left + up) * 0.015f, 180);
-    if (open(1, -1) && open(0, -1) && open(1, 0)) outer((right + up) * 0.015f, 90);
-    if (open(-1, 1) && open(0, 1) && open(-1, 0)) outer((left + down) * 0.015f, 270);
-    if (open(1, 1) && open(0, 1) && open(1, 0)) outer((right + down) * 0.015f, 0);
+    if (open(-1, -1) && open(0, -1) && open(-1, 0)) outer((left + up) * (0.015f * k), 180);
+    if (open(1, -1) && open(0, -1) && open(1, 0)) outer((right + up) * (0.015f * k), 90);
+    if (open(-1, 1) && open(0, 1) && open(-1, 0)) outer((left + down) * (0.015f * k), 270);
+    if (open(1, 1) && open(0, 1) && open(1, 0)) outer((right + down) * (0.015f * k), 0);
     return;
   }
 
@@ -102,21 +113,31 @@ void LevelManager::SetOutline(int col, int row, float zRot) {
     return;
   }
   if (cornered) return;
-  if (t) Place(CreateOutline(sq), up * 0.79f, 90);
-  if (b) Place(CreateOutline(sq), down * 0.79f, 90);
-  if (l) Place(CreateOutline(sq), left * 0.79f, 0);
-  if (r) Place(CreateOutline(sq), right * 0.79f, 0);
+  if (t) Place(CreateOutline(sq), up * (kHoleRail * k), 90);
+  if (b) Place(CreateOutline(sq), down * (kHoleRail * k), 90);
+  if (l) Place(CreateOutline(sq), left * (kHoleRail * k), 0);
+  if (r) Place(CreateOutline(sq), right * (kHoleRail * k), 0);
 }
 
 GameObject* LevelManager::CreateOutline(Square* square) {
   if (!square) return nullptr;
   GameObject* piece = world().CreateObject("outline", &square->gameObject());
   piece->transform().localPosition(Vector3::zero());
-  piece->transform().localScale({2, 2, 2});
+  const float scale = 2 * squareWidth / kArtCell;
+  piece->transform().localScale({scale, scale, scale});
   SpriteRenderer* r = piece->AddComponent<SpriteRenderer>();
   r->sprite = outline1;
   r->sortingOrder = 1;
   return piece;
+}
+
+Rect LevelManager::BoardArea() const {
+  const Square* first = GetSquare(0, 0, true);
+  const Square* last = GetSquare(maxCols - 1, maxRows - 1, true);
+  if (!first || !last) return {};
+  const Vector3 a = first->transform().localPosition(), b = last->transform().localPosition();
+  const float x0 = std::min(a.x, b.x) - squareWidth / 2, y0 = std::min(a.y, b.y) - squareHeight / 2;
+  return {x0, y0, std::fabs(b.x - a.x) + squareWidth, std::fabs(b.y - a.y) + squareHeight};
 }
 
 void LevelManager::AnimateField(Vector3 pos) {

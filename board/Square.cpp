@@ -84,6 +84,10 @@ Item* Square::GenItem(bool falling) {
   if (falling) {
     at.y += 3;
     piece->justCreatedItem = true;
+    // It drops in from above the board: shown only once inside, never over the frame.
+    ClipArea* clip = obj->AddComponent<ClipArea>();
+    clip->space = Ref<GameObject>(board);
+    clip->rect = LevelManager::THIS->BoardArea();
   }
   obj->transform().position(at);
   item = piece;

@@ -10,6 +10,7 @@
 #include "match/Item.h"
 #include "match/TipsManager.h"
 #include "platform/engine.h"
+#include "platform/render.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -187,6 +188,7 @@ Routine Item::FallingCor(bool animate) {
   }
   falling = false;
   justCreatedItem = false;
+  if (ClipArea* clip = gameObject().GetComponent<ClipArea>()) clip->enabled(false);  // on the board now
 }
 
 bool Item::GetNearEmptySquares() {

@@ -34,6 +34,9 @@ bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
 
 void LevelManager::UpdateChainLine() {
   if (!line) return;
+  // After the release the colour is forgotten while the line still shows: it keeps the chain's.
+  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < scoresColors.size())
+    line->color = scoresColors[static_cast<size_t>(selectedColor)];
   line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
   int i = 0;
   for (const Ref<Item>& piece : destroyAnyway)
@@ -174,6 +177,7 @@ void Line::SetVertexCount(int n) {
     if (shown) {
       r->sortingLayerName = firstLayer;
       r->sortingOrder = 1;
+      r->color = color;
     }
   }
   shown_ = std::max(0, n);

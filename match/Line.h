@@ -13,6 +13,8 @@ class Line : public Component {
  public:
   std::vector<Ref<SpriteRenderer>> lines;
   std::array<Vector3, 200> points{};
+  // The segments' tint: the chain's colour (the art's dark edge keeps it readable on pale cells).
+  Color color;
 
   void Start() override;
   // Shows segments 0 to n - 1, making at most one more from the first child per call.

@@ -29,6 +29,7 @@ void Input::BeginFrame() {
   down_.reset();
   up_.reset();
   text_.clear();
+  scroll_ = 0;
   textWanted_ = false;
 }
 

@@ -27,10 +27,10 @@ std::string_view KeyName(Key key);
 // One pointer, key or typed-text event as a back end feeds it, with the engine
 // frame it belongs to; scripts, the recorder and replays use the same.
 struct InputEvent {
-  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text };
+  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text, Scroll };
   uint64_t frame = 0;  // delivered at the start of this frame (1 is the first)
   Kind kind = Kind::PointerMove;
-  Vector2 position;  // screen pixels, origin at the lower left
+  Vector2 position;  // screen pixels, origin at the lower left; Scroll: y is the wheel's steps
   Key key = Key::None;
   std::string text{};  // Text: what was typed (UTF-8)
 };
@@ -51,6 +51,8 @@ class Input {
   // The text typed this frame (UTF-8, as the keyboard layout makes it); keys like
   // Backspace and Return come as keys.
   const std::string& inputString() const { return text_; }
+  // The mouse wheel's turn this frame in steps (a notch is 1), positive away from the player.
+  float scrollDelta() const { return scroll_; }
 
   // A text field that takes typed text says so every frame, with its text and
   // where it is on screen (screen pixels), so that a back end can bring up a
@@ -82,6 +84,11 @@ class Input {
     text_ += utf8;
     if (listener_) listener_(InputEvent{0, InputEvent::Kind::Text, {}, Key::None, std::string(utf8)});
   }
+  void Scroll(float steps) {
+    if (steps == 0) return;
+    scroll_ += steps;
+    Tell(InputEvent::Kind::Scroll, {0, steps});
+  }
   void screenSize(int width, int height) {
     width_ = width;
     height_ = height;
@@ -101,6 +108,7 @@ class Input {
   bool held_ = false, pressed_ = false, released_ = false;
   std::bitset<kKeys> keys_, down_, up_;
   std::string text_;
+  float scroll_ = 0;
   bool textWanted_ = false;
   std::string textValue_;
   Rect textArea_;

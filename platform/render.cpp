@@ -75,6 +75,19 @@ std::unique_ptr<Component> SpriteRenderer::Clone() const {
   return c;
 }
 
+std::unique_ptr<Component> ClipArea::Clone() const {
+  auto c = std::make_unique<ClipArea>();
+  c->space = space;
+  c->rect = rect;
+  return c;
+}
+
+const ClipArea* ClipOf(const SpriteRenderer& r) {
+  for (const GameObject* o = &r.gameObject(); o; o = o->parent())
+    if (const ClipArea* c = o->GetComponent<ClipArea>(); c && c->enabled() && c->space) return c;
+  return nullptr;
+}
+
 std::vector<Canvas*> RootCanvasesInDrawOrder(World& world) {
   std::vector<Canvas*> roots;
   for (Canvas* c : world.FindObjectsOfType<Canvas>()) {

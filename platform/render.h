@@ -79,6 +79,21 @@ class SpriteRenderer : public Component {
   std::unique_ptr<Component> Clone() const override;
 };
 
+// Keeps the sprites of its object and of the objects under it inside a
+// rectangle of another object's space (pieces dropping in show only on the
+// board, not over its frame). Disabled, or with that object gone, it clips nothing.
+class ClipArea : public Component {
+ public:
+  unsigned Phases() const override { return 0; }
+  Ref<GameObject> space;
+  Rect rect;  // in the space object's local units
+
+  std::unique_ptr<Component> Clone() const override;
+};
+
+// The clip that holds for a renderer: the nearest enabled one on its object or above it.
+const ClipArea* ClipOf(const SpriteRenderer& r);
+
 // Enabled renderers with a sprite on active objects, back to front: by sorting
 // layer, then sorting order, then hierarchy order.
 std::vector<SpriteRenderer*> SpritesInDrawOrder(World& world);

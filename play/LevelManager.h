@@ -161,6 +161,8 @@ class LevelManager : public Component {
   std::vector<Square*> GetSquaresAround(const Square* square) const;
   std::vector<Item*> GetItems() const;
   std::vector<Square*> GetSquares() const;
+  // The cells' whole rectangle in the board's (GameField's) local units.
+  Rect BoardArea() const;
   std::vector<Square*> GetBottomRow() const;
   // At most one new thriving block next to an existing one.
   void GrowThriving();

@@ -91,10 +91,10 @@ BoardScene BuildBoardScene(World& world) {
   lm->squareSprite1 = GameSprite(e, "square_1", {1.2f, 1.2f});
   lm->doubleBlock = GameSprite(e, "block_double", {1.2f, 1.2f});
   lm->doubleSolidBlock = GameSprite(e, "solid_double", {1.2f, 1.2f});
-  lm->outline1 = GameSprite(e, "outline_straight", {0.1f, 0.6f});  // upright: it runs along the left edge unturned
-  lm->outline2 = GameSprite(e, "outline_inner", {0.95f, 0.95f});  // centred on the hole, rails at its edges
+  lm->outline1 = GameSprite(e, "outline_straight", {0.08f, 0.6f});  // upright: it runs along the left edge unturned
+  lm->outline2 = GameSprite(e, "outline_inner", {0.76f, 0.76f});  // centred on the hole, rails at its edges
   // The corner piece stands at its cell's middle and draws its rails out at the straight pieces' distance.
-  lm->outline3 = GameSprite(e, "outline_outer", {0.95f, 0.95f});
+  lm->outline3 = GameSprite(e, "outline_outer", {0.76f, 0.76f});
   const uint32_t palette[] = {0xe8485f, 0x3fa7f0, 0x6cc644, 0xf5c431, 0xa36be6, 0xf08a3c};
   for (uint32_t rgb : palette) {
     lm->scoresColors.push_back(Color::FromRGB(rgb));

@@ -61,6 +61,14 @@ Text* Label(World& w, const std::string& name, GameObject* parent, Vector2 at, c
   return t;
 }
 
+// An error message on a purple panel: a light red with a dark edge (plain red
+// on purple could hardly be read).
+void ErrorLook(Text& t) {
+  t.color = Color::FromRGB(0xffc2bc);
+  t.outline = true;
+  t.outlineColor = Color::FromRGB(0x5a0a14);
+}
+
 // A price in gems on a button: the number "Price" with a small gem after it.
 Text* GemPrice(World& w, GameObject* button, Vector2 at, const std::string& text = {}) {
   Text* price = Label(w, "Price", button, {at.x - 16, at.y}, text);
@@ -553,7 +561,7 @@ void BuildTokenDialogs(World& w, GameObject* cg, InitScript* is, GameObject* map
   entry->text = is->tronAddress;
   entry->maxBytes = 64;
   is->errorMessage = Label(w, "Error", panel, {0, -70}, {}, 24);
-  is->errorMessage->color = Color::FromRGB(0xd03030);
+  ErrorLook(*is->errorMessage);
   is->errorMessage->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
   is->errorMessage->wrap = true;
   is->errorMessage->gameObject().SetActive(false);
@@ -934,6 +942,8 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   Label(w, "Text", screen->PolicyButton.get(), {}, "Privacy", 24);
   screen->privacyPolicyAddress = "https://bloomchain.example/privacy";
   screen->Account = Label(w, "Account", canvas, {0, 120}, {}, 28);
+  screen->Account->outline = true;  // white on the sky and on the clouds alike
+  screen->Account->outlineColor = Color::FromRGB(0x1f3b66);
   screen->Account->gameObject().GetComponent<RectTransform>()->sizeDelta = {600, 90};
 
   GameObject* confirm = Stretch(w, "DialogConfirm", canvas);
@@ -962,7 +972,7 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
     if (d) d->Focus(1);
   });
   dialog->error = Label(w, "Error", dp, {0, -150}, {}, 24);
-  dialog->error->color = Color::FromRGB(0xd03030);
+  ErrorLook(*dialog->error);
   dialog->error->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
   Label(w, "Text", ButtonAt(w, "SignIn", dp, {-130, -250}, [d] {
     if (d) d->Submit();

@@ -29,9 +29,9 @@ cp -p /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$site/DejaVuSans.ttf"
 cp -p /usr/share/doc/fonts-dejavu-core/copyright "$site/DejaVuSans-LICENSE.txt"
 hash=$(cd "$site" && cat bloomchain.js bloomchain.wasm bloomchain.data index.html manifest.webmanifest | sha256sum | cut -c1-16)
 sed "s/@BUILD_HASH@/$hash/" web/sw.js > "$site/sw.js.tmp" && mv "$site/sw.js.tmp" "$site/sw.js"
+sed "s/@BUILD_HASH@/$hash/g" "$site/index.html" > "$site/index.html.tmp" && mv "$site/index.html.tmp" "$site/index.html"
 
 if [ "$serve" = 1 ]; then
   port=${BLOOMCHAIN_WEB_PORT:-8080}
-  echo "Bloomchain in the browser: http://127.0.0.1:$port/ (Ctrl+C stops the server)" >&2
-  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+  exec python3 scripts/serve.py "$site" --port "$port"
 fi

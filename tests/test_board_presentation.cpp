@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/render.h"
+#include "match/Item.h"
 #include "tests/board_fixture.h"
 
 namespace bc {
@@ -56,7 +58,7 @@ std::vector<Piece> Border(const test::Board& b, int col, int row) {
     EXPECT_NE(r, nullptr);
     if (!r) continue;
     EXPECT_EQ(r->sortingOrder, 1);
-    EXPECT_EQ(child->transform().localScale(), Vector3(2, 2, 2));
+    EXPECT_EQ(child->transform().localScale(), Vector3(2, 2, 2));  // cells of 1.2, as the art is drawn for
     const char image = r->sprite == b.lm->outline1 ? 's' : r->sprite == b.lm->outline2 ? 'i'
                        : r->sprite == b.lm->outline3 ? 'o' : '?';
     const Vector3 p = child->transform().localPosition();
@@ -85,7 +87,7 @@ int BorderCount(const test::Board& b) {
 TEST(Outline, RectangleHasOneStraightPerEdgeCellAndDoubledCorners) {
   test::Board b(LevelText(Plain(4, 3)));
   ASSERT_TRUE(b.loaded);
-  const float e = 0.83f, c = 0.01f;
+  const float e = 0.65f, c = 0.01f;
   ExpectBorder(b, 0, 0, {{'o', -c, c, 180}, {'o', -c, c, 180}});
   ExpectBorder(b, 3, 0, {{'o', c, c, 90}, {'o', c, c, 90}});
   ExpectBorder(b, 0, 2, {{'o', -c, -c, -90}, {'o', -c, -c, -90}});
@@ -108,7 +110,7 @@ struct HoleCase {
 };
 
 TEST(Outline, HoleDrawsItsInnerCornersOrElseItsStraightEdges) {
-  const float s = 0.79f;
+  const float s = 0.55f;
   const std::vector<HoleCase> cases = {
       {"surrounded", {"11 11 11", "11 00 11", "11 11 11"}, {{'i', 0, 0, 0}, {'i', 0, 0, 180}, {'i', 0, 0, 270}, {'i', 0, 0, 90}}},
       {"above and below", {"11 11 11", "00 00 00", "11 11 11"}, {{'s', 0, s, 90}, {'s', 0, -s, 90}}},
@@ -129,8 +131,8 @@ TEST(Outline, HoleDrawsItsInnerCornersOrElseItsStraightEdges) {
 TEST(Outline, HoleOnTheEdgeTakesTheBorderCellBeyondItAsOpen) {
   test::Board b(LevelText({"11 11 11", "00 00 00", "11 11 11"}));
   ASSERT_TRUE(b.loaded);
-  ExpectBorder(b, 0, 1, {{'s', 0, 0.79f, 90}, {'s', 0, -0.79f, 90}});
-  ExpectBorder(b, 2, 1, {{'s', 0, 0.79f, 90}, {'s', 0, -0.79f, 90}});
+  ExpectBorder(b, 0, 1, {{'s', 0, 0.55f, 90}, {'s', 0, -0.55f, 90}});
+  ExpectBorder(b, 2, 1, {{'s', 0, 0.55f, 90}, {'s', 0, -0.55f, 90}});
 }
 
 TEST(Outline, InnerCellGetsAnOuterCornerWhereAQuarterIsOpen) {
@@ -151,10 +153,101 @@ TEST(Outline, InnerCellGetsAnOuterCornerWhereAQuarterIsOpen) {
 TEST(Outline, OneColumnBoardIsWalkedOnBothSides) {
   test::Board b(LevelText({"11", "11", "11"}));
   ASSERT_TRUE(b.loaded);
-  ExpectBorder(b, 0, 1, {{'s', -0.83f, 0, 0}, {'s', 0.83f, 0, 180}});
+  ExpectBorder(b, 0, 1, {{'s', -0.65f, 0, 0}, {'s', 0.65f, 0, 180}});
   EXPECT_EQ(Border(b, 0, 0).size(), 3u);  // left, right and top walks
   EXPECT_EQ(Border(b, 0, 2).size(), 3u);  // left, bottom and right walks
   for (const Piece& p : Border(b, 0, 0)) EXPECT_EQ(p.image, 'o');
+}
+
+// The frame's pieces as world rectangles (each sprite's bounds through its transform).
+std::vector<Rect> FrameRects(const test::Board& b) {
+  std::vector<Rect> out;
+  for (Square* s : b.lm->GetSquares())
+    for (GameObject* child : s->gameObject().children()) {
+      if (child->name() != "outline") continue;
+      const auto* r = child->GetComponent<SpriteRenderer>();
+      const Rect l = r->localBounds();
+      const Transform::Matrix m = child->transform().localToWorld();
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (Vector2 c : {Vector2{l.x, l.y}, Vector2{l.x + l.width, l.y}, Vector2{l.x, l.y + l.height},
+                        Vector2{l.x + l.width, l.y + l.height}}) {
+        const Vector3 w = m.Apply({c.x, c.y, 0});
+        x0 = std::min(x0, w.x), y0 = std::min(y0, w.y), x1 = std::max(x1, w.x), y1 = std::max(y1, w.y);
+      }
+      out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  return out;
+}
+
+// The widest boards fill the width the camera fit gives them: their frame
+// stays inside the view on a portrait screen and meets the cells' edges.
+TEST(Outline, FrameOfTheWidestBoardsStaysInTheViewAndMeetsTheCells) {
+  for (int cols : {9, 8, 7}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    test::Board b(LevelText(Plain(cols, 9)));
+    ASSERT_TRUE(b.loaded);
+    b.e.input().screenSize(720, 1280);
+    Camera* cam = Camera::main(b.e.world());
+    ASSERT_NE(cam, nullptr);
+    b.lm->SetupGameCamera();
+    b.lm->Scale(cam->orthographicSize);
+    // Centred on the camera, as the slide leaves it.
+    b.lm->GameField->transform().position({-(cols - 1) * b.lm->squareWidth * 0.5f, 4, 0});
+    const float halfW = cam->orthographicSize * cam->aspect();
+    const float cx = cam->transform().position().x;
+    const Rect cells = b.lm->BoardArea();
+    const Vector3 field = b.lm->GameField->transform().position();
+    const float left = field.x + cells.x, right = left + cells.width;
+    float outer0 = 1e9f, outer1 = -1e9f;
+    for (const Rect& r : FrameRects(b)) {
+      outer0 = std::min(outer0, r.x);
+      outer1 = std::max(outer1, r.x + r.width);
+    }
+    EXPECT_GE(outer0, cx - halfW) << "the frame leaves the view on the left";
+    EXPECT_LE(outer1, cx + halfW) << "the frame leaves the view on the right";
+    // No gap between the cells and the rail: its inner edge lies over the cells' edge.
+    for (const Rect& r : FrameRects(b)) {
+      if (r.height < r.width) continue;  // the side rails only
+      // ... and covers at most a sliver of the cells.
+      const float mid = r.x + r.width / 2;
+      if (mid < left) {
+        EXPECT_GE(r.x + r.width, left) << "a gap beside the left column";
+        EXPECT_LE(r.x + r.width, left + 0.1f) << "the rail covers the left column";
+      } else if (mid > right) {
+        EXPECT_LE(r.x, right) << "a gap beside the right column";
+        EXPECT_GE(r.x, right - 0.1f) << "the rail covers the right column";
+      }
+    }
+  }
+}
+
+// A piece made above the board to drop in is drawn only inside the board's
+// cells, and once it has landed it is drawn as any other.
+TEST(Outline, NewPiecesAreClippedToTheBoardUntilTheyLand) {
+  test::Board b(LevelText(Plain(5, 5)));
+  ASSERT_TRUE(b.loaded);
+  Square* top = b.Cell(2, 0);
+  ASSERT_NE(top, nullptr);
+  GameObject* old = top->item ? &top->item->gameObject() : nullptr;
+  if (old) {
+    b.e.world().Destroy(old);
+    top->item = nullptr;
+  }
+  Item* piece = top->GenItem(true);
+  ASSERT_NE(piece, nullptr);
+  const auto* renderer = piece->gameObject().GetComponentInChildren<SpriteRenderer>();
+  ASSERT_NE(renderer, nullptr);
+  const ClipArea* clip = ClipOf(*renderer);
+  ASSERT_NE(clip, nullptr) << "a dropping piece is drawn over the frame";
+  EXPECT_EQ(clip->space.get(), b.lm->GameField.get());
+  const Rect area = b.lm->BoardArea();
+  EXPECT_NEAR(area.width, 5 * b.lm->squareWidth, 1e-4);
+  EXPECT_NEAR(area.height, 5 * b.lm->squareHeight, 1e-4);
+  EXPECT_NEAR(clip->rect.x, area.x, 1e-4);
+  EXPECT_NEAR(clip->rect.y + clip->rect.height, top->transform().localPosition().y + b.lm->squareHeight / 2, 1e-4);
+  piece->StartFalling();
+  b.RunSeconds(1.5);
+  EXPECT_EQ(ClipOf(*renderer), nullptr);
 }
 
 // ---- Slide

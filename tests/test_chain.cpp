@@ -376,6 +376,39 @@ TEST_F(ChainTest, StripedPiecesAreGatheredAndGivenBack) {
   EXPECT_TRUE(b().lm->gatheredTypes.empty());
 }
 
+// The line is drawn in the chain's own colour (white read poorly on the pale
+// cells), the segments made as it grows included; the next chain takes its colour.
+TEST_F(ChainTest, LineTakesTheChainsColour) {
+  Make(Level(4, 3), {"0001", "1111", "2121"});
+  Finger f = finger();
+  auto shownColours = [&] {
+    std::vector<Color> out;
+    for (const Ref<SpriteRenderer>& seg : b().lm->line->lines)
+      if (seg && seg->enabled()) out.push_back(seg->color);
+    return out;
+  };
+  f.Drag({{0, 0}, {1, 0}, {2, 0}});
+  b().e.Frame();
+  const Color red = b().lm->scoresColors[0], blue = b().lm->scoresColors[1];
+  ASSERT_EQ(shownColours().size(), 3u);
+  for (const Color& c : shownColours()) EXPECT_EQ(c, red);
+  f.Move({1, 0});
+  f.Move({0, 0});
+  f.Up({0, 0});  // a chain of one is dropped
+  b().RunSeconds(0.5);
+  f.Drag({{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  b().e.Frame();
+  ASSERT_EQ(shownColours().size(), 4u);
+  for (const Color& c : shownColours()) EXPECT_EQ(c, blue);
+  EXPECT_NE(red, blue);
+  f.Up({3, 1});
+  // Released, the line shows on while the pieces go, still in their colour.
+  for (int i = 0; i < 30; ++i) {
+    b().e.Frame();
+    for (const Color& c : shownColours()) ASSERT_EQ(c, blue) << "frame " << i << " after the release";
+  }
+}
+
 TEST(LineTest, SegmentsSpanNeighbouringPoints) {
   test::Board b(Level(3, 3));
   ASSERT_TRUE(b.loaded);

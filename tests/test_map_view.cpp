@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/LevelSim.h"
+#include "platform/headless/headless.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "ui/LevelsMap.h"
@@ -118,6 +119,70 @@ TEST(MapView, NoMarkerSitsHalfUnderTheTopBarsAndTheChosenOneIsInTheFreeView) {
     map->CenterOn(n);
     check(n);
   }
+}
+
+// The map by hand: a flick keeps the map moving after the finger lifts and
+// slows it down until it stops; a drag held still before the release stops
+// with the finger; the mouse wheel glides it a few units a notch either way.
+TEST(MapView, AFlickGlidesOnAndSlowsDownAndTheWheelScrolls) {
+  SimOptions options;
+  options.fromMap = true;
+  LevelSim sim(options, [](const std::string&) {});
+  ASSERT_EQ(sim.Run(""), 0);
+  Engine& e = sim.engine();
+  HeadlessBackend hand;
+  e.backend(&hand);
+  LevelsMap* map = e.world().FindObjectOfType<LevelsMap>();
+  Camera* cam = Camera::main(e.world());
+  ASSERT_TRUE(map && cam);
+  auto y = [&] { return cam->transform().position().y; };
+  auto feed = [&](InputEvent::Kind kind, Vector2 at) {
+    hand.Add({e.clock().frameCount() + 1, kind, at});
+    e.Frame();
+  };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) e.Frame();
+  };
+  // A marker in the middle, so the map has room both ways; the drag starts low, clear of the bars.
+  map->CenterOn(map->count() / 2);
+  frames(2);
+  auto flick = [&](int holdFrames) {
+    Vector2 at{360, 300};
+    feed(InputEvent::Kind::PointerDown, at);
+    for (int i = 0; i < 6; ++i) {
+      at.y += 40;
+      feed(InputEvent::Kind::PointerMove, at);
+    }
+    for (int i = 0; i < holdFrames; ++i) feed(InputEvent::Kind::PointerMove, at);
+    feed(InputEvent::Kind::PointerUp, at);
+  };
+
+  flick(0);
+  const float released = y();
+  frames(10);
+  const float after10 = y();
+  frames(10);
+  const float after20 = y();
+  EXPECT_LT(after10, released - 0.5f) << "the flicked map stopped with the finger";
+  EXPECT_LT(after20, after10) << "it glides on";
+  EXPECT_LT(after10 - after20, released - after10) << "and slows down";
+  frames(300);
+  const float rest = y();
+  frames(5);
+  EXPECT_FLOAT_EQ(y(), rest) << "it comes to rest";
+
+  flick(20);
+  const float held = y();
+  frames(30);
+  EXPECT_FLOAT_EQ(y(), held) << "a drag held still before the release does not glide";
+
+  hand.Add({e.clock().frameCount() + 1, InputEvent::Kind::Scroll, {0, 1}});
+  frames(180);
+  EXPECT_NEAR(y() - held, map->wheelSpeed / map->glideFriction, 0.1f) << "a notch away shows the map further up";
+  hand.Add({e.clock().frameCount() + 1, InputEvent::Kind::Scroll, {0, -2}});
+  frames(180);
+  EXPECT_NEAR(y() - held, -map->wheelSpeed / map->glideFriction, 0.1f) << "two notches back";
+  e.backend(nullptr);
 }
 
 TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {

@@ -192,6 +192,7 @@ void LevelsMap::CenterOn(int level) {
 void LevelsMap::OnEnable() {
   Refresh();
   pressed_ = dragging_ = false;
+  velocity_ = 0;
   // The map also refreshes behind the board at a win; the camera is the level's then.
   LevelManager* lm = LevelManager::THIS;
   if (!lm || lm->gameStatus() == GameState::Map) CenterOn(LastUnlocked());
@@ -204,32 +205,56 @@ bool LevelsMap::SelectLevel(int level) {
   return true;
 }
 
+void LevelsMap::Glide(Camera& cam, float dt) {
+  if (std::fabs(velocity_) < 0.05f) {
+    velocity_ = 0;
+    return;
+  }
+  const Vector3 c = cam.transform().position();
+  const float want = c.y + velocity_ * dt, y = ClampY(want);
+  cam.transform().position({c.x, y, c.z});
+  velocity_ = y != want ? 0 : velocity_ * std::exp(-glideFriction * dt);  // an end of the map stops it
+}
+
 void LevelsMap::Update() {
   LevelManager* lm = LevelManager::THIS;
   Camera* cam = MapCamera();
   if (!scrolling || !cam || (lm && lm->gameStatus() != GameState::Map)) {
     pressed_ = false;
+    velocity_ = 0;
     return;
   }
   Input& in = engine().input();
   const Vector2 p = in.mousePosition().xy();
+  const float dt = std::max(engine().clock().unscaledDeltaTime(), 1e-4f);
+  // A wheel notch away from the player glides the map on towards the later levels.
+  if (in.scrollDelta() != 0 && !pressed_ && !engine().ui().IsPointerOverUI()) velocity_ += in.scrollDelta() * wheelSpeed;
   if (in.GetMouseButtonDown() && !engine().ui().IsPointerOverUI()) {
     pressed_ = true;
     dragging_ = false;
     pressAt_ = p;
-    pressCameraY_ = cam->transform().position().y;
+    pressCameraY_ = lastCameraY_ = cam->transform().position().y;
+    velocity_ = 0;  // a press catches a gliding map
   }
-  if (!pressed_) return;
+  if (!pressed_) {
+    Glide(*cam, dt);
+    return;
+  }
   const float dy = p.y - pressAt_.y;
   if (std::fabs(dy) > dragThreshold || std::fabs(p.x - pressAt_.x) > dragThreshold) dragging_ = true;
   if (dragging_) {
     const float perPixel = 2 * cam->orthographicSize / static_cast<float>(std::max(in.screenHeight(), 1));
     const Vector3 c = cam->transform().position();
-    cam->transform().position({c.x, ClampY(pressCameraY_ - dy * perPixel), c.z});
+    const float y = ClampY(pressCameraY_ - dy * perPixel);
+    cam->transform().position({c.x, y, c.z});
+    // The speed of the last few frames: a drag held still before the release leaves none.
+    velocity_ = 0.5f * velocity_ + 0.5f * (y - lastCameraY_) / dt;
+    lastCameraY_ = y;
   }
   if (in.GetMouseButtonUp()) {
     pressed_ = false;
-    if (dragging_) return;
+    if (dragging_) return;  // a flick keeps its speed and glides on
+    velocity_ = 0;
     const Vector3 world = cam->ScreenToWorldPoint({p.x, p.y, 0});
     int best = 0;
     float bestD = tapRadius;

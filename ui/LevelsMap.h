@@ -20,6 +20,8 @@ class LevelsMap : public Component {
  public:
   float markerSpacing = 2.2f;  // world units between markers along the path
   float tapRadius = 0.9f;
+  float glideFriction = 3;  // a flicked map's speed falls by e each third of a second
+  float wheelSpeed = 9;     // speed a wheel notch gives (units a second): 3 units of glide
   float dragThreshold = 12;  // pixels before a press counts as a drag
   bool scrolling = true;
   // Screen pixels the bars cover at the top of the view: the camera keeps the
@@ -56,6 +58,8 @@ class LevelsMap : public Component {
   // The land under the markers and the stepping stones between them.
   void BuildScenery();
   float TopInsetUnits() const;
+  // Moves the camera on at the kept speed and slows it down.
+  void Glide(Camera& cam, float dt);
   float BetweenMarkers(float y, bool down) const;
   int count_ = 0;
   std::vector<std::pair<int, std::function<void(int)>>> handlers_;
@@ -63,6 +67,10 @@ class LevelsMap : public Component {
   bool pressed_ = false, dragging_ = false;
   Vector2 pressAt_;
   float pressCameraY_ = 0;
+  // The camera's speed (units a second): followed while dragged, kept after a
+  // flick and slowed down, and given by the mouse wheel.
+  float velocity_ = 0;
+  float lastCameraY_ = 0;
 };
 
 // How many level files "Levels/1", "Levels/2", ... exist, counting up from 1.

@@ -1,12 +1,17 @@
 // Keeps the game's files so it starts offline: once installed, the page and
 // its files are answered from this version's cache. The build writes a hash
-// of the files into VERSION, so a new build installs anew and drops the old cache.
+// of the files into VERSION, so a new build installs anew and drops the old
+// cache. A new version fetches its files past the browser's HTTP cache (that
+// may still hold the old release's) and takes over at once; the page offers
+// to reload, and every start after that runs it.
 const VERSION = 'bloomchain-@BUILD_HASH@';
 const FILES = ['./', 'index.html', 'bloomchain.js', 'bloomchain.wasm', 'bloomchain.data', 'manifest.webmanifest',
                'icon.svg', 'icon-192.png', 'icon-512.png', 'DejaVuSans.ttf'];
 
 self.addEventListener('install', (e) => {
-  e.waitUntil(caches.open(VERSION).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
+  e.waitUntil(caches.open(VERSION)
+    .then((c) => c.addAll(FILES.map((f) => new Request(f, {cache: 'reload'}))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (e) => {

@@ -73,6 +73,7 @@ void HeadlessBackend::PollInput(Engine& engine) {
       case InputEvent::Kind::KeyDown: input.KeyDown(e.key); break;
       case InputEvent::Kind::KeyUp: input.KeyUp(e.key); break;
       case InputEvent::Kind::Text: input.TextInput(e.text); break;
+      case InputEvent::Kind::Scroll: input.Scroll(e.position.y); break;
     }
   }
 }

@@ -369,6 +369,7 @@ void Hand(Painter& p) {
 }
 
 Rgba ButtonColour(std::string_view name) {
+  if (Contains(name, "GetPremium")) return Hex(0x4cbf3a);  // the premium dialog's own offer: go on, not its panel's purple
   for (std::string_view n : {"Close", "No", "GiveUp", "Cancel", "Logout"})
     if (Contains(name, n)) return Hex(0xef4f5f);
   for (std::string_view n : {"Again", "Back", "Rate", "Restart"})
@@ -857,26 +858,29 @@ void DrawNamed(Painter& p, std::string_view name) {
   } else if (name == "outline_outer" || name == "outline_inner") {
     // The frame's corner, drawn around the corner cell's middle: the rail along the
     // right and bottom edges meets in a rounded corner (turned for the other corners).
-    // In this image's units the rails stand 0.874 from the middle, as the straight
-    // pieces do beside the cells, and reach back to where those pieces end.
+    // The image is 1.52 units across on the board (0.76 a unit here, so the rails
+    // reach its edges and it is no wider than what it draws) for cells 1.2 wide:
+    // the rails' middles stand 0.65 from the cell's middle, as the straight pieces
+    // do beside the cells, 0.16 thick, and reach back into the next cell, under
+    // the straight piece there.
     // A hole's inner corner stands at the hole's middle and rails its left and
-    // top edges, 0.832 out (0.79 of a cell's units, where a hole's straight pieces stand).
+    // top edges 0.55 out (where a hole's straight pieces stand).
     const bool inner = name == "outline_inner";
-    const float c = inner ? 0.832f : 0.874f, t = 0.105f, end = 0.505f;
+    const float c = (inner ? 0.55f : 0.65f) / 0.76f, t = 0.08f / 0.76f, end = 0.7f / 0.76f;
     auto rails = [&](float x, float y) {
       if (inner) x = -x, y = -y;  // the same corner turned half round: left and top
       return std::min(Box(x, y, c, (end - c) / 2, t, (end + c) / 2, t * 0.5f),
                       Box(x, y, (c - end) / 2, -c, (end + c) / 2, t, t * 0.5f));
     };
     p.Fill(rails, [&](float x, float y, float d) {
-      if (d > -0.12f * t) return Hex(0x9a5d12);
+      if (d > -0.24f * t) return Hex(0x9a5d12);
       return Shade(Hex(0xffc94a), 0.85f + 0.3f * std::clamp((x + y) / 4 + 0.5f, 0.0f, 1.0f));
     });
   } else if (starts("outline_")) {
-    // The board's frame: a golden rail lit from above.
-    const float r = std::min(W, H);
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, r * 0.5f); }, [&](float x, float y, float d) {
-      if (d > -0.12f * r) return Hex(0x9a5d12);
+    // The board's frame: a golden rail lit from above, one cell long, so the
+    // pieces of a side join into one rail (dark only along its long edges).
+    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H, 0); }, [&](float x, float y, float) {
+      if (W - std::abs(x) < 0.24f * W) return Hex(0x9a5d12);
       const float t = std::clamp((x + y) / (2 * std::max(W, H)) + 0.5f, 0.0f, 1.0f);
       return Shade(Hex(0xffc94a), 0.85f + 0.3f * t);
     });
@@ -904,8 +908,11 @@ void DrawNamed(Painter& p, std::string_view name) {
       return Rgba{1, 0.95f, 0.7f + 0.3f * core, (0.25f + 0.75f * core * core) * ends};
     });
   } else if (name == "chain_segment") {
+    // White inside (tinted with the chain's colour when drawn) with a dark edge,
+    // so the line reads on pale cells as well as dark ones.
     p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, H * 0.8f); }, [&](float, float y, float) {
-      return Rgba{1, 1, 1, 0.75f + 0.25f * (1 - std::abs(y) / H)};
+      if (std::abs(y) > H * 0.5f) return Hex(0x1b2233, 0.9f);
+      return Rgba{1, 1, 1, 0.9f + 0.1f * (1 - std::abs(y) / H)};
     });
   } else if (name == "ingredient_acorn") {
     p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));

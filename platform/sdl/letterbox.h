@@ -75,4 +75,18 @@ struct LocalToWindow {
   }
 };
 
+// A renderer's clip (`ClipArea`) as window pixels [x0, x1) x [y0, y1); false: none.
+struct WindowClip {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+inline bool ClipInWindow(const SpriteRenderer& r, const Camera* camera, const Letterbox& box, WindowClip& out) {
+  const ClipArea* clip = ClipOf(r);
+  if (!clip) return false;
+  const LocalToWindow map{clip->space->transform().localToWorld(), camera, &box};
+  const Rect& c = clip->rect;
+  const Vector2 a = map(c.x, c.y), b = map(c.x + c.width, c.y + c.height);
+  out = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  return true;
+}
+
 }  // namespace bc

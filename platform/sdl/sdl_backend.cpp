@@ -599,6 +599,12 @@ void SdlBackend::HandleEvents() {
         break;
       }
       case SDL_TEXTINPUT: typed_ += e.text.text; break;
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID || e.wheel.y == 0) break;
+        const float steps = static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+        Queue({SdlInput::Kind::Scroll, {}, Key::None, steps});
+        break;
+      }
       default: break;
     }
   }
@@ -616,6 +622,7 @@ void SdlBackend::PollInput(Engine& engine) {
       case SdlInput::Kind::PointerUp: in.PointerUp(e.position); break;
       case SdlInput::Kind::KeyDown: in.KeyDown(e.key); break;
       case SdlInput::Kind::KeyUp: in.KeyUp(e.key); break;
+      case SdlInput::Kind::Scroll: in.Scroll(e.steps); break;
     }
   }
   in.TextInput(typed_);
@@ -708,9 +715,12 @@ void SdlBackend::Render(Engine& engine) {
   UpdateLetterbox();
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
-  // The bars beside the picture are black; without bars the background fill below covers it all.
+  const Camera* cam = Camera::main(engine.world());
+  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
+  // The bars beside the picture (a window or screen of another shape) take the
+  // scene's background, not black; without bars the fill below covers it all.
   if (box_.offsetX >= 0.5f || box_.offsetY >= 0.5f) {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
     SDL_RenderClear(renderer_);
   }
   const SDL_Rect screen{static_cast<int>(std::lround(box_.offsetX)), static_cast<int>(std::lround(box_.offsetY)),
@@ -718,8 +728,6 @@ void SdlBackend::Render(Engine& engine) {
                         static_cast<int>(std::lround(box_.logicalHeight * box_.scale))};
   SDL_RenderSetClipRect(renderer_, &screen);
   direct_ = DirectTarget(screen, target_);
-  const Camera* cam = Camera::main(engine.world());
-  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
   // Opaque, so not blended: a blended fill of the whole screen costs the software renderer milliseconds.
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
@@ -834,12 +842,35 @@ SDL_Texture* SdlBackend::ParticleTexture() {
 
 void SdlBackend::DrawSprites(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
+  // A sprite's clip narrows the screen's: the direct target's bounds and the renderer's rectangle alike.
+  const SoftTarget whole = target_;
+  SDL_Rect screen;
+  SDL_RenderGetClipRect(renderer_, &screen);
+  bool clipped = false;
+  auto clipTo = [&](const WindowClip* c) {
+    if (!c && !clipped) return;
+    SDL_RenderFlush(renderer_);
+    target_ = whole;
+    SDL_Rect rect = screen;
+    if (c) {
+      const int x0 = static_cast<int>(std::lround(c->x0)), y0 = static_cast<int>(std::lround(c->y0));
+      const int x1 = static_cast<int>(std::lround(c->x1)), y1 = static_cast<int>(std::lround(c->y1));
+      target_.x0 = std::max(target_.x0, x0), target_.y0 = std::max(target_.y0, y0);
+      target_.x1 = std::max(target_.x0, std::min(target_.x1, x1)), target_.y1 = std::max(target_.y0, std::min(target_.y1, y1));
+      const SDL_Rect want{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+      if (!SDL_IntersectRect(&screen, &want, &rect)) rect = {screen.x, screen.y, 0, 0};
+    }
+    SDL_RenderSetClipRect(renderer_, &rect);
+    clipped = c != nullptr;
+  };
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
     const Sprite& s = *r->sprite;
     const Rect b = r->localBounds();
     LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     if (map.OffWindow(b)) continue;  // skipped before its art is made
+    WindowClip clip;
+    clipTo(ClipInWindow(*r, cam, box_, clip) ? &clip : nullptr);
     const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
     int tw = 1, th = 1;
     SDL_Texture* tex = nullptr;
@@ -881,6 +912,7 @@ void SdlBackend::DrawSprites(Engine& engine) {
     mesh.Quad(b);
     mesh.Draw(renderer_, Direct(), tex, solid);
   }
+  clipTo(nullptr);
 }
 
 void SdlBackend::DrawParticles(Engine& engine) {

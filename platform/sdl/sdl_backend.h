@@ -36,10 +36,11 @@ struct SdlOptions {
 
 // Input as the back end queues it for the next engine frame; scripts queue the same.
 struct SdlInput {
-  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp };
+  enum class Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Scroll };
   Kind kind = Kind::PointerMove;
   Vector2 position;  // engine screen pixels, origin lower left
   Key key = Key::None;
+  float steps = 0;  // Scroll: the wheel's notches, positive away from the player
 };
 
 class SdlBackend : public Backend {

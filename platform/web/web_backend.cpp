@@ -55,6 +55,12 @@ EM_JS(void, bc_js_open, (const char* id, int logicalWidth, int logicalHeight), {
   canvas.addEventListener("pointerup", lift);
   canvas.addEventListener("pointercancel", lift);
   canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+  // The mouse wheel, in notches (positive away from the player): pixel deltas count 100 a notch, lines 3.
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const per = e.deltaMode === 1 ? 3 : e.deltaMode === 2 ? 0.1 : 100;
+    if (e.deltaY) view.inputs.push(8, 0, 0, -e.deltaY / per);
+  }, {passive: false});
   const names = {Escape: "Escape", " ": "Space", Enter: "Return", Backspace: "Backspace", Tab: "Tab",
                  ArrowLeft: "Left", ArrowRight: "Right", ArrowUp: "Up", ArrowDown: "Down"};
   const code = (e) => {
@@ -219,9 +225,10 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
     if (op === 1) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.globalAlpha = 1;
-      // Black bars only where the game's screen leaves room: a full-screen fill costs milliseconds.
+      // Bars only where the game's screen leaves room (a tall phone's top and bottom),
+      // in the scene's background rather than black; a full-screen fill costs milliseconds.
       const W = view.canvas.width, H = view.canvas.height, x0 = f[i + 4], y0 = f[i + 5], x1 = x0 + f[i + 6], y1 = y0 + f[i + 7];
-      ctx.fillStyle = "#000";
+      ctx.fillStyle = css(f[i + 1], f[i + 2], f[i + 3]);
       if (y0 > 0.5) ctx.fillRect(0, 0, W, Math.ceil(y0));
       if (y1 < H - 0.5) ctx.fillRect(0, Math.floor(y1), W, H - Math.floor(y1));
       if (x0 > 0.5) ctx.fillRect(0, 0, Math.ceil(x0), H);
@@ -326,6 +333,17 @@ EM_JS(void, bc_js_draw, (const float* cmd, int count, const char* strings), {
         ctx.fillText(lines[k], x, y);
       }
       i += 28;
+    } else if (op === 6) {
+      // The next draws keep inside a window rectangle (within the screen's clip) until op 7.
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.rect(f[i + 1], f[i + 2], f[i + 3], f[i + 4]);
+      ctx.clip();
+      i += 5;
+    } else if (op === 7) {
+      ctx.restore();
+      i += 1;
     } else {
       break;
     }
@@ -344,7 +362,7 @@ namespace {
 
 constexpr float kArtPixelsPerUnit = 128;
 constexpr float kWorldTextUnit = 1.0f / 64;
-enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5 };
+enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
 
 std::string Utf8(uint32_t c) {
   std::string out;
@@ -425,6 +443,7 @@ void WebBackend::PollInput(Engine& engine) {
       case InputEvent::Kind::KeyDown: in.KeyDown(e.key); break;
       case InputEvent::Kind::KeyUp: in.KeyUp(e.key); break;
       case InputEvent::Kind::Text: in.TextInput(e.text); break;
+      case InputEvent::Kind::Scroll: in.Scroll(e.position.y); break;
     }
   }
   scripted_.clear();
@@ -440,6 +459,7 @@ void WebBackend::PollInput(Engine& engine) {
       const int value = static_cast<int>(inputs_[i + 3]);
       if (kind == 4) in.KeyDown(static_cast<Key>(value));
       else if (kind == 5) in.KeyUp(static_cast<Key>(value));
+      else if (kind == 8) in.Scroll(inputs_[i + 3]);
       else in.TextInput(Utf8(static_cast<uint32_t>(value)));
       inputs_.erase(inputs_.begin() + static_cast<long>(i), inputs_.begin() + static_cast<long>(i) + 4);
       continue;
@@ -573,11 +593,24 @@ void WebBackend::Draw(Engine& engine) {
 
 void WebBackend::DrawSprites(Engine& engine) {
   const Camera* cam = Camera::main(engine.world());
+  bool clipped = false;  // a clip is on in the page, this one
+  WindowClip at;
   for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
     if (r->color.a <= 0.002f) continue;
     const Rect b = r->localBounds();
     const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
     if (map.OffWindow(b)) continue;  // skipped before its art is made
+    WindowClip clip;
+    const bool clips = ClipInWindow(*r, cam, box_, clip);
+    if (clipped && (!clips || clip.x0 != at.x0 || clip.y0 != at.y0 || clip.x1 != at.x1 || clip.y1 != at.y1)) {
+      commands_.push_back(static_cast<float>(kClipOff));
+      clipped = false;
+    }
+    if (clips && !clipped) {
+      commands_.insert(commands_.end(), {static_cast<float>(kClipOn), clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0});
+      clipped = true;
+      at = clip;
+    }
     const Sprite& s = *r->sprite;
     int tw = 1, th = 1;
     const int tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y, &tw, &th);
@@ -591,6 +624,7 @@ void WebBackend::DrawSprites(Engine& engine) {
     if (r->flipY) std::swap(uv.v0, uv.v1);
     PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
   }
+  if (clipped) commands_.push_back(static_cast<float>(kClipOff));
 }
 
 void WebBackend::DrawParticles(Engine& engine) {

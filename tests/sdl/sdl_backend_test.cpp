@@ -69,6 +69,33 @@ TEST(Letterbox, ConvertsThroughBarsBothWays) {
   }
 }
 
+// A window taller than the game's 9:16 (a tall phone, a resized window): the
+// bars above and below take the scene's background, not black.
+TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
+  SdlOptions options;
+  options.offscreen = true;
+  options.windowWidth = 720;
+  options.windowHeight = 1600;
+  SdlBackend backend;
+  ASSERT_TRUE(backend.Open(options)) << backend.error();
+  EngineConfig config;
+  config.quietLog = true;
+  config.openSettings = false;
+  Engine engine(config);
+  engine.backend(&backend);
+  GameObject* cam = engine.world().CreateObject("Main Camera");
+  cam->tag("MainCamera");
+  cam->AddComponent<Camera>()->backgroundColor = Color::FromRGB(0x30a050);
+  backend.RunFrames(engine, 2);
+  const ArtImage shot = backend.Capture();
+  ASSERT_EQ(shot.height, 1600);
+  for (int y : {4, 80, 800, 1520, 1595}) {
+    const uint8_t* p = shot.at(360, y);
+    EXPECT_TRUE(p[0] == 0x30 && p[1] == 0xa0 && p[2] == 0x50) << "y " << y << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+  }
+  engine.backend(nullptr);
+}
+
 // Draws the six plain pieces through the back end and compares them as a
 // colour-blind player might see them: in grey, on the board's light cell colour.
 TEST(SdlBackend, PlainPiecesDifferInGrey) {

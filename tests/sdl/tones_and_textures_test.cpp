@@ -98,6 +98,47 @@ TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
   }
 }
 
+// A sprite under a clip area shows only inside its rectangle (in the clip
+// object's space, moving with it); sprites drawn after it are whole again.
+TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  scene.camera->backgroundColor = Color{1, 0, 1, 1};
+  World& w = scene.engine.world();
+  Sprite s;
+  s.name = s.texture = "square_0";
+  s.size = {1, 1};
+  const auto sprite = std::make_shared<const Sprite>(s);
+  GameObject* board = w.CreateObject("board");
+  board->transform().localPosition({-1, 0, 0});
+  GameObject* piece = w.CreateObject("piece", board);
+  piece->transform().localScale({2, 2, 1});  // 2 x 2 units around (-1, 0)
+  piece->AddComponent<SpriteRenderer>()->sprite = sprite;
+  ClipArea* clip = piece->AddComponent<ClipArea>();
+  clip->space = Ref<GameObject>(board);
+  clip->rect = {-1, -1, 2, 1};  // the lower half only
+  GameObject* other = w.CreateObject("other");
+  other->transform().localPosition({1.5f, 0, 0});
+  other->AddComponent<SpriteRenderer>()->sprite = sprite;
+  other->GetComponent<SpriteRenderer>()->sortingOrder = 1;
+  scene.backend.RunFrames(scene.engine, 2);
+  const ArtImage shot = scene.backend.Capture();
+  ASSERT_FALSE(shot.rgba.empty());
+  const float unit = static_cast<float>(shot.height) / 10;  // the camera shows 10 units high
+  auto background = [&](float x, float y) {
+    const uint8_t* p = shot.at(static_cast<int>(shot.width / 2 + x * unit), static_cast<int>(shot.height / 2 - y * unit));
+    return p[0] == 255 && p[1] == 0 && p[2] == 255;
+  };
+  EXPECT_FALSE(background(-1, -0.5f)) << "the part inside the area is drawn";
+  EXPECT_TRUE(background(-1, 0.5f)) << "the part above the area is clipped";
+  EXPECT_FALSE(background(1.5f, 0.25f)) << "a later sprite is not clipped";
+  clip->enabled(false);
+  scene.backend.RunFrames(scene.engine, 1);
+  const ArtImage whole = scene.backend.Capture();
+  const uint8_t* p = whole.at(static_cast<int>(whole.width / 2 - unit), static_cast<int>(whole.height / 2 - 0.5f * unit));
+  EXPECT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "a disabled clip clips nothing";
+}
+
 // A wrapped label breaks between words at its rectangle's width, its lines
 // centred there; the same text unwrapped runs on in one line.
 TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
