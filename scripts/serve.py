@@ -8,8 +8,9 @@ new release reach installed games, and compressed text and wasm.
 - Everything else (the page, the service worker, the manifest, the icons, the
   font) is revalidated on every use, so a new release is seen at once; an
   unchanged file answers 304 from its ETag.
-- Text, JavaScript, JSON, SVG, wasm and the data pack go gzip-compressed to
-  browsers that accept it.
+- Text, JavaScript, JSON, SVG, wasm, the data pack and the font go compressed
+  to browsers that accept it: brotli where the build left a FILE.br beside the
+  file (scripts/web.sh makes them), else gzip.
 
 Usage: scripts/serve.py DIR [--port N] (0 picks a free port; the address is
 printed on standard error).
@@ -44,7 +45,7 @@ REVALIDATE = "no-cache"
 
 
 class Files:
-    """Whole files and their gzip forms, kept while their size and time hold."""
+    """Whole files and their compressed forms, kept while their size and time hold."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -59,9 +60,13 @@ class Files:
                 return hit[1]
         with open(path, "rb") as f:
             data = f.read()
-        entry = {"data": data, "etag": hashlib.sha256(data).hexdigest()[:20], "mtime": st.st_mtime, "gz": None}
+        entry = {"data": data, "etag": hashlib.sha256(data).hexdigest()[:20], "mtime": st.st_mtime, "gz": None, "br": None}
         if os.path.splitext(path)[1] in COMPRESSED:
             entry["gz"] = gzip.compress(data, 9, mtime=0)
+            br = path + ".br"
+            if os.path.isfile(br) and os.stat(br).st_mtime_ns >= st.st_mtime_ns:
+                with open(br, "rb") as f:
+                    entry["br"] = f.read()
         with self.lock:
             self.kept[path] = (key, entry)
         return entry
@@ -93,8 +98,10 @@ def handler(root, files):
             entry = files.get(path)
             ext = os.path.splitext(path)[1]
             hashed = "v" in urllib.parse.parse_qs(url.query)
-            gz = entry["gz"] is not None and "gzip" in self.headers.get("Accept-Encoding", "")
-            etag = '"' + entry["etag"] + ("-gz" if gz else "") + '"'
+            accepted = [e.split(";")[0].strip() for e in self.headers.get("Accept-Encoding", "").split(",")]
+            coding = "br" if entry["br"] is not None and "br" in accepted else \
+                "gzip" if entry["gz"] is not None and "gzip" in accepted else None
+            etag = '"' + entry["etag"] + ("-" + coding if coding else "") + '"'
             unchanged = etag in self.headers.get("If-None-Match", "")
             self.send_response(304 if unchanged else 200)
             self.send_header("Cache-Control", YEAR if hashed else REVALIDATE)
@@ -105,10 +112,10 @@ def handler(root, files):
             if unchanged:
                 self.end_headers()
                 return
-            data = entry["gz"] if gz else entry["data"]
+            data = entry["br"] if coding == "br" else entry["gz"] if coding == "gzip" else entry["data"]
             self.send_header("Content-Type", TYPES.get(ext) or mimetypes.guess_type(path)[0] or "application/octet-stream")
-            if gz:
-                self.send_header("Content-Encoding", "gzip")
+            if coding:
+                self.send_header("Content-Encoding", coding)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             if body:

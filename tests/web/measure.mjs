@@ -8,11 +8,19 @@ import path from 'node:path';
 import os from 'node:os';
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { phone, serve } from './lib.mjs';
+import { spawn } from 'node:child_process';
+import { phone } from './lib.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
-const { server, url } = await serve(site);
+// Served as ./start --web serves it (scripts/serve.py: compressed, with its cache headers).
+const server = spawn('python3', [path.join(here, '../../scripts/serve.py'), site, '--port', '0'], { stdio: ['ignore', 'ignore', 'pipe'] });
+const url = await new Promise((ok, no) => {
+  let text = '';
+  server.stderr.on('data', (d) => { text += d; const m = text.match(/http:\/\/127\.0\.0\.1:\d+\//); if (m) ok(m[0]); });
+  server.on('exit', () => no(new Error('the server script ended: ' + text)));
+});
+server.close = () => server.kill();
 const out = fs.mkdtempSync(path.join(os.tmpdir(), 'bloomchain-measure-'));
 const results = {};
 
@@ -30,12 +38,18 @@ const load = async (throttled) => {
   const first = await t.until('the first frame', () => t.page.evaluate(() => window.Module && Module.bcReady), 120);
   ready = !!first;
   const ms = await t.page.evaluate(() => Math.round(window.bcFirstFrame));
-  return { t, ms, bytes };
+  // When the loading bar was first painted (it is in the page itself), from the navigation's start.
+  const bar = await t.page.evaluate(() => {
+    const p = performance.getEntriesByName('first-contentful-paint')[0];
+    return p ? Math.round(p.startTime) : null;
+  });
+  return { t, ms, bytes, bar };
 };
 
 {
-  const { t, ms, bytes } = await load(false);
+  const { t, ms, bytes, bar } = await load(false);
   results.firstFrameColdMs = ms;
+  results.progressBarPaintedColdMs = bar;
   results.bytesBeforeFirstFrame = bytes;
   // The worst engine frame while each screen opens for the first time.
   const worstSince = async (n) => {
@@ -65,8 +79,9 @@ const load = async (throttled) => {
   await t.close();
 }
 {
-  const { t, ms, bytes } = await load(true);
+  const { t, ms, bytes, bar } = await load(true);
   results.firstFrameThrottledMs = ms;
+  results.progressBarPaintedThrottledMs = bar;
   results.bytesBeforeFirstFrameThrottled = bytes;
   await t.close();
 }

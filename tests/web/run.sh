@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the browser build's end-to-end tests (a level played by touch, a new
-# release replacing an installed one, screens of other shapes, then the flows around it) in Debian's Chromium (installed
+# release replacing an installed one, screens of other shapes, the first load on
+# a slow network, then the flows around it) in Debian's Chromium (installed
 # here when missing), with playwright-core from npm; nothing downloads a browser.
 # Usage: tests/web/run.sh [SITE_DIR]  (build-web/site by default, see scripts/web.sh);
 # $BLOOMCHAIN_SIM names the simulator that records the replay (build/bloomchain-sim by default).
@@ -20,4 +21,5 @@ node e2e.mjs "${site[@]}"
 node golden.mjs "${site[@]}"
 node update.mjs "${site[@]}"
 node screen.mjs "${site[@]}"
+node load.mjs "${site[@]}"
 exec node flows.mjs "${site[@]}"

@@ -23,7 +23,7 @@ if (!release) throw new Error('the page names no release');
 const first = release[1];
 const fail = (why) => { throw new Error('update: ' + why); };
 
-// The server script: revalidated page and worker, a year for hashed files, gzip for text and wasm.
+// The server script: revalidated page and worker, a year for hashed files, brotli or gzip for text and wasm.
 {
   const server = spawn('python3', [path.join(here, '../../scripts/serve.py'), site, '--port', '0'], { stdio: ['ignore', 'ignore', 'pipe'] });
   const base = await new Promise((ok, no) => {
@@ -47,14 +47,17 @@ const fail = (why) => { throw new Error('update: ' + why); };
       if (again.status !== 304) fail(`${p || '/'} unchanged answered ${again.status}`);
     }
     for (const p of ['bloomchain.js', 'bloomchain.wasm', 'bloomchain.data']) {
-      const r = await get(`${p}?v=${first}`, { 'Accept-Encoding': 'gzip, deflate, br' });
-      if (!/max-age=31536000/.test(r.headers['cache-control'] || '')) fail(`${p}?v= kept ${r.headers['cache-control']}`);
-      if (r.headers['content-encoding'] !== 'gzip') fail(`${p} not compressed`);
       const whole = fs.readFileSync(path.join(site, p));
-      if (!zlib.gunzipSync(r.body).equals(whole)) fail(`${p} compressed wrongly`);
-      if (p !== 'bloomchain.data' && r.body.length > whole.length * 0.7) fail(`${p}: ${r.body.length} of ${whole.length} bytes`);
+      for (const [accept, coding, unpack] of [['gzip, deflate, br', 'br', zlib.brotliDecompressSync],
+                                              ['gzip, deflate', 'gzip', zlib.gunzipSync]]) {
+        const r = await get(`${p}?v=${first}`, { 'Accept-Encoding': accept });
+        if (!/max-age=31536000/.test(r.headers['cache-control'] || '')) fail(`${p}?v= kept ${r.headers['cache-control']}`);
+        if (r.headers['content-encoding'] !== coding) fail(`${p} for "${accept}" came as ${r.headers['content-encoding']}`);
+        if (!unpack(r.body).equals(whole)) fail(`${p} compressed wrongly (${coding})`);
+        if (p !== 'bloomchain.data' && r.body.length > whole.length * 0.7) fail(`${p}: ${r.body.length} of ${whole.length} bytes`);
+      }
       const plain = await get(p);
-      if (plain.headers['content-encoding'] || !plain.body.equals(whole)) fail(`${p} without gzip`);
+      if (plain.headers['content-encoding'] || !plain.body.equals(whole)) fail(`${p} without compression`);
     }
     if ((await get('../../etc/passwd')).status !== 404) fail('a path outside the site was served');
   } finally {
@@ -99,7 +102,7 @@ await t.loaded();
 await t.until('the offer to reload', () => page.$('#update'), 30);
 const cached = await page.evaluate(async (v) => {
   const c = await caches.open('bloomchain-' + v);
-  const r = await c.match('bloomchain.js');
+  const r = await c.match('bloomchain.js', { ignoreSearch: true });
   return r ? await r.text() : '';
 }, second);
 if (!cached.includes('// release two')) fail('the new release cached the old game code');
