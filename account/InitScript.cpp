@@ -27,8 +27,10 @@ void InitScript::Awake() {
   if (canvas)
     if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
   if (!GetComponent<InternetChecker>()) gameObject().AddComponent<InternetChecker>();
-  if (GameObject* musicObj = world().Find("Music"))
-    if (auto* src = musicObj->GetComponent<AudioSource>()) src->volume(static_cast<float>(s.GetInt("Music", 0)));
+  AudioSource* music = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  if (!music)
+    if (GameObject* musicObj = world().Find("Music")) music = musicObj->GetComponent<AudioSource>();
+  if (music) music->volume(static_cast<float>(s.GetInt("Music", 0)));
   if (SoundBase::Instance && SoundBase::Instance->audioSource)
     SoundBase::Instance->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
   if (canvas)

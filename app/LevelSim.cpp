@@ -76,6 +76,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
+  engine_->serviceSwitches(options_.switches);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())
     engine_->resources().AddText("Levels/" + std::to_string(options_.level), options_.levelText);

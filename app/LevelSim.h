@@ -31,6 +31,8 @@ struct SimOptions {
   bool fromMap = false;  // the script starts on the map instead of in Playing
   std::string account;   // when set, this local account signs in on the start screen first
   bool developer = false;  // the engine's developer switch (development keys)
+  // The services' test switches, set before anything runs (--offline, --faulty-reads).
+  ServiceSwitches switches;
   // When set, the bot that plays instead of the built-in ones: a command for the board at rest.
   std::function<std::string(LevelManager&)> botMove;
   // Replays: the stored settings file to start from (kept in memory), the

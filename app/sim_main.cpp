@@ -22,7 +22,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
                "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map] [--record PATH]\n"
-               "                      [--account EMAIL]\n"
+               "                      [--account EMAIL] [--offline] [--faulty-reads]\n"
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   bool fromMap = false;
   bool balance = false;
+  bc::ServiceSwitches switches;
   bc::BalanceOptions balanceOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
       account = v;
     } else if (a == "--from-map") {
       fromMap = true;
+    } else if (a == "--offline") {
+      switches.offline = true;
+    } else if (a == "--faulty-reads") {
+      switches.faultyReads = true;
     } else if (a == "--script" && (v = next())) {
       scriptPath = v;
     } else if (a == "--data-dir" && (v = next())) {
@@ -147,6 +152,10 @@ int main(int argc, char** argv) {
         text, dataDir, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         [&](const std::string& e) { std::fprintf(stderr, "bloomchain-sim: %s: %s\n", replayPath.c_str(), e.c_str()); });
   }
+  if (!recordPath.empty() && (switches.offline || switches.faultyReads)) {
+    std::fprintf(stderr, "bloomchain-sim: --record cannot be combined with --offline or --faulty-reads (a replay does not keep them)\n");
+    return 2;
+  }
   if (!recordPath.empty() && level < 0 && levelFile.empty()) {
     std::fprintf(stderr, "bloomchain-sim: --record needs --level or --level-file\n");
     return 2;
@@ -166,6 +175,7 @@ int main(int argc, char** argv) {
   options.maxMoves = static_cast<int>(maxMoves);
   options.fromMap = fromMap;
   options.account = account;
+  options.switches = switches;
   if (!levelFile.empty() && !ReadInput("level file", levelFile, options.levelText, bc::kMaxLevelFileBytes)) return 2;
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;

@@ -7,18 +7,25 @@
 
 namespace bc {
 namespace {
-// A player without a parent follows the camera and survives scene loads.
-void Settle(Component& player) {
-  GameObject& o = player.gameObject();
-  if (!o.parent())
-    if (Camera* cam = Camera::main(player.world())) o.transform().SetParent(&cam->transform(), false);
-  if (!o.parent()) player.world().DontDestroyOnLoad(&o);
+// A player lives for the whole run: its object is kept at the root over scene
+// loads (the camera it might follow goes with each scene, and the engine's
+// sound has no position). Only the first player of a kind plays: a later copy
+// removes itself, so a scene that builds its own never doubles the sound.
+template <class T>
+bool Settle(T& player) {
+  World& w = player.world();
+  if (T* live = T::Instance; live && live != &player && live->alive() && &live->world() == &w) {
+    w.Destroy(&player.gameObject());
+    return false;
+  }
+  w.DontDestroyOnLoad(&player.gameObject());
+  T::Instance = &player;
+  return true;
 }
 }  // namespace
 
 void SoundBase::Awake() {
-  Settle(*this);
-  Instance = this;
+  if (!Settle(*this)) return;
   audioSource = GetComponent<AudioSource>();
   if (!audioSource) audioSource = gameObject().AddComponent<AudioSource>();
 }
@@ -54,8 +61,7 @@ Routine SoundBase::ForgetLater() {
 }
 
 void MusicBase::Awake() {
-  Settle(*this);
-  Instance = this;
+  if (!Settle(*this)) return;
   if (!GetComponent<AudioSource>()) gameObject().AddComponent<AudioSource>();
   if (AudioSource* s = source()) s->music = true;
 }

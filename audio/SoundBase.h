@@ -1,5 +1,6 @@
 // The sound player and the music player: they hold the game's clips in named
-// fields, register in a static reference and survive scene loads.
+// fields, register in a static reference and survive scene loads, one of each
+// for the whole run (the start screen and the game scene share them).
 #pragma once
 
 #include <deque>

@@ -2,13 +2,13 @@
 
 namespace bc {
 
-bool Adverts::IsReady(const std::string& placement) const {
-  if (!ready_) return false;
+bool TestAdverts::IsReady(const std::string& placement) const {
+  if (!ready_ || offline_) return false;
   auto it = readiness_.find(placement);
   return it == readiness_.end() || it->second;
 }
 
-void Adverts::Show(const std::string& placement, Done done) {
+void TestAdverts::Show(const std::string& placement, Done done) {
   if (showing_ || !IsReady(placement)) {
     // Told on the next frame, never inside the call.
     done_ = std::move(done);
@@ -21,14 +21,14 @@ void Adverts::Show(const std::string& placement, Done done) {
   done_ = std::move(done);
 }
 
-void Adverts::Skip() {
+void TestAdverts::Skip() {
   if (!showing_) return;
   showing_ = false;
   pending_ = ShowResult::Skipped;
   finishedPending_ = true;
 }
 
-void Adverts::Update(double realDelta) {
+void TestAdverts::Update(double realDelta) {
   if (showing_) {
     remaining_ -= realDelta;
     if (remaining_ <= 0) {

@@ -25,7 +25,7 @@ std::string NewUserId() {
 
 }  // namespace
 
-void Auth::Open(const std::string& folder, Log* log) {
+void LocalAuth::Open(const std::string& folder, Log* log) {
   folder_ = folder;
   log_ = log;
   accounts_.clear();
@@ -52,7 +52,7 @@ void Auth::Open(const std::string& folder, Log* log) {
   }
 }
 
-void Auth::Save() {
+void LocalAuth::Save() {
   if (folder_.empty()) return;
   std::string accounts, error;
   for (const auto& [email, u] : accounts_) accounts += u.email + "\t" + u.displayName + "\t" + u.userId + "\n";
@@ -61,16 +61,16 @@ void Auth::Save() {
     if (log_) log_->Error("sign-in not saved: " + error);
 }
 
-int Auth::Subscribe(Listener l) {
+int LocalAuth::Subscribe(Listener l) {
   listeners_.emplace_back(next_, std::move(l));
   return next_++;
 }
 
-void Auth::Unsubscribe(int id) {
+void LocalAuth::Unsubscribe(int id) {
   std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
-void Auth::SignInLocal(const std::string& email, const std::string& displayName, Done done) {
+void LocalAuth::SignInLocal(const std::string& email, const std::string& displayName, Done done) {
   std::string error;
   if (offline_)
     error = "no connection to the sign-in service";
@@ -92,19 +92,20 @@ void Auth::SignInLocal(const std::string& email, const std::string& displayName,
   });
 }
 
-void Auth::SignOut() {
+void LocalAuth::SignOut() {
   if (!user_) return;
   user_.reset();
   Save();
   Changed();
 }
 
-void Auth::SignedIn(AuthUser user) {
+void LocalAuth::SignedIn(AuthUser user) {
   user_ = std::move(user);
   Changed();
 }
 
-void Auth::Pump() {
+void LocalAuth::Pump() {
+  if (nothingReady_) return;  // held until the service is up
   std::vector<std::function<void()>> due;
   due.swap(pending_);
   for (auto& fn : due) fn();

@@ -23,31 +23,55 @@ struct AuthUser {
   std::string displayName;
 };
 
+// The sign-in service as the game sees it. The engine holds an embedded one
+// (LocalAuth); a hosted service plugs in behind the same calls
+// (Engine::auth(Auth*)).
 class Auth {
  public:
   using Listener = std::function<void()>;
   using Done = std::function<void(const std::optional<AuthUser>& user, const std::string& error)>;
+  virtual ~Auth() = default;
 
+  virtual const std::optional<AuthUser>& currentUser() const = 0;
+  // Told after every change of the signed-in player, on Pump.
+  virtual int Subscribe(Listener l) = 0;
+  virtual void Unsubscribe(int id) = 0;
+
+  // Signs in with an e-mail and a display name; done hears the player or why not.
+  virtual void SignInLocal(const std::string& email, const std::string& displayName, Done done) = 0;
+  virtual void SignOut() = 0;
+  // Signs a player in at once (tests and tools).
+  virtual void SignedIn(AuthUser user) = 0;
+  // Reports the signed-in player again (storage that came back, say).
+  virtual void Remind() = 0;
+
+  // Test switches. Offline: every sign-in fails as if the network were down.
+  // Nothing ready: the service has not come up yet, so a kept session is not
+  // reported and sign-ins wait, until the switch is off again.
+  virtual void offline(bool o) = 0;
+  virtual void nothingReady(bool n) = 0;
+  // Delivers due answers and state changes; the engine calls it once a frame.
+  virtual void Pump() = 0;
+};
+
+// The embedded service: local accounts kept in a folder.
+class LocalAuth : public Auth {
+ public:
   // Where the accounts and the session live; without a folder they stay in memory.
   void Open(const std::string& folder, Log* log);
 
-  const std::optional<AuthUser>& currentUser() const { return user_; }
-  // Told after every change of the signed-in player.
-  int Subscribe(Listener l);
-  void Unsubscribe(int id);
-
-  void SignInLocal(const std::string& email, const std::string& displayName, Done done);
-  void SignOut();
-  // Signs a player in at once (tests and tools).
-  void SignedIn(AuthUser user);
-  // Reports the signed-in player again (storage that came back, say).
-  void Remind() {
+  const std::optional<AuthUser>& currentUser() const override { return nothingReady_ ? none_ : user_; }
+  int Subscribe(Listener l) override;
+  void Unsubscribe(int id) override;
+  void SignInLocal(const std::string& email, const std::string& displayName, Done done) override;
+  void SignOut() override;
+  void SignedIn(AuthUser user) override;
+  void Remind() override {
     if (user_) Changed();
   }
-
-  // A switch for tests: every sign-in fails as if the network were down.
-  void offline(bool o) { offline_ = o; }
-  void Pump();
+  void offline(bool o) override { offline_ = o; }
+  void nothingReady(bool n) override { nothingReady_ = n; }
+  void Pump() override;
 
  private:
   void Save();
@@ -56,12 +80,14 @@ class Auth {
   std::string folder_;
   Log* log_ = nullptr;
   std::optional<AuthUser> user_;
+  const std::optional<AuthUser> none_;
   std::map<std::string, AuthUser> accounts_;  // by e-mail
   std::vector<std::pair<int, Listener>> listeners_;
   std::vector<std::function<void()>> pending_;
   int next_ = 1;
   bool changed_ = false;
   bool offline_ = false;
+  bool nothingReady_ = false;
 };
 
 }  // namespace bc

@@ -80,6 +80,9 @@ class Database {
   // and the player and the tools are told.
   virtual std::string storageProblem() const { return {}; }
   virtual int storageFailures() const { return 0; }
+  // Test switch: every read faults (and so every update and step declines),
+  // as a hosted database does while it cannot be reached; writes still land.
+  virtual void faultReads(bool f) = 0;
 };
 
 // Stands in while the device's tree cannot be opened: every read faults,
@@ -96,6 +99,7 @@ class UnavailableDatabase : public Database {
   void Pump() override;
   std::string storageProblem() const override { return why_; }
   int storageFailures() const override { return failures_; }
+  void faultReads(bool) override {}  // its reads always fault
 
  private:
   std::string why_;
@@ -121,7 +125,7 @@ class MemoryDatabase : public Database {
   std::optional<DbValue> Get(const std::string& path) const;
   // The node and every node under it that holds a value, in path order.
   std::vector<std::pair<std::string, DbValue>> Subtree(const std::string& path) const;
-  void faultReads(bool f) { faultReads_ = f; }
+  void faultReads(bool f) override { faultReads_ = f; }
   // The node as a read would see it now, without the queue.
   DbSnapshot Peek(const std::string& path) const { return SnapshotOf(values_, path); }
 

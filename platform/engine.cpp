@@ -31,7 +31,7 @@ Engine::Engine(EngineConfig config)
   if (config_.openSettings) {
     const std::string folder = config_.settingsFolder.empty() ? Settings::DefaultFolder() : config_.settingsFolder;
     settings_.Open(folder);
-    auth_.Open(folder, &log_);
+    embeddedAuth_.Open(folder, &log_);
     settingsUnread_ = settings_.unread();
     cloudPath_ = folder + "/cloud.db";
     std::string problem;
@@ -60,8 +60,9 @@ Engine::~Engine() {
 }
 
 void Engine::UseCloudFile() {
-  cloudFile_->player([this] { return auth_.currentUser() ? auth_.currentUser()->userId : std::string(); });
+  cloudFile_->player([this] { return auth().currentUser() ? auth().currentUser()->userId : std::string(); });
   embeddedDatabase_ = cloudFile_.get();
+  if (switches_.faultyReads) embeddedDatabase_->faultReads(true);
 }
 
 std::string Engine::storageProblem() const {
@@ -83,12 +84,24 @@ void Engine::RetryStorage() {
     if (cloudFile_) {
       log_.Info("cloud database " + cloudPath_ + " opened");
       UseCloudFile();
-      auth_.Remind();  // the controllers read the profile again
+      auth().Remind();  // the controllers read the profile again
     }
   }
 }
 
 Purchases& Engine::purchases() { return purchases_ ? *purchases_ : *sandboxStore_; }
+
+void Engine::serviceSwitches(const ServiceSwitches& s) {
+  switches_ = s;
+  auth().offline(s.offline);
+  auth().nothingReady(s.nothingReady);
+  web().offline(s.offline);
+  adverts().offline(s.offline);
+  adverts().ready(!s.nothingReady);
+  purchases().offline(s.offline);
+  purchases().nothingReady(s.nothingReady);
+  database().faultReads(s.faultyReads);
+}
 
 void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
 
@@ -130,10 +143,10 @@ void Engine::Frame(double realDelta) {
   if (backend_) backend_->PollInput(*this);
   ui_->ProcessPointer();
   if (clock_.frameCount() % 300 == 0) RetryStorage();
-  auth_.Pump();  // answers of the services reach the game on the main loop
+  auth().Pump();  // answers of the services reach the game on the main loop
   database().Pump();
   web_.Pump();
-  adverts_.Update(realDelta);
+  adverts().Update(realDelta);
 
   world_->RunStarts();
   while (clock_.NextFixedStep()) {

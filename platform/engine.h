@@ -64,6 +64,16 @@ struct EngineConfig {
   bool developer = false;
 };
 
+// The test switches of every service at once (the simulator's --offline and
+// --faulty-reads): the device is offline (sign-in, web requests, adverts and
+// the store fail), the cloud's reads fault, nothing is ready yet (no advert,
+// no product to buy, no report of the sign-in).
+struct ServiceSwitches {
+  bool offline = false;
+  bool faultyReads = false;
+  bool nothingReady = false;
+};
+
 using SceneBuilder = std::function<void(World&)>;
 
 class Engine {
@@ -95,21 +105,29 @@ class Engine {
   Settings& settings() { return settings_; }
   Resources& resources() { return resources_; }
   Input& input() { return input_; }
-  // The device's date and time, the signed-in player and the cloud database
-  // (an embedded one unless another is plugged in; it is not owned then). The
-  // embedded one is the SQLite file "cloud.db" in the settings folder, or the
-  // tree in memory when the engine opens no settings.
+  // The device's date and time and the hosted services. The sign-in, the
+  // cloud database, the adverts and the store are each an embedded stand-in
+  // unless another service is plugged in (not owned; plug it in before the
+  // first scene loads, unplug it before it goes, null goes back to the
+  // embedded one). The embedded database is the SQLite file "cloud.db" in the
+  // settings folder, or the tree in memory when the engine opens no settings;
+  // the embedded sign-in keeps local accounts there.
   WallClock& wallClock() { return wallClock_; }
-  Auth& auth() { return auth_; }
+  Auth& auth() { return auth_ ? *auth_ : embeddedAuth_; }
+  void auth(Auth* a) { auth_ = a; }
   Database& database() { return database_ ? *database_ : *embeddedDatabase_; }
   void database(Database* db) { database_ = db; }
   WebRequest& web() { return web_; }
   Device& device() { return device_; }
-  Adverts& adverts() { return adverts_; }
-  // The store: this engine's own sandbox unless another is plugged in (not owned;
-  // unplug it before it goes). Its set-up lives and ends with the engine.
+  Adverts& adverts() { return adverts_ ? *adverts_ : embeddedAdverts_; }
+  void adverts(Adverts* a) { adverts_ = a; }
+  // The store: this engine's own sandbox unless another is plugged in. Its
+  // set-up lives and ends with the engine.
   Purchases& purchases();
   void purchases(Purchases* store) { purchases_ = store; }
+  // Sets the test switches of the services in use now (plugged ones too).
+  void serviceSwitches(const ServiceSwitches& s);
+  const ServiceSwitches& serviceSwitches() const { return switches_; }
   // Sprites by name, filled by the art loader and read by game code and back ends.
   SpriteSet& sprites() { return sprites_; }
   Tweens& tweens() { return *tweens_; }
@@ -165,7 +183,9 @@ class Engine {
   Input input_;
   SpriteSet sprites_;
   WallClock wallClock_;
-  Auth auth_;
+  ServiceSwitches switches_;
+  LocalAuth embeddedAuth_;
+  Auth* auth_ = nullptr;
   MemoryDatabase memoryDatabase_;
   std::unique_ptr<SqliteDatabase> cloudFile_;
   std::unique_ptr<UnavailableDatabase> cloudUnavailable_;  // while cloud.db cannot be opened
@@ -177,7 +197,8 @@ class Engine {
   Database* database_ = nullptr;
   WebRequest web_;
   Device device_;
-  Adverts adverts_;
+  TestAdverts embeddedAdverts_;
+  Adverts* adverts_ = nullptr;
   std::unique_ptr<SandboxStore> sandboxStore_;
   Purchases* purchases_ = nullptr;
   std::unique_ptr<Tweens> tweens_;

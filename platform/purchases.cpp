@@ -31,6 +31,10 @@ void SandboxStore::Initialize(const StoreSetup& setup, StoreListener* l, Log& lo
   log_ = &log;
   listener_ = l;
   nowMillis_ = setup.nowMillis;
+  if (offline_) {
+    due_.push_back({Due::Kind::InitializeFailed, "PurchasingUnavailable"});
+    return;
+  }
   // The catalogue: "id = title, price" a line; a line that does not read so is
   // reported and its product stays unavailable.
   std::map<std::string, std::pair<std::string, std::string>> catalogue;
@@ -99,15 +103,18 @@ void SandboxStore::listener(StoreListener* l) {
 }
 
 std::optional<StoreProduct> SandboxStore::WithID(const std::string& productId) const {
-  for (const StoreProduct& p : products_)
-    if (p.id == productId) return p;
+  for (StoreProduct p : products_)
+    if (p.id == productId) {
+      p.availableToPurchase = p.availableToPurchase && !nothingReady_;
+      return p;
+    }
   return std::nullopt;
 }
 
 void SandboxStore::InitiatePurchase(const std::string& productId) {
   const auto product = WithID(productId);
   PurchaseFailureReason reason;
-  if (!initialized_) reason = PurchaseFailureReason::PurchasingUnavailable;
+  if (!initialized_ || offline_) reason = PurchaseFailureReason::PurchasingUnavailable;
   else if (asking_) reason = PurchaseFailureReason::ExistingPurchasePending;
   else if (!product || !product->availableToPurchase) reason = PurchaseFailureReason::ProductUnavailable;
   else if (cancelAll_) reason = PurchaseFailureReason::UserCancelled;

@@ -76,6 +76,11 @@ class Purchases {
   // The purchase waiting for the player's answer in the store's dialog, if any.
   virtual std::optional<StoreProduct> asking() const { return std::nullopt; }
   virtual void Answer(bool) {}
+  // Test switches. Offline: the store cannot be reached, so setting up fails
+  // and every purchase fails as unavailable. Nothing ready: the store is up
+  // but no product can be bought.
+  virtual void offline(bool o) = 0;
+  virtual void nothingReady(bool n) = 0;
   // Delivers due callbacks.
   virtual void Pump() = 0;
 };
@@ -93,6 +98,8 @@ class SandboxStore : public Purchases {
   std::optional<StoreProduct> asking() const override;
   // The player's answer in the dialog: buy or cancel.
   void Answer(bool buy) override;
+  void offline(bool o) override { offline_ = o; }
+  void nothingReady(bool n) override { nothingReady_ = n; }
   void Pump() override;
 
   // Test switch: every purchase is cancelled at once, without asking.
@@ -121,6 +128,8 @@ class SandboxStore : public Purchases {
   StoreListener* listener_ = nullptr;
   bool initialized_ = false;
   bool cancelAll_ = false;
+  bool offline_ = false;
+  bool nothingReady_ = false;
 };
 
 }  // namespace bc

@@ -86,8 +86,8 @@ void RuledDatabase::RunTransaction(Batch batch, Done done) {
   const bool stored = batch && Atomically([&] {
     bool faulted = false;
     const DbReader read = [&](const std::string& path) {
-      if (ValidDbPath(path) && MayRead(path)) return Get(path);
-      log_->Warning("cloud database: read of \"" + path + "\" refused");
+      if (ValidDbPath(path) && MayRead(path) && !faultReads_) return Get(path);
+      if (!faultReads_) log_->Warning("cloud database: read of \"" + path + "\" refused");
       faulted = true;
       DbSnapshot refused;
       refused.faulted = true;
@@ -141,6 +141,15 @@ void RuledDatabase::Transact(const std::string& path, Update update, ReadCallbac
     log_->Warning("cloud database: update of \"" + path + "\" refused");
     return;
   }
+  if (faultReads_) {  // nothing is read, so nothing is written
+    if (done)
+      pending_.emplace_back(std::string(), [done](const DbSnapshot&) {
+        DbSnapshot faulted;
+        faulted.faulted = true;
+        done(faulted);
+      });
+    return;
+  }
   if (!StoreUpdate(path, update)) return StoreFailed(path);
   Changed(path);
   if (done) pending_.emplace_back(path, std::move(done));
@@ -151,8 +160,10 @@ void RuledDatabase::Pump() {
   due.swap(pending_);
   std::vector<std::function<void()>> finished;
   finished.swap(done_);
+  DbSnapshot faulted;
+  faulted.faulted = true;
   for (auto& [path, cb] : due)
-    if (cb) cb(path.empty() ? DbSnapshot{} : Get(path));
+    if (cb) cb(path.empty() ? DbSnapshot{} : faultReads_ ? faulted : Get(path));
   for (auto& fn : finished) fn();
 }
 

@@ -37,6 +37,7 @@ class RuledDatabase : public Database {
   void Pump() override;
   std::string storageProblem() const override { return problem_; }
   int storageFailures() const override { return failures_; }
+  void faultReads(bool f) override { faultReads_ = f; }
 
   // Direct reading, without rules or queue (the operators' console, tests).
   virtual DbSnapshot Get(const std::string& path) = 0;
@@ -67,6 +68,7 @@ class RuledDatabase : public Database {
   std::vector<std::function<void()>> done_;
   std::vector<std::pair<int, std::pair<std::string, ReadCallback>>> listeners_;
   int nextListener_ = 1;
+  bool faultReads_ = false;
 };
 
 }  // namespace bc

@@ -18,6 +18,7 @@ namespace {
 const char* const kIngredients[] = {"acorn", "cherry", "mushroom", "honey"};
 
 void AddSounds(GameObject* o) {
+  o->AddComponent<AudioSource>()->playOnAwake = false;
   auto* s = o->AddComponent<SoundBase>();
   auto clip = [](const std::string& n, float len = 0.3f) { return MakeAudioClip(n, len); };
   auto list = [&](const std::string& n, int count) {
@@ -46,6 +47,20 @@ void AddSounds(GameObject* o) {
 
 }  // namespace
 
+void AddPlayers(World& world) {
+  SoundBase* sound = SoundBase::Instance;
+  if (!sound || !sound->alive() || &sound->world() != &world) AddSounds(world.CreateObject("SoundBase"));
+  MusicBase* music = MusicBase::Instance;
+  if (music && music->alive() && &music->world() == &world) return;
+  GameObject* o = world.CreateObject("Music");
+  auto* src = o->AddComponent<AudioSource>();
+  src->music = true;
+  src->playOnAwake = false;
+  // The map's, the level's, and the win popup's tunes.
+  o->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60),
+                                         MakeAudioClip("music_win", 60)};
+}
+
 BoardScene BuildBoardScene(World& world) {
   Engine& e = world.engine();
   if (!e.resources().FindTemplate("Prefabs/Item")) RegisterPrefabs(e);
@@ -56,7 +71,7 @@ BoardScene BuildBoardScene(World& world) {
   cam->transform().localPosition({0, 0, -10});
   cam->AddComponent<Camera>()->orthographicSize = 10.05f;
 
-  AddSounds(world.CreateObject("SoundBase"));
+  AddPlayers(world);
 
   GameObject* init = world.CreateObject("InitScript");
   auto* is = init->AddComponent<InitScript>();

@@ -839,16 +839,6 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   return map;
 }
 
-void AddMusic(World& w) {
-  GameObject* music = w.CreateObject("Music");
-  auto* src = music->AddComponent<AudioSource>();
-  src->music = true;
-  src->playOnAwake = false;
-  // The map's, the level's, and the win popup's tunes.
-  music->AddComponent<MusicBase>()->music = {MakeAudioClip("music_map", 60), MakeAudioClip("music_level", 60),
-                                             MakeAudioClip("music_win", 60)};
-}
-
 }  // namespace
 
 bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
@@ -882,7 +872,6 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
     is->ShowRateEvery = gs.ShowRateEvery;
     is->RateURL = gs.RateURL;
   }
-  AddMusic(world);
   BuildPopups(world, cg, lm, gs);
   BuildStoreDialog(world, cg);
   BuildLevelPanel(world, scene.board);
@@ -908,6 +897,25 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
 
 namespace {
 
+// Sets both players to the stored switches (both on before the first game) and
+// starts the map's tune unless it plays already.
+class StartScreenSound : public Component {
+ public:
+  unsigned Phases() const override { return 0; }
+  void Start() override {
+    Settings& s = engine().settings();
+    const bool first = s.GetInt("Lauched", 0) == 0;
+    if (SoundBase* sound = SoundBase::Instance; sound && sound->audioSource)
+      sound->audioSource->volume(first ? 1.0f : static_cast<float>(s.GetInt("Sound", 0)));
+    MusicBase* music = MusicBase::Instance;
+    AudioSource* src = music ? music->source() : nullptr;
+    if (!src) return;
+    src->volume(first ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
+    const bool mapTune = src->isPlaying() && src->clip && !music->music.empty() && src->clip == music->music[0];
+    if (!mapTune) music->PlayMusic(0);
+  }
+};
+
 // A tappable text field of the account dialog: its frame, caption and text.
 Text* Field(World& w, const std::string& name, GameObject* panel, float y, const std::string& caption,
             std::function<void()> focus) {
@@ -926,6 +934,7 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   Ref<SignUpIn> ref(screen);
   auto call = [ref](void (SignUpIn::*fn)()) {
     return [ref, fn] {
+      PlaySoundOnce(&SoundBase::click);
       if (ref) (ref.get()->*fn)();
     };
   };
@@ -975,9 +984,11 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   ErrorLook(*dialog->error);
   dialog->error->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
   Label(w, "Text", ButtonAt(w, "SignIn", dp, {-130, -250}, [d] {
+    PlaySoundOnce(&SoundBase::click);
     if (d) d->Submit();
   }), {}, "Sign in");
   Label(w, "Text", ButtonAt(w, "Cancel", dp, {130, -250}, [d] {
+    PlaySoundOnce(&SoundBase::click);
     if (d) d->Cancel();
   }), {}, "Cancel");
   dialogObj->SetActive(false);
@@ -1006,14 +1017,10 @@ void BuildMainScene(World& world) {
   });
   Label(world, "Loading", play, {0, -100}, "Loading...")->gameObject().SetActive(false);
   BuildSignIn(world, canvas, play);
-  // The start screen plays the map's tune, at the stored music switch (on before the first game).
-  GameObject* music = world.CreateObject("Music");
-  auto* src = music->AddComponent<AudioSource>();
-  src->music = true;
-  src->loop = true;
-  src->clip = MakeAudioClip("music_map", 60);
-  Settings& s = e.settings();
-  src->volume(s.GetInt("Lauched", 0) == 0 ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
+  // The start screen shares the game's players: its clicks sound and the map's
+  // tune plays (carried on from the map when it was playing there).
+  AddPlayers(world);
+  world.CreateObject("StartScreenSound")->AddComponent<StartScreenSound>();
   AddStorageNotice(world);
 }
 

@@ -16,7 +16,7 @@ TEST(Auth, LocalAccountsKeepTheirIdAndTheSessionPersists) {
   log.quiet(true);
   std::string firstId;
   {
-    Auth auth;
+    LocalAuth auth;
     auth.Open(dir.string(), &log);
     int changes = 0;
     auth.Subscribe([&] { ++changes; });
@@ -29,7 +29,7 @@ TEST(Auth, LocalAccountsKeepTheirIdAndTheSessionPersists) {
     EXPECT_EQ(changes, 1);
     firstId = got->userId;
   }
-  Auth again;
+  LocalAuth again;
   again.Open(dir.string(), &log);
   ASSERT_TRUE(again.currentUser());  // still signed in after a restart
   EXPECT_EQ(again.currentUser()->userId, firstId);
@@ -47,14 +47,14 @@ TEST(Auth, LocalAccountsKeepTheirIdAndTheSessionPersists) {
   again.Pump();
   EXPECT_NE(again.currentUser()->userId, firstId);
   again.SignOut();
-  Auth third;
+  LocalAuth third;
   third.Open(dir.string(), &log);
   EXPECT_FALSE(third.currentUser());  // signed out stays signed out
   fs::remove_all(dir);
 }
 
 TEST(Auth, BadInputAndOfflineAreRefused) {
-  Auth auth;
+  LocalAuth auth;
   std::string error;
   auto keep = [&](const std::optional<AuthUser>&, const std::string& e) { error = e; };
   for (auto [email, name] : {std::pair{"no-at-sign", "Ana"}, std::pair{"a@b\tc", "Ana"}, std::pair{"a@b.c", "Line\nbreak"}}) {

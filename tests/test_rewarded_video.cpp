@@ -37,7 +37,7 @@ TEST(RewardedVideo, LifeShopVideoFinishedSkippedAndNotReady) {
       g.Settle(2);
       g.e.adverts().Skip();
     }
-    g.e.RunSeconds(Adverts::kTestLength + 1);
+    g.e.RunSeconds(TestAdverts::kTestLength + 1);
     EXPECT_EQ(InitScript::Lifes, c.lives);
     EXPECT_EQ(g.e.world().Find("CanvasGlobal")->Find("Reward")->activeSelf(), c.lives == 5);
     EXPECT_FALSE(shop->activeSelf());
@@ -66,7 +66,7 @@ TEST(RewardedVideo, TheAdvertCountsDownAndTheRewardSaysWhatItGave) {
     if (skip) {
       ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/AdvertScreen/Image/Close"));
     }
-    g.e.RunSeconds(Adverts::kTestLength);
+    g.e.RunSeconds(TestAdverts::kTestLength);
     EXPECT_FALSE(screen->activeSelf());
     GameObject* reward = cg->Find("Reward");
     EXPECT_EQ(reward->activeSelf(), !skip);
