@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
+#include "tests/shell.h"
 
 namespace bc {
 namespace {
@@ -233,14 +234,7 @@ TEST(HostedServices, EachSwitchReachesEveryEmbeddedService) {
   fs::remove_all(dir);
 }
 
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  const int status = p ? ::pclose(p) : -1;
-  return {WEXITSTATUS(status), out};
-}
+using test::Shell;
 
 TEST(HostedServices, TheSimulatorSetsTheSwitches) {
   // Offline, the account's sign-in fails and says why.

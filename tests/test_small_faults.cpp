@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/sqlite_database.h"
 #include "tests/temp_folder.h"
+#include "tests/shell.h"
 
 namespace bc {
 namespace {
@@ -26,14 +27,7 @@ struct Folder : test::TempFolder {
   explicit Folder(const std::string& name) : TempFolder("small-" + name) {}
 };
 
-std::pair<int, std::string> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  const int status = p ? ::pclose(p) : -1;
-  return {WEXITSTATUS(status), out};
-}
+using test::Shell;
 
 TEST(SmallFaults, DatabasePathsRefuseControlCharactersAndValuesKeepThem) {
   Folder dir("db");

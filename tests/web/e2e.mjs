@@ -16,6 +16,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { longestChain } from './lib.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
@@ -169,26 +170,6 @@ await tap('CanvasGlobal/MenuPlay/Image/Play');
 await until('play', async () => (await probe('state')).status === 'Playing', 30);
 
 // Chains by touch: the longest same-colour chain of neighbours (diagonals count).
-const longestChain = (board) => {
-  const at = new Map(board.cells.filter((c) => c.color !== undefined && c.kind !== 'INGREDIENT' && c.kind !== 'BOMB')
-    .map((c) => [c.col + ',' + c.row, c]));
-  let best = [], budget = 0;
-  const grow = (chain, seen) => {
-    if (chain.length > best.length) best = chain.slice();
-    if (--budget < 0) return;
-    const last = chain[chain.length - 1];
-    for (let dc = -1; dc <= 1; ++dc) for (let dr = -1; dr <= 1; ++dr) {
-      const n = at.get((last.col + dc) + ',' + (last.row + dr));
-      if (!n || seen.has(n) || n.color !== last.color) continue;
-      seen.add(n); chain.push(n); grow(chain, seen); chain.pop(); seen.delete(n);
-    }
-  };
-  for (const c of at.values()) {
-    budget = 5000;
-    grow([c], new Set([c]));
-  }
-  return best.length >= 3 ? best : null;
-};
 const cdp = await context.newCDPSession(page);
 const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [{ x: p.x, y: p.y }] : [] });
 const drag = async (cells) => {

@@ -38,6 +38,28 @@ export async function serve(site) {
   return { server, served, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
+// The longest same-colour chain of neighbours on the board (diagonals count), or null.
+export function longestChain(board) {
+  const at = new Map(board.cells.filter((c) => c.color !== undefined && c.kind !== 'INGREDIENT' && c.kind !== 'BOMB')
+    .map((c) => [c.col + ',' + c.row, c]));
+  let best = [], budget = 0;
+  const grow = (chain, seen) => {
+    if (chain.length > best.length) best = chain.slice();
+    if (--budget < 0) return;
+    const last = chain[chain.length - 1];
+    for (let dc = -1; dc <= 1; ++dc) for (let dr = -1; dr <= 1; ++dr) {
+      const n = at.get((last.col + dc) + ',' + (last.row + dr));
+      if (!n || seen.has(n) || n.color !== last.color) continue;
+      seen.add(n); chain.push(n); grow(chain, seen); chain.pop(); seen.delete(n);
+    }
+  };
+  for (const c of at.values()) {
+    budget = 5000;
+    grow([c], new Set([c]));
+  }
+  return best.length >= 3 ? best : null;
+}
+
 // A phone-sized Chromium with touch; errors collects page errors and console errors.
 export async function phone(out, options = {}) {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
@@ -100,27 +122,7 @@ export async function phone(out, options = {}) {
     await t.page.goBack({ timeout: 3000 }).catch(() => {});
     await t.page.waitForTimeout(250);
   };
-  // The longest same-colour chain of neighbours on the board (diagonals count), or null.
-  t.longestChain = (board) => {
-    const at = new Map(board.cells.filter((c) => c.color !== undefined && c.kind !== 'INGREDIENT' && c.kind !== 'BOMB')
-      .map((c) => [c.col + ',' + c.row, c]));
-    let best = [], budget = 0;
-    const grow = (chain, seen) => {
-      if (chain.length > best.length) best = chain.slice();
-      if (--budget < 0) return;
-      const last = chain[chain.length - 1];
-      for (let dc = -1; dc <= 1; ++dc) for (let dr = -1; dr <= 1; ++dr) {
-        const n = at.get((last.col + dc) + ',' + (last.row + dr));
-        if (!n || seen.has(n) || n.color !== last.color) continue;
-        seen.add(n); chain.push(n); grow(chain, seen); chain.pop(); seen.delete(n);
-      }
-    };
-    for (const c of at.values()) {
-      budget = 5000;
-      grow([c], new Set([c]));
-    }
-    return best.length >= 3 ? best : null;
-  };
+  t.longestChain = longestChain;
   // A finger dragged through the cells' middles, through the browser's touch input.
   t.drag = async (cells) => {
     const cdp = t.cdp || (t.cdp = await context.newCDPSession(t.page));
