@@ -26,7 +26,10 @@ namespace {
 constexpr const char* kGrantedKey = "GrantedPurchases";  // the last transactions granted, by spaces
 constexpr size_t kGrantedKept = 64;
 // Transactions whose grant is waiting for the cloud; a second delivery meanwhile waits too.
-thread_local std::set<std::string> grantsUnderWay;
+// Kept by the engine: a grant may outlive the scene that started it.
+struct GrantsUnderWay {
+  std::set<std::string> ids;
+};
 
 Database::DbWrites RecordWrites(const std::string& record, int64_t amount, const char* what, int64_t ms) {
   return {{record + "/a", amount}, {record + "/t", std::string(what)}, {record + "/d", ms}};
@@ -105,7 +108,8 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     engine().log().Warning("premium bought with nobody signed in is kept until a player signs in");
     return done(false);
   }
-  if (!transactionId.empty() && grantsUnderWay.count(transactionId)) return done(false);
+  std::set<std::string>& underWay = engine().context<GrantsUnderWay>().ids;
+  if (!transactionId.empty() && underWay.count(transactionId)) return done(false);
   if (p.empty()) {  // nobody signed in: the grant is local alone, saved with its id
     NoteGranted(s, transactionId);
     if (kind > 1) {
@@ -155,11 +159,11 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     w.emplace_back(key, ms);
     return w;
   };
-  if (!transactionId.empty()) grantsUnderWay.insert(transactionId);
+  if (!transactionId.empty()) underWay.insert(transactionId);
   Ref<InitScript> self(this);
   Engine* e = &engine();
   e->database().RunTransaction(std::move(batch), [self, e, kind, pending, transactionId, done](bool stored) {
-    grantsUnderWay.erase(transactionId);
+    e->context<GrantsUnderWay>().ids.erase(transactionId);
     if (!stored) {
       e->log().Error("purchase " + transactionId + " not granted: the cloud profile could not be updated; it stays with the store");
       return done(false);

@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "platform/adverts.h"
 #include "platform/auth.h"
@@ -166,11 +169,22 @@ class Engine {
   void Quit() { quit_ = true; }
   bool quitRequested() const { return quit_; }
 
+  // The game's own state that belongs to this game and outlives its scenes (in
+  // place of per-thread or global statics): one T per engine, made on first use
+  // and gone with the engine.
+  template <class T>
+  T& context() {
+    std::shared_ptr<void>& slot = context_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   // Extra per-frame work of the host, run after LateUpdate (the simulator's probes).
   void onLateFrame(std::function<void()> fn) { lateFrame_ = std::move(fn); }
 
  private:
   EngineConfig config_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> context_;
   std::string folderProblem_;
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;

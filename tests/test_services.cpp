@@ -5,6 +5,17 @@
 namespace bc {
 namespace {
 
+// Two games on one thread keep their own state; one game finds the same state again.
+TEST(GameContext, EachEngineHasItsOwnStateOfAKind) {
+  struct Counter {
+    int n = 0;
+  };
+  Engine a{test::QuietConfig()}, b{test::QuietConfig()};
+  a.context<Counter>().n = 3;
+  EXPECT_EQ(a.context<Counter>().n, 3);
+  EXPECT_EQ(b.context<Counter>().n, 0);
+}
+
 TEST(Device, OpensOnlyWebAddressesAndFallsBackToTheStore) {
   Device d;
   d.recordOnly(true);
