@@ -12,11 +12,10 @@ import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { longestChain } from './lib.mjs';
+import { longestChain, serve } from './lib.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
@@ -24,31 +23,8 @@ const out = path.join(path.dirname(site), 'e2e');
 fs.rmSync(out, { recursive: true, force: true });  // no screenshots of an earlier run left among this one's
 fs.mkdirSync(out, { recursive: true });
 
-const types = {
-  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
-  '.png': 'image/png', '.svg': 'image/svg+xml', '.ttf': 'font/ttf', '.webmanifest': 'application/manifest+json',
-  '.txt': 'text/plain',
-};
-const served = new Map();  // files the test makes, by name
-const server = http.createServer((req, res) => {
-  let p = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-  if (served.has(p)) {
-    res.writeHead(200, { 'Content-Type': 'text/plain' });
-    res.end(served.get(p));
-    return;
-  }
-  if (p.endsWith('/')) p += 'index.html';
-  const file = path.join(site, path.normalize(p));
-  if (!file.startsWith(site + path.sep)) { res.writeHead(403); res.end(); return; }
-  fs.readFile(file, (err, data) => {
-    if (err) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    res.end(data);
-  });
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const { server, served, url } = await serve(site);  // served: files the test makes, by name
 const port = server.address().port;
-const url = `http://127.0.0.1:${port}/`;
 // Offline is the server gone (the browser's offline switch does not reach its service worker) and the page told so.
 let isOffline = false;
 const goOffline = async () => {
