@@ -141,27 +141,33 @@ TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
 
 // A wrapped label breaks between words at its rectangle's width, its lines
 // centred there; the same text unwrapped runs on in one line.
+// A white label of an overlay canvas on black, in a rectangle of that size.
+Text* LabelOnBlack(test::DrawnScene& scene, Vector2 size, const std::string& text, int fontSize) {
+  scene.camera->backgroundColor = Color{0, 0, 0, 1};
+  GameObject* label = scene.engine.world().CreateObject("Label", scene.OverlayCanvas());
+  label->AddComponent<RectTransform>()->sizeDelta = size;
+  Text* t = label->AddComponent<Text>();
+  t->text = text;
+  t->fontSize = fontSize;
+  return t;
+}
+
+// The first and last columns and rows where a drawn frame has light pixels.
+std::array<int, 4> LitExtent(test::DrawnScene& scene) {
+  scene.backend.RunFrames(scene.engine, 2);
+  const ArtImage shot = scene.backend.Capture();
+  int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  return {x0, x1, y0, y1};
+}
+
 TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
   test::DrawnScene scene;
   ASSERT_TRUE(scene.ok) << scene.backend.error();
-  scene.camera->backgroundColor = Color{0, 0, 0, 1};
-  World& w = scene.engine.world();
-  GameObject* canvas = scene.OverlayCanvas();
-  GameObject* label = w.CreateObject("Label", canvas);
-  label->AddComponent<RectTransform>()->sizeDelta = {300, 300};
-  Text* t = label->AddComponent<Text>();
-  t->text = "Finish the journey (all 100 levels) to withdraw your QOR.";
-  t->fontSize = 28;
-  // The columns and rows where the text left light pixels.
-  auto extent = [&] {
-    scene.backend.RunFrames(scene.engine, 2);
-    const ArtImage shot = scene.backend.Capture();
-    int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
-    for (int y = 0; y < shot.height; ++y)
-      for (int x = 0; x < shot.width; ++x)
-        if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    return std::array<int, 4>{x0, x1, y0, y1};
-  };
+  Text* t = LabelOnBlack(scene, {300, 300}, "Finish the journey (all 100 levels) to withdraw your QOR.", 28);
+  auto extent = [&] { return LitExtent(scene); };
   const auto line = extent();
   EXPECT_GT(line[1] - line[0], 400);
   EXPECT_LT(line[3] - line[2], 40);
@@ -232,22 +238,10 @@ TEST(SoundMix, ManyEffectsAtOnceDoNotClip) {
 TEST(SdlBackend, ShrinkToFitKeepsALongLineInsideItsRectangle) {
   test::DrawnScene scene;
   ASSERT_TRUE(scene.ok) << scene.backend.error();
-  scene.camera->backgroundColor = Color{0, 0, 0, 1};
-  World& w = scene.engine.world();
-  GameObject* canvas = scene.OverlayCanvas();
-  GameObject* label = w.CreateObject("Label", canvas);
-  label->AddComponent<RectTransform>()->sizeDelta = {300, 60};
-  Text* t = label->AddComponent<Text>();
-  t->text = "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8";
-  t->fontSize = 26;
+  Text* t = LabelOnBlack(scene, {300, 60}, "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8", 26);
   auto extent = [&] {
-    scene.backend.RunFrames(scene.engine, 2);
-    const ArtImage shot = scene.backend.Capture();
-    int x0 = shot.width, x1 = -1;
-    for (int y = 0; y < shot.height; ++y)
-      for (int x = 0; x < shot.width; ++x)
-        if (shot.at(x, y)[0] > 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
-    return std::pair<int, int>{x0, x1};
+    const auto e = LitExtent(scene);
+    return std::pair<int, int>{e[0], e[1]};
   };
   const auto runOn = extent();
   EXPECT_LT(runOn.first, 360 - 160);
