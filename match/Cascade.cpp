@@ -51,7 +51,7 @@ Routine LevelManager::FallingDownCor() {
         if (Square* sq = GetSquare(col, row)) fn(sq);
   };
 
-  InputHold hold = inputBlock.Hold(InputHolder::Cascade);
+  InputHold hold = inputBlock.Hold();
   extraCageAddItem = 0;
   int combo = 0;
   bool nearEmptySquareDetected = false;

@@ -180,7 +180,7 @@ bool LevelManager::FireCellBoost(Vector2 worldPoint) {
                        : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
                                                    : "Prefabs/Effects/energy";
   if (type != BoostType::Shovel) PlaySoundOnce(&SoundBase::boostBomb);
-  InputHold hold = inputBlock.Hold(InputHolder::Boost);
+  InputHold hold = inputBlock.Hold();
   GameObject* fx = world().Instantiate(effect, cell->transform().position());
   if (fx) {
     fx->transform().eulerAngles(cell->transform().eulerAngles());

@@ -5,15 +5,12 @@
 // effect that is destroyed cannot leave the board locked.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace bc {
-
-enum class InputHolder : uint8_t { Cascade, Boost, Regen, WinSequence, Setter };
 
 class InputBlock;
 
@@ -38,11 +35,7 @@ class InputHold {
 
  private:
   friend class InputBlock;
-  struct Entry {
-    uint32_t id;
-    InputHolder who;
-  };
-  using List = std::vector<Entry>;
+  using List = std::vector<uint32_t>;  // the ids of the holds taken
   InputHold(std::weak_ptr<List> holds, uint32_t id) : holds_(std::move(holds)), id_(id) {}
   std::weak_ptr<List> holds_;  // the block may go first (its level controller destroyed)
   uint32_t id_ = 0;
@@ -50,15 +43,12 @@ class InputHold {
 
 class InputBlock {
  public:
-  [[nodiscard]] InputHold Hold(InputHolder who) {
+  [[nodiscard]] InputHold Hold() {
     const uint32_t id = ++next_;
-    holds_->push_back({id, who});
+    holds_->push_back(id);
     return InputHold(holds_, id);
   }
   bool held() const { return !holds_->empty(); }
-  bool heldBy(InputHolder who) const {
-    return std::any_of(holds_->begin(), holds_->end(), [who](const InputHold::Entry& e) { return e.who == who; });
-  }
 
  private:
   std::shared_ptr<InputHold::List> holds_ = std::make_shared<InputHold::List>();
@@ -68,7 +58,7 @@ class InputBlock {
 inline void InputHold::Release() {
   if (id_ == 0) return;
   if (auto list = holds_.lock())
-    std::erase_if(*list, [id = id_](const Entry& e) { return e.id == id; });
+    std::erase(*list, id_);
   id_ = 0;
   holds_.reset();
 }

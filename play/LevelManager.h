@@ -120,7 +120,12 @@ class LevelManager : public Component {
   // or gives back a hold of its own and leaves everyone else's alone.
   InputBlock inputBlock;
   bool DragBlocked() const { return inputBlock.held(); }
-  void DragBlocked(bool v) { setterHold_ = v ? (setterHold_ ? std::move(setterHold_) : inputBlock.Hold(InputHolder::Setter)) : InputHold{}; }
+  void DragBlocked(bool v) {
+    if (!v)
+      setterHold_.Release();
+    else if (!setterHold_)
+      setterHold_ = inputBlock.Hold();
+  }
   Ref<Line> line;
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;

@@ -21,7 +21,7 @@ Routine LevelManager::NoMatchesCor() {
 }
 
 void LevelManager::ReGenLevel() {
-  InputHold hold = inputBlock.Hold(InputHolder::Regen);
+  InputHold hold = inputBlock.Hold();
   if (gameStatus() != GameState::Playing) DestroyItems(true);
   GenerateNewItems(false);
   InitBombs();

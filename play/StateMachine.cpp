@@ -268,7 +268,7 @@ Routine LevelManager::PreWinAnimationsCor() {
     if (!next) break;
     tried.emplace_back(next);
     next->DestroyItem(false, true);
-    InputHold hold = inputBlock.Hold(InputHolder::WinSequence);
+    InputHold hold = inputBlock.Hold();
     co_await WaitForSeconds(0.1);
     FindMatches();
     hold.Release();  // the cascade holds its own from here
