@@ -99,7 +99,8 @@ for (const f of ['index.html', 'sw.js']) {
 }
 await page.reload();
 await t.loaded();
-await t.until('the offer to reload', () => page.$('#update'), 30);
+// Chromium may put off the worker's update check after a reload by up to a minute.
+await t.until('the offer to reload', () => page.$('#update'), 90);
 const cached = await page.evaluate(async (v) => {
   const c = await caches.open('bloomchain-' + v);
   const r = await c.match('bloomchain.js', { ignoreSearch: true });
