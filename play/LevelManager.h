@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/LevelDef.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "play/GameTypes.h"
@@ -21,18 +22,6 @@ namespace bc {
 class Square;
 class Item;
 class Line;
-
-// One grid cell as the level file describes it.
-struct SquareBlocks {
-  SquareTypes block = SquareTypes::EMPTY;
-  SquareTypes obstacle = SquareTypes::NONE;
-};
-
-// Why the last level text could not be used, for logs and the simulator.
-struct LevelLoadError {
-  int line = 0;  // 1-based line of the text, 0 when not tied to a line
-  std::string message;
-};
 
 // A parameterless event with subscribe and unsubscribe.
 class GameStateEvents {
@@ -57,27 +46,36 @@ class LevelManager : public Component {
   static inline thread_local GameStateEvents OnMapState, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete,
       OnStartPlay, OnWin, OnLose;
 
-  // ---- Level settings, written by the level parse.
-  Target target = Target::SCORE;
-  int maxCols = 7;
-  int maxRows = 8;
-  LIMIT limitType = LIMIT::MOVES;
-  int Limit = 30;
-  int colorLimit = 0;
-  int star1 = 0, star2 = 0, star3 = 0;
+  // ---- Level settings: the one definition the controller keeps (the last parse's),
+  // under the names the rules use. Play counts some of them down (moves, blocks and
+  // cages left), and the next parse starts from what they hold then.
+ private:
+  LevelDef def_;
+
+ public:
+  const LevelDef& levelDef() const { return def_; }
+  Target& target = def_.target;
+  int& maxCols = def_.maxCols;
+  int& maxRows = def_.maxRows;
+  LIMIT& limitType = def_.limitType;
+  int& Limit = def_.Limit;
+  int& colorLimit = def_.colorLimit;
+  int &star1 = def_.star1, &star2 = def_.star2, &star3 = def_.star3;
+  // The collection targets of the definition as play counts them down; in a collect
+  // goal they are the catalogue's own entries (InitScript::collectedIngredients).
   std::vector<IngredientRef> ingrTarget;
-  std::array<CollectItems, 6> collectItems{};
-  int cageHP = 0;
-  int bombsCollect = 0;
-  int bombTimer = 0;
-  CollectStars starsTargetCount = static_cast<CollectStars>(0);
-  std::vector<SquareBlocks> levelSquaresFile = std::vector<SquareBlocks>(81);
+  std::array<CollectItems, 6>& collectItems = def_.collectItems;
+  int& cageHP = def_.cageHP;
+  int& bombsCollect = def_.bombsCollect;
+  int& bombTimer = def_.bombTimer;
+  CollectStars& starsTargetCount = def_.starsTargetCount;
+  std::vector<SquareBlocks>& levelSquaresFile = def_.levelSquaresFile;
   std::vector<Ref<Square>> squaresArray;
-  int TargetCages = 0;
+  int& TargetCages = def_.TargetCages;
   int TargetBombs = 0;
   int currentLevel = 1;
   int NumIngredients = 4;
-  int targetBlocks = 0;
+  int& targetBlocks = def_.targetBlocks;
   int TargetBlocks() const { return targetBlocks; }
   void TargetBlocks(int v) { targetBlocks = v; }
 
@@ -138,6 +136,9 @@ class LevelManager : public Component {
   void gameStatus(GameState state);
 
   LevelManager();
+  // The settings above refer into this controller's own definition.
+  LevelManager(const LevelManager&) = delete;
+  LevelManager& operator=(const LevelManager&) = delete;
   void Awake() override;
   void Start() override;
   void Update() override;
@@ -149,6 +150,8 @@ class LevelManager : public Component {
   // Tells the player on the map that the level's file could not be used (the log has why).
   void ShowLevelLoadError();
   bool LoadDataFromLocal(int level);
+  // Parses the text over the current definition (ParseLevel) and keeps the result,
+  // also when it fails part way (the lines before the failure count).
   bool ProcessGameDataFromString(const std::string& mapText);
   const LevelLoadError& lastLoadError() const { return loadError_; }
 
@@ -307,7 +310,6 @@ class LevelManager : public Component {
 
   GameState GameStatus = GameState::Map;
   LevelLoadError loadError_;
-  bool gridSized_ = false;  // a SIZE line has been read since the controller was made
   InputHold setterHold_;
 };
 
