@@ -458,6 +458,11 @@ SdlBackend::~SdlBackend() {
 
 bool SdlBackend::Open(const SdlOptions& options) {
   options_ = options;
+  if (!options.art) {
+    openError_ = OpenError::Other;
+    error_ = "no art source";
+    return false;
+  }
   if (options.offscreen) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
@@ -791,7 +796,7 @@ SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, fl
                        std::clamp(static_cast<int>(std::ceil(pixelH - 1e-3f)), 4, 2048)};
   const TextureCache::Found f = sprites_->Get(quarter ? name + "@" + std::to_string(quarter) : name, size, drawCount_,
                                               [&](SizeClass s) {
-    return TextureFromImage(renderer_, Turned(MakeSpriteArt(name, s.first, s.second), quarter), software_);
+    return TextureFromImage(renderer_, Turned(options_.art->Sprite(name, s.first, s.second), quarter), software_);
   });
   w = f.w;
   h = f.h;
@@ -809,7 +814,7 @@ SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
   const SizeClass size{std::clamp(static_cast<int>(std::ceil(tr.x + tr.width)), 4, 2048),
                        std::clamp(static_cast<int>(std::ceil(tr.y + tr.height)), 4, 2048)};
   const TextureCache::Found f = sprites_->Get("sheet:" + name, {0, 0}, drawCount_, [&](SizeClass) {
-    return TextureFromImage(renderer_, MakeSpriteArt(name, size.first, size.second), software_);
+    return TextureFromImage(renderer_, options_.art->Sprite(name, size.first, size.second), software_);
   });
   w = f.w;
   h = f.h;
@@ -819,7 +824,7 @@ SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
 bool SdlBackend::PlainArt(const std::string& name) {
   auto [it, added] = plain_.try_emplace(name, false);
   if (added && !ArtFile(name)) {
-    const ArtImage small = MakeSpriteArt(name, 8, 8);
+    const ArtImage small = options_.art->Sprite(name, 8, 8);
     it->second = std::all_of(small.rgba.begin(), small.rgba.end(), [](uint8_t v) { return v == 255; });
   }
   return it->second;
@@ -836,7 +841,7 @@ SDL_Texture* SdlBackend::WhiteTexture() {
 }
 
 SDL_Texture* SdlBackend::ParticleTexture() {
-  if (!particle_) particle_ = TextureFromImage(renderer_, MakeParticleArt(32), software_);
+  if (!particle_) particle_ = TextureFromImage(renderer_, options_.art->Particle(32), software_);
   return particle_;
 }
 

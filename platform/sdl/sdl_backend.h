@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/sdl/art.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/art_source.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/soft_draw.h"
 
 struct SDL_Window;
@@ -32,6 +32,7 @@ struct SdlOptions {
   int windowWidth = 0, windowHeight = 0;  // 0: fitted to the display
   std::string title = "Bloomchain";
   std::string dataFolder;  // where art/NAME.png files are looked for
+  const ArtSource* art = nullptr;  // the pictures of sprite names (required)
 };
 
 // Input as the back end queues it for the next engine frame; scripts queue the same.

@@ -7,7 +7,6 @@
 
 #include "platform/animation.h"
 #include "platform/render.h"
-#include "platform/sdl/art.h"
 
 // The page's half: images made from generated pixels, the command buffer's
 // interpreter, and the input listeners. State lives on Module.bcView.
@@ -390,7 +389,8 @@ struct Uv {
 
 }  // namespace
 
-void WebBackend::Open(const std::string& canvasId, int logicalWidth, int logicalHeight) {
+void WebBackend::Open(const std::string& canvasId, const ArtSource& art, int logicalWidth, int logicalHeight) {
+  art_ = &art;
   bc_js_open(canvasId.c_str(), logicalWidth, logicalHeight);
   box_ = Letterbox::Fit(logicalWidth, logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
 }
@@ -489,7 +489,7 @@ int WebBackend::Texture(const std::string& name, float width, float height, int*
   int& id = textures_[name + "@" + std::to_string(gw) + "x" + std::to_string(gh)];
   if (id == 0) {
     id = nextTexture_++;
-    const ArtImage img = MakeSpriteArt(name, gw, gh);
+    const ArtImage img = art_->Sprite(name, gw, gh);
     bc_js_image(id, img.rgba.data(), img.width, img.height);
   }
   if (w) *w = gw;
@@ -517,7 +517,7 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
     return best->second;
   }
   const int id = nextTexture_++;
-  const ArtImage img = MakeSpriteArt(name, size.first, size.second);
+  const ArtImage img = art_->Sprite(name, size.first, size.second);
   bc_js_image(id, img.rgba.data(), img.width, img.height);
   e.made.emplace(size, id);
   return id;
@@ -526,7 +526,7 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
 int WebBackend::ParticleTexture() {
   if (particle_ < 0) {
     particle_ = nextTexture_++;
-    const ArtImage img = MakeParticleArt(32);
+    const ArtImage img = art_->Particle(32);
     bc_js_image(particle_, img.rgba.data(), img.width, img.height);
   }
   return particle_;

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/art_source.h"
+#include "platform/letterbox.h"
 
 namespace bc {
 
@@ -21,7 +22,7 @@ namespace bc {
 class WebBackend : public Backend {
  public:
   // Binds the canvas with this element id and the page's input listeners.
-  void Open(const std::string& canvasId, int logicalWidth = 720, int logicalHeight = 1280);
+  void Open(const std::string& canvasId, const ArtSource& art, int logicalWidth = 720, int logicalHeight = 1280);
 
   // Hands the loop to the browser: every animation frame runs the engine
   // frames that are due (at most a few after a stall) and draws the latest.
@@ -72,6 +73,7 @@ class WebBackend : public Backend {
   void PushColour(Color c);
 
   Engine* engine_ = nullptr;
+  const ArtSource* art_ = nullptr;
   std::function<void()> beforeFrame_;
   Letterbox box_;
   double lastTick_ = -1;
