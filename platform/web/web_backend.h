@@ -14,6 +14,7 @@
 
 #include "platform/engine.h"
 #include "platform/art_source.h"
+#include "platform/draw_list.h"
 #include "platform/letterbox.h"
 
 namespace bc {
@@ -59,10 +60,8 @@ class WebBackend : public Backend {
   // keeps changing (an opening popup) drawn from the nearest one made so far.
   int CanvasTexture(const std::string& name, float pixelW, float pixelH);
   int ParticleTexture();
-  void DrawSprites(Engine& engine);
-  void DrawParticles(Engine& engine);
-  void DrawCanvases(Engine& engine);
-  void DrawWorldTexts(Engine& engine);
+  // Turns the frame's list into the page's drawing commands.
+  void Execute(const DrawList& list);
   void DrawImage(const Image& image, int texture, Rect rect, const LocalToWindow& map);
   void DrawText(const Text& text, Rect rect, float fontUnit, const LocalToWindow& map);
   // The part `shown` of an image spread over `whole` (both local units); u0..u1 and
@@ -93,6 +92,8 @@ class WebBackend : public Backend {
   std::map<std::string, CanvasSizes> canvasTextures_;
   int particle_ = -1;
   int nextTexture_ = 1;
+  DrawList list_;    // the frame's drawing, built by the shared scene walk
+  std::string key_;  // picture keys are put together here
   std::vector<float> commands_;
   std::string strings_;  // texts of this frame, each ended by a zero byte
   std::vector<float> inputs_;
