@@ -71,7 +71,8 @@ void DrawList::Build(World& world, const Letterbox& box) {
       cam = e.canvas->worldCamera.get() ? e.canvas->worldCamera.get() : camera_;
       if (!cam) continue;
     }
-    CanvasTree(&e.canvas->gameObject(), cam);
+    const LocalToWindow root{e.canvas->transform().localToWorld(), cam, &box_};
+    CanvasTree(&e.canvas->gameObject(), cam, root.unit());
   }
 }
 
@@ -138,7 +139,7 @@ void DrawList::WorldTexts() {
   }
 }
 
-void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
+void DrawList::CanvasTree(GameObject* o, const Camera* cam, float canvasUnit) {
   if (!o->activeInHierarchy()) return;
   if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
   const RectTransform* rt = o->GetComponent<RectTransform>();
@@ -150,6 +151,8 @@ void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
     item.color = img->color;
     if (const Sprite* s = img->sprite.get()) item.art = s->texture.empty() ? &s->name : &s->texture;
     item.image = img;
+    item.restWidth = rect.width * canvasUnit;
+    item.restHeight = rect.height * canvasUnit;
     items_.push_back(item);
   }
   if (Text* t = o->GetComponent<Text>(); t && t->enabled()) {
@@ -157,7 +160,7 @@ void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
     item.text = t;
     items_.push_back(item);
   }
-  for (GameObject* child : o->children()) CanvasTree(child, cam);
+  for (GameObject* child : o->children()) CanvasTree(child, cam, canvasUnit);
 }
 
 }  // namespace bc

@@ -39,6 +39,10 @@ struct DrawItem {
   Vector2 centre;      // Particle
   float half = 0;      // Particle
   WindowClip clip;     // ClipOn
+  // Image: its rectangle's size in window pixels as its canvas lays it out,
+  // leaving out the scales of the objects between (a popup that opens grows
+  // to it): the size a picture made for it should have.
+  float restWidth = 0, restHeight = 0;
 };
 
 // World units per font unit for texts outside any canvas.
@@ -72,7 +76,7 @@ class DrawList {
   void Sprites();
   void Particles();
   void WorldTexts();
-  void CanvasTree(GameObject* o, const Camera* cam);
+  void CanvasTree(GameObject* o, const Camera* cam, float canvasUnit);
 
   Letterbox box_;
   const Camera* camera_ = nullptr;

@@ -83,11 +83,12 @@ class SdlBackend : public Backend {
   bool SaveScreenshot(const std::string& path) const;
 
   const Letterbox& letterbox() const { return box_; }
-  // Processor time spent in engine frames (update and drawing), and how many ran.
+  // Time spent in engine frames (update and drawing, wall clock: art may be
+  // painted on several threads), and how many ran.
   double frameSeconds() const { return frameSeconds_; }
   uint64_t framesRun() const { return framesRun_; }
   double drawSeconds() const { return drawSeconds_; }  // the drawing part of frameSeconds
-  // Processor time of each engine frame run, in milliseconds, oldest first.
+  // The time of each engine frame run (wall clock), in milliseconds, oldest first.
   const std::vector<float>& frameMilliseconds() const { return frameMs_; }
   // Sprite and text textures made so far (a miss makes one; sizes in between reuse the nearest).
   uint64_t texturesMade() const { return texturesMade_; }
@@ -111,7 +112,9 @@ class SdlBackend : public Backend {
   struct TextureCache;
   // The art of a sprite name drawn pixelW x pixelH window pixels, turned by
   // quarter turns anticlockwise; w, h: the texture's size.
-  SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0);
+  // restW x restH: the size the picture settles at, made first when the name has no texture yet.
+  SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0,
+                             float restW = 0, float restH = 0);
   SDL_Texture* SheetTexture(const Sprite& sprite, int& w, int& h);  // sprites cut from a texture rectangle
   SDL_Texture* ArtFile(const std::string& name);  // <data>/art/NAME.png when present
   bool PlainArt(const std::string& name);  // art that is plain white (tinted by its colour): drawn as a filled shape
