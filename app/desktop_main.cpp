@@ -388,8 +388,8 @@ int main(int argc, char** argv) {
     std::fprintf(logFile, "%s %s: %.*s\n", when, what, static_cast<int>(line.size()), line.data());
     std::fflush(logFile);
   });
+  engine.backend(&backend);  // first, so the start screen's pictures are made as it loads
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
-  engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
     if (audio.Open(so.dataFolder, bc::GameArt())) engine.audio().device(&audio);
     else std::fprintf(stderr, "bloomchain: no sound (%s)\n", audio.error().c_str());

@@ -153,8 +153,8 @@ void BM_FirstOpeningOfEachScreen(benchmark::State& state) {
     LevelSim sim(o, [](const std::string&) {});
     if (sim.Run("") != 0) return state.SkipWithError("the run did not start");
     Engine& e = sim.engine();
-    e.LoadSceneNow("main");
     e.backend(&backend);
+    e.LoadSceneNow("main");
     std::vector<std::pair<std::string, Opening>> screens;
     screens.emplace_back("start", Frames(e, backend, 60));
     if (!Tap(e, backend, "Canvas/SignInButton")) return state.SkipWithError("no sign-in button");

@@ -1097,34 +1097,40 @@ void DrawNamed(Painter& p, std::string_view name) {
 
 uint32_t PieceColour(int index) { return kPalette[((index % 6) + 6) % 6]; }
 
-ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
+namespace {
+ArtImage PaintRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   Painter p(width, height, rowBegin, rowEnd);
   DrawNamed(p, name);
   return p.Image();
 }
+}  // namespace
 
-ArtImage MakeSpriteArt(std::string_view name, int width, int height) {
-#ifndef __EMSCRIPTEN__
-  // A large picture is painted in bands on several threads (the page has one).
+ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   const int w = std::max(width, 1), h = std::max(height, 1);
-  const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), h / 16});
-  if (static_cast<long>(w) * h >= 65536 && bands > 1) {
+  const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
+#ifndef __EMSCRIPTEN__
+  // Many rows are painted in bands on several threads (the page has one).
+  const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
+  if (static_cast<long>(w) * (r1 - r0) >= 65536 && bands > 1) {
     std::vector<ArtImage> parts(static_cast<size_t>(bands));
     std::vector<std::thread> threads;
+    auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
     for (int k = 1; k < bands; ++k)
-      threads.emplace_back([&, k] { parts[static_cast<size_t>(k)] = MakeSpriteArtRows(name, w, h, h * k / bands, h * (k + 1) / bands); });
-    parts[0] = MakeSpriteArtRows(name, w, h, 0, h / bands);
+      threads.emplace_back([&, k] { parts[static_cast<size_t>(k)] = PaintRows(name, w, h, from(k), from(k + 1)); });
+    parts[0] = PaintRows(name, w, h, r0, from(1));
     for (std::thread& t : threads) t.join();
     ArtImage img;
     img.width = w;
-    img.height = h;
-    img.rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    img.height = r1 - r0;
+    img.rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
     for (const ArtImage& part : parts) img.rgba.insert(img.rgba.end(), part.rgba.begin(), part.rgba.end());
     return img;
   }
 #endif
-  return MakeSpriteArtRows(name, width, height, 0, -1);
+  return PaintRows(name, w, h, r0, r1);
 }
+
+ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }
 
 ArtImage MakeParticleArt(int size) {
   Painter p(size, size);

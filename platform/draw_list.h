@@ -48,6 +48,18 @@ struct DrawItem {
 // World units per font unit for texts outside any canvas.
 constexpr float kWorldTextUnit = 1.0f / 64;
 
+// A picture a canvas may show: its art and its size in window pixels as laid
+// out (closed popups included), to be made before it is shown.
+struct WantedPicture {
+  const std::string* art = nullptr;  // valid until the scene changes
+  float width = 0, height = 0;
+};
+
+// Every canvas image with a sprite under the world's root canvases, hidden
+// subtrees included (their rectangles worked out as the layout would), into
+// out (cleared first; its room is kept).
+void WantedPictures(World& world, const Letterbox& box, std::vector<WantedPicture>& out);
+
 class DrawList {
  public:
   DrawList() = default;

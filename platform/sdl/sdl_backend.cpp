@@ -14,6 +14,7 @@
 
 #include "platform/animation.h"
 #include "platform/render.h"
+#include "platform/ui.h"
 #include "platform/sdl/soft_draw.h"
 
 namespace bc {
@@ -772,6 +773,7 @@ void SdlBackend::Render(Engine& engine) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   Execute(list_);
   SDL_RenderFlush(renderer_);
+  PrepareAhead(engine);
   direct_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
@@ -780,6 +782,76 @@ void SdlBackend::Render(Engine& engine) {
     sprites_->Evict(drawCount_, 600);
     texts_->Evict(drawCount_, 120);
   }
+}
+
+bool SdlBackend::Prepared(const WantedPicture& p) {
+  const std::string& name = *p.art;
+  if (ArtFile(name) || PlainArt(name)) return true;
+  auto it = sprites_->entries.find(name);
+  if (it == sprites_->entries.end() || it->second.sizes.empty()) return false;
+  // In use, or about to be: not dropped while its screen may open.
+  for (auto& [size, t] : it->second.sizes) t.lastUsed = std::max(t.lastUsed, drawCount_);
+  return true;
+}
+
+void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
+  if (!renderer_) return;
+  UpdateLetterbox();
+  engine.ui().Layout();  // the new scene's canvases placed and sized as their first frame will have them
+  if (shownOnly) {
+    list_.Build(engine.world(), box_);
+    for (const DrawItem& item : list_.items()) {
+      if (item.kind != DrawItem::Kind::Image || !item.art) continue;
+      const WantedPicture p{item.art, item.restWidth, item.restHeight};
+      if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+      int w, h;
+      SpriteTexture(*p.art, p.width, p.height, w, h);
+    }
+    sprites_->budget = TextureCache::kMakesPerDraw;
+    return;
+  }
+  WantedPictures(engine.world(), box_, wanted_);
+  for (const WantedPicture& p : wanted_) {
+    if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+    int w, h;
+    SpriteTexture(*p.art, p.width, p.height, w, h);
+    sprites_->budget = TextureCache::kMakesPerDraw;
+  }
+}
+
+void SdlBackend::SceneLoaded(Engine& engine) {
+  ahead_.Stop();
+  Prepare(engine, true);
+}
+
+void SdlBackend::PrepareAll(Engine& engine) { Prepare(engine, false); }
+
+void SdlBackend::PrepareAhead(Engine& engine) {
+  constexpr double kBudget = 0.004;  // seconds a frame
+  const double until = FrameSeconds() + kBudget;
+  if (!ahead_.busy()) {
+    // Every eighth draw: what the canvases may show and is not made yet.
+    if (drawCount_ % 8 != 0) return;
+    WantedPictures(engine.world(), box_, wanted_);
+    for (const WantedPicture& p : wanted_) {
+      if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+      const SizeClass size = PictureSize(p.width, p.height);
+      // Bands of 128 K pixels: the art source paints one on several threads in a few milliseconds.
+      ahead_.Start(*p.art, size.first, size.second, 131072);
+      break;
+    }
+    if (!ahead_.busy()) return;
+  }
+  if (!ahead_.Continue(*options_.art, until, FrameSeconds)) return;
+  // Whole: it joins the textures as if it had been drawn at that size.
+  TextureCache::Entry& e = sprites_->entries[ahead_.name()];
+  const SizeClass size{ahead_.width(), ahead_.height()};
+  if (e.sizes.count(size)) return;
+  TextureCache::Sized made{TextureFromImage(renderer_, ahead_.image(), software_)};
+  ++texturesMade_;
+  if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
+  made.lastUsed = drawCount_;
+  e.sizes.emplace(size, made);
 }
 
 bool SdlBackend::DirectTarget(const SDL_Rect& clip, SoftTarget& target) const {

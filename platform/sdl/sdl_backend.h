@@ -69,6 +69,12 @@ class SdlBackend : public Backend {
 
   void PollInput(Engine& engine) override;
   void Draw(Engine& engine) override;
+  // Makes the pictures the new scene's canvases show at once, before its
+  // first frame; those of its hidden screens (closed popups) are made over the
+  // following frames, a few milliseconds a frame, before they open.
+  void SceneLoaded(Engine& engine) override;
+  // Makes every picture the canvases may show now (for a run that starts on a scene already built).
+  void PrepareAll(Engine& engine);
 
   // Delivered at the start of the next engine frame.
   void Queue(const SdlInput& input) { queued_.push_back(input); }
@@ -118,6 +124,11 @@ class SdlBackend : public Backend {
   SDL_Texture* SheetTexture(const Sprite& sprite, int& w, int& h);  // sprites cut from a texture rectangle
   SDL_Texture* ArtFile(const std::string& name);  // <data>/art/NAME.png when present
   bool PlainArt(const std::string& name);  // art that is plain white (tinted by its colour): drawn as a filled shape
+  // Pictures made ahead: shownOnly makes those on show at once; otherwise a
+  // band of a hidden one at a time, until the frame's budget is spent.
+  void Prepare(Engine& engine, bool shownOnly);
+  void PrepareAhead(Engine& engine);
+  bool Prepared(const WantedPicture& p);  // made already (kept in use) or needing none
   SDL_Texture* WhiteTexture();
   SDL_Texture* ParticleTexture();
   TTF_Font* Font(int pixels, int outline);
@@ -164,6 +175,8 @@ class SdlBackend : public Backend {
   bool direct_ = false;    // while drawing a frame: draws go straight into target_
   SoftTarget target_;
   DrawList list_;
+  std::vector<WantedPicture> wanted_;
+  BandPainter ahead_;
   std::string key_;  // texture cache keys are put together here, so a hit allocates nothing  // the frame's drawing, built by the shared scene walk
   const SoftImage* particleSoft_ = nullptr;
   std::vector<SDL_Vertex> particleVerts_;
