@@ -1,5 +1,5 @@
 // Drawn frames of the desktop game under SDL's offscreen driver and software
-// renderer at 720 x 1280: processor time and heap allocations per frame (a
+// renderer at 720 x 1280: time (wall clock) and heap allocations per frame (a
 // counting operator new) in steady play, on the map and in a level at rest,
 // and the walk that lists a frame's drawing on its own.
 //
@@ -122,7 +122,7 @@ void Key(SdlBackend& backend, bc::Key k) {
   backend.Queue({SdlInput::Kind::KeyUp, {}, k});
 }
 
-// The worst frame (processor milliseconds) of the next n frames, and the first of them.
+// The worst frame (milliseconds, wall clock) of the next n frames, and the first of them.
 struct Opening {
   float first = 0, worst = 0;
 };
