@@ -511,11 +511,11 @@ std::pair<int, int> CanvasPictureSize(float pixelW, float pixelH) {
 double Now() { return emscripten_get_now() / 1000; }
 }  // namespace
 
-int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH, float restW, float restH) {
-  std::pair<int, int> size = CanvasPictureSize(pixelW, pixelH);
+int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH) {
+  // A popup that opens before its pictures were made ahead starts from small
+  // ones (cheap to paint on the page's one thread) and grows into its own.
+  const std::pair<int, int> size = CanvasPictureSize(pixelW, pixelH);
   CanvasSizes& e = canvasTextures_[name];
-  // The first picture of a name is made at the size it settles at (a popup that opens grows to it).
-  if (e.made.empty() && restW >= 1 && restH >= 1) size = CanvasPictureSize(restW, restH);
   if (auto it = e.made.find(size); it != e.made.end()) return it->second;
   e.run = e.asked == size ? e.run + 1 : 1;
   e.asked = size;
@@ -672,10 +672,7 @@ void WebBackend::Execute(const DrawList& list) {
             else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
           }
           const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
-          const float kw = item.rect.width > 0 ? r.width / item.rect.width : 1;
-          const float kh = item.rect.height > 0 ? r.height / item.rect.height : 1;
-          tex = CanvasTexture(*item.art, std::hypot(right.x - a.x, right.y - a.y), std::hypot(up.x - a.x, up.y - a.y),
-                              item.restWidth * kw, item.restHeight * kh);
+          tex = CanvasTexture(*item.art, std::hypot(right.x - a.x, right.y - a.y), std::hypot(up.x - a.x, up.y - a.y));
         }
         DrawImage(img, tex, r, map);
         break;

@@ -58,8 +58,7 @@ class WebBackend : public Backend {
   // The page's image for a canvas picture drawn pixelW x pixelH canvas pixels:
   // made at that size (panels and buttons keep their shape), while the size
   // keeps changing (an opening popup) drawn from the nearest one made so far.
-  // restW x restH: the size the picture settles at, made first when the name has none yet.
-  int CanvasTexture(const std::string& name, float pixelW, float pixelH, float restW = 0, float restH = 0);
+  int CanvasTexture(const std::string& name, float pixelW, float pixelH);
   // Paints, a band at a time within a few milliseconds a frame, the pictures
   // of the screens not shown yet (closed popups), so none waits when it opens.
   void PrepareAhead(Engine& engine);
