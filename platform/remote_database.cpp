@@ -646,6 +646,7 @@ void RemoteDatabase::Pump() {
       });
     }
   }
+  Flush();  // writes kept from an earlier run, or waiting for their player
   StartStep();
   std::vector<std::function<void()>> due;
   due.swap(due_);
