@@ -108,9 +108,11 @@ void RemoteAuth::SignInWithPassword(const std::string& email, std::string passwo
   std::fill(password.begin(), password.end(), '\0');
   Post("/auth/signin", body, [this, email, body, done](const HttpResponse& r) {
     if (r.status != 401 && r.status != 404) return Accept(r, email, done);
-    // No such account, or a wrong password: signing up tells the two apart.
+    // No such account, or a wrong password: signing up tells the two apart. An
+    // address that has an account keeps the sign-in's reason; one the server
+    // will not take (a short password, say) gets the sign-up's.
     Post("/auth/signup", body, [this, email, done, first = r](const HttpResponse& up) {
-      Accept(up.status == 409 || (up.status >= 400 && up.status < 500) ? first : up, email, done);
+      Accept(up.status == 401 || up.status == 409 ? first : up, email, done);
     });
   });
 }

@@ -630,7 +630,7 @@ std::string RemoteDatabase::storageProblem() const {
 void RemoteDatabase::Pump() {
   http_.Poll();
   if (!online_ && !probing_ && Now() >= retryAt_) {
-    // Tried again: the first waiting write, else a listener, else a small read.
+    // Tried again: the first waiting write, else a listener, else the server's health.
     probing_ = true;
     if (!queue_.empty() && queue_.front().uid == Uid()) {
       Flush();
@@ -639,7 +639,7 @@ void RemoteDatabase::Pump() {
       Open(*it);
     } else {
       HttpRequest r;
-      r.url = Url("o");
+      r.url = auth_.server() + "/health";
       Request(std::move(r), [this](const HttpResponse& a) {
         if (Unreachable(a)) Offline(a.status ? "status " + std::to_string(a.status) : a.error);
         else Online();

@@ -304,7 +304,7 @@ class FakeGameServer {
     const std::string email = j.Text("email"), password = j.Text("password");
     if (route == "/auth/signup") {
       if (accounts_.count(email)) {
-        Answer(c, 409, "{\"error\":\"that e-mail has an account\"}");
+        Answer(c, 401, "{\"error\":\"email already registered\"}");
         return true;
       }
       const std::string uid = "u" + std::to_string(100000 + accounts_.size()) + "abcdefghijklmnopqrstu";
