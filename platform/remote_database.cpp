@@ -229,17 +229,19 @@ void RemoteDatabase::Flush() {
 void RemoteDatabase::Sent(const Op& op, const HttpResponse& r) {
   sending_ = false;
   if (Unreachable(r)) return Offline(r.status ? "status " + std::to_string(r.status) : r.error);
-  Online();
-  if (queue_.empty() || queue_.front().id != op.id) return Flush();
-  queue_.pop_front();
-  if (r.status < 200 || r.status >= 300) {
-    // Refused for good (the rules, a bad value): dropped, said, and the node read again.
-    ++failures_;
-    problem_ = "the game server refused a change of \"" + op.path + "\"";
-    log_.Warning("cloud database: write to \"" + op.path + "\" refused by the server (" + std::to_string(r.status) + ")");
-    Read(op.path, {});
+  // Taken off the queue before anything else is sent, so it is never sent twice.
+  if (!queue_.empty() && queue_.front().id == op.id) {
+    queue_.pop_front();
+    if (r.status < 200 || r.status >= 300) {
+      // Refused for good (the rules, a bad value): dropped, said, and the node read again.
+      ++failures_;
+      problem_ = "the game server refused a change of \"" + op.path + "\"";
+      log_.Warning("cloud database: write to \"" + op.path + "\" refused by the server (" + std::to_string(r.status) + ")");
+      Read(op.path, {});
+    }
+    SaveQueue();
   }
-  SaveQueue();
+  Online();
   Flush();
   if (queue_.empty()) StartStep();
 }

@@ -53,6 +53,7 @@ class RemoteDatabase : public Database {
   size_t queued() const { return queue_.size(); }
   // The node as the last values seen hold it (with this device's own writes).
   DbSnapshot Peek(const std::string& path) const { return SnapshotOf(cache_, path); }
+  Json SeenJson(const std::string& path) const { return TreeJson(cache_, path); }
   // Work under way: requests, queued writes while online, steps, listeners not yet heard.
   bool busy() const;
   // The clock of the reconnection pauses, in seconds (tests move it).

@@ -1,17 +1,21 @@
 // Two devices on one account of a game server: two simulator processes, each
-// with its own settings folder, share stars, lives, gems and the balance.
+// with its own settings folder, share stars, lives, gems and the balance. Run
+// against the test's small server and against bloomchain-server itself.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "platform/files.h"
+#include "tests/remote_device.h"
 #include "tests/remote_fake_server.h"
+#include "tests/remote_server_process.h"
 #include "tests/shell.h"
 #include "tests/temp_folder.h"
 
 namespace bc {
 namespace {
 
+using test::Device;
 using test::FakeGameServer;
 using test::Shell;
 using test::TempFolder;
@@ -38,17 +42,24 @@ std::vector<std::string> Lines(const std::string& out) {
   return lines;
 }
 
-TEST(RemoteDevices, TwoSimulatorsOnOneAccountShareStarsLivesGemsAndBalance) {
-  FakeGameServer server;
-  TempFolder folder("remote-devices");
-  const std::string level = (folder.path / "level.txt").string(), script = (folder.path / "win.txt").string();
+// The profile as the server holds it, read by a third device of the player.
+Json Profile(const std::string& url, const std::string& email, const std::string& password, std::string& uid) {
+  Device d(url);
+  if (!d.SignIn(email, password).empty()) return {};
+  uid = d.uid();
+  d.Read("p/" + uid);
+  return d.db->SeenJson("p/" + uid);
+}
+
+void TwoDevices(const std::string& url, const std::filesystem::path& root) {
+  const std::string level = (root / "level.txt").string(), script = (root / "win.txt").string();
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(level, kLevel, &error));
   ASSERT_TRUE(WriteFileAtomically(script, kWin, &error));
   auto device = [&](const std::string& name) {
-    std::filesystem::create_directories(folder.path / name);
-    return Shell(std::string(BC_SIM_PATH) + " --server " + server.url() + " --account fay@example.org --password 's3cret pw'" +
-                 " --settings-dir " + (folder.path / name).string() + " --level-file " + level + " --script " + script);
+    std::filesystem::create_directories(root / name);
+    return Shell(std::string(BC_SIM_PATH) + " --server " + url + " --account fay@example.org --password 's3cret pw'" +
+                 " --settings-dir " + (root / name).string() + " --level-file " + level + " --script " + script);
   };
 
   const auto [statusA, outA] = device("a");
@@ -56,9 +67,9 @@ TEST(RemoteDevices, TwoSimulatorsOnOneAccountShareStarsLivesGemsAndBalance) {
   const auto a = Lines(outA);
   ASSERT_FALSE(a.empty()) << outA;
   ASSERT_EQ(Field(a.back(), "state"), "Win") << outA;
-  const std::string uid = server.uidOf("fay@example.org");
+  std::string uid;
+  const Json profile = Profile(url, "fay@example.org", "s3cret pw", uid);
   ASSERT_FALSE(uid.empty());
-  const Json profile = server.Get("p/" + uid);
   EXPECT_EQ(DumpJson(*profile.Find("l")), R"({"1":3})") << DumpJson(profile);
   ASSERT_TRUE(profile.Find("qor") && profile.Find("g") && profile.Find("lf")) << DumpJson(profile);
   EXPECT_GT(profile.Find("qor")->number, 0);
@@ -76,21 +87,37 @@ TEST(RemoteDevices, TwoSimulatorsOnOneAccountShareStarsLivesGemsAndBalance) {
   // (less the life that starting the level took)
   EXPECT_EQ(Field(b.front(), "lifes"), std::to_string(profile.Find("lf")->number - 1)) << b.front();
   std::string settings;
-  ASSERT_TRUE(ReadWholeFile((folder.path / "b" / "settings.txt").string(), settings));
+  ASSERT_TRUE(ReadWholeFile((root / "b" / "settings.txt").string(), settings));
   EXPECT_NE(settings.find("Level.001.StarsCount"), std::string::npos) << settings;
   // Winning the same stars again pays nothing more.
   EXPECT_EQ(Field(b.back(), "qor"), std::to_string(profile.Find("qor")->number)) << b.back();
   // and what it changed reached the server.
-  EXPECT_EQ(Field(b.back(), "lifes"), std::to_string(server.Get("p/" + uid + "/lf").number)) << b.back();
+  EXPECT_EQ(Field(b.back(), "lifes"), std::to_string(Profile(url, "fay@example.org", "s3cret pw", uid).Find("lf")->number))
+      << b.back();
   // Neither device kept the password.
   for (const char* d : {"a", "b"})
-    for (const auto& f : std::filesystem::directory_iterator(folder.path / d)) {
+    for (const auto& f : std::filesystem::directory_iterator(root / d)) {
       std::string text;
       if (ReadWholeFile(f.path().string(), text)) {
         EXPECT_EQ(text.find("s3cret"), std::string::npos) << f.path();
       }
     }
 }
+
+TEST(RemoteDevices, TwoSimulatorsOnOneAccountShareStarsLivesGemsAndBalance) {
+  FakeGameServer server;
+  TempFolder folder("remote-devices");
+  TwoDevices(server.url(), folder.path);
+}
+
+#ifdef BC_SERVER_PATH
+TEST(RemoteDevices, TheSameOnBloomchainServer) {
+  TempFolder folder("remote-devices-server");
+  test::ServerProcess server(folder.path);
+  ASSERT_TRUE(server.Start()) << server.log();
+  TwoDevices(server.url(), folder.path);
+}
+#endif
 
 }  // namespace
 }  // namespace bc
