@@ -583,28 +583,29 @@ void RemoteDatabase::Attempt(std::shared_ptr<Step> s) {
       w.method = "PATCH";
       w.body = DumpJson(patch);
     }
-    auto sent = std::make_shared<std::function<void(HttpRequest, int)>>();
-    *sent = [this, s, writes = *writes, sent](HttpRequest req, int lost) {
-      Request(req, [this, s, writes, sent, req, lost](const HttpResponse& b) {
-        if (b.status == 412) return Attempt(s);  // another write came between: read again
-        if (Unreachable(b)) {
-          // The answer was lost: sent again with the same id, so it is applied once.
-          if (lost < 2) return (*sent)(req, lost + 1);
-          Offline(b.status ? "status " + std::to_string(b.status) : b.error);
-          return Finish(s, false);
-        }
-        if (b.status < 200 || b.status >= 300) {
-          log_.Warning("cloud database: a step on \"" + s->root + "\" was refused by the server (" + std::to_string(b.status) + ")");
-          return Finish(s, false);
-        }
-        for (const auto& [p, v] : writes) {
-          PutTree(cache_, p, Json::Of(v));
-          Changed(p);
-        }
-        Finish(s, true);
-      });
-    };
-    (*sent)(std::move(w), 0);
+    WriteStep(s, std::move(w), std::move(*writes), 0);
+  });
+}
+
+void RemoteDatabase::WriteStep(std::shared_ptr<Step> s, HttpRequest req, DbWrites writes, int lost) {
+  HttpRequest again = req;
+  Request(std::move(req), [this, s, writes = std::move(writes), again = std::move(again), lost](const HttpResponse& b) mutable {
+    if (b.status == 412) return Attempt(s);  // another write came between: read again
+    if (Unreachable(b)) {
+      // The answer was lost: sent again with the same id, so it is applied once.
+      if (lost < 2) return WriteStep(s, std::move(again), std::move(writes), lost + 1);
+      Offline(b.status ? "status " + std::to_string(b.status) : b.error);
+      return Finish(s, false);
+    }
+    if (b.status < 200 || b.status >= 300) {
+      log_.Warning("cloud database: a step on \"" + s->root + "\" was refused by the server (" + std::to_string(b.status) + ")");
+      return Finish(s, false);
+    }
+    for (const auto& [p, v] : writes) {
+      PutTree(cache_, p, Json::Of(v));
+      Changed(p);
+    }
+    Finish(s, true);
   });
 }
 

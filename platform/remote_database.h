@@ -94,6 +94,7 @@ class RemoteDatabase : public Database {
   Listener* Find(int id);
   void StartStep();
   void Attempt(std::shared_ptr<Step> s);
+  void WriteStep(std::shared_ptr<Step> s, HttpRequest req, DbWrites writes, int lost);
   void Finish(std::shared_ptr<Step> s, bool stored);
   std::string Uid() const;
   double Now() const;
