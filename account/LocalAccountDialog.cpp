@@ -86,6 +86,7 @@ void LocalAccountDialog::Submit() {
     if (!self) return;
     self->busy_ = false;
     if (why.empty()) {
+      if (self->engine().auth().passwordSignIn()) self->displayName.clear();  // a password is kept no longer
       self->gameObject().SetActive(false);
       return;
     }
@@ -95,6 +96,7 @@ void LocalAccountDialog::Submit() {
 
 void LocalAccountDialog::Cancel() {
   busy_ = false;
+  if (engine().auth().passwordSignIn()) displayName.clear();
   gameObject().SetActive(false);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "account/LocalAccountDialog.h"
 #include "platform/engine.h"
 #include "platform/remote_services.h"
 #include "platform/render.h"
@@ -68,6 +69,9 @@ TEST(RemoteScreens, TheAccountDialogSignsInOnTheServerWithAPasswordShownAsStars)
   s.keys.Press(Key::Return);
   ASSERT_TRUE(s.Until([&] { return s.e.auth().currentUser().has_value(); }));
   EXPECT_EQ(s.e.auth().currentUser()->userId, s.server.uidOf("joy@example.org"));
+  const auto* dialog = s.e.world().FindObjectOfType<LocalAccountDialog>(true);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->displayName.empty()) << "the dialog forgets the password once signed in";
   // The new player's import wrote the starting lives and gems to the server.
   ASSERT_TRUE(s.Until([&] { return s.server.Get("p/" + s.e.auth().currentUser()->userId + "/g").kind == Json::Kind::Number; }));
   EXPECT_FALSE(s.Shown("StorageNotice/Line"));
