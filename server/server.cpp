@@ -290,6 +290,9 @@ struct Server::Impl {
       r.etag = ETagOf(*data);
       return r;
     }
+    if (method != http::verb::put && method != http::verb::patch && method != http::verb::post &&
+        method != http::verb::delete_)
+      return Error(405, "the method is not allowed");
     if (!idemKey.empty() && !ValidIdempotencyKey(idemKey)) return Error(400, "a bad Idempotency-Key");
     if (!ifMatch.empty() && method == http::verb::post) return Error(400, "If-Match does not apply to POST");
 
@@ -592,7 +595,8 @@ struct Server::Impl {
       if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
       if (reply.replay) res.set("Idempotent-Replay", "true");
       res.body() = reply.body;
-      res.keep_alive(req.keep_alive());
+      // A listener that did not open is not kept: an event source does not reuse it.
+      res.keep_alive(req.keep_alive() && !wantsStream);
       res.prepare_payload();
       co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
       LogRequest(method, pathPart, reply.status, reply.body.size(), began, uid, reply.refusal);
