@@ -28,6 +28,10 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
       db_ = "sqlite:" + (folder_.path / "tree.db").string();
     }
   }
+  // Every server stops cleanly when asked (under the sanitizers: without a report).
+  void TearDown() override {
+    for (auto& s : servers_) EXPECT_EQ(s->Stop(), 0) << Log();
+  }
   ServerProcess& Start(std::vector<std::string> extra = {}) {
     servers_.push_back(std::make_unique<ServerProcess>(db_, folder_.path, std::move(extra)));
     EXPECT_TRUE(servers_.back()->running()) << Log();
