@@ -207,6 +207,7 @@ class ServerProcess {
   }
   ~ServerProcess() { Stop(); }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   bool running() const { return port_ != 0 && pid_ > 0; }
   void Kill() { End(SIGKILL); }
   // The exit status after a polite stop.

@@ -112,25 +112,35 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
   Listener l(s.port(), p + ".json", a.access);
   ASSERT_EQ(l.status(), 200);
   ASSERT_TRUE(l.WaitForEvents(1));
-  Call(s.port(), "PUT", p + "/g.json", "7", a.auth());
-  ASSERT_TRUE(l.WaitForEvents(2));
-  Call(s.port(), "PATCH", p + ".json", R"({"qor":30,"l/4":2})", a.auth());
-  ASSERT_TRUE(l.WaitForEvents(3));
-  Call(s.port(), "DELETE", p + ".json", "", a.auth());
-  ASSERT_TRUE(l.WaitForEvents(4));
-  Call(s.port(), "PUT", "/db/o/v.json", "1", a.auth());  // refused, and nothing reaches the listener
-  std::vector<Listener::Event> e = l.events();
-  ASSERT_EQ(e.size(), 4u);
-  const std::pair<const char*, const char*> expected[] = {
-      {"put", R"({"path":"/","data":{"g":1,"qor":0}})"},
-      {"put", R"({"path":"/g","data":7})"},
-      {"patch", R"({"path":"/","data":{"l/4":2,"qor":30}})"},
-      {"put", R"({"path":"/","data":null})"},
+  EXPECT_EQ(l.events()[0].name, "put");
+  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"qor":0}})");
+  // The write made before the listener opened may still come by as one more
+  // put of the same value; from here on each write gives exactly one event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t base = l.events().size();
+  const struct {
+    const char* method;
+    std::string target, body;
+    const char* event;
+    const char* data;
+  } steps[] = {
+      {"PUT", p + "/g.json", "7", "put", R"({"path":"/g","data":7})"},
+      {"PATCH", p + ".json", R"({"qor":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"qor":30}})"},
+      {"DELETE", p + "/l.json", "", "put", R"({"path":"/l","data":null})"},
+      {"DELETE", p + ".json", "", "put", R"({"path":"/","data":null})"},
+      {"PATCH", "/db/p.json", "{\"" + a.uid + "/g\":3}", "put", R"({"path":"/","data":{"g":3}})"},  // above the listener
   };
-  for (size_t k = 0; k < 4; ++k) {
-    EXPECT_EQ(e[k].name, expected[k].first);
-    EXPECT_EQ(e[k].data, expected[k].second);
+  size_t n = base;
+  for (const auto& st : steps) {
+    ASSERT_EQ(Call(s.port(), st.method, st.target, st.body, a.auth()).status, 200) << st.method << " " << st.body;
+    ASSERT_TRUE(l.WaitForEvents(++n)) << st.method << " " << st.body;
+    EXPECT_EQ(l.events().back().name, st.event) << st.method << " " << st.body;
+    EXPECT_EQ(l.events().back().data, st.data) << st.method << " " << st.body;
   }
+  Call(s.port(), "PUT", "/db/o/v.json", "1", a.auth());  // refused, and nothing reaches the listener
+  Call(s.port(), "PUT", p + "x/g.json", "1", a.auth());   // a neighbour whose name starts the same
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(l.events().size(), n);
 }
 
 TEST_P(ServerTest, StreamsKeepAliveAndEndWhenTheTokenExpiresOrTheSessionSignsOut) {
