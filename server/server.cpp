@@ -677,6 +677,26 @@ struct Server::Impl {
     LogRequest(method + " (listen)", target, 200, sent, began, caller.uid, {});
   }
 
+  // Once an hour (and at start): answers kept past their 7 days and sessions
+  // long expired go. Any process may do it; doing it twice does no harm.
+  awaitable<void> Tidy() {
+    asio::steady_timer timer(io);
+    for (;;) {
+      co_await Offload([this] {
+        const int64_t now = Accounts::NowMs();
+        std::string error;
+        if (!storage.Run([&](Transaction& tx) { return tx.Tidy(now / 1000 - 7 * 24 * 3600, now - 24 * 3600 * 1000LL), true; },
+                         &error))
+          log.Line("storage: tidying failed: " + error);
+        return 0;
+      });
+      timer.expires_after(std::chrono::hours(1));
+      boost::system::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
   awaitable<void> Accept() {
     for (;;) {
       boost::system::error_code ec;
@@ -723,6 +743,7 @@ bool Server::Start(std::string* error) {
   }
   s.storage.Watch(s.io, [&s](const Change& c) { s.Changed(c); });
   asio::co_spawn(s.io, s.Accept(), asio::detached);
+  asio::co_spawn(s.io, s.Tidy(), asio::detached);
   return true;
 }
 

@@ -137,6 +137,13 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
     EXPECT_EQ(l.events().back().name, st.event) << st.method << " " << st.body;
     EXPECT_EQ(l.events().back().data, st.data) << st.method << " " << st.body;
   }
+  // A browser's event source cannot set headers: the token comes in the query, and is never logged.
+  Listener byQuery(s.port(), p + ".json?auth=" + a.access, "");
+  ASSERT_EQ(byQuery.status(), 200);
+  ASSERT_TRUE(byQuery.WaitForEvents(1));
+  EXPECT_EQ(byQuery.events()[0].data, R"({"path":"/","data":{"g":3}})");
+  EXPECT_EQ(Call(s.port(), "GET", p + "/g.json?auth=" + a.access).body, "3");
+  EXPECT_EQ(Log().find(a.access), std::string::npos);
   Call(s.port(), "PUT", "/db/o/v.json", "1", a.auth());  // refused, and nothing reaches the listener
   Call(s.port(), "PUT", p + "x/g.json", "1", a.auth());   // a neighbour whose name starts the same
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
