@@ -1,7 +1,7 @@
 // bloomchain-server: the server of record for the cloud tree and the accounts.
 //   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
-//                     [--max-body BYTES] [--io-threads N] [--work-threads N]
+//                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
 // or SIGTERM, and logs one line per request on standard error.
 #include <sodium.h>
@@ -25,7 +25,7 @@ int Usage(const std::string& why) {
   std::cerr << "bloomchain-server: " << why << "\n"
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
-               "       [--io-threads N] [--work-threads N]\n";
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS]\n";
   return 2;
 }
 
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--max-body" && Number(value(), 1024, 64 << 20, n)) options.maxBody = static_cast<size_t>(n);
     else if (a == "--io-threads" && Number(value(), 1, 64, n)) options.ioThreads = static_cast<int>(n);
     else if (a == "--work-threads" && Number(value(), 1, 256, n)) options.workThreads = static_cast<int>(n);
+    else if (a == "--keep-alive" && Number(value(), 1, 3600, n)) options.keepAliveSeconds = static_cast<int>(n);
     else return Usage("unknown or bad option " + a);
   }
   const size_t colon = listen.rfind(':');

@@ -124,6 +124,10 @@ class PgTx : public Transaction {
     Exec(c_, "UPDATE sessions SET refresh = $2, expires = $3::bigint, revoked = $4::int WHERE sid = $1",
          {s.sid, s.refreshHash, std::to_string(s.expiresMs), s.revoked ? "1" : "0"});
   }
+  void Tidy(int64_t keptBefore, int64_t expiredBefore) override {
+    Exec(c_, "DELETE FROM replies WHERE at < $1::bigint", {std::to_string(keptBefore)});
+    Exec(c_, "DELETE FROM sessions WHERE expires < $1::bigint", {std::to_string(expiredBefore)});
+  }
   void Announce(const Change& c) override {
     std::string payload = EncodeChange(c);
     if (payload.size() > kMaxNotify) {

@@ -290,6 +290,9 @@ struct Server::Impl {
       r.etag = ETagOf(*data);
       return r;
     }
+    if (method != http::verb::put && method != http::verb::patch && method != http::verb::post &&
+        method != http::verb::delete_)
+      return Error(405, "the method is not allowed");
     if (!idemKey.empty() && !ValidIdempotencyKey(idemKey)) return Error(400, "a bad Idempotency-Key");
     if (!ifMatch.empty() && method == http::verb::post) return Error(400, "If-Match does not apply to POST");
 
@@ -592,7 +595,8 @@ struct Server::Impl {
       if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
       if (reply.replay) res.set("Idempotent-Replay", "true");
       res.body() = reply.body;
-      res.keep_alive(req.keep_alive());
+      // A listener that did not open is not kept: an event source does not reuse it.
+      res.keep_alive(req.keep_alive() && !wantsStream);
       res.prepare_payload();
       co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
       LogRequest(method, pathPart, reply.status, reply.body.size(), began, uid, reply.refusal);
@@ -673,6 +677,26 @@ struct Server::Impl {
     LogRequest(method + " (listen)", target, 200, sent, began, caller.uid, {});
   }
 
+  // Once an hour (and at start): answers kept past their 7 days and sessions
+  // long expired go. Any process may do it; doing it twice does no harm.
+  awaitable<void> Tidy() {
+    asio::steady_timer timer(io);
+    for (;;) {
+      co_await Offload([this] {
+        const int64_t now = Accounts::NowMs();
+        std::string error;
+        if (!storage.Run([&](Transaction& tx) { return tx.Tidy(now / 1000 - 7 * 24 * 3600, now - 24 * 3600 * 1000LL), true; },
+                         &error))
+          log.Line("storage: tidying failed: " + error);
+        return 0;
+      });
+      timer.expires_after(std::chrono::hours(1));
+      boost::system::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
   awaitable<void> Accept() {
     for (;;) {
       boost::system::error_code ec;
@@ -719,6 +743,7 @@ bool Server::Start(std::string* error) {
   }
   s.storage.Watch(s.io, [&s](const Change& c) { s.Changed(c); });
   asio::co_spawn(s.io, s.Accept(), asio::detached);
+  asio::co_spawn(s.io, s.Tidy(), asio::detached);
   return true;
 }
 

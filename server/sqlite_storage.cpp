@@ -143,6 +143,10 @@ class SqliteTx : public Transaction {
     Stmt(db_, "UPDATE sessions SET refresh = ?2, expires = ?3, revoked = ?4 WHERE sid = ?1")
         .Bind(1, s.sid).Bind(2, s.refreshHash).Bind(3, s.expiresMs).Bind(4, int64_t{s.revoked}).Step();
   }
+  void Tidy(int64_t keptBefore, int64_t expiredBefore) override {
+    Stmt(db_, "DELETE FROM replies WHERE at < ?1").Bind(1, keptBefore).Step();
+    Stmt(db_, "DELETE FROM sessions WHERE expires < ?1").Bind(1, expiredBefore).Step();
+  }
   void Announce(const Change& c) override { changes.push_back(c); }
 
   std::vector<Change> changes;

@@ -84,6 +84,10 @@ class Transaction {
   virtual std::optional<Session> SessionById(const std::string& sid) = 0;
   virtual void UpdateSession(const Session& s) = 0;
 
+  // Forgets answers kept for idempotency keys before keptBefore (seconds since
+  // 1970) and sessions that expired before expiredBefore (milliseconds).
+  virtual void Tidy(int64_t keptBefore, int64_t expiredBefore) = 0;
+
   // Tells every process's listeners once the transaction commits.
   virtual void Announce(const Change& c) = 0;
 };
