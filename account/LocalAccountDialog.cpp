@@ -8,6 +8,17 @@
 #include "platform/ui.h"
 
 namespace bc {
+namespace {
+
+// A dot for every character typed (UTF-8 continuation bytes are no characters).
+std::string Dots(const std::string& secret) {
+  std::string out;
+  for (unsigned char c : secret)
+    if ((c & 0xc0) != 0x80) out += "*";
+  return out;
+}
+
+}  // namespace
 
 void LocalAccountDialog::Open(const std::string& providerName) {
   provider = providerName;
@@ -15,7 +26,12 @@ void LocalAccountDialog::Open(const std::string& providerName) {
   displayName.clear();
   focus = 0;
   busy_ = false;
-  if (heading) heading->text = "Sign in with " + provider + "\n(local account)";
+  const bool password = engine().auth().passwordSignIn();
+  if (heading) heading->text = "Sign in with " + provider + (password ? "\n(game server account)" : "\n(local account)");
+  // A game server's accounts take a password in the second field, shown as dots.
+  if (nameLabel && nameLabel->gameObject().parent() && nameLabel->gameObject().parent()->parent())
+    if (GameObject* caption = nameLabel->gameObject().parent()->parent()->Find("NameCaption"))
+      if (Text* t = caption->GetComponent<Text>()) t->text = password ? "Password" : "Display name";
   if (error) error->text.clear();
   gameObject().SetActive(true);
   Refresh();
@@ -29,7 +45,7 @@ void LocalAccountDialog::Focus(int field) {
 void LocalAccountDialog::Refresh() {
   // The focused field shows a caret.
   if (emailLabel) emailLabel->text = email + (focus == 0 ? "|" : "");
-  if (nameLabel) nameLabel->text = displayName + (focus == 1 ? "|" : "");
+  if (nameLabel) nameLabel->text = (engine().auth().passwordSignIn() ? Dots(displayName) : displayName) + (focus == 1 ? "|" : "");
 }
 
 void LocalAccountDialog::Update() {
@@ -70,6 +86,7 @@ void LocalAccountDialog::Submit() {
     if (!self) return;
     self->busy_ = false;
     if (why.empty()) {
+      if (self->engine().auth().passwordSignIn()) self->displayName.clear();  // a password is kept no longer
       self->gameObject().SetActive(false);
       return;
     }
@@ -79,6 +96,7 @@ void LocalAccountDialog::Submit() {
 
 void LocalAccountDialog::Cancel() {
   busy_ = false;
+  if (engine().auth().passwordSignIn()) displayName.clear();
   gameObject().SetActive(false);
 }
 

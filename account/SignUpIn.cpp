@@ -80,8 +80,7 @@ void SignUpIn::FacebookSignInButton() {
 void SignUpIn::SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider,
                            std::function<void(const std::string&)> done) {
   Ref<SignUpIn> self(this);
-  engine().auth().SignInLocal(
-      email, displayName, [self, provider, done](const std::optional<AuthUser>& u, const std::string& error) {
+  Auth::Done answer = [self, provider, done](const std::optional<AuthUser>& u, const std::string& error) {
         if (!self) return;
         Log& log = self->engine().log();
         if (!u) {
@@ -94,7 +93,11 @@ void SignUpIn::SignInLocal(const std::string& email, const std::string& displayN
           log.Info("User signed in successfully: " + u->displayName + " (" + u->userId + ")");
         self->ShowSignedIn(true);
         if (done) done("");
-      });
+      };
+  // A game server's sign-in takes the second field as the account's password.
+  Auth& auth = engine().auth();
+  if (auth.passwordSignIn()) auth.SignInWithPassword(email, displayName, std::move(answer));
+  else auth.SignInLocal(email, displayName, std::move(answer));
 }
 
 void SignUpIn::AskLogout() {

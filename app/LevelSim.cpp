@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
@@ -76,6 +77,11 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
+  if (!options_.server.empty() && engine_->folderProblem().empty()) {
+    remote_ = RemoteServices::Plug(*engine_, options_.server, &serverError_);
+    password_ = options_.password;
+    options_.password.assign(options_.password.size(), '\0');  // kept no longer than needed
+  }
   engine_->serviceSwitches(options_.switches);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())
@@ -113,6 +119,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
     rec->Attach(*engine_);
   }
   engine_->LoadSceneNow("game");
+  if (remote_) remote_->Settle(10);  // the profile's reads and writes with the server
 }
 
 // What the game scene starts from, after the sign-in: the stored settings, the
@@ -166,6 +173,7 @@ LevelSim::~LevelSim() = default;
 
 void LevelSim::Emit(const std::string& event, const std::optional<std::string>& command) {
   if (event == "end") WaitForCloudReward();
+  if (event == "end" && remote_) remote_->Settle(10);
   if (options_.recorder && event != "ready" && event != "end")
     options_.recorder->Note(engine_->clock().frameCount(), event, command.value_or(std::string()));
   out_("{\"event\":" + JsonString(event) + (command ? ",\"command\":" + JsonString(*command) : std::string()) + "," +
@@ -635,13 +643,23 @@ void LevelSim::SignInAccount() {
   e.Frame();
   auto answer = std::make_shared<std::optional<std::string>>();
   const std::string& email = options_.account;
-  screen->SignInLocal(email, email.substr(0, email.find('@')), "Google", [answer](const std::string& why) { *answer = why; });
+  // A game server's account signs in with its password (sent, then forgotten).
+  screen->SignInLocal(email, remote_ ? password_ : email.substr(0, email.find('@')), "Google",
+                      [answer](const std::string& why) { *answer = why; });
+  password_.assign(password_.size(), '\0');
+  password_.clear();
   for (int i = 0; i < 60 && !*answer; ++i) e.Frame();
+  if (remote_)
+    for (int i = 0; i < 20000 && !*answer; ++i) {
+      e.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   if (!*answer || !(*answer)->empty()) {
     accountError_ = "account " + email + " cannot sign in: " + (*answer ? **answer : std::string("no answer"));
     return;
   }
   e.RunFrames(10);  // the profile's reads answer a frame or two later
+  if (remote_) remote_->Settle(10);
 }
 
 // With a player signed in, the end of a won level waits for its cloud reward.
@@ -658,7 +676,10 @@ std::string LevelSim::AccountState() {
     Database& db = engine_->database();
     if (auto* ruled = dynamic_cast<RuledDatabase*>(&db)) requests = ruled->Get("p/" + user->userId + "/t");
     else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) requests = memory->Peek("p/" + user->userId + "/t");
-    if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
+    if (auto* remote = dynamic_cast<RemoteDatabase*>(&db)) requests = remote->Peek("p/" + user->userId + "/t");
+    if (auto* remote = dynamic_cast<RemoteDatabase*>(&db)) {
+      qor = CloudInt(remote->Peek(path));
+    } else if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
       qor = CloudInt(file->Get(path));
     } else if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
       if (const auto v = memory->Get(path)) {

@@ -11,6 +11,7 @@
 
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
+#include "platform/remote_services.h"
 #include "platform/sqlite_database.h"
 #include "scenes/BoardScene.h"
 #include "scenes/GameScene.h"
@@ -30,6 +31,9 @@ struct SimOptions {
   int maxMoves = -1;
   bool fromMap = false;  // the script starts on the map instead of in Playing
   std::string account;   // when set, this local account signs in on the start screen first
+  // The game server to use instead of the embedded tree ("" for none), and the
+  // account's password there (an account that is new to it is signed up).
+  std::string server, password;
   bool developer = false;  // the engine's developer switch (development keys)
   // The services' test switches, set before anything runs (--offline, --faulty-reads).
   ServiceSwitches switches;
@@ -60,6 +64,10 @@ class LevelSim {
   // input or frames (what a replay repeats of "paint", "boost", "tap", ...).
   bool ApplyAction(const std::string& line, std::string* error);
 
+  // Why the game server cannot be used ("" when none is set or it can).
+  const std::string& serverError() const { return serverError_; }
+  // The game server's services when one is set.
+  RemoteServices* remote() { return remote_.get(); }
   // The state as the JSON fields that follow "event".
   std::string State();
   Engine& engine() { return *engine_; }
@@ -87,6 +95,9 @@ class LevelSim {
   SimOptions options_;
   std::function<void(const std::string&)> out_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<RemoteServices> remote_;  // goes before the engine, unplugging itself
+  std::string serverError_;
+  std::string password_;  // until the account has signed in
   HeadlessBackend backend_;
   BoardScene scene_;
   class LevelsMap* map_ = nullptr;

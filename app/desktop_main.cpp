@@ -35,7 +35,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
-               "                  [--record PATH | --replay PATH] [--developer]\n");
+               "                  [--record PATH | --replay PATH] [--developer] [--server URL]\n");
 }
 
 
@@ -263,7 +263,7 @@ bool ReadInput(const char* what, const std::string& path, std::string& text, siz
 
 int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
-  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath;
+  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath, server;
   long long seed = 1, level = 1, frames = -1;
   bool offscreen = false, stats = false, levelGiven = false, developer = false;
   for (int i = 1; i < argc; ++i) {
@@ -296,6 +296,8 @@ int main(int argc, char** argv) {
       stats = true;
     } else if (a == "--developer") {
       developer = true;
+    } else if (a == "--server" && (v = next())) {
+      server = v;
     } else {
       std::fprintf(stderr, "bloomchain: bad or incomplete option \"%s\"\n", a.c_str());
       Usage();
@@ -346,6 +348,11 @@ int main(int argc, char** argv) {
   options.seed = static_cast<uint64_t>(seed);
   options.dataDir = dataDir;
   options.developer = developer;
+  if (!server.empty() && (!recordPath.empty() || !replayPath.empty())) {
+    std::fprintf(stderr, "bloomchain: --server plays live; --record and --replay keep the embedded tree\n");
+    return 2;
+  }
+  options.server = server;
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
   std::string start;
@@ -362,6 +369,10 @@ int main(int argc, char** argv) {
   if (!sim.engine().folderProblem().empty()) {
     std::fprintf(stderr, "bloomchain: %s; close it first\n", sim.engine().folderProblem().c_str());
     return 4;
+  }
+  if (!sim.serverError().empty()) {
+    std::fprintf(stderr, "bloomchain: --server %s: %s\n", server.c_str(), sim.serverError().c_str());
+    return 2;
   }
   // Goes from the map into the level, headless, up to the first move (or stays on the map).
   if (sim.Run(start) != 0) {

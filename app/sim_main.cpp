@@ -22,7 +22,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
                "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map] [--record PATH]\n"
-               "                      [--account EMAIL] [--offline] [--faulty-reads]\n"
+               "                      [--account EMAIL [--password TEXT]] [--server URL] [--offline] [--faulty-reads]\n"
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
@@ -79,6 +79,7 @@ int RunScene(const std::string& scene, long long seed, long long frames, double 
 
 int main(int argc, char** argv) {
   std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot, recordPath, replayPath, account;
+  std::string server, password;
   long long seed = 1, frames = 600, every = 60, level = -1, maxMoves = -1;
   double seconds = -1;
   bool fromMap = false;
@@ -123,6 +124,12 @@ int main(int argc, char** argv) {
       replayPath = v;
     } else if (a == "--account" && (v = next())) {
       account = v;
+    } else if (a == "--server" && (v = next())) {
+      server = v;
+    } else if (a == "--password" && (v = next())) {
+      password = v;
+      // Wiped from the process's arguments at once, so other users' process lists do not show it.
+      std::memset(argv[i], 'x', std::strlen(argv[i]));
     } else if (a == "--from-map") {
       fromMap = true;
     } else if (a == "--offline") {
@@ -165,7 +172,18 @@ int main(int argc, char** argv) {
   if (level < 0 && levelFile.empty())
     return RunScene(scene, seed, frames, seconds, every, script, dataDir, settingsDir);
 
+  if (!password.empty() && (server.empty() || account.empty())) {
+    std::fprintf(stderr, "bloomchain-sim: --password needs --server and --account\n");
+    return 2;
+  }
+  if (!server.empty() && !recordPath.empty()) {
+    std::fprintf(stderr, "bloomchain-sim: --record cannot be combined with --server (a replay keeps the embedded tree)\n");
+    return 2;
+  }
   bc::SimOptions options;
+  options.server = server;
+  options.password = password;
+  password.assign(password.size(), '\0');
   options.level = level < 0 ? 1 : static_cast<int>(level);
   options.seed = static_cast<uint64_t>(seed);
   options.settingsDir = settingsDir;
@@ -183,6 +201,10 @@ int main(int argc, char** argv) {
   if (!sim.engine().folderProblem().empty()) {
     std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());
     return 4;
+  }
+  if (!sim.serverError().empty()) {
+    std::fprintf(stderr, "bloomchain-sim: --server %s: %s\n", options.server.c_str(), sim.serverError().c_str());
+    return 2;
   }
   int status = sim.Run(script);
   // Progress that could not be stored is a failed run, whatever the game printed.

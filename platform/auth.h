@@ -39,6 +39,12 @@ class Auth {
 
   // Signs in with an e-mail and a display name; done hears the player or why not.
   virtual void SignInLocal(const std::string& email, const std::string& displayName, Done done) = 0;
+  // Whether the service signs in with a password (a game server's accounts)
+  // rather than a display name; such a service takes SignInWithPassword.
+  virtual bool passwordSignIn() const { return false; }
+  virtual void SignInWithPassword(const std::string&, std::string, Done done) {
+    if (done) done(std::nullopt, "this sign-in takes no password");
+  }
   virtual void SignOut() = 0;
   // Signs a player in at once (tests and tools).
   virtual void SignedIn(AuthUser user) = 0;

@@ -3,69 +3,27 @@
 #include "platform/log.h"
 
 namespace bc {
-namespace {
-
-std::vector<std::string> Segments(const std::string& path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
-bool ValidDbPath(const std::string& path) {
-  if (path.empty()) return false;
-  // Keys are text: a NUL or another control character would be cut or misread on the way back.
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7f) return false;
-  for (const std::string& s : Segments(path))
-    if (s.empty()) return false;
-  return true;
-}
-
-bool DbPathWithin(const std::string& path, const std::string& root) {
-  return path == root || path.starts_with(root + "/");
-}
 
 bool RuledDatabase::MayRead(const std::string& path) const {
-  if (!player_) return true;
-  const std::string uid = player_();
-  return !uid.empty() && (DbPathWithin(path, "o") || DbPathWithin(path, "p/" + uid));
+  return !player_ || DbReadRefusal(player_(), path).empty();
 }
 
-bool RuledDatabase::MayWrite(const std::string& path) {
-  if (!player_) return true;
-  const std::string uid = player_();
-  if (uid.empty()) return false;
-  if (DbPathWithin(path, "p/" + uid)) return true;
-  // A withdrawal request: fields of a new entry under "w", once each, for oneself.
-  const std::vector<std::string> seg = Segments(path);
-  if (seg.size() != 3 || seg[0] != "w") return false;
-  if (Get(path).exists) return false;
-  const DbSnapshot owner = Get("w/" + seg[1] + "/u");
-  return !owner.exists || owner.value == uid;
+bool RuledDatabase::MayStore(const std::string& path, const DbValue& value) {
+  bool ok = ValidDbPath(path);
+  if (ok && player_) {
+    const std::string why = DbWriteRefusal(player_(), path, value, [this](const std::string& p) {
+      DbSnapshot s = Get(p);
+      return s.exists ? std::optional<std::string>(s.value) : std::nullopt;
+    });
+    ok = why.empty();
+  }
+  if (!ok) log_->Warning("cloud database: write to \"" + path + "\" refused");
+  return ok;
 }
 
 void RuledDatabase::Changed(const std::string& path) {
   for (const auto& [id, l] : listeners_)
     if (DbPathWithin(path, l.first) || DbPathWithin(l.first, path)) pending_.emplace_back(l.first, l.second);
-}
-
-bool RuledDatabase::MayStore(const std::string& path, const DbValue& value) {
-  bool ok = ValidDbPath(path) && MayWrite(path);
-  // The owner field of a withdrawal request must name the one who writes it.
-  if (ok && player_ && path.starts_with("w/") && path.ends_with("/u")) {
-    const std::string* who = std::get_if<std::string>(&value);
-    ok = who && *who == player_();
-  }
-  if (!ok) log_->Warning("cloud database: write to \"" + path + "\" refused");
-  return ok;
 }
 
 void RuledDatabase::StoreFailed(const std::string& path) {
@@ -137,7 +95,8 @@ void RuledDatabase::Unlisten(int id) {
 }
 
 void RuledDatabase::Transact(const std::string& path, Update update, ReadCallback done) {
-  if (!ValidDbPath(path) || !MayRead(path) || !MayWrite(path)) {
+  // The value an update makes is not known yet: the rules judge the path as a removal would be.
+  if (!ValidDbPath(path) || !MayRead(path) || !MayStore(path, DbValue{})) {
     log_->Warning("cloud database: update of \"" + path + "\" refused");
     return;
   }

@@ -1,10 +1,8 @@
 // What the stored cloud trees share, whatever keeps their nodes (an SQLite file
 // on the desktop, a text file in the browser): the per-player rules, the queue
 // that answers on the next Pump and never inside the call, and the listeners.
-// A signed-in player may read "o" and its own "p/<uid>", and write its own
-// "p/<uid>" and new entries under "w" (each field once, the owner field naming
-// the writer); anything else is refused and logged. Without a player check (the
-// operators' console, tests) every path is open.
+// The per-player rules are those of db_rules.h; a refusal is logged. Without a
+// player check (the operators' console, tests) every path is open.
 #pragma once
 
 #include <functional>
@@ -13,15 +11,11 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/db_rules.h"
 
 namespace bc {
 
 class Log;
-
-// A path of one or more non-empty parts joined by "/", without control characters.
-bool ValidDbPath(const std::string& path);
-// The path is root or lies below it.
-bool DbPathWithin(const std::string& path, const std::string& root);
 
 class RuledDatabase : public Database {
  public:
@@ -55,7 +49,6 @@ class RuledDatabase : public Database {
 
  private:
   bool MayRead(const std::string& path) const;
-  bool MayWrite(const std::string& path);
   bool MayStore(const std::string& path, const DbValue& value);
   void Changed(const std::string& path);
 

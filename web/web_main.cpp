@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "content/content.h"
+#include "platform/remote_services.h"
 #include "platform/web/file_database.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_backend.h"
@@ -46,6 +48,26 @@ EM_JS(double, bc_js_seed, (), {
   return a[0] * 65536 + (a[1] & 0xffff);
 });
 
+// The game server to use: "?server=URL" sets it (and an empty one clears it),
+// kept in the page's storage so that the installed game keeps it; "" for none.
+EM_JS(char*, bc_js_server, (), {
+  let url = "";
+  try {
+    const given = new URLSearchParams(location.search).get("server");
+    if (given !== null) {
+      if (given) localStorage.setItem("bloomchain-server", given);
+      else localStorage.removeItem("bloomchain-server");
+    }
+    url = localStorage.getItem("bloomchain-server") || "";
+  } catch (e) {
+    url = new URLSearchParams(location.search).get("server") || "";
+  }
+  const n = lengthBytesUTF8(url) + 1;
+  const p = _malloc(n);
+  stringToUTF8(url, p, n);
+  return p;
+});
+
 EM_JS(void, bc_js_ready, (), {
   Module.bcReady = true;
   if (Module.onGameReady) Module.onGameReady();
@@ -56,6 +78,7 @@ struct Game {
   std::unique_ptr<bc::Engine> ownEngine;
   bc::Engine* engine = nullptr;
   std::unique_ptr<bc::FileDatabase> cloud;
+  std::unique_ptr<bc::RemoteServices> remote;  // the game server's, when the page names one
   // A replay's run: the simulator's level player, driven frame by frame here.
   bc::Replay replay;
   std::unique_ptr<bc::LevelSim> sim;
@@ -239,9 +262,18 @@ void StartGame() {
   game->ownEngine = std::make_unique<bc::Engine>(config);
   game->engine = game->ownEngine.get();
   bc::Engine& engine = *game->engine;
-  game->cloud = std::make_unique<bc::FileDatabase>(std::string(kPersistFolder) + "/cloud.txt", engine.log());
-  game->cloud->player([&engine] { return engine.auth().currentUser() ? engine.auth().currentUser()->userId : std::string(); });
-  engine.database(game->cloud.get());
+  char* server = bc_js_server();
+  const std::string url = server ? server : "";
+  std::free(server);
+  std::string problem;
+  if (!url.empty() && !(game->remote = bc::RemoteServices::Plug(engine, url, &problem)))
+    std::fprintf(stderr, "bloomchain: the game server %s cannot be used (%s); playing on this device\n", url.c_str(),
+                 problem.c_str());
+  if (!game->remote) {
+    game->cloud = std::make_unique<bc::FileDatabase>(std::string(kPersistFolder) + "/cloud.txt", engine.log());
+    game->cloud->player([&engine] { return engine.auth().currentUser() ? engine.auth().currentUser()->userId : std::string(); });
+    engine.database(game->cloud.get());
+  }
   // A player seen for the first time starts as a new profile does.
   bc::Settings& s = engine.settings();
   if (!s.HasKey("Gems")) s.SetInt("Gems", 10);

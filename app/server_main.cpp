@@ -1,0 +1,113 @@
+// bloomchain-server: the server of record for the cloud tree and the accounts.
+//   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
+//                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
+//                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
+// Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
+// or SIGTERM, and logs one line per request on standard error.
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+#include <boost/asio/signal_set.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "server/accounts.h"
+#include "server/server.h"
+#include "server/storage.h"
+
+namespace {
+
+int Usage(const std::string& why) {
+  std::cerr << "bloomchain-server: " << why << "\n"
+            << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
+               "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS]\n";
+  return 2;
+}
+
+bool Number(const std::string& text, long long lo, long long hi, long long& out) {
+  try {
+    size_t used = 0;
+    out = std::stoll(text, &used);
+    return used == text.size() && out >= lo && out <= hi;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace bc::server;
+  if (sodium_init() < 0) return Usage("libsodium did not start");
+  ServerOptions options;
+  AuthConfig auth;
+  std::string db, secretFile, issuersFile, listen;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&]() -> std::string { return k + 1 < argc ? argv[++k] : std::string(); };
+    long long n = 0;
+    if (a == "--listen") listen = value();
+    else if (a == "--db") db = value();
+    else if (a == "--secret-file") secretFile = value();
+    else if (a == "--oidc-issuers") issuersFile = value();
+    else if (a == "--access-ttl" && Number(value(), 1, 24 * 3600, n)) auth.accessSeconds = n;
+    else if (a == "--refresh-ttl" && Number(value(), 60, 365LL * 24 * 3600, n)) auth.refreshSeconds = n;
+    else if (a == "--max-body" && Number(value(), 1024, 64 << 20, n)) options.maxBody = static_cast<size_t>(n);
+    else if (a == "--io-threads" && Number(value(), 1, 64, n)) options.ioThreads = static_cast<int>(n);
+    else if (a == "--work-threads" && Number(value(), 1, 256, n)) options.workThreads = static_cast<int>(n);
+    else if (a == "--keep-alive" && Number(value(), 1, 3600, n)) options.keepAliveSeconds = static_cast<int>(n);
+    else return Usage("unknown or bad option " + a);
+  }
+  const size_t colon = listen.rfind(':');
+  long long port = 0;
+  if (colon == std::string::npos || !Number(listen.substr(colon + 1), 0, 65535, port))
+    return Usage("--listen takes HOST:PORT");
+  options.host = listen.substr(0, colon);
+  options.port = static_cast<uint16_t>(port);
+  if (db.empty()) return Usage("--db is needed");
+  if (secretFile.empty()) return Usage("--secret-file is needed (the key that signs access tokens)");
+
+  // The signing secret: its own file, readable by its owner only.
+  struct stat info {};
+  if (stat(secretFile.c_str(), &info) != 0) return Usage("cannot read the secret file " + secretFile);
+  if (info.st_mode & 077) return Usage("the secret file " + secretFile + " may be read by others (chmod 600 it)");
+  {
+    std::ifstream in(secretFile, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    auth.secret = s.str();
+    while (!auth.secret.empty() && (auth.secret.back() == '\n' || auth.secret.back() == '\r')) auth.secret.pop_back();
+  }
+  if (auth.secret.size() < 32) return Usage("the secret file must hold at least 32 bytes");
+  std::string error;
+  if (!issuersFile.empty() && !LoadIssuers(issuersFile, auth.issuers, &error)) return Usage(error);
+
+  std::unique_ptr<Storage> storage = OpenStorage(db, &error);
+  if (!storage) {
+    std::cerr << "bloomchain-server: " << error << "\n";
+    return 3;
+  }
+  ServerLog log;
+  Accounts accounts(*storage, std::move(auth));
+  Server server(options, *storage, accounts, log);
+  if (!server.Start(&error)) {
+    std::cerr << "bloomchain-server: " << error << "\n";
+    return 3;
+  }
+  log.Line("storage schema " + std::to_string(storage->schemaVersion()) + " (" + db.substr(0, db.find(':')) + ")");
+  std::cout << "listening on http://" << options.host << ":" << server.port() << std::endl;
+  boost::asio::io_context signals;
+  boost::asio::signal_set set(signals, SIGINT, SIGTERM);
+  set.async_wait([&](const boost::system::error_code&, int) { server.Stop(); });
+  std::thread waiter([&] { signals.run(); });
+  server.Run();
+  signals.stop();
+  waiter.join();
+  log.Line("stopped");
+  return 0;
+}

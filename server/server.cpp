@@ -1,0 +1,763 @@
+#include "server/server.h"
+
+#include <utility>  // before asio: its awaitable header needs std::exchange
+
+#include <sodium.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/db_rules.h"
+#include "server/json.h"
+
+namespace bc::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+
+void ServerLog::Line(const std::string& text) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  std::lock_guard lock(mu_);
+  std::cerr << stamp << ' ' << text << '\n' << std::flush;
+}
+
+std::string PushKey() {
+  static const char* alphabet = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  static std::mutex mu;
+  static int64_t lastMs = -1;
+  static unsigned char tail[12];
+  std::lock_guard lock(mu);
+  int64_t ms = Accounts::NowMs();
+  if (ms < lastMs) ms = lastMs;  // a clock stepped back still gives later keys
+  if (ms == lastMs) {
+    // The same millisecond: count the random part up, so the keys still sort in order.
+    int k = 11;
+    while (k >= 0 && tail[k] == 63) tail[k--] = 0;
+    if (k >= 0) ++tail[k];
+    else ++ms;
+  }
+  if (ms != lastMs)
+    for (unsigned char& c : tail) c = static_cast<unsigned char>(randombytes_uniform(64));
+  lastMs = ms;
+  std::string key(20, ' ');
+  int64_t t = ms;
+  for (int k = 7; k >= 0; --k) {
+    key[static_cast<size_t>(k)] = alphabet[t % 64];
+    t /= 64;
+  }
+  for (int k = 0; k < 12; ++k) key[static_cast<size_t>(8 + k)] = alphabet[tail[k]];
+  return key;
+}
+
+namespace {
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string etag;
+  bool replay = false;
+  std::string refusal;  // the rules' reason, logged
+};
+
+Reply Error(int status, const std::string& why) {
+  Reply r;
+  r.status = status;
+  r.body = "{\"error\":" + QuoteJson(why) + "}";
+  return r;
+}
+
+std::string SseEvent(const std::string& name, const std::string& data) {
+  return "event: " + name + "\ndata: " + data + "\n\n";
+}
+
+std::string EventData(const std::string& rel, const Json& data) {
+  return "{\"path\":" + QuoteJson("/" + rel) + ",\"data\":" + DumpJson(data) + "}";
+}
+
+std::string Relative(const std::string& path, const std::string& root) {
+  if (root.empty()) return path;
+  return path.size() > root.size() ? path.substr(root.size() + 1) : std::string();
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '%' && k + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[k + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[k + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(k + 1, 2)), nullptr, 16));
+      k += 2;
+    } else {
+      out += s[k] == '+' ? ' ' : s[k];
+    }
+  }
+  return out;
+}
+
+bool ValidIdempotencyKey(const std::string& k) {
+  if (k.empty() || k.size() > 100) return false;
+  for (char c : k)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+// Whether the If-Match header accepts a node with this tag.
+bool Matches(const std::string& header, const std::string& etag, bool exists) {
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find(',', start);
+    if (end == std::string::npos) end = header.size();
+    std::string tag = header.substr(start, end - start);
+    while (!tag.empty() && tag.front() == ' ') tag.erase(tag.begin());
+    while (!tag.empty() && tag.back() == ' ') tag.pop_back();
+    if (tag == "*" ? exists : tag == etag) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A listener on one node of one player, living on its connection's strand.
+struct Stream {
+  Stream(beast::tcp_stream s, Caller c, std::string p)
+      : socket(std::move(s)), wake(socket.get_executor()), caller(std::move(c)), path(std::move(p)) {}
+  beast::tcp_stream socket;
+  asio::steady_timer wake;
+  Caller caller;
+  std::string path;
+  std::deque<std::string> queue;
+  bool closing = false;  // after the queued events, the stream ends
+  bool closed = false;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(ServerOptions o, Storage& s, Accounts& a, ServerLog& l)
+      : options(std::move(o)), storage(s), accounts(a), log(l), work(static_cast<size_t>(std::max(1, options.workThreads))),
+        fanout(asio::make_strand(work.get_executor())), acceptor(io) {}
+
+  ServerOptions options;
+  Storage& storage;
+  Accounts& accounts;
+  ServerLog& log;
+  asio::io_context io;
+  asio::thread_pool work;
+  asio::strand<asio::thread_pool::executor_type> fanout;
+  tcp::acceptor acceptor;
+  std::vector<std::thread> threads;
+
+  std::mutex streamsMu;
+  std::multimap<std::string, std::weak_ptr<Stream>> streams;  // by listened path
+
+  template <class F>
+  awaitable<std::invoke_result_t<F>> Offload(F f) {
+    co_return co_await asio::co_spawn(
+        work, [f = std::move(f)]() mutable -> awaitable<std::invoke_result_t<F>> { co_return f(); }, use_awaitable);
+  }
+
+  // Queues an event on a stream (from any thread); close ends it after that event.
+  static void Push(const std::shared_ptr<Stream>& st, std::string text, bool close) {
+    asio::post(st->socket.get_executor(), [st, text = std::move(text), close] {
+      if (st->closed || st->closing) return;
+      st->queue.push_back(text);
+      st->closing = close;
+      st->wake.cancel();
+    });
+  }
+
+  std::vector<std::pair<std::string, std::shared_ptr<Stream>>> LiveStreams() {
+    std::vector<std::pair<std::string, std::shared_ptr<Stream>>> out;
+    std::lock_guard lock(streamsMu);
+    for (auto it = streams.begin(); it != streams.end();) {
+      if (auto st = it->second.lock()) {
+        out.emplace_back(it->first, st);
+        ++it;
+      } else {
+        it = streams.erase(it);
+      }
+    }
+    return out;
+  }
+
+  std::optional<Json> ReadJson(const std::string& path) {
+    Leaves leaves;
+    std::string error;
+    if (!storage.Run([&](Transaction& tx) { return leaves = tx.Read(path), false; }, &error)) {
+      log.Line("storage: " + error);
+      return std::nullopt;
+    }
+    return LeavesToJson(leaves, path);
+  }
+
+  // A committed change reaches every stream it concerns, in the order changes
+  // arrive: one strand reads and hands out, one read per listened node.
+  void Changed(const Change& change) {
+    asio::post(fanout, [this, change] { Deliver(change); });
+  }
+
+  void Deliver(const Change& change) {
+    std::map<std::string, std::vector<std::shared_ptr<Stream>>> byPath;
+    for (auto& [path, st] : LiveStreams()) {
+      if (change.kind == Change::Kind::SignOut) {
+        if (st->caller.sid == change.sid) Push(st, SseEvent("auth_revoked", "{\"error\":\"signed out\"}"), true);
+        continue;
+      }
+      if (change.kind == Change::Kind::Resync || Within(change.path, path) || Within(path, change.path))
+        byPath[path].push_back(st);
+    }
+    for (auto& [path, list] : byPath) {
+      std::string event;
+      const bool below = change.kind == Change::Kind::Data && Within(change.path, path);
+      if (!below) {
+        std::optional<Json> data = ReadJson(path);
+        if (!data) continue;
+        event = SseEvent("put", EventData("", *data));
+      } else if (change.keys.empty()) {
+        std::optional<Json> data = ReadJson(change.path);
+        if (!data) continue;
+        event = SseEvent("put", EventData(Relative(change.path, path), *data));
+      } else {
+        std::optional<Json> data = ReadJson(change.path);
+        if (!data) continue;
+        Json patch = Json::Object();
+        for (const std::string& key : change.keys) {
+          // Each member as the patch left it: the node at that relative path.
+          Json at = *data;
+          size_t start = 0;
+          while (start <= key.size() && at.kind == Json::Kind::Object) {
+            size_t end = key.find('/', start);
+            if (end == std::string::npos) end = key.size();
+            auto it = at.o.find(key.substr(start, end - start));
+            Json next = it == at.o.end() ? Json() : it->second;
+            at = std::move(next);
+            start = end + 1;
+          }
+          if (start <= key.size()) at = Json();
+          patch.o[key] = std::move(at);
+        }
+        event = SseEvent("patch", EventData(Relative(change.path, path), patch));
+      }
+      for (const auto& st : list) {
+        const std::string why = DbReadRefusal(st->caller.uid, path);
+        if (!why.empty()) Push(st, SseEvent("cancel", "{\"error\":" + QuoteJson(why) + "}"), true);
+        else Push(st, event, false);
+      }
+    }
+  }
+
+  // --- the tree ---
+
+  struct Assignment {
+    std::string target;
+    Leaves leaves;
+  };
+
+  Reply Db(const Caller& caller, http::verb method, const std::string& path, const std::string& body,
+           const std::string& ifMatch, const std::string& idemKey) {
+    const std::string& uid = caller.uid;
+    if (method == http::verb::get) {
+      const std::string why = DbReadRefusal(uid, path);
+      if (!why.empty()) {
+        Reply r = Error(403, why);
+        r.refusal = why;
+        return r;
+      }
+      std::optional<Json> data = ReadJson(path);
+      if (!data) return Error(503, "the storage failed");
+      Reply r;
+      r.body = DumpJson(*data);
+      r.etag = ETagOf(*data);
+      return r;
+    }
+    if (method != http::verb::put && method != http::verb::patch && method != http::verb::post &&
+        method != http::verb::delete_)
+      return Error(405, "the method is not allowed");
+    if (!idemKey.empty() && !ValidIdempotencyKey(idemKey)) return Error(400, "a bad Idempotency-Key");
+    if (!ifMatch.empty() && method == http::verb::post) return Error(400, "If-Match does not apply to POST");
+
+    // Everything is checked before the transaction: a bad body writes nothing.
+    std::vector<Assignment> writes;
+    std::string error;
+    std::optional<Json> value;
+    if (method != http::verb::delete_) {
+      value = ParseJson(body, kMaxDepth, &error);
+      if (!value) return Error(400, "the body is not JSON: " + error);
+    }
+    std::string postKey;
+    std::vector<std::string> patchKeys;
+    std::string changed = path;
+    if (method == http::verb::put || method == http::verb::post) {
+      std::string target = path;
+      if (method == http::verb::post) {
+        if (value->IsNull()) return Error(400, "POST needs a value");
+        postKey = PushKey();
+        target = JoinPath(path, postKey);
+        changed = target;
+      }
+      Assignment a{target, {}};
+      if (!JsonToLeaves(*value, target, a.leaves, &error)) return Error(400, error);
+      writes.push_back(std::move(a));
+    } else if (method == http::verb::patch) {
+      if (value->kind != Json::Kind::Object) return Error(400, "PATCH needs an object");
+      for (const auto& [name, v] : value->o) {
+        std::string decodeError;
+        std::optional<std::string> rel = DecodeDbPath(name, &decodeError);
+        if (!rel || rel->empty() || name.find('%') != std::string::npos) return Error(400, "a bad member name in the patch");
+        Assignment a{JoinPath(path, *rel), {}};
+        if (PathDepth(a.target) > kMaxDepth) return Error(400, "the path is too deep");
+        if (!JsonToLeaves(v, a.target, a.leaves, &error)) return Error(400, error);
+        for (const Assignment& other : writes)
+          if (Within(other.target, a.target) || Within(a.target, other.target))
+            return Error(400, "patch members overlap");
+        patchKeys.push_back(*rel);
+        writes.push_back(std::move(a));
+      }
+    } else if (method == http::verb::delete_) {
+      writes.push_back(Assignment{path, {}});
+    } else {
+      return Error(405, "the method is not allowed");
+    }
+    if (path.empty() && method != http::verb::patch) {
+      Reply r = Error(403, "the rules refuse writing the root");
+      r.refusal = "the rules refuse writing the root";
+      return r;
+    }
+
+    Reply reply;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          if (!idemKey.empty())
+            if (std::optional<StoredReply> kept = tx.Reply(uid, idemKey)) {
+              reply = Reply{kept->status, kept->body, kept->etag, true, {}};
+              return false;
+            }
+          if (!ifMatch.empty()) {
+            const Leaves now = tx.Read(path);
+            const Json current = LeavesToJson(now, path);
+            if (!Matches(ifMatch, ETagOf(current), !now.empty())) {
+              reply = Reply{412, DumpJson(current), ETagOf(current), false, {}};
+              return false;
+            }
+          }
+          const DbLookup lookup = [&tx](const std::string& p) -> std::optional<std::string> {
+            const Leaves l = tx.Read(p);
+            if (l.empty()) return std::nullopt;
+            if (l.front().first == p) {
+              if (const int64_t* i = std::get_if<int64_t>(&l.front().second)) return std::to_string(*i);
+              return std::get<std::string>(l.front().second);
+            }
+            return std::string();
+          };
+          // Every node the write stores or removes must be allowed, or nothing is written.
+          for (const Assignment& a : writes) {
+            std::set<std::string> kept;
+            for (const auto& leaf : a.leaves) kept.insert(leaf.first);
+            std::string why;
+            bool touched = false;
+            for (const auto& [p, v] : tx.Read(a.target))
+              if (!kept.count(p) && why.empty()) why = DbWriteRefusal(uid, p, DbValue{}, lookup), touched = true;
+            for (const auto& [p, v] : a.leaves)
+              if (why.empty()) why = DbWriteRefusal(uid, p, v, lookup), touched = true;
+            if (!touched && why.empty()) why = DbWriteRefusal(uid, a.target, DbValue{}, lookup);
+            if (!why.empty()) {
+              reply = Error(403, why);
+              reply.refusal = why;
+              return false;
+            }
+          }
+          for (const Assignment& a : writes) {
+            tx.Remove(a.target);
+            for (const auto& [p, v] : a.leaves) tx.Write(p, v);
+          }
+          tx.Announce(Change{Change::Kind::Data, changed, patchKeys, {}});
+          const Json after = LeavesToJson(tx.Read(changed), changed);
+          reply.status = 200;
+          reply.etag = ETagOf(after);
+          if (method == http::verb::post) reply.body = "{\"name\":" + QuoteJson(postKey) + "}";
+          else if (method == http::verb::delete_) reply.body = "null";
+          else if (method == http::verb::put) reply.body = DumpJson(after);
+          else reply.body = DumpJson(*value);
+          if (!idemKey.empty()) tx.KeepReply(uid, idemKey, StoredReply{reply.status, reply.body, reply.etag});
+          return true;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
+  // --- accounts ---
+
+  Reply AuthCall(const std::string& what, const std::string& body, const std::optional<Caller>& caller) {
+    std::string error;
+    std::optional<Json> j = body.empty() && what == "signout" ? Json::Object() : ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body must be a JSON object");
+    AuthAnswer a;
+    if (what == "signup" || what == "signin") {
+      std::optional<std::string> email = j->Str("email"), password = j->Str("password");
+      if (!email || !password) return Error(400, "email and password must be texts");
+      a = what == "signup" ? accounts.SignUp(*email, *password) : accounts.SignIn(*email, *password);
+    } else if (what == "refresh") {
+      std::optional<std::string> t = j->Str("refreshToken");
+      if (!t) return Error(400, "refreshToken must be a text");
+      a = accounts.Refresh(*t);
+    } else if (what == "signout") {
+      std::optional<std::string> t = j->Str("refreshToken");
+      if (!t && !caller) return Error(401, "missing access token");
+      a = accounts.SignOut(t.value_or(""), t ? std::nullopt : caller);
+      if (a.status == 200) return Reply{200, "{}", {}, false, {}};
+    } else if (what == "oidc") {
+      std::optional<std::string> t = j->Str("idToken");
+      if (!t) return Error(400, "idToken must be a text");
+      a = accounts.SignInWithIdToken(*t);
+    } else {
+      return Error(404, "no such address");
+    }
+    if (a.status != 200) return Error(a.status, a.error);
+    Json out = Json::Object();
+    out.o["uid"] = Json::Text(a.tokens.uid);
+    out.o["accessToken"] = Json::Text(a.tokens.accessToken);
+    out.o["refreshToken"] = Json::Text(a.tokens.refreshToken);
+    out.o["expiresIn"] = Json::Integer(a.tokens.expiresIn);
+    return Reply{200, DumpJson(out), {}, false, {}};
+  }
+
+  // --- connections ---
+
+  static std::string TokenOf(const Request& req, const std::string& query) {
+    const auto h = req.find(http::field::authorization);
+    if (h != req.end()) {
+      const std::string v(h->value());
+      return v.starts_with("Bearer ") ? v.substr(7) : std::string();
+    }
+    size_t start = 0;
+    while (start < query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos) end = query.size();
+      const std::string part = query.substr(start, end - start);
+      if (part.starts_with("auth=")) return PercentDecode(part.substr(5));
+      start = end + 1;
+    }
+    return {};
+  }
+
+  void LogRequest(const std::string& method, const std::string& target, int status, size_t bytes,
+                  std::chrono::steady_clock::time_point began, const std::string& uid, const std::string& refusal) {
+    const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count() / 1000.0;
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1fms", ms);
+    std::string line = method + " " + target + " " + std::to_string(status) + " " + std::to_string(bytes) + "B " + took +
+                       " uid=" + (uid.empty() ? "-" : uid);
+    if (!refusal.empty()) line += " refused: " + refusal;
+    log.Line(line);
+  }
+
+  static void Common(Response& res) {
+    res.set(http::field::server, "bloomchain-server");
+    res.set(http::field::access_control_allow_origin, "*");
+    res.set(http::field::access_control_expose_headers, "ETag, Idempotent-Replay");
+  }
+
+  awaitable<void> Connection(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(8 * 1024);
+      parser.body_limit(options.maxBody);
+      stream.expires_after(std::chrono::seconds(options.idleSeconds));
+      boost::system::error_code ec;
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      const auto began = std::chrono::steady_clock::now();
+      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
+          ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+        co_return;
+      if (ec) {
+        int status = 400;
+        std::string why = "a malformed request";
+        if (ec == http::error::body_limit) status = 413, why = "the body is too large";
+        else if (ec == http::error::header_limit) status = 431, why = "the request's headers are too large";
+        Reply r = Error(status, why);
+        Response res{static_cast<http::status>(status), 11};
+        Common(res);
+        res.set(http::field::content_type, "application/json");
+        res.set(http::field::connection, "close");
+        res.body() = r.body;
+        res.prepare_payload();
+        stream.expires_after(std::chrono::seconds(10));
+        co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+        LogRequest("?", "?", status, r.body.size(), began, "", why);
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
+      Request req = parser.release();
+      const std::string target(req.target());
+      const size_t q = target.find('?');
+      const std::string pathPart = target.substr(0, q);
+      const std::string query = q == std::string::npos ? "" : target.substr(q + 1);
+      const std::string method(req.method_string());
+      std::string uid;
+      Reply reply;
+      const bool wantsStream = req.method() == http::verb::get &&
+                               std::string(req[http::field::accept]).find("text/event-stream") != std::string::npos;
+      std::optional<Caller> caller;
+      std::string tokenError;
+      const std::string token = TokenOf(req, query);
+      auto verify = [&]() -> awaitable<void> {
+        if (token.empty()) {
+          tokenError = "missing access token";
+          co_return;
+        }
+        caller = co_await Offload([&] { return accounts.Verify(token, true, &tokenError); });
+        if (caller) uid = caller->uid;
+      };
+
+      if (req.method() == http::verb::options) {
+        reply.status = 204;
+      } else if (pathPart == "/health" && req.method() == http::verb::get) {
+        reply.body = "{\"ok\":true}";
+      } else if (pathPart.starts_with("/auth/")) {
+        if (req.method() != http::verb::post) {
+          reply = Error(405, "the method is not allowed");
+        } else {
+          if (!token.empty()) co_await verify();
+          const std::string what = pathPart.substr(6);
+          const std::string body = req.body();
+          reply = co_await Offload([&] { return AuthCall(what, body, caller); });
+        }
+      } else if (pathPart.starts_with("/db/") && pathPart.ends_with(".json")) {
+        std::string error;
+        std::optional<std::string> path =
+            DecodeDbPath(std::string_view(pathPart).substr(4, pathPart.size() - 4 - 5), &error);
+        if (!path) {
+          reply = Error(400, error);
+        } else {
+          co_await verify();
+          if (!caller) {
+            reply = Error(401, tokenError);
+          } else if (wantsStream) {
+            const std::string why = DbReadRefusal(caller->uid, *path);
+            if (!why.empty()) {
+              reply = Error(403, why);
+              reply.refusal = why;
+            } else {
+              co_await Listen(std::move(stream), *caller, *path, method, pathPart, began);
+              co_return;
+            }
+          } else {
+            const http::verb m = req.method();
+            const std::string ifMatch(req[http::field::if_match]);
+            const std::string idem(req["Idempotency-Key"]);
+            const std::string body = req.body();
+            const Caller who = *caller;
+            const std::string p = *path;
+            reply = co_await Offload([&] { return Db(who, m, p, body, ifMatch, idem); });
+          }
+        }
+      } else {
+        reply = Error(404, "no such address");
+      }
+
+      Response res{static_cast<http::status>(reply.status), req.version()};
+      Common(res);
+      if (req.method() == http::verb::options) {
+        res.set(http::field::access_control_allow_methods, "GET, PUT, PATCH, DELETE, POST, OPTIONS");
+        res.set(http::field::access_control_allow_headers, "Authorization, Content-Type, If-Match, Idempotency-Key");
+        res.set(http::field::access_control_max_age, "86400");
+      } else {
+        res.set(http::field::content_type, "application/json");
+        res.set(http::field::cache_control, "no-store");
+      }
+      if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
+      if (reply.replay) res.set("Idempotent-Replay", "true");
+      res.body() = reply.body;
+      // A listener that did not open is not kept: an event source does not reuse it.
+      res.keep_alive(req.keep_alive() && !wantsStream);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+      LogRequest(method, pathPart, reply.status, reply.body.size(), began, uid, reply.refusal);
+      if (ec || !res.keep_alive()) {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
+    }
+  }
+
+  awaitable<void> Listen(beast::tcp_stream socket, Caller caller, std::string path, std::string method,
+                         std::string target, std::chrono::steady_clock::time_point began) {
+    socket.expires_never();
+    auto st = std::make_shared<Stream>(std::move(socket), caller, path);
+    boost::system::error_code ec;
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+        "Access-Control-Allow-Origin: *\r\nServer: bloomchain-server\r\nConnection: close\r\n\r\n";
+    co_await asio::async_write(st->socket, asio::buffer(head), asio::redirect_error(use_awaitable, ec));
+    // Registered before the first read, so no change between the two is missed.
+    {
+      std::lock_guard lock(streamsMu);
+      streams.emplace(path, st);
+    }
+    std::optional<Json> first = co_await Offload([&] { return ReadJson(path); });
+    if (!first) st->closed = true;
+    else st->queue.push_front(SseEvent("put", EventData("", *first)));
+    // The client sends nothing more; a read that ends means it went away.
+    asio::co_spawn(
+        st->socket.get_executor(),
+        [st]() -> awaitable<void> {
+          char scratch[256];
+          boost::system::error_code rec;
+          for (;;) {
+            co_await st->socket.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, rec));
+            if (rec) break;
+          }
+          st->closed = true;
+          st->wake.cancel();
+        },
+        asio::detached);
+    size_t sent = 0;
+    auto lastEvent = std::chrono::steady_clock::now();
+    while (!st->closed && !ec) {
+      if (st->queue.empty()) {
+        if (st->closing) break;
+        const auto keepAlive = lastEvent + std::chrono::seconds(options.keepAliveSeconds);
+        const auto expiry = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::max<int64_t>(0, caller.expiresMs - Accounts::NowMs()));
+        st->wake.expires_at(std::min(keepAlive, expiry));
+        boost::system::error_code wec;
+        co_await st->wake.async_wait(asio::redirect_error(use_awaitable, wec));
+        if (st->closed) break;
+        if (!wec) {
+          if (Accounts::NowMs() >= caller.expiresMs) {
+            st->queue.push_back(SseEvent("auth_revoked", "{\"error\":\"access token expired\"}"));
+            st->closing = true;
+          } else if (st->queue.empty()) {
+            st->queue.push_back(SseEvent("keep-alive", "null"));
+          }
+        }
+        continue;
+      }
+      std::string text;
+      while (!st->queue.empty()) {
+        text += st->queue.front();
+        st->queue.pop_front();
+      }
+      co_await asio::async_write(st->socket, asio::buffer(text), asio::redirect_error(use_awaitable, ec));
+      sent += text.size();
+      lastEvent = std::chrono::steady_clock::now();
+    }
+    st->closed = true;
+    beast::error_code ignored;
+    st->socket.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    st->socket.close();
+    LogRequest(method + " (listen)", target, 200, sent, began, caller.uid, {});
+  }
+
+  // Once an hour (and at start): answers kept past their 7 days and sessions
+  // long expired go. Any process may do it; doing it twice does no harm.
+  awaitable<void> Tidy() {
+    asio::steady_timer timer(io);
+    for (;;) {
+      co_await Offload([this] {
+        const int64_t now = Accounts::NowMs();
+        std::string error;
+        if (!storage.Run([&](Transaction& tx) { return tx.Tidy(now / 1000 - 7 * 24 * 3600, now - 24 * 3600 * 1000LL), true; },
+                         &error))
+          log.Line("storage: tidying failed: " + error);
+        return 0;
+      });
+      timer.expires_after(std::chrono::hours(1));
+      boost::system::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
+  awaitable<void> Accept() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(use_awaitable, ec));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) {
+        // Out of descriptors, say: wait a moment rather than spin.
+        asio::steady_timer pause(io, std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        continue;
+      }
+      socket.set_option(tcp::no_delay(true), ec);
+      auto ex = socket.get_executor();
+      asio::co_spawn(ex, Connection(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+Server::Server(ServerOptions options, Storage& storage, Accounts& accounts, ServerLog& log)
+    : impl_(std::make_unique<Impl>(std::move(options), storage, accounts, log)) {}
+
+Server::~Server() {
+  Stop();
+  impl_->storage.StopWatching();
+  impl_->work.join();
+}
+
+bool Server::Start(std::string* error) {
+  Impl& s = *impl_;
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(s.options.host, ec);
+  if (ec) {
+    if (error) *error = "not an address: " + s.options.host;
+    return false;
+  }
+  tcp::endpoint ep(address, s.options.port);
+  s.acceptor.open(ep.protocol(), ec);
+  if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(ep, ec);
+  if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    if (error) *error = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) + ": " + ec.message();
+    return false;
+  }
+  s.storage.Watch(s.io, [&s](const Change& c) { s.Changed(c); });
+  asio::co_spawn(s.io, s.Accept(), asio::detached);
+  asio::co_spawn(s.io, s.Tidy(), asio::detached);
+  return true;
+}
+
+uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void Server::Run() {
+  Impl& s = *impl_;
+  auto guard = asio::make_work_guard(s.io);
+  for (int k = 1; k < std::max(1, s.options.ioThreads); ++k) s.threads.emplace_back([&s] { s.io.run(); });
+  s.io.run();
+  for (std::thread& t : s.threads) t.join();
+  s.threads.clear();
+}
+
+void Server::Stop() { impl_->io.stop(); }
+
+}  // namespace bc::server

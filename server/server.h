@@ -1,0 +1,59 @@
+// bloomchain-server's HTTP side: Boost.Beast on asynchronous I/O (a few I/O
+// threads for any number of connections and open streams), the blocking work
+// (storage, password hashing) on a pool of workers, the tree under /db/ with
+// the shared rules, listeners as server-sent events, and the account calls
+// under /auth/. The process keeps no state of its own beyond its connections:
+// everything lives in the storage, and changes come back from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/accounts.h"
+#include "server/storage.h"
+
+namespace bc::server {
+
+// One line at a time to standard error, with the time; never a token, a
+// password or a body.
+class ServerLog {
+ public:
+  void Line(const std::string& text);
+
+ private:
+  std::mutex mu_;
+};
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;                // 0: any free port (see Server::port)
+  size_t maxBody = 256 * 1024;
+  int ioThreads = 2;
+  int workThreads = 8;
+  int keepAliveSeconds = 30;
+  int idleSeconds = 60;
+};
+
+class Server {
+ public:
+  Server(ServerOptions options, Storage& storage, Accounts& accounts, ServerLog& log);
+  ~Server();
+  // Binds and starts accepting; false with *error when the address is taken, say.
+  bool Start(std::string* error);
+  uint16_t port() const;
+  // Serves until Stop (from any thread, or a signal handler's asio callback).
+  void Run();
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A new child's key: 8 characters of the time in milliseconds, 12 random,
+// from an alphabet in byte order, so later keys sort later.
+std::string PushKey();
+
+}  // namespace bc::server

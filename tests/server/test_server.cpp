@@ -1,0 +1,515 @@
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <sodium.h>
+
+#include <set>
+
+#include "server/accounts.h"
+#include "tests/server/server_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace bc::test {
+namespace {
+
+struct Player {
+  std::string uid, access, refresh;
+  std::vector<std::pair<std::string, std::string>> auth() const { return {{"Authorization", "Bearer " + access}}; }
+};
+
+class ServerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql") {
+      db_ = FreshPostgres();
+      if (db_.empty()) GTEST_SKIP() << "no PostgreSQL (run through tests/server/with_postgres.sh)";
+    } else {
+      db_ = "sqlite:" + (folder_.path / "tree.db").string();
+    }
+  }
+  // Every server stops cleanly when asked (under the sanitizers: without a report).
+  void TearDown() override {
+    for (auto& s : servers_) EXPECT_EQ(s->Stop(), 0) << Log();
+  }
+  ServerProcess& Start(std::vector<std::string> extra = {}) {
+    servers_.push_back(std::make_unique<ServerProcess>(db_, folder_.path, std::move(extra)));
+    EXPECT_TRUE(servers_.back()->running()) << Log();
+    return *servers_.back();
+  }
+  std::string Log() {
+    std::ifstream in(folder_.path / "server.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  Player SignUp(uint16_t port, const std::string& email) {
+    HttpReply r = Call(port, "POST", "/auth/signup", "{\"email\":\"" + email + "\",\"password\":\"correct horse\"}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::optional<Json> j = r.json();
+    if (!j) return {};
+    return Player{j->Str("uid").value_or(""), j->Str("accessToken").value_or(""), j->Str("refreshToken").value_or("")};
+  }
+
+  TempFolder folder_{"server-" + std::to_string(reinterpret_cast<uintptr_t>(this))};
+  std::string db_;
+  std::vector<std::unique_ptr<ServerProcess>> servers_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("sqlite", "postgresql"));
+
+TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  struct Step {
+    const char* method;
+    std::string target, body;
+    int status;
+    std::string answer;     // the answer's body ("" not checked)
+    std::string profile;    // the profile afterwards
+  } steps[] = {
+      {"GET", p + ".json", "", 200, "null", "null"},
+      {"PUT", p + ".json", R"({"g":10,"lf":5,"e":"a@example.com"})", 200, R"({"e":"a@example.com","g":10,"lf":5})",
+       R"({"e":"a@example.com","g":10,"lf":5})"},
+      {"PATCH", p + ".json", R"({"g":11,"l/7":3})", 200, R"({"g":11,"l/7":3})",
+       R"({"e":"a@example.com","g":11,"l":{"7":3},"lf":5})"},
+      {"PUT", p + "/l.json", R"({"1":2,"2":3})", 200, R"({"1":2,"2":3})", R"({"e":"a@example.com","g":11,"l":{"1":2,"2":3},"lf":5})"},
+      {"DELETE", p + "/l.json", "", 200, "null", R"({"e":"a@example.com","g":11,"lf":5})"},
+      {"PUT", p + "/e.json", "null", 200, "null", R"({"g":11,"lf":5})"},
+      {"PATCH", p + ".json", R"({"g":null,"lf":{}})", 200, "", "null"},
+      {"PUT", p + "/v.json", R"("t")", 200, R"("t")", R"({"v":"t"})"},
+  };
+  for (const Step& st : steps) {
+    HttpReply r = Call(s.port(), st.method, st.target, st.body, a.auth());
+    EXPECT_EQ(r.status, st.status) << st.method << " " << st.target << ": " << r.body;
+    if (!st.answer.empty()) {
+      EXPECT_EQ(r.body, st.answer) << st.method << " " << st.target;
+    }
+    EXPECT_EQ(Call(s.port(), "GET", p + ".json", "", a.auth()).body, st.profile) << "after " << st.method << " " << st.body;
+  }
+  // POST adds children under new keys that sort in the order they were made.
+  std::vector<std::string> keys;
+  for (int k = 0; k < 5; ++k) {
+    HttpReply r = Call(s.port(), "POST", p + "/t.json", "{\"n\":" + std::to_string(k) + "}", a.auth());
+    ASSERT_EQ(r.status, 200) << r.body;
+    keys.push_back(*r.json()->Str("name"));
+    EXPECT_EQ(keys.back().size(), 20u);
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  std::optional<Json> t = Call(s.port(), "GET", p + "/t.json", "", a.auth()).json();
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->o.size(), 5u);
+  int n = 0;
+  for (const auto& [key, child] : t->o) EXPECT_EQ(child.o.at("n").i, n++) << key;
+}
+
+TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  ASSERT_EQ(Call(s.port(), "PUT", p + ".json", R"({"g":1,"qor":0})", a.auth()).status, 200);
+  Listener l(s.port(), p + ".json", a.access);
+  ASSERT_EQ(l.status(), 200);
+  ASSERT_TRUE(l.WaitForEvents(1));
+  EXPECT_EQ(l.events()[0].name, "put");
+  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"qor":0}})");
+  // The write made before the listener opened may still come by as one more
+  // put of the same value; from here on each write gives exactly one event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t base = l.events().size();
+  const struct {
+    const char* method;
+    std::string target, body;
+    const char* event;
+    const char* data;
+  } steps[] = {
+      {"PUT", p + "/g.json", "7", "put", R"({"path":"/g","data":7})"},
+      {"PATCH", p + ".json", R"({"qor":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"qor":30}})"},
+      {"DELETE", p + "/l.json", "", "put", R"({"path":"/l","data":null})"},
+      {"DELETE", p + ".json", "", "put", R"({"path":"/","data":null})"},
+      {"PATCH", "/db/p.json", "{\"" + a.uid + "/g\":3}", "put", R"({"path":"/","data":{"g":3}})"},  // above the listener
+  };
+  size_t n = base;
+  for (const auto& st : steps) {
+    ASSERT_EQ(Call(s.port(), st.method, st.target, st.body, a.auth()).status, 200) << st.method << " " << st.body;
+    ASSERT_TRUE(l.WaitForEvents(++n)) << st.method << " " << st.body;
+    EXPECT_EQ(l.events().back().name, st.event) << st.method << " " << st.body;
+    EXPECT_EQ(l.events().back().data, st.data) << st.method << " " << st.body;
+  }
+  // A browser's event source cannot set headers: the token comes in the query, and is never logged.
+  Listener byQuery(s.port(), p + ".json?auth=" + a.access, "");
+  ASSERT_EQ(byQuery.status(), 200);
+  ASSERT_TRUE(byQuery.WaitForEvents(1));
+  EXPECT_EQ(byQuery.events()[0].data, R"({"path":"/","data":{"g":3}})");
+  EXPECT_EQ(Call(s.port(), "GET", p + "/g.json?auth=" + a.access).body, "3");
+  EXPECT_EQ(Log().find(a.access), std::string::npos);
+  Call(s.port(), "PUT", "/db/o/v.json", "1", a.auth());  // refused, and nothing reaches the listener
+  Call(s.port(), "PUT", p + "x/g.json", "1", a.auth());   // a neighbour whose name starts the same
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(l.events().size(), n);
+}
+
+TEST_P(ServerTest, StreamsKeepAliveAndEndWhenTheTokenExpiresOrTheSessionSignsOut) {
+  ServerProcess& s = Start({"--keep-alive", "1", "--access-ttl", "3"});
+  Player a = SignUp(s.port(), "a@example.com");
+  Player b = SignUp(s.port(), "b@example.com");
+  Listener expiring(s.port(), "/db/p/" + a.uid + ".json", a.access);
+  Listener signedOut(s.port(), "/db/p/" + b.uid + ".json", b.access);
+  ASSERT_TRUE(signedOut.WaitForEvents(2, 4000));  // the first put, then a keep-alive
+  EXPECT_EQ(signedOut.events()[1].name, "keep-alive");
+  EXPECT_EQ(signedOut.events()[1].data, "null");
+  EXPECT_EQ(Call(s.port(), "POST", "/auth/signout", "", b.auth()).status, 200);
+  ASSERT_TRUE(signedOut.WaitEnded(3000));
+  EXPECT_EQ(signedOut.events().back().name, "auth_revoked");
+  // The signed-out session's token no longer opens anything, nor does its refresh token.
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + b.uid + ".json", "", b.auth()).status, 401);
+  EXPECT_EQ(Call(s.port(), "POST", "/auth/refresh", "{\"refreshToken\":\"" + b.refresh + "\"}").status, 401);
+
+  ASSERT_TRUE(expiring.WaitEnded(6000));
+  EXPECT_EQ(expiring.events().back().name, "auth_revoked");
+  EXPECT_EQ(expiring.events().back().data, R"({"error":"access token expired"})");
+  HttpReply r = Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth());
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body, R"({"error":"access token expired"})");
+}
+
+TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRightSum) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string qor = "/db/p/" + a.uid + "/qor.json";
+  HttpReply first = Call(s.port(), "GET", qor, "", a.auth());
+  const std::string missingTag = first.header("ETag");
+  ASSERT_EQ(missingTag.size(), 34u);
+  EXPECT_EQ(Call(s.port(), "PUT", qor, "5", {a.auth()[0], {"If-Match", "*"}}).status, 412);  // * needs the node
+  EXPECT_EQ(Call(s.port(), "PUT", qor, "0", {a.auth()[0], {"If-Match", missingTag}}).status, 200);
+  HttpReply stale = Call(s.port(), "PUT", qor, "9", {a.auth()[0], {"If-Match", missingTag}});
+  EXPECT_EQ(stale.status, 412);
+  EXPECT_EQ(stale.body, "0");  // the current value, with its tag
+  EXPECT_NE(stale.header("ETag"), missingTag);
+
+  // Four clients each add 10 to the balance 10 times, by read, add, write if unchanged.
+  std::atomic<int> conflicts{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      for (int k = 0; k < 10; ++k) {
+        HttpReply now = Call(s.port(), "GET", qor, "", a.auth());
+        for (int attempt = 0; attempt < 200; ++attempt) {
+          const std::string next = std::to_string(std::stoll(now.body) + 10);
+          HttpReply w = Call(s.port(), "PUT", qor, next, {a.auth()[0], {"If-Match", now.header("ETag")}});
+          if (w.status == 200) break;
+          ASSERT_EQ(w.status, 412) << w.body;
+          ++conflicts;
+          now = w;  // the 412 carries the current value and tag
+        }
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(Call(s.port(), "GET", qor, "", a.auth()).body, "400");
+  EXPECT_GT(conflicts.load(), 0);
+}
+
+TEST_P(ServerTest, TheRulesRefuseAnotherPlayersProfileAndItsListenerAndLogWhy) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  Player b = SignUp(s.port(), "b@example.com");
+  ASSERT_EQ(Call(s.port(), "PUT", "/db/p/" + b.uid + "/g.json", "10", b.auth()).status, 200);
+  const std::string other = "/db/p/" + b.uid;
+  struct Case {
+    const char* method;
+    std::string target, body;
+    int status;
+  } cases[] = {
+      {"GET", other + ".json", "", 403},
+      {"PUT", other + "/g.json", "99", 403},
+      {"PATCH", other + ".json", R"({"g":99})", 403},
+      {"DELETE", other + ".json", "", 403},
+      {"POST", other + "/t.json", R"({"a":1})", 403},
+      {"PUT", other + "/new.json", "null", 403},  // even a write that changes nothing
+      {"GET", "/db/.json", "", 403},
+      {"GET", "/db/p.json", "", 403},
+      {"PUT", "/db/o/m.json", R"("t")", 403},
+      {"GET", "/db/o/m.json", "", 200},
+      {"PUT", "/db/w/tx_1/u.json", "\"" + b.uid + "\"", 403},  // a request in another's name
+      {"PUT", "/db/w/tx_1/u.json", "\"" + a.uid + "\"", 200},
+      {"PUT", "/db/w/tx_1/a.json", "100", 200},
+      {"PUT", "/db/w/tx_1/a.json", "1000", 403},  // each field once
+      // One refused node refuses the whole write: nothing of it is stored.
+      {"PATCH", "/db/.json", "{\"p/" + a.uid + "/g\":5,\"p/" + b.uid + "/g\":5}", 403},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = Call(s.port(), c.method, c.target, c.body, a.auth());
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body << ": " << r.body;
+    if (c.status == 403) {
+      EXPECT_NE(r.json()->Str("error").value_or("").find("rules refuse"), std::string::npos) << r.body;
+    }
+  }
+  EXPECT_EQ(Call(s.port(), "GET", other + ".json", "", b.auth()).body, R"({"g":10})");
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).body, "null");
+  Listener l(s.port(), other + ".json", a.access);
+  EXPECT_EQ(l.status(), 403);
+  EXPECT_TRUE(l.WaitEnded(3000));
+  EXPECT_NE(Log().find("refused: the rules refuse reading \"p/" + b.uid), std::string::npos);
+}
+
+TEST_P(ServerTest, AnIdempotencyKeyAppliesAWriteOnce) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::vector<std::pair<std::string, std::string>> headers = {a.auth()[0], {"Idempotency-Key", "w-1"}};
+  HttpReply first = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
+  HttpReply again = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("Idempotent-Replay"), "true");
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json()->o.size(), 1u);
+  EXPECT_EQ(Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", "1", {a.auth()[0], {"Idempotency-Key", "no spaces"}}).status, 400);
+}
+
+TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
+  auto server = std::make_unique<ServerProcess>(db_, folder_.path);
+  Player a = SignUp(server->port(), "a@example.com");
+  std::atomic<uint16_t> port{server->port()};
+  std::set<int> acknowledged;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    // Each write goes until it is answered, through kills, under the same key.
+    for (int k = 0; k < 60; ++k) {
+      const std::string key = "k" + std::to_string(k);
+      for (;;) {
+        HttpReply r = Call(port, "POST", "/db/p/" + a.uid + "/t.json", "{\"n\":" + std::to_string(k) + "}",
+                           {a.auth()[0], {"Idempotency-Key", key}});
+        if (r.status == 200) {
+          acknowledged.insert(k);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    done = true;
+  });
+  for (int kill = 0; kill < 3 && !done; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    server->Kill();
+    server = std::make_unique<ServerProcess>(db_, folder_.path);
+    ASSERT_TRUE(server->running());
+    port = server->port();
+  }
+  writer.join();
+  std::optional<Json> t = Call(port, "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json();
+  ASSERT_TRUE(t);
+  std::map<int64_t, int> seen;
+  for (const auto& [key, child] : t->o) ++seen[child.o.at("n").i];
+  EXPECT_EQ(acknowledged.size(), 60u);
+  EXPECT_EQ(seen.size(), 60u);
+  for (const auto& [n, count] : seen) EXPECT_EQ(count, 1) << "write " << n;
+}
+
+TEST_P(ServerTest, BadRequestsGetAClearRefusalAndWriteNothing) {
+  ServerProcess& s = Start({"--max-body", "4096"});
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  ASSERT_EQ(Call(s.port(), "PUT", p + "/g.json", "10", a.auth()).status, 200);
+  std::string deepPath = p;
+  for (int k = 0; k < 40; ++k) deepPath += "/x";
+  std::string deepBody = "1";
+  for (int k = 0; k < 40; ++k) deepBody = "{\"x\":" + deepBody + "}";
+  const std::string expired = [&] {
+    // A well-formed token that expired, signed with the server's own secret.
+    const std::string payload = R"({"exp":1000,"sid":"x","sub":")" + a.uid + "\"}";
+    const std::string part = server::Base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + server::Base64Url(payload);
+    unsigned char key[32], mac[32];
+    const std::string secret = "test-signing-secret-0123456789abcdefghijklmnopqrstuvwxyz";
+    crypto_hash_sha256(key, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(part.data()), part.size(), key);
+    return part + "." + server::Base64Url(std::string(reinterpret_cast<char*>(mac), 32));
+  }();
+  const auto bearer = [](const std::string& t) { return std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + t}}; };
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string target, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {"malformed JSON", "PUT", p + "/g.json", "{\"a\":", a.auth(), 400},
+      {"trailing bytes", "PUT", p + "/g.json", "1 2", a.auth(), 400},
+      {"a boolean", "PUT", p + "/g.json", "true", a.auth(), 400},
+      {"a fraction", "PUT", p + "/g.json", "1.5", a.auth(), 400},
+      {"past 64 bits", "PUT", p + "/g.json", "99999999999999999999", a.auth(), 400},
+      {"an array", "PUT", p + ".json", R"({"g":[1]})", a.auth(), 400},
+      {"a bad key in the body", "PUT", p + ".json", R"({"a.b":1})", a.auth(), 400},
+      {"a string that is not UTF-8", "PUT", p + "/g.json", "\"\xff\"", a.auth(), 400},
+      {"a huge body", "PUT", p + "/g.json", "\"" + std::string(5000, 'x') + "\"", a.auth(), 413},
+      {"a very deep path", "PUT", deepPath + ".json", "1", a.auth(), 400},
+      {"a very deep body", "PUT", p + "/g.json", deepBody, a.auth(), 400},
+      {"an empty key", "GET", "/db/p//g.json", "", a.auth(), 400},
+      {"a NUL in a key", "GET", p + "/a%00b.json", "", a.auth(), 400},
+      {"a slash escaped in a key", "GET", p + "/a%2Fb.json", "", a.auth(), 400},
+      {"a dot key", "GET", p + "/../x.json", "", a.auth(), 400},
+      {"no .json", "GET", p, "", a.auth(), 404},
+      {"a patch that is not an object", "PATCH", p + ".json", "5", a.auth(), 400},
+      {"overlapping patch members", "PATCH", p + ".json", R"({"l":{"1":2},"l/1":3})", a.auth(), 400},
+      {"POST of nothing", "POST", p + "/t.json", "null", a.auth(), 400},
+      {"an unknown method", "COPY", p + ".json", "", a.auth(), 405},
+      {"no token", "GET", p + ".json", "", {}, 401},
+      {"a forged token", "GET", p + ".json", "", bearer(a.access.substr(0, a.access.size() - 2) + "xx"), 401},
+      {"garbage for a token", "GET", p + ".json", "", bearer("not.a.token"), 401},
+      {"an expired token", "GET", p + ".json", "", bearer(expired), 401},
+      {"huge headers", "GET", p + ".json", "", {a.auth()[0], {"X-Pad", std::string(9000, 'x')}}, 431},
+      {"sign-in with no body", "POST", "/auth/signin", "", {}, 400},
+      {"sign-in with numbers", "POST", "/auth/signin", R"({"email":1,"password":2})", {}, 400},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = Call(s.port(), c.method, c.target, c.body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (r.status >= 400) {
+      EXPECT_TRUE(r.json() && r.json()->Str("error")) << c.what << ": " << r.body;
+    }
+  }
+  EXPECT_EQ(Call(s.port(), "GET", p + "/g.json", "", a.auth()).body, "10");
+  EXPECT_EQ(Call(s.port(), "GET", "/health").status, 200);
+  // The log has a line per request and never a token or a password.
+  const std::string log = Log();
+  EXPECT_EQ(log.find(a.access), std::string::npos);
+  EXPECT_EQ(log.find(a.refresh.substr(a.refresh.find('.') + 1)), std::string::npos);
+  EXPECT_EQ(log.find("correct horse"), std::string::npos);
+}
+
+TEST_P(ServerTest, AccountsSignUpInRefreshOnceAndSignOut) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "Ann@Example.com ");
+  EXPECT_EQ(a.uid.size(), 28u);
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"the same e-mail again", "/auth/signup", R"({"email":"ann@example.com","password":"another one"})", 401},
+      {"not an e-mail", "/auth/signup", R"({"email":"ann","password":"long enough"})", 400},
+      {"a short password", "/auth/signup", R"({"email":"bob@example.com","password":"short"})", 400},
+      {"a wrong password", "/auth/signin", R"({"email":"ann@example.com","password":"not hers!"})", 401},
+      {"an unknown e-mail", "/auth/signin", R"({"email":"nobody@example.com","password":"correct horse"})", 401},
+      {"a made-up refresh token", "/auth/refresh", R"({"refreshToken":"abc.def"})", 401},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(s.port(), "POST", c.path, c.body).status, c.status) << c.what;
+  HttpReply in = Call(s.port(), "POST", "/auth/signin", R"({"email":" ANN@example.com","password":"correct horse"})");
+  ASSERT_EQ(in.status, 200);
+  EXPECT_EQ(in.json()->Str("uid"), a.uid);
+
+  HttpReply fresh = Call(s.port(), "POST", "/auth/refresh", "{\"refreshToken\":\"" + a.refresh + "\"}");
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  const std::string next = *fresh.json()->Str("refreshToken");
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", {{"Authorization", "Bearer " + *fresh.json()->Str("accessToken")}}).status, 200);
+  // The old refresh token used again: someone has a copy, and the session ends.
+  EXPECT_EQ(Call(s.port(), "POST", "/auth/refresh", "{\"refreshToken\":\"" + a.refresh + "\"}").status, 401);
+  EXPECT_EQ(Call(s.port(), "POST", "/auth/refresh", "{\"refreshToken\":\"" + next + "\"}").status, 401);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).status, 401);
+  // Sign-out by refresh token ends the other session too.
+  Player b = SignUp(s.port(), "b@example.com");
+  EXPECT_EQ(Call(s.port(), "POST", "/auth/signout", "{\"refreshToken\":\"" + b.refresh + "\"}").status, 200);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + b.uid + ".json", "", b.auth()).status, 401);
+}
+
+// An issuer made by the test: an RSA key pair, its key set in a file, tokens it signs.
+struct TestIssuer {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  std::string kid = "test-key-1";
+  ~TestIssuer() { EVP_PKEY_free(key); }
+  static std::string Bn(EVP_PKEY* k, const char* name) {
+    BIGNUM* bn = nullptr;
+    EVP_PKEY_get_bn_param(k, name, &bn);
+    std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
+    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
+    BN_free(bn);
+    return out;
+  }
+  std::string Jwks() const {
+    return "{\"keys\":[{\"kty\":\"RSA\",\"alg\":\"RS256\",\"use\":\"sig\",\"kid\":\"" + kid + "\",\"n\":\"" +
+           server::Base64Url(Bn(key, OSSL_PKEY_PARAM_RSA_N)) + "\",\"e\":\"" +
+           server::Base64Url(Bn(key, OSSL_PKEY_PARAM_RSA_E)) + "\"}]}";
+  }
+  std::string Sign(const std::string& header, const std::string& claims, EVP_PKEY* with = nullptr) const {
+    const std::string part = server::Base64Url(header) + "." + server::Base64Url(claims);
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    size_t len = 0;
+    EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, with ? with : key);
+    EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    std::string sig(len, '\0');
+    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    EVP_MD_CTX_free(md);
+    sig.resize(len);
+    return part + "." + server::Base64Url(sig);
+  }
+};
+
+TEST_P(ServerTest, OpenIdConnectTokensSignInOnlyWhenTheIssuersKeySignedThem) {
+  TestIssuer issuer;
+  std::ofstream(folder_.path / "jwks.json") << issuer.Jwks();
+  std::ofstream(folder_.path / "issuers.json")
+      << "{\"issuers\":[{\"issuer\":\"https://issuer.test\",\"audience\":\"bloomchain-app\",\"jwks_file\":\""
+      << (folder_.path / "jwks.json").string() << "\"}]}";
+  ServerProcess& s = Start({"--oidc-issuers", (folder_.path / "issuers.json").string()});
+  const int64_t now = server::Accounts::NowMs() / 1000;
+  const std::string head = "{\"alg\":\"RS256\",\"kid\":\"" + issuer.kid + "\"}";
+  auto claims = [&](const std::string& iss, const std::string& aud, int64_t exp, const std::string& sub = "user-1") {
+    return "{\"iss\":\"" + iss + "\",\"aud\":\"" + aud + "\",\"sub\":\"" + sub + "\",\"exp\":" + std::to_string(exp) +
+           ",\"iat\":" + std::to_string(now) + "}";
+  };
+  EVP_PKEY* stranger = EVP_RSA_gen(2048);
+  const std::string good = issuer.Sign(head, claims("https://issuer.test", "bloomchain-app", now + 600));
+  struct Case {
+    const char* what;
+    std::string token;
+    int status;
+  } cases[] = {
+      {"a good token", good, 200},
+      {"another key's signature", issuer.Sign(head, claims("https://issuer.test", "bloomchain-app", now + 600), stranger), 401},
+      {"another audience", issuer.Sign(head, claims("https://issuer.test", "someone-else", now + 600)), 401},
+      {"an unknown issuer", issuer.Sign(head, claims("https://evil.test", "bloomchain-app", now + 600)), 401},
+      {"expired", issuer.Sign(head, claims("https://issuer.test", "bloomchain-app", now - 3600)), 401},
+      {"an unknown key id", issuer.Sign("{\"alg\":\"RS256\",\"kid\":\"other\"}", claims("https://issuer.test", "bloomchain-app", now + 600)), 401},
+      {"alg none", server::Base64Url("{\"alg\":\"none\",\"kid\":\"test-key-1\"}") + "." +
+                       server::Base64Url(claims("https://issuer.test", "bloomchain-app", now + 600)) + ".", 401},
+      {"claims changed after signing", good.substr(0, good.find('.') + 1) +
+                                           server::Base64Url(claims("https://issuer.test", "bloomchain-app", now + 600, "user-2")) +
+                                           good.substr(good.rfind('.')), 401},
+      {"not a JWT", "abc", 401},
+  };
+  std::string uid;
+  for (const Case& c : cases) {
+    HttpReply r = Call(s.port(), "POST", "/auth/oidc", "{\"idToken\":\"" + c.token + "\"}");
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (r.status == 200) uid = *r.json()->Str("uid");
+  }
+  EVP_PKEY_free(stranger);
+  // The same subject signs the same account in again; its token opens its profile.
+  HttpReply again = Call(s.port(), "POST", "/auth/oidc", "{\"idToken\":\"" + good + "\"}");
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(again.json()->Str("uid"), uid);
+  EXPECT_EQ(Call(s.port(), "PUT", "/db/p/" + uid + "/g.json", "10", {{"Authorization", "Bearer " + *again.json()->Str("accessToken")}}).status, 200);
+}
+
+TEST(ServerOnPostgres, AWriteThroughOneProcessReachesAListenerOnAnother) {
+  const std::string db = FreshPostgres();
+  if (db.empty()) GTEST_SKIP() << "no PostgreSQL (run through tests/server/with_postgres.sh)";
+  TempFolder folder("server-two");
+  ServerProcess one(db, folder.path), two(db, folder.path);
+  ASSERT_TRUE(one.running() && two.running());
+  HttpReply r = Call(one.port(), "POST", "/auth/signup", R"({"email":"a@example.com","password":"correct horse"})");
+  const std::string uid = *r.json()->Str("uid"), token = *r.json()->Str("accessToken");
+  Listener l(two.port(), "/db/p/" + uid + "/qor.json", token);
+  ASSERT_TRUE(l.WaitForEvents(1));
+  ASSERT_EQ(Call(one.port(), "PUT", "/db/p/" + uid + "/qor.json", "30", {{"Authorization", "Bearer " + token}}).status, 200);
+  ASSERT_TRUE(l.WaitForEvents(2));
+  EXPECT_EQ(l.events()[1].data, R"({"path":"/","data":30})");
+  // Signing out through the second ends the stream there, and the token on the first.
+  EXPECT_EQ(Call(two.port(), "POST", "/auth/signout", "", {{"Authorization", "Bearer " + token}}).status, 200);
+  EXPECT_TRUE(l.WaitEnded(3000));
+  EXPECT_EQ(Call(one.port(), "GET", "/db/p/" + uid + ".json", "", {{"Authorization", "Bearer " + token}}).status, 401);
+}
+
+}  // namespace
+}  // namespace bc::test

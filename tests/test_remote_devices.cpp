@@ -1,0 +1,123 @@
+// Two devices on one account of a game server: two simulator processes, each
+// with its own settings folder, share stars, lives, gems and the balance. Run
+// against the test's small server and against bloomchain-server itself.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/files.h"
+#include "tests/remote_device.h"
+#include "tests/remote_fake_server.h"
+#include "tests/remote_server_process.h"
+#include "tests/shell.h"
+#include "tests/temp_folder.h"
+
+namespace bc {
+namespace {
+
+using test::Device;
+using test::FakeGameServer;
+using test::Shell;
+using test::TempFolder;
+
+// A 3 x 3 board whose top row alone makes a chain; that one chain wins with three stars.
+const char* kLevel = "MODE 0\nSIZE 3/3\nLIMIT 0/5\nCOLOR LIMIT 3\nSTARS 10/20/30\n11 11 11\n11 11 11\n11 11 11\n";
+const char* kWin = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 1\npaint 1,1 2\npaint 2,1 1\n"
+                   "paint 0,2 2\npaint 1,2 1\npaint 2,2 2\nchain 0,0 1,0 2,0\n";
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  size_t p = line.find(k);
+  if (p == std::string::npos) return "(none)";
+  p += k.size();
+  if (line[p] == '"') return line.substr(p + 1, line.find('"', p + 1) - p - 1);
+  return line.substr(p, line.find_first_of(",}", p) - p);
+}
+
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (l.starts_with("{")) lines.push_back(l);
+  return lines;
+}
+
+// The profile as the server holds it, read by a third device of the player.
+Json Profile(const std::string& url, const std::string& email, const std::string& password, std::string& uid) {
+  Device d(url);
+  if (!d.SignIn(email, password).empty()) return {};
+  uid = d.uid();
+  d.Read("p/" + uid);
+  return d.db->SeenJson("p/" + uid);
+}
+
+void TwoDevices(const std::string& url, const std::filesystem::path& root) {
+  const std::string level = (root / "level.txt").string(), script = (root / "win.txt").string();
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(level, kLevel, &error));
+  ASSERT_TRUE(WriteFileAtomically(script, kWin, &error));
+  auto device = [&](const std::string& name) {
+    std::filesystem::create_directories(root / name);
+    return Shell(std::string(BC_SIM_PATH) + " --server " + url + " --account fay@example.org --password 's3cret pw'" +
+                 " --settings-dir " + (root / name).string() + " --level-file " + level + " --script " + script);
+  };
+
+  const auto [statusA, outA] = device("a");
+  ASSERT_EQ(statusA, 0) << outA;
+  const auto a = Lines(outA);
+  ASSERT_FALSE(a.empty()) << outA;
+  ASSERT_EQ(Field(a.back(), "state"), "Win") << outA;
+  std::string uid;
+  const Json profile = Profile(url, "fay@example.org", "s3cret pw", uid);
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(DumpJson(*profile.Find("l")), R"({"1":3})") << DumpJson(profile);
+  ASSERT_TRUE(profile.Find("qor") && profile.Find("g") && profile.Find("lf")) << DumpJson(profile);
+  EXPECT_GT(profile.Find("qor")->number, 0);
+  EXPECT_EQ(Field(a.back(), "qor"), std::to_string(profile.Find("qor")->number));
+  EXPECT_EQ(Field(a.back(), "gems"), std::to_string(profile.Find("g")->number));
+  EXPECT_EQ(Field(a.back(), "lifes"), std::to_string(profile.Find("lf")->number));
+
+  // The second device starts from the cloud: the won level's stars, the lives, gems and balance.
+  const auto [statusB, outB] = device("b");
+  ASSERT_EQ(statusB, 0) << outB;
+  const auto b = Lines(outB);
+  ASSERT_FALSE(b.empty()) << outB;
+  EXPECT_EQ(Field(b.front(), "qor"), std::to_string(profile.Find("qor")->number)) << b.front();
+  EXPECT_EQ(Field(b.front(), "gems"), std::to_string(profile.Find("g")->number)) << b.front();
+  // (less the life that starting the level took)
+  EXPECT_EQ(Field(b.front(), "lifes"), std::to_string(profile.Find("lf")->number - 1)) << b.front();
+  std::string settings;
+  ASSERT_TRUE(ReadWholeFile((root / "b" / "settings.txt").string(), settings));
+  EXPECT_NE(settings.find("Level.001.StarsCount"), std::string::npos) << settings;
+  // Winning the same stars again pays nothing more.
+  EXPECT_EQ(Field(b.back(), "qor"), std::to_string(profile.Find("qor")->number)) << b.back();
+  // and what it changed reached the server.
+  EXPECT_EQ(Field(b.back(), "lifes"), std::to_string(Profile(url, "fay@example.org", "s3cret pw", uid).Find("lf")->number))
+      << b.back();
+  // Neither device kept the password.
+  for (const char* d : {"a", "b"})
+    for (const auto& f : std::filesystem::directory_iterator(root / d)) {
+      std::string text;
+      if (ReadWholeFile(f.path().string(), text)) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << f.path();
+      }
+    }
+}
+
+TEST(RemoteDevices, TwoSimulatorsOnOneAccountShareStarsLivesGemsAndBalance) {
+  FakeGameServer server;
+  TempFolder folder("remote-devices");
+  TwoDevices(server.url(), folder.path);
+}
+
+#ifdef BC_SERVER_PATH
+TEST(RemoteDevices, TheSameOnBloomchainServer) {
+  TempFolder folder("remote-devices-server");
+  test::ServerProcess server(folder.path);
+  ASSERT_TRUE(server.Start()) << server.log();
+  TwoDevices(server.url(), folder.path);
+}
+#endif
+
+}  // namespace
+}  // namespace bc
