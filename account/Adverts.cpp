@@ -10,7 +10,7 @@ namespace bc {
 
 void InitScript::CheckAdsEvents(GameState state) {
   GameConfig* config = GameConfig::THIS;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!config || !lm) return;
   const GameState now = lm->gameStatus();
   const bool counted = now == GameState::GameOver || now == GameState::Pause || now == GameState::Playing ||
@@ -30,7 +30,7 @@ void InitScript::CheckAdsEvents(GameState state) {
 }
 
 void InitScript::ShowVideo() {
-  const std::string on = LevelManager::THIS ? std::string(Name(LevelManager::THIS->gameStatus())) : "";
+  const std::string on = LevelManager::THIS(engine()) ? std::string(Name(LevelManager::THIS(engine())->gameStatus())) : "";
   engine().log().Info("show Orvo ads video on " + on);
   Adverts& ads = engine().adverts();
   if (ads.IsReady("video"))

@@ -153,13 +153,13 @@ void InitScript::OnLevelClicked(int level) {
       if (GameObject* p = canvas->Find(popup); p && p->activeSelf()) return;
   engine().settings().SetInt("OpenLevel", level);
   engine().settings().Save();
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     if (!lm->LoadLevel()) {
       // A level that does not load offers no panel (and no Play that would spend a life).
       lm->ShowLevelLoadError();
       return;
     }
-    lm->OnMenuPlay.Raise();
+    lm->OnMenuPlay(engine()).Raise();
   }
   openLevel = level;
   if (GameObject* canvas = world().Find("CanvasGlobal"))

@@ -208,7 +208,7 @@ void LevelSim::Settle(double maxSeconds) {
 std::string LevelSim::State() {
   LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
-  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score
+  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score(engine())
     << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << JsonString(Name(lm->limitType))
     << ",\"moves\":" << lm->moveID << ",\"target\":" << JsonString(Name(lm->target))
     << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages

@@ -21,7 +21,7 @@ void LevelManager::FindMatches() { FallingDown(); }
 
 Routine LevelManager::FindMatchDelay(InputHold hold) {
   co_await WaitForSeconds(0.2);
-  if (LevelManager* lm = THIS) lm->FindMatches();
+  if (LevelManager* lm = THIS(engine())) lm->FindMatches();
   hold.Release();
 }
 
@@ -193,7 +193,7 @@ Routine Item::FallingCor(bool animate) {
 
 bool Item::GetNearEmptySquares() {
   Square* cell = square.get();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!cell || !lm || !cell->CanGoOut()) return false;
 
   auto slideTo = [this, lm](int col, int row) {
@@ -240,12 +240,12 @@ Routine Flower::Fly(Vector3 from, bool directFly) {
 
   // The launching cascade's hold covers the wait; the flight itself leaves input free,
   // and landing releases nothing (a newer cascade may hold the block by then).
-  while (LevelManager::THIS && LevelManager::THIS->DragBlocked()) {
+  while (LevelManager::THIS(engine()) && LevelManager::THIS(engine())->DragBlocked()) {
     co_await NextFrame();
     hold(transform().position(), clock.deltaTime());
   }
 
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   std::vector<Item*> picked = lm ? lm->GetRandomItems(1) : std::vector<Item*>{};
   if (picked.empty()) {
     if (particles) particles->Stop();

@@ -44,7 +44,7 @@ void Item::DestroyItem(bool showScore, bool directly) {
 }
 
 Routine Item::DestroyCor(bool showScore, bool directly) {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   FireTrigger("IdleStop");
   if (IsExtraItem()) {
     FireTrigger("destroy");
@@ -140,7 +140,7 @@ void Item::DestroyHorizontal(bool boost) { StartCoroutine(DestroyLineCor(boost, 
 void Item::DestroyVertical(bool boost) { StartCoroutine(DestroyLineCor(boost, false)); }
 
 Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   PlayLimited(&SoundBase::strippedExplosion);
   if (lm) lm->StrippedShow(&gameObject(), horrizontal);
 
@@ -176,7 +176,7 @@ Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
 
 void Item::DestroyPackage() {
   PlaySoundOnce(&SoundBase::destroyPackage);
-  if (LevelManager* lm = LevelManager::THIS; lm && square) {
+  if (LevelManager* lm = LevelManager::THIS(engine()); lm && square) {
     const int col = square->col, row = square->row;
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {

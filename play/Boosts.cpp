@@ -25,7 +25,7 @@ BoostIcon::BoostIcon() {
 }
 
 void BoostIcon::OnEnable() {
-  if (LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Map) Show(Child(*this, "Indicator/Count/Check"), false);
+  if (LevelManager::THIS(engine()) && LevelManager::THIS(engine())->gameStatus() == GameState::Map) Show(Child(*this, "Indicator/Count/Check"), false);
 }
 
 void BoostIcon::Update() {
@@ -45,7 +45,7 @@ int BoostIcon::BoostCount() const {
 }
 
 void BoostIcon::ActivateBoost() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   if (lm->activatedBoost == this) {
     UnCheckBoost();
@@ -70,7 +70,7 @@ void BoostIcon::ActivateBoost() {
 }
 
 void BoostIcon::UnCheckBoost() {
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     lm->activatedBoost = nullptr;
     lm->UnLockBoosts();
   }
@@ -79,7 +79,7 @@ void BoostIcon::UnCheckBoost() {
 void BoostIcon::InitBoost() {
   Show(Child(*this, "Indicator/Count/Check"), false);
   Show(Child(*this, "Indicator/Count/Count"), true);
-  if (LevelManager* lm = LevelManager::THIS) lm->BoostColorfullBomb = lm->BoostPackage = lm->BoostStriped = 0;
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->BoostColorfullBomb = lm->BoostPackage = lm->BoostStriped = 0;
   check = false;
 }
 
@@ -203,7 +203,7 @@ BoostAnimation::BoostAnimation() {
 void BoostAnimation::ShowEffect() {
   GameObject* fw = world().Instantiate("Prefabs/Effects/Firework", transform().position());
   if (!fw) return;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && square && square->item)
     if (auto* p = fw->GetComponent<ParticleSystem>()) {
       const int c = square->item->COLOR;
@@ -214,7 +214,7 @@ void BoostAnimation::ShowEffect() {
 
 void BoostAnimation::OnFinished(BoostType) {
   if (GameObject* fx = world().Instantiate(appearingEffect, transform().position())) world().Destroy(fx, 2);
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   const BoostType type = lm->waitingBoost ? lm->waitingBoost->type : BoostType::None;
   lm->waitingBoost = nullptr;

@@ -67,14 +67,14 @@ Routine LevelManager::TimeTick() {
 void LevelManager::CheckWinLose() {
   bool goal = false;
   switch (target) {
-    case Target::SCORE: goal = Score >= GetScoresOfTargetStars(); break;
+    case Target::SCORE: goal = Score(engine()) >= GetScoresOfTargetStars(); break;
     case Target::COLLECT:
     case Target::ITEMS: goal = GetRestIngredients() <= 0; break;
     case Target::BLOCKS: goal = TargetBlocks() <= 0; break;
     case Target::CAGES: goal = TargetCages <= 0; break;
     case Target::BOMBS: goal = TargetBombs >= bombsCollect; break;
   }
-  const bool star = Score >= star1;
+  const bool star = Score(engine()) >= star1;
   if (Limit > 0) {
     if (goal && (star || target == Target::SCORE)) gameStatus(GameState::PreWinAnimations);
     return;
@@ -188,9 +188,9 @@ void LevelManager::BombFailed(Item* bomb) {
   if (!helper || !bomb) return;
   // The bomb flies to the centre of the screen, shakes and bursts; then the level is lost.
   Ref<Item> piece(bomb);
-  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece] {
+  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece, e = &engine()] {
     if (piece) piece->BombFailedAnimCallBack();
-    else if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::GameOver);
+    else if (LevelManager* lm = LevelManager::THIS(*e)) lm->gameStatus(GameState::GameOver);
   });
 }
 
@@ -240,7 +240,7 @@ Routine AnimatorHelper::BombFailedCor(Ref<GameObject> obj, Vector3 from, Vector3
     co_await FixedStep();
   }
   if (glow) glow->SetActive(false);
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     lm->FindMatches();
     for (GameObject* o : world().FindGameObjectsWithTag("Item"))
       if (Item* it = o->GetComponent<Item>(); it && it->CurrentType == ItemsTypes::BOMB && it->bombTimer < 1) {

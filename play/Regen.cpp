@@ -27,7 +27,7 @@ void LevelManager::ReGenLevel() {
   InitBombs();
   hold.Release();
   gameStatus(GameState::Playing);
-  OnLevelLoaded.Raise();
+  OnLevelLoaded(engine()).Raise();
 }
 
 void LevelManager::DestroyItems(bool withoutEffects) {

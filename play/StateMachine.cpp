@@ -52,7 +52,7 @@ void LevelManager::EnterState(GameState state) {
       if (engine().settings().GetInt("OpenLevelTest", 0) < 1) {
         if (MusicBase* m = MusicBase::Instance) m->PlayMusic(0);
         EnableMap(true);
-        OnMapState.Raise();
+        OnMapState(engine()).Raise();
       } else {
         gameStatus(GameState::PrepareGame);
         engine().settings().SetInt("OpenLevelTest", 0);
@@ -80,7 +80,7 @@ void LevelManager::EnterState(GameState state) {
       if (MusicBase* m = MusicBase::Instance) m->StopMusic();
       if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->gameOver, 0);
       Open(Popup(world(), "MenuFailed"));
-      OnLose.Raise();
+      OnLose(engine()).Raise();
       break;
     case GameState::Pause:
       engine().clock().timeScale(0);
@@ -92,13 +92,13 @@ void LevelManager::EnterState(GameState state) {
     case GameState::Win:
       StartCloudReward();
       ++passLevelCounter;
-      OnMenuComplete.Raise();
+      OnMenuComplete(engine()).Raise();
       Open(Popup(world(), "MenuComplete"));
-      OnWin.Raise();
+      OnWin(engine()).Raise();
       break;
     case GameState::WaitForPopup: {
       InitLevel();
-      OnLevelLoaded.Raise();
+      OnLevelLoaded(engine()).Raise();
       Camera* cam = Camera::main(world());
       Scale(cam ? cam->orthographicSize : 10.05f);
       break;
@@ -113,7 +113,7 @@ void LevelManager::EnterState(GameState state) {
 
 void LevelManager::PrepareGame() {
   ActivatedBoost(nullptr);
-  Score = 0;
+  Score(engine()) = 0;
   moveID = 0;
   stars = 0;
   selectedColor = -1;
@@ -146,7 +146,7 @@ void LevelManager::PrepareGame() {
     if (InGameBoosts[0]) InGameBoosts[0]->gameObject().SetActive(limitType == LIMIT::MOVES);
     if (InGameBoosts[1]) InGameBoosts[1]->gameObject().SetActive(limitType == LIMIT::TIME);
   }
-  OnEnterGame.Raise();
+  OnEnterGame(engine()).Raise();
 }
 
 void LevelManager::InitLevel() {
@@ -282,7 +282,7 @@ Routine LevelManager::PreWinAnimationsCor() {
   const std::string starsKey = InitScript::GetLevelKey(currentLevel);
   if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
   const std::string scoreKey = "Score" + std::to_string(currentLevel);
-  if (s.GetInt(scoreKey, 0) < Score) s.SetInt(scoreKey, Score);
+  if (s.GetInt(scoreKey, 0) < Score(engine())) s.SetInt(scoreKey, Score(engine()));
   NoteRewardDue(engine(), s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
   s.Save();
   if (LevelsMap) {

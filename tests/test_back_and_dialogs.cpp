@@ -47,7 +47,7 @@ struct Game : test::GameWithPlayer {
 
 TEST(BackButton, OnTheBareMapAsksBeforeQuitting) {
   Game g;
-  ASSERT_EQ(LevelManager::THIS->gameStatus(), GameState::Map);
+  ASSERT_EQ(LevelManager::THIS(g.e)->gameStatus(), GameState::Map);
   ASSERT_EQ(g.Top(), "");
   g.Back();
   EXPECT_FALSE(g.e.quitRequested());
@@ -86,7 +86,7 @@ TEST(BackButton, ClosesTheOpenPopupOrDialogOnTheMapInsteadOfQuitting) {
     EXPECT_FALSE(g.Open(c.open)) << c.open;
     EXPECT_FALSE(g.Open("QuitDialog")) << c.open;
     EXPECT_FALSE(g.e.quitRequested()) << c.open;
-    EXPECT_EQ(LevelManager::THIS->gameStatus(), GameState::Map) << c.open;
+    EXPECT_EQ(LevelManager::THIS(g.e)->gameStatus(), GameState::Map) << c.open;
   }
 }
 

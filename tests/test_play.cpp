@@ -85,7 +85,7 @@ TEST(Play, BombLevelGoesOnAtZeroMovesWithAStar) {
   test::Board b(Board3("5", "0/5", "30/60/90", "BOMBS 2/9\n"));
   LevelManager* lm = b.lm;
   lm->Limit = 0;
-  LevelManager::Score = 40;
+  LevelManager::Score(b.e) = 40;
   lm->TargetBombs = 1;
   lm->CheckWinLose();
   // The limit is used up, the first star is reached and a bomb is still to defuse: play goes on.
@@ -93,7 +93,7 @@ TEST(Play, BombLevelGoesOnAtZeroMovesWithAStar) {
   lm->TargetBombs = 2;
   lm->CheckWinLose();
   EXPECT_EQ(lm->gameStatus(), GameState::PreWinAnimations);
-  LevelManager::Score = 0;
+  LevelManager::Score(b.e) = 0;
 }
 
 TEST(Play, TimeDoesNotRunInPause) {
@@ -117,7 +117,7 @@ TEST(Play, WinSequenceTurnsAtMostEightMovesIntoFlowersAndStoresBestResults) {
   // A later, poorer win leaves the stored results as they were.
   s.SetInt(InitScript::GetLevelKey(1), 3);
   s.SetInt("Score1", 99999);
-  LevelManager::Score = 0;
+  LevelManager::Score(r.sim->engine()) = 0;
   r.sim->levelManager()->stars = 1;
   r.sim->levelManager()->gameStatus(GameState::PreWinAnimations);
   r.sim->engine().RunSeconds(20);

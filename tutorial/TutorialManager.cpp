@@ -17,17 +17,17 @@ SpriteRenderer* CellImage(Item* item) {
 }  // namespace
 
 void TutorialManager::OnEnable() {
-  levelLoaded_ = LevelManager::OnLevelLoaded.Subscribe([this] { CheckNewTarget(); });
-  startPlay_ = LevelManager::OnStartPlay.Subscribe([this] { DisableTutorial(); });
+  levelLoaded_ = LevelManager::OnLevelLoaded(engine()).Subscribe([this] { CheckNewTarget(); });
+  startPlay_ = LevelManager::OnStartPlay(engine()).Subscribe([this] { DisableTutorial(); });
 }
 
 void TutorialManager::OnDisable() {
-  LevelManager::OnLevelLoaded.Unsubscribe(levelLoaded_);
-  LevelManager::OnStartPlay.Unsubscribe(startPlay_);
+  LevelManager::OnLevelLoaded(engine()).Unsubscribe(levelLoaded_);
+  LevelManager::OnStartPlay(engine()).Unsubscribe(startPlay_);
 }
 
 void TutorialManager::CheckNewTarget() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->currentLevel == 1 && !showed && !IsRunning(waiting_)) waiting_ = StartCoroutine(WaitForCombine());
 }
 
@@ -47,7 +47,7 @@ Routine TutorialManager::WaitForCombine() {
   std::stable_sort(items.begin() + 1, items.end(), [&](const Ref<Item>& a, const Ref<Item>& b) {
     return SortByDistance(a.get(), b.get());
   });
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->currentLevel == 1 && !showed) ShowStarsTutorial();
 }
 
@@ -75,7 +75,7 @@ void TutorialManager::ChangeLayerNum(int num) {
 }
 
 void TutorialManager::DisableTutorial() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (showed || !lm || lm->currentLevel != 1) return;
   ChangeLayerNum(0);
   if (tutorial) tutorial->SetActive(false);

@@ -84,7 +84,7 @@ bool AnimationManager::RewardedVideoReady(std::string* zone) {
 void AnimationManager::OnEnable() {
   const std::string& n = name();
   GameObject& o = gameObject();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   InitScript* is = InitScript::Instance;
   if (PlayOnEnable) PlayFrom(&SoundBase::swish, 0);
   if (n == "MenuPlay" && lm) {
@@ -155,7 +155,7 @@ void AnimationManager::OnDisable() {
 
 void AnimationManager::OnFinished() {
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (n == "MenuComplete") {
     StartCoroutine(StarsCor());
     StartCoroutine(ScoreCor());
@@ -186,7 +186,7 @@ void AnimationManager::Hide() {
 
 void AnimationManager::CloseMenu() {
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   Settings& s = engine().settings();
   if (n == "MenuPreGameOver") ShowGameOver();
   if (n == "MenuComplete" && lm) {
@@ -224,7 +224,7 @@ void AnimationManager::CloseMenu() {
 void AnimationManager::Play() {
   Click();
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   InitScript* is = InitScript::Instance;
   if (n == "MenuPreGameOver") {
     if (InitScript::Gems >= 12 && is) {
@@ -268,14 +268,14 @@ void AnimationManager::Again() {
   // failed popup would go to the map and undo the replay.
   keepGaming = false;
   Hide();
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::PrepareGame);
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::PrepareGame);
 }
 
 void AnimationManager::BackToMap() {
   engine().clock().timeScale(1);
   // Leaving is the player's choice: straight to the map, without the failed
   // popup's paid offer to go on (the level's life was spent when it began).
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Map);
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::Map);
   CloseMenu();
 }
 
@@ -329,7 +329,7 @@ void AnimationManager::BuyLife(GameObject* button) {
 }
 
 void AnimationManager::BuyFailed(GameObject*) {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   InitScript* is = InitScript::Instance;
   if (!lm || !is) return;
   if (InitScript::Gems < lm->FailedCost) {
@@ -343,7 +343,7 @@ void AnimationManager::BuyFailed(GameObject*) {
 void AnimationManager::GoOnFailed() {
   keepGaming = true;
   CloseMenu();
-  if (LevelManager* lm = LevelManager::THIS) lm->GoOnFailed();
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->GoOnFailed();
 }
 
 void AnimationManager::GiveUp() {
@@ -368,7 +368,7 @@ void AnimationManager::WaitForGiveUp() {
 void AnimationManager::ShowAds() {
   const std::string n = name();
   InitScript* is = InitScript::Instance;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!is) return;
   engine().log().Info("show Orvo Rewarded ads video in " + std::string(lm ? Name(lm->gameStatus()) : "Map"));
   std::string zone;
@@ -448,12 +448,12 @@ void AnimationManager::Info() {
 
 void AnimationManager::PlayTutorial() {
   Click();
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Playing);
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::Playing);
 }
 
 void AnimationManager::ShowGameOver() {
   PlayFrom(&SoundBase::gameOver, 1);
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->Level) Show(lm->Level->Find("Canvas/MenuGameOver"), true);
 }
 
@@ -503,7 +503,7 @@ bool AnimationManager::LoadLevel(int n) {
 }
 
 Routine AnimationManager::StarsCor() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   const int stars = lm ? std::min(lm->stars, 3) : 0;
   for (int k = 1; k <= stars; ++k) {
     Show(gameObject().Find("Image/Star" + std::to_string(k) + "/Star"), true);
@@ -516,11 +516,11 @@ Routine AnimationManager::StarsCor() {
 Routine AnimationManager::ScoreCor() {
   GameObject* label = gameObject().Find("Image/Score");
   Ref<Text> text = label ? label->GetComponent<Text>() : nullptr;
-  for (int shown = 0; shown <= LevelManager::Score && text; shown += 500) {
+  for (int shown = 0; shown <= LevelManager::Score(engine()) && text; shown += 500) {
     text->text = std::to_string(shown);
     co_await WaitForSeconds(0.00001);
   }
-  if (text) text->text = std::to_string(LevelManager::Score);
+  if (text) text->text = std::to_string(LevelManager::Score(engine()));
 }
 
 Routine AnimationManager::FireworkCor() {
@@ -557,7 +557,7 @@ void GUIEvents::Settings(GameObject* settings) {
 
 void GUIEvents::Pause() {
   Click();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm || lm->gameStatus() != GameState::Playing) return;
   if (GameObject* canvas = world().Find("CanvasGlobal")) Show(canvas->Find("MenuPause"), true);
 }
@@ -570,7 +570,7 @@ void GUIEvents::Play() {
 
 void GUIEvents::Update() {
   const std::string& n = name();
-  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && LevelManager::THIS && !LevelManager::THIS->FacebookEnable)
+  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && LevelManager::THIS(engine()) && !LevelManager::THIS(engine())->FacebookEnable)
     gameObject().SetActive(false);
 }
 
@@ -579,7 +579,7 @@ void GUIEvents::Update() {
 void LifeShop::OnEnable() {
   if (GameObject* price = gameObject().Find("Image/BuyLife/Price"))
     if (auto* t = price->GetComponent<Text>()) t->text = std::to_string(CostIfRefill);
-  if (LevelManager::THIS && !LevelManager::THIS->enableInApps) Show(gameObject().Find("Image/BuyLife"), false);
+  if (LevelManager::THIS(engine()) && !LevelManager::THIS(engine())->enableInApps) Show(gameObject().Find("Image/BuyLife"), false);
 }
 
 std::vector<std::string> OpenPopups(World& world) {

@@ -93,7 +93,7 @@ std::string StateJson() {
   o << "{\"scene\":" << Json(e.activeScene()) << ",\"frames\":" << game->backend.framesRun()
     << ",\"drawn\":" << game->backend.framesDrawn();
   if (bc::LevelManager* lm = Manager()) {
-    o << ",\"status\":" << Json(bc::Name(lm->gameStatus())) << ",\"score\":" << bc::LevelManager::Score
+    o << ",\"status\":" << Json(bc::Name(lm->gameStatus())) << ",\"score\":" << bc::LevelManager::Score(e)
       << ",\"moves\":" << lm->moveID << ",\"dragBlocked\":" << (lm->DragBlocked() ? "true" : "false");
   }
   o << ",\"popups\":[";
