@@ -47,13 +47,14 @@ bool InitScript::GetRewardedOrvoAdsReady() {
 }
 
 // The popups' rewarded videos go to the engine's advert service of the running scene.
-void UseEngineAdverts() {
-  AnimationManager::videos.ready = [](const std::string& zone) {
-    return InitScript::Instance && InitScript::Instance->engine().adverts().IsReady(zone);
+void UseEngineAdverts(Engine& engine) {
+  Engine* e = &engine;
+  AnimationManager::videos.ready = [e](const std::string& zone) {
+    return InitScript::Instance(*e) && e->adverts().IsReady(zone);
   };
-  AnimationManager::videos.show = [](const std::string& zone, std::function<void(bool)> done) {
-    if (!InitScript::Instance) return;
-    InitScript::Instance->engine().adverts().Show(zone, [done](ShowResult r) {
+  AnimationManager::videos.show = [e](const std::string& zone, std::function<void(bool)> done) {
+    if (!InitScript::Instance(*e)) return;
+    e->adverts().Show(zone, [done](ShowResult r) {
       if (done) done(r == ShowResult::Finished);
     });
   };

@@ -112,7 +112,7 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
 }
 
 void LevelManager::StartCloudReward() {
-  if (!InitScript::Instance || !engine().auth().currentUser()) {
+  if (!InitScript::Instance(engine()) || !engine().auth().currentUser()) {
     // Nobody to credit: the popup says how to earn instead of waiting for a reward.
     if (QorScore) QorScore->text = "Sign in to earn QOR";
     return;

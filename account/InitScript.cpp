@@ -10,13 +10,23 @@
 
 namespace bc {
 
+InitScript*& InitScript::Instance(Engine& e) { return e.context<InitContext>().Instance; }
+int& InitScript::Gems(Engine& e) { return e.context<InitContext>().Gems; }
+int& InitScript::Lifes(Engine& e) { return e.context<InitContext>().Lifes; }
+float& InitScript::RestLifeTimer(Engine& e) { return e.context<InitContext>().RestLifeTimer; }
+std::string& InitScript::DateOfExit(Engine& e) { return e.context<InitContext>().DateOfExit; }
+int& InitScript::openLevel(Engine& e) { return e.context<InitContext>().openLevel; }
+int& InitScript::waitedPurchaseGems(Engine& e) { return e.context<InitContext>().waitedPurchaseGems; }
+bool& InitScript::sound(Engine& e) { return e.context<InitContext>().sound; }
+bool& InitScript::music(Engine& e) { return e.context<InitContext>().music; }
+
 void InitScript::Awake() {
-  Instance = this;
+  Instance(engine()) = this;
   Settings& s = engine().settings();
-  RestLifeTimer = s.GetFloat("RestLifeTimer", 0);
-  DateOfExit = s.GetString("DateOfExit", "");
-  Gems = s.GetInt("Gems", 0);
-  Lifes = s.GetInt("Lifes", 0);
+  RestLifeTimer(engine()) = s.GetFloat("RestLifeTimer", 0);
+  DateOfExit(engine()) = s.GetString("DateOfExit", "");
+  Gems(engine()) = s.GetInt("Gems", 0);
+  Lifes(engine()) = s.GetInt("Lifes", 0);
   if (s.GetInt("Lauched", 0) == 0) {
     s.SetInt("Music", 1);
     s.SetInt("Sound", 1);
@@ -47,15 +57,15 @@ void InitScript::CheckInternetOnMap() {
 
 void InitScript::OnDestroy() {
   StopCloud();  // the listeners end with this controller
-  if (Instance == this) Instance = nullptr;
+  if (Instance(engine()) == this) Instance(engine()) = nullptr;
 }
 
 void InitScript::StoreExit(bool evenEmptyTimer) {
   Settings& s = engine().settings();
-  if (evenEmptyTimer || RestLifeTimer > 0) s.SetFloat("RestLifeTimer", RestLifeTimer);
-  s.SetInt("Lifes", Lifes);
-  DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
-  s.SetString("DateOfExit", DateOfExit);
+  if (evenEmptyTimer || RestLifeTimer(engine()) > 0) s.SetFloat("RestLifeTimer", RestLifeTimer(engine()));
+  s.SetInt("Lifes", Lifes(engine()));
+  DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
+  s.SetString("DateOfExit", DateOfExit(engine()));
   s.Save();
 }
 
@@ -77,51 +87,51 @@ void InitScript::MirrorInt(const char* child, int value) {
   engine().database().Set("p/" + user->userId + "/" + child, static_cast<int64_t>(value));
 }
 
-void InitScript::AddGems(int count) { SetGems(Gems + count); }
+void InitScript::AddGems(int count) { SetGems(Gems(engine()) + count); }
 
 void InitScript::SpendGems(int count) {
   PlaySoundOnce(&SoundBase::cash);
-  SetGems(Gems - count);
+  SetGems(Gems(engine()) - count);
 }
 
 void InitScript::SetGems(int count) {
-  Gems = count;
-  engine().settings().SetInt("Gems", Gems);
+  Gems(engine()) = count;
+  engine().settings().SetInt("Gems", Gems(engine()));
   engine().settings().Save();
-  MirrorInt("g", Gems);
+  MirrorInt("g", Gems(engine()));
 }
 
 void InitScript::AddLife(int count) {
-  Lifes += count;
-  if (Lifes > CapOfLife) Lifes = CapOfLife;
-  engine().settings().SetInt("Lifes", Lifes);
+  Lifes(engine()) += count;
+  if (Lifes(engine()) > CapOfLife) Lifes(engine()) = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 void InitScript::SpendLife(int count) {
-  if (Lifes <= 0) return;
-  Lifes -= count;
-  engine().settings().SetInt("Lifes", Lifes);
+  if (Lifes(engine()) <= 0) return;
+  Lifes(engine()) -= count;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 void InitScript::RestoreLifes() {
-  Lifes = CapOfLife;
-  engine().settings().SetInt("Lifes", Lifes);
+  Lifes(engine()) = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 int InitScript::GetLife() {
-  if (Lifes > CapOfLife) {
-    Lifes = CapOfLife;
-    engine().settings().SetInt("Lifes", Lifes);
+  if (Lifes(engine()) > CapOfLife) {
+    Lifes(engine()) = CapOfLife;
+    engine().settings().SetInt("Lifes", Lifes(engine()));
     engine().settings().Save();
-    MirrorInt("lf", Lifes);
+    MirrorInt("lf", Lifes(engine()));
   }
-  return Lifes;
+  return Lifes(engine());
 }
 
 void InitScript::BuyBoost(BoostType boostType, int, int count) {
@@ -161,7 +171,7 @@ void InitScript::OnLevelClicked(int level) {
     }
     lm->OnMenuPlay(engine()).Raise();
   }
-  openLevel = level;
+  openLevel(engine()) = level;
   if (GameObject* canvas = world().Find("CanvasGlobal"))
     if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
 }

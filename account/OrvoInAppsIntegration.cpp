@@ -81,7 +81,7 @@ void OrvoInAppsIntegration::BuyProductID(const std::string& productId) {
     return;
   }
   // A purchase the game could not grant is not sold.
-  const InitScript* is = InitScript::Instance;
+  const InitScript* is = InitScript::Instance(engine());
   const std::string why = is ? is->WhyNotGrantable(ProductIndex(productId)) : "the game is not ready";
   if (!why.empty()) {
     log.Warning("BuyProductID: FAIL. Not purchasing product '" + productId + "': " + why);
@@ -107,7 +107,7 @@ bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase
     log.Info("ProcessPurchase: FAIL. Unrecognized product: '" + productId + "'; kept with the store");
     return false;
   }
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (!is) {
     log.Warning("ProcessPurchase: product '" + productId + "' kept with the store: the game is not ready");
     return false;

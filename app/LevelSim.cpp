@@ -214,7 +214,7 @@ std::string LevelSim::State() {
     << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages
     << ",\"targetBombs\":" << lm->TargetBombs << ",\"bombsCollect\":" << lm->bombsCollect << ",\"ingredients\":[";
   for (size_t i = 0; i < lm->ingrTarget.size(); ++i) o << (i ? "," : "") << lm->ingrTarget[i]->count;
-  o << "],\"gems\":" << InitScript::Gems << ",\"lifes\":" << InitScript::Lifes << ",\"owned\":{";
+  o << "],\"gems\":" << InitScript::Gems(engine()) << ",\"lifes\":" << InitScript::Lifes(engine()) << ",\"owned\":{";
   for (size_t i = 0; i < std::size(kAllBoosts); ++i)
     o << (i ? "," : "") << JsonString(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
   o << "},\"popups\":[";
@@ -244,7 +244,7 @@ std::string LevelSim::State() {
 bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
   Frames(1);
   LevelManager* lm = scene_.levelManager;
-  InitScript* init = InitScript::Instance;
+  InitScript* init = InitScript::Instance(engine());
   auto loadError = [&] {
     const LevelLoadError& err = lm->lastLoadError();
     out_("{\"event\":\"error\",\"message\":" + JsonString(err.message) + ",\"line\":" + std::to_string(err.line) + "}");
@@ -268,7 +268,7 @@ bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
     for (BoostIcon* b : buttons)
       if (b->type == t) b->ActivateBoost();
   }
-  if (InitScript::Lifes < 1) {
+  if (InitScript::Lifes(engine()) < 1) {
     if (GameObject* shop = engine_->world().Find("CanvasGlobal/LiveShop")) shop->SetActive(true);
     return true;
   }
@@ -367,11 +367,11 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   } else if (cmd == "gems" || cmd == "lifes") {
     double v;
     if (args.empty() || !ParseNumber(args[0], v)) return *error = cmd + " needs a number", false;
-    if (InitScript* is = InitScript::Instance) {
+    if (InitScript* is = InitScript::Instance(engine())) {
       if (cmd == "gems") is->SetGems(static_cast<int>(v));
       else {
-        InitScript::Lifes = static_cast<int>(v);
-        engine_->settings().SetInt("Lifes", InitScript::Lifes);
+        InitScript::Lifes(engine()) = static_cast<int>(v);
+        engine_->settings().SetInt("Lifes", InitScript::Lifes(engine()));
       }
     }
     recordAction(line);
@@ -667,7 +667,7 @@ std::string LevelSim::AccountState() {
       }
     }
   }
-  const InitScript* is = InitScript::Instance;
+  const InitScript* is = InitScript::Instance(engine());
   const LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
   o << "\"qor\":" << (qor ? std::to_string(*qor) : "null")

@@ -122,7 +122,7 @@ bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
   TargetCages = 0;
 
   const std::vector<IngredientRef> empty;
-  const std::vector<IngredientRef>& catalogue = InitScript::Instance ? InitScript::Instance->collectedIngredients : empty;
+  const std::vector<IngredientRef>& catalogue = InitScript::Instance(engine()) ? InitScript::Instance(engine())->collectedIngredients : empty;
 
   // Numbers of a keyword line: the line without its keyword, split at "/".
   // Both return owned text: the views must not outlive the line with its keyword removed.

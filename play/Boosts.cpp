@@ -125,7 +125,7 @@ BoostType LevelManager::ActivatedBoostType() const {
 void LevelManager::ActivatedBoost(BoostIcon* b) {
   if (!b) {
     if (activatedBoost && GameStatus == GameState::Playing)
-      if (InitScript* is = InitScript::Instance) is->SpendBoost(activatedBoost->type);
+      if (InitScript* is = InitScript::Instance(engine())) is->SpendBoost(activatedBoost->type);
     UnLockBoosts();
   }
   activatedBoost = b;
@@ -149,7 +149,7 @@ void LevelManager::UnLockBoosts() {
 
 void LevelManager::SetPreBoosts() {
   bool mixStarted = false;
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (BoostColorfullBomb > 0) {
     if (is) is->SpendBoost(BoostType::Colorful_bomb);
     world().Instantiate("Prefabs/Effects/colorful_mix", {0, -5, 0});

@@ -43,7 +43,7 @@ bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
 void LevelManager::gameStatus(GameState state) {
   GameStatus = state;
   EnterState(state);
-  if (InitScript* is = InitScript::Instance) is->CheckAdsEvents(state);
+  if (InitScript* is = InitScript::Instance(engine())) is->CheckAdsEvents(state);
 }
 
 void LevelManager::EnterState(GameState state) {
@@ -58,8 +58,8 @@ void LevelManager::EnterState(GameState state) {
         engine().settings().SetInt("OpenLevelTest", 0);
         engine().settings().Save();
       }
-      if (InitScript* is = InitScript::Instance) is->CheckInternetOnMap();
-      if (InitScript* is = InitScript::Instance)
+      if (InitScript* is = InitScript::Instance(engine())) is->CheckInternetOnMap();
+      if (InitScript* is = InitScript::Instance(engine()))
         if (passLevelCounter > 0 && is->ShowRateEvery > 0 && passLevelCounter % is->ShowRateEvery == 0 &&
             engine().settings().GetInt("Rated", 0) == 0)
           is->ShowRate();
@@ -139,7 +139,7 @@ void LevelManager::PrepareGame() {
     gameStatus(GameState::Map);
     return;
   }
-  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
+  if (InitScript* is = InitScript::Instance(engine())) is->SpendLife(1);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
   if (InGameBoosts.size() >= 2) {
@@ -178,7 +178,7 @@ void LevelManager::EnableMap(bool enable) {
       cam->transform().position({0, p.y, p.z});
     }
   } else {
-    InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+    InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
     SetupGameCamera();
     if (cam) {
       if (Near(r, 2.06f)) cam->orthographicSize = 11.5f;
@@ -230,7 +230,7 @@ void LevelManager::HandleKeys() {
 }
 
 Routine LevelManager::PreWinAnimationsCor() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (is && !is->losingLifeEveryGame) is->AddLife(1);
   if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->complete, 1);
   GameObject* banner = Level ? Level->Find("Canvas/PreCompleteBanner") : nullptr;

@@ -812,7 +812,7 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   auto* notice = bar->AddComponent<Notice>();
   notice->text = full;
   ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w, n = Ref<Notice>(notice)] {
-    InitScript* init = InitScript::Instance;
+    InitScript* init = InitScript::Instance(w.engine());
     GameObject* canvas = w.Find("CanvasGlobal");
     PlaySoundOnce(&SoundBase::click);
     if (!init || !canvas) return;

@@ -14,7 +14,7 @@ TEST(AdSchedule, CountsOnlyItsStateAndShowsEveryNth) {
   GameConfig::THIS = config;
   config->settings.adsEvents = {{GameState::Win, AdType::OrvoAdsVideo, 3, 0},
                                 {GameState::Map, AdType::AdmobInterstitial, 1, 0}};
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(b.e);
   ASSERT_NE(is, nullptr);
   int shown = 0;
   for (int win = 1; win <= 6; ++win) {
@@ -34,7 +34,7 @@ TEST(AdSchedule, CountsOnlyItsStateAndShowsEveryNth) {
 
 TEST(AdSchedule, RewardedPlacementFallsBackToItsZone) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(b.e);
   b.e.adverts().ready("rewardedVideo", false);
   EXPECT_TRUE(is->GetRewardedOrvoAdsReady());
   EXPECT_EQ(is->rewardedVideoZone, "rewardedVideoZone");

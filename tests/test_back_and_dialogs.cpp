@@ -132,11 +132,11 @@ TEST(DialogStack, ADialogOpenedFromAnotherIsOnTop) {
       {"LiveShop", "CanvasGlobal/LiveShop/Image/BuyLife", "GemsShop",
        [](Game& g) {
          g.init().SetGems(0);
-         InitScript::Lifes = 1;
+         InitScript::Lifes(g.e) = 1;
        }},
       {"MenuPlay", "CanvasGlobal/MenuPlay/Image/Play", "LiveShop",
        [](Game& g) {
-         InitScript::Lifes = 0;
+         InitScript::Lifes(g.e) = 0;
          g.e.settings().SetInt("Lifes", 0);
        }},
       {"MenuPlay", "CanvasGlobal/MenuPlay/Image/Boost1", "BoostShop", nullptr},

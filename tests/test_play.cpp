@@ -365,7 +365,7 @@ TEST(Boosts, TapWithNoneOwnedOpensTheShopAndAPackSetsTheCount) {
   EXPECT_EQ(pack->Find("Count")->GetComponent<Text>()->text, "x3");
   shop->BuyBoost(pack);
   EXPECT_EQ(r.sim->engine().settings().GetInt("Bomb"), 3);
-  EXPECT_EQ(InitScript::Gems, 10);
+  EXPECT_EQ(InitScript::Gems(r.sim->engine()), 10);
   EXPECT_FALSE(shopObj->activeSelf());
   shop->SetBoost(BoostType::Energy);
   shop->BuyBoost(shopObj->Find("Image/BuyBoost3"));  // 70 gems: the gem shop opens instead

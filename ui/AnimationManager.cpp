@@ -85,7 +85,7 @@ void AnimationManager::OnEnable() {
   const std::string& n = name();
   GameObject& o = gameObject();
   LevelManager* lm = LevelManager::THIS(engine());
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (PlayOnEnable) PlayFrom(&SoundBase::swish, 0);
   if (n == "MenuPlay" && lm) {
     lm->LoadLevel();
@@ -199,7 +199,7 @@ void AnimationManager::CloseMenu() {
           else c->transform().localPosition({0, 0, 0});
         }
       // Whether the journey is complete, and so withdrawal open, is the cloud profile's to say.
-      if (InitScript* is = InitScript::Instance) {
+      if (InitScript* is = InitScript::Instance(engine())) {
         Show(is->ButtonRestart.get(), true);
         is->checkReset();
       }
@@ -225,9 +225,9 @@ void AnimationManager::Play() {
   Click();
   const std::string& n = name();
   LevelManager* lm = LevelManager::THIS(engine());
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (n == "MenuPreGameOver") {
-    if (InitScript::Gems >= 12 && is) {
+    if (InitScript::Gems(engine()) >= 12 && is) {
       is->SpendGems(12);
       if (lm) lm->gameStatus(GameState::WaitAfterClose);
       gameObject().SetActive(false);
@@ -258,7 +258,7 @@ void AnimationManager::Next() {
 }
 
 void AnimationManager::Again() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (!is || is->GetLife() < 1) {
     BuyLifeShop();
     return;
@@ -286,7 +286,7 @@ void AnimationManager::BuyGems() {
 
 void AnimationManager::BuyLifeShop() {
   Click();
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (is && is->GetLife() < is->CapOfLife) Show(Popup("LiveShop"), true);
 }
 
@@ -309,17 +309,17 @@ void AnimationManager::Buy(GameObject* pack) {
     engine().log().Error("gem pack \"" + pack->name() + "\" shows no gem count");
     return;
   }
-  InitScript::waitedPurchaseGems = gems;
+  InitScript::waitedPurchaseGems(engine()) = gems;
   if (OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
   CloseMenu();
 }
 
 void AnimationManager::BuyLife(GameObject* button) {
   Click();
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   const int price = LabelNumber(button, "Price");
   if (!is || price < 0) return;
-  if (InitScript::Gems < price) {
+  if (InitScript::Gems(engine()) < price) {
     Show(Popup("GemsShop"), true);
     return;
   }
@@ -330,9 +330,9 @@ void AnimationManager::BuyLife(GameObject* button) {
 
 void AnimationManager::BuyFailed(GameObject*) {
   LevelManager* lm = LevelManager::THIS(engine());
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (!lm || !is) return;
-  if (InitScript::Gems < lm->FailedCost) {
+  if (InitScript::Gems(engine()) < lm->FailedCost) {
     Show(Popup("GemsShop"), true);
     return;
   }
@@ -361,13 +361,13 @@ void AnimationManager::GiveUp() {
 void AnimationManager::WaitForGiveUp() {
   // A give-up pressed while the banner still opened lets it run to its end.
   if (Animation* a = Player(); a && !givenUp_) a->speed = 0;
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
 }
 
 void AnimationManager::ShowAds() {
   const std::string n = name();
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   LevelManager* lm = LevelManager::THIS(engine());
   if (!is) return;
   engine().log().Info("show Orvo Rewarded ads video in " + std::string(lm ? Name(lm->gameStatus()) : "Map"));
@@ -375,8 +375,8 @@ void AnimationManager::ShowAds() {
   if (RewardedVideoReady(&zone) && videos.show) {
     is->rewardedVideoZone = zone;
     Ref<AnimationManager> self(this);
-    videos.show(zone, [self, n](bool finished) {
-      InitScript* init = InitScript::Instance;
+    videos.show(zone, [self, n, e = &engine()](bool finished) {
+      InitScript* init = InitScript::Instance(*e);
       if (!finished || !init) return;
       if (n == "MenuFailed") {
         if (self && self->isActiveAndEnabled()) self->GoOnFailed();
@@ -420,7 +420,7 @@ void Switch(Engine& e, GameObject* off, AudioSource* source, bool& flag, const c
 
 void AnimationManager::SoundOff(GameObject* Off) {
   SoundBase* s = SoundBase::Instance;
-  Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound, "Sound");
+  Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound(engine()), "Sound");
 }
 
 void AnimationManager::MusicOff(GameObject* Off) {
@@ -429,11 +429,11 @@ void AnimationManager::MusicOff(GameObject* Off) {
   AudioSource* source = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
   if (!source)
     if (GameObject* music = world().Find("Music")) source = music->GetComponent<AudioSource>();
-  Switch(engine(), Off, source, InitScript::music, "Music");
+  Switch(engine(), Off, source, InitScript::music(engine()), "Music");
 }
 
 void AnimationManager::GoRate() {
-  if (InitScript* is = InitScript::Instance) engine().device().OpenURL(is->RateURL);
+  if (InitScript* is = InitScript::Instance(engine())) engine().device().OpenURL(is->RateURL);
   engine().settings().SetInt("Rated", 1);
   engine().settings().Save();
 }

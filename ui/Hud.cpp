@@ -202,9 +202,9 @@ void Counter_::Update() {
   } else if (n == "CountIngrForMenu") {
     txt->text = std::to_string(lm->target == Target::BOMBS ? lm->bombsCollect : totalCount);
   } else if (n == "Lifes") {
-    if (InitScript* is = InitScript::Instance) txt->text = std::to_string(is->GetLife());
+    if (InitScript* is = InitScript::Instance(engine())) txt->text = std::to_string(is->GetLife());
   } else if (n == "Gems") {
-    txt->text = std::to_string(InitScript::Gems);
+    txt->text = std::to_string(InitScript::Gems(engine()));
   } else if (n == "Level") {
     txt->text = "LEVEL " + std::to_string(s.GetInt("OpenLevel", 0));
   } else if (n == "TargetDescription1") {
