@@ -37,12 +37,12 @@ void InitScript::Awake() {
   if (canvas)
     if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
   if (!GetComponent<InternetChecker>()) gameObject().AddComponent<InternetChecker>();
-  AudioSource* music = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  AudioSource* music = MusicBase::Instance(engine()) ? MusicBase::Instance(engine())->source() : nullptr;
   if (!music)
     if (GameObject* musicObj = world().Find("Music")) music = musicObj->GetComponent<AudioSource>();
   if (music) music->volume(static_cast<float>(s.GetInt("Music", 0)));
-  if (SoundBase::Instance && SoundBase::Instance->audioSource)
-    SoundBase::Instance->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
+  if (SoundBase::Instance(engine()) && SoundBase::Instance(engine())->audioSource)
+    SoundBase::Instance(engine())->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
   if (canvas)
     for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
 }
@@ -77,7 +77,7 @@ void InitScript::OnApplicationQuit() { StoreExit(false); }
 
 // The music is started again when focus changes; a track still playing goes on.
 void InitScript::OnApplicationFocus(bool) {
-  if (MusicBase* m = MusicBase::Instance)
+  if (MusicBase* m = MusicBase::Instance(engine()))
     if (AudioSource* src = m->source(); src && src->clip && !src->isPlaying()) src->Play();
 }
 
@@ -90,7 +90,7 @@ void InitScript::MirrorInt(const char* child, int value) {
 void InitScript::AddGems(int count) { SetGems(Gems(engine()) + count); }
 
 void InitScript::SpendGems(int count) {
-  PlaySoundOnce(&SoundBase::cash);
+  PlaySoundOnce(engine(), &SoundBase::cash);
   SetGems(Gems(engine()) - count);
 }
 

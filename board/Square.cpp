@@ -151,7 +151,7 @@ void Square::DestroyBlock() {
   }
 
   if (type != SquareTypes::BLOCK) {
-    PlaySoundOnce(&SoundBase::block_destroy);
+    PlaySoundOnce(engine(), &SoundBase::block_destroy);
     if (type == SquareTypes::THRIVING) {
       if (look) look->enabled(false);
       ShowEffect(world(), boomPrefab, at, 1);
@@ -196,7 +196,7 @@ void Square::CrackEffect() {
   if (!block.empty() && block.back())
     engine().tweens().ShakePosition(block.back().get(), {0.3f, 0.3f, 0.3f}, 0.2f);
   ShowEffect(world(), icePrefab, transform().position(), 1);
-  PlaySoundOnce(&SoundBase::iceCrack);
+  PlaySoundOnce(engine(), &SoundBase::iceCrack);
 }
 
 void Square::HighLight(bool on, float col) {

@@ -183,7 +183,7 @@ Routine Item::FallingCor(bool animate) {
     }
     if (animate) {
       if (anim) anim->SetTrigger("stop");
-      if (SoundBase* sound = SoundBase::Instance) sound->PlaySoundsRandom(sound->drop);
+      if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlaySoundsRandom(sound->drop);
     }
   }
   falling = false;

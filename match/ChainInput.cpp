@@ -89,7 +89,7 @@ void LevelManager::HeldStep() {
     }
     destroyAnyway.emplace_back(item);
     const int count = n + 1;
-    if (SoundBase* sound = SoundBase::Instance) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
+    if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
     if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
     HighlightManager::SelectItem(engine(), item);
     item->AwakeItem();

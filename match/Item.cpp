@@ -225,7 +225,7 @@ void Item::ChangeType() {
 Routine Item::ChangeTypeCor() {
   auto appear = [this] {
     FireTrigger("appear");
-    PlaySoundOnce(&SoundBase::appearStipedColorBomb);
+    PlaySoundOnce(engine(), &SoundBase::appearStipedColorBomb);
   };
   switch (NextType) {
     case ItemsTypes::VERTICAL_STRIPPED:

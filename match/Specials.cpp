@@ -147,7 +147,7 @@ void Item::CheckChocoBomb(Item* item1, Item* item2) {
 }
 
 void Item::DestroyColor(int p) {
-  PlaySoundOnce(&SoundBase::colorBombExpl);
+  PlaySoundOnce(engine(), &SoundBase::colorBombExpl);
   LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   for (const Ref<Item>& it : Refs(lm->GetItems()))
@@ -249,18 +249,18 @@ ColorMix::ColorMix() {
 
 void ColorMix::OnEnable() {
   if (LevelManager::THIS(engine())) startState_ = LevelManager::THIS(engine())->gameStatus();
-  PlaySoundOnce(&SoundBase::boostBomb);
+  PlaySoundOnce(engine(), &SoundBase::boostBomb);
 }
 
 void ColorMix::StartAction() {
   if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->SetColorToRandomItems();
-  PlaySoundOnce(&SoundBase::boostColorReplace);
+  PlaySoundOnce(engine(), &SoundBase::boostColorReplace);
 }
 
 void ColorMix::Explosion() {
   if (GameObject* fx = world().Instantiate("Prefabs/Effects/bomb_selection", transform().position()))
     world().Destroy(fx, 0.5f);
-  PlaySoundOnce(&SoundBase::explosion);
+  PlaySoundOnce(engine(), &SoundBase::explosion);
 }
 
 void ColorMix::OnFinish() {

@@ -51,7 +51,7 @@ void BoostShop::BuyBoost(GameObject* button) {
 }
 
 void BuyBoostPack(Component& shop, BoostType type, int price, int count) {
-  PlaySoundOnce(&SoundBase::click);
+  PlaySoundOnce(shop.engine(), &SoundBase::click);
   InitScript* is = InitScript::Instance(shop.engine());
   if (!is) return;
   if (InitScript::Gems(shop.engine()) < price) {
@@ -59,7 +59,7 @@ void BuyBoostPack(Component& shop, BoostType type, int price, int count) {
       if (GameObject* gemsShop = canvas->Find("GemsShop")) gemsShop->SetActive(true);
     return;
   }
-  PlaySoundOnce(&SoundBase::cash);
+  PlaySoundOnce(shop.engine(), &SoundBase::cash);
   is->SpendGems(price);
   is->BuyBoost(type, price, count);
   shop.gameObject().SetActive(false);

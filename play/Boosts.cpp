@@ -54,7 +54,7 @@ void BoostIcon::ActivateBoost() {
   if (check) return;
   if (lm->gameStatus() != GameState::Playing && lm->gameStatus() != GameState::Map) return;
   if (engine().settings().GetInt(Name(type), 0) < 1) {
-    PlaySoundOnce(&SoundBase::click);
+    PlaySoundOnce(engine(), &SoundBase::click);
     OpenBoostShop(type);
     return;
   }
@@ -105,7 +105,7 @@ void BoostIcon::ShowPlus(bool show) {
 }
 
 void BoostIcon::OpenBoostShop(BoostType boostType) {
-  PlaySoundOnce(&SoundBase::click);
+  PlaySoundOnce(engine(), &SoundBase::click);
   if (GameObject* canvas = world().Find("CanvasGlobal"))
     if (GameObject* shop = canvas->Find("BoostShop")) {
       if (auto* s = shop->GetComponent<BoostShop>())
@@ -179,7 +179,7 @@ bool LevelManager::FireCellBoost(Vector2 worldPoint) {
   const char* effect = type == BoostType::Bomb ? "Prefabs/Effects/bomb"
                        : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
                                                    : "Prefabs/Effects/energy";
-  if (type != BoostType::Shovel) PlaySoundOnce(&SoundBase::boostBomb);
+  if (type != BoostType::Shovel) PlaySoundOnce(engine(), &SoundBase::boostBomb);
   InputHold hold = inputBlock.Hold();
   GameObject* fx = world().Instantiate(effect, cell->transform().position());
   if (fx) {
@@ -247,9 +247,9 @@ void BoostAnimation::OnFinished(BoostType) {
   }
   lm->StartCoroutine(lm->FindMatchDelay(std::move(hold)));
   if (gameObject().name().find("shovel") != std::string::npos)
-    PlaySoundOnce(&SoundBase::shovel);
+    PlaySoundOnce(engine(), &SoundBase::shovel);
   else
-    PlaySoundOnce(&SoundBase::explosion);
+    PlaySoundOnce(engine(), &SoundBase::explosion);
   lm->ClearHighlight(true);
   world().Destroy(&gameObject());
 }

@@ -178,7 +178,7 @@ Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> des
 void LevelManager::GoOnFailed() {
   Limit += limitType == LIMIT::MOVES ? ExtraFailedMoves : ExtraFailedSecs;
   if (target == Target::BOMBS) RechargeBombs();
-  if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+  if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
   gameStatus(GameState::Playing);
   RestartTimer();
 }

@@ -12,7 +12,7 @@ void LevelManager::NoMatches() { StartCoroutine(NoMatchesCor()); }
 
 Routine LevelManager::NoMatchesCor() {
   if (gameStatus() != GameState::Playing) co_return;
-  PlaySoundOnce(&SoundBase::noMatch);
+  PlaySoundOnce(engine(), &SoundBase::noMatch);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/NoMoreMatches")) panel->SetActive(true);
   gameStatus(GameState::RegenLevel);

@@ -38,7 +38,7 @@ void LevelManager::CheckStars() {
   for (int k = 0; k < 3; ++k) {
     GameObject* marker = markers[k]->get();
     if (Score(engine()) < thresholds[k] || !marker) continue;
-    if (!marker->activeSelf()) PlaySoundOnce(&SoundBase::getStarIngr);
+    if (!marker->activeSelf()) PlaySoundOnce(engine(), &SoundBase::getStarIngr);
     marker->SetActive(true);
   }
 }

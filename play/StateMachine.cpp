@@ -50,7 +50,7 @@ void LevelManager::EnterState(GameState state) {
   switch (state) {
     case GameState::Map:
       if (engine().settings().GetInt("OpenLevelTest", 0) < 1) {
-        if (MusicBase* m = MusicBase::Instance) m->PlayMusic(0);
+        if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(0);
         EnableMap(true);
         OnMapState(engine()).Raise();
       } else {
@@ -65,7 +65,7 @@ void LevelManager::EnterState(GameState state) {
           is->ShowRate();
       break;
     case GameState::PrepareGame:
-      if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+      if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
       PrepareGame();
       if (QorScore) QorScore->text = "Loading...";
       break;
@@ -77,8 +77,8 @@ void LevelManager::EnterState(GameState state) {
       if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
       break;
     case GameState::GameOver:
-      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
-      if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->gameOver, 0);
+      if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();
+      if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->gameOver, 0);
       Open(Popup(world(), "MenuFailed"));
       OnLose(engine()).Raise();
       break;
@@ -86,7 +86,7 @@ void LevelManager::EnterState(GameState state) {
       engine().clock().timeScale(0);
       break;
     case GameState::PreWinAnimations:
-      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
+      if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();
       StartCoroutine(PreWinAnimationsCor());
       break;
     case GameState::Win:
@@ -232,7 +232,7 @@ void LevelManager::HandleKeys() {
 Routine LevelManager::PreWinAnimationsCor() {
   InitScript* is = InitScript::Instance(engine());
   if (is && !is->losingLifeEveryGame) is->AddLife(1);
-  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->complete, 1);
+  if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->complete, 1);
   GameObject* banner = Level ? Level->Find("Canvas/PreCompleteBanner") : nullptr;
   if (banner) banner->SetActive(true);
   co_await WaitForSeconds(3);

@@ -22,11 +22,11 @@ void Show(GameObject* o, bool on) {
   if (o) o->SetActive(on);
 }
 
-void PlayFrom(std::vector<AudioClipRef> SoundBase::*list, int i) {
-  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->*list, i);
+void PlayFrom(Engine& e, std::vector<AudioClipRef> SoundBase::*list, int i) {
+  if (SoundBase* s = SoundBase::Instance(e)) s->PlayFromList(s->*list, i);
 }
 
-void Click() { PlaySoundOnce(&SoundBase::click); }
+void Click(Engine& e) { PlaySoundOnce(e, &SoundBase::click); }
 
 int LabelNumber(GameObject* o, const char* child) {
   GameObject* l = o ? o->Find(child) : nullptr;
@@ -86,7 +86,7 @@ void AnimationManager::OnEnable() {
   GameObject& o = gameObject();
   LevelManager* lm = LevelManager::THIS(engine());
   InitScript* is = InitScript::Instance(engine());
-  if (PlayOnEnable) PlayFrom(&SoundBase::swish, 0);
+  if (PlayOnEnable) PlayFrom(engine(), &SoundBase::swish, 0);
   if (n == "MenuPlay" && lm) {
     lm->LoadLevel();
     if (GameObject* area = o.Find("Image/TargetIngr/TargetIngr")) {
@@ -95,7 +95,7 @@ void AnimationManager::OnEnable() {
     }
   }
   if (n == "PreFailed") {
-    PlayFrom(&SoundBase::gameOver, 0);
+    PlayFrom(engine(), &SoundBase::gameOver, 0);
     Show(o.Find("Video"), false);
     if (GameObject* buy = o.Find("Buy"))
       if (auto* b = buy->GetComponent<Button>()) b->interactable = true;
@@ -118,7 +118,7 @@ void AnimationManager::OnEnable() {
   if (n == "MenuComplete") {
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
     // The win has its own tune (the win sequence stopped the level's music).
-    if (MusicBase* m = MusicBase::Instance; m && m->music.size() > 2) m->PlayMusic(2);
+    if (MusicBase* m = MusicBase::Instance(engine()); m && m->music.size() > 2) m->PlayMusic(2);
   }
   if (n == "MenuFailed") {
     givenUp_ = false;
@@ -180,7 +180,7 @@ void AnimationManager::OnFinished() {
 }
 
 void AnimationManager::Hide() {
-  PlayFrom(&SoundBase::swish, 1);
+  PlayFrom(engine(), &SoundBase::swish, 1);
   gameObject().SetActive(false);
 }
 
@@ -222,7 +222,7 @@ void AnimationManager::CloseMenu() {
 }
 
 void AnimationManager::Play() {
-  Click();
+  Click(engine());
   const std::string& n = name();
   LevelManager* lm = LevelManager::THIS(engine());
   InitScript* is = InitScript::Instance(engine());
@@ -253,7 +253,7 @@ void AnimationManager::Play() {
 }
 
 void AnimationManager::Next() {
-  Click();
+  Click(engine());
   CloseMenu();
 }
 
@@ -263,7 +263,7 @@ void AnimationManager::Again() {
     BuyLifeShop();
     return;
   }
-  Click();
+  Click(engine());
   // The popup is put away without its own close transitions: closing the win or
   // failed popup would go to the map and undo the replay.
   keepGaming = false;
@@ -280,18 +280,18 @@ void AnimationManager::BackToMap() {
 }
 
 void AnimationManager::BuyGems() {
-  Click();
+  Click(engine());
   Show(Popup("GemsShop"), true);
 }
 
 void AnimationManager::BuyLifeShop() {
-  Click();
+  Click(engine());
   InitScript* is = InitScript::Instance(engine());
   if (is && is->GetLife() < is->CapOfLife) Show(Popup("LiveShop"), true);
 }
 
 void AnimationManager::Buy(GameObject* pack) {
-  Click();
+  Click(engine());
   const GameSettings* gs = CurrentSettings();
   if (!pack || !gs) return;
   int k = -1;
@@ -315,7 +315,7 @@ void AnimationManager::Buy(GameObject* pack) {
 }
 
 void AnimationManager::BuyLife(GameObject* button) {
-  Click();
+  Click(engine());
   InitScript* is = InitScript::Instance(engine());
   const int price = LabelNumber(button, "Price");
   if (!is || price < 0) return;
@@ -347,7 +347,7 @@ void AnimationManager::GoOnFailed() {
 }
 
 void AnimationManager::GiveUp() {
-  Click();
+  Click(engine());
   givenUp_ = true;
   keepGaming = false;
   if (Animation* a = Player()) {
@@ -419,14 +419,14 @@ void Switch(Engine& e, GameObject* off, AudioSource* source, bool& flag, const c
 }  // namespace
 
 void AnimationManager::SoundOff(GameObject* Off) {
-  SoundBase* s = SoundBase::Instance;
+  SoundBase* s = SoundBase::Instance(engine());
   Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound(engine()), "Sound");
 }
 
 void AnimationManager::MusicOff(GameObject* Off) {
   // The music player's own source: a search by the name "Music" finds the switch
   // itself while a popup with the switches is open, and the music never heard it.
-  AudioSource* source = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  AudioSource* source = MusicBase::Instance(engine()) ? MusicBase::Instance(engine())->source() : nullptr;
   if (!source)
     if (GameObject* music = world().Find("Music")) source = music->GetComponent<AudioSource>();
   Switch(engine(), Off, source, InitScript::music(engine()), "Music");
@@ -442,23 +442,23 @@ void AnimationManager::ShowInfo() { Show(Popup("BoostInfo"), true); }
 
 void AnimationManager::Info() {
   Show(Popup("Tutorial"), true);
-  Click();
+  Click(engine());
   CloseMenu();
 }
 
 void AnimationManager::PlayTutorial() {
-  Click();
+  Click(engine());
   if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::Playing);
 }
 
 void AnimationManager::ShowGameOver() {
-  PlayFrom(&SoundBase::gameOver, 1);
+  PlayFrom(engine(), &SoundBase::gameOver, 1);
   LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->Level) Show(lm->Level->Find("Canvas/MenuGameOver"), true);
 }
 
-void AnimationManager::PlaySoundButton() { Click(); }
-void AnimationManager::SwishSound() { PlayFrom(&SoundBase::swish, 1); }
+void AnimationManager::PlaySoundButton() { Click(engine()); }
+void AnimationManager::SwishSound() { PlayFrom(engine(), &SoundBase::swish, 1); }
 void AnimationManager::CloseAndDestroy() { world().Destroy(&gameObject()); }
 
 bool AnimationManager::LoadLevel(int n) {
@@ -507,7 +507,7 @@ Routine AnimationManager::StarsCor() {
   const int stars = lm ? std::min(lm->stars, 3) : 0;
   for (int k = 1; k <= stars; ++k) {
     Show(gameObject().Find("Image/Star" + std::to_string(k) + "/Star"), true);
-    PlayFrom(&SoundBase::star, k - 1);
+    PlayFrom(engine(), &SoundBase::star, k - 1);
     co_await WaitForSeconds(0.5);
   }
   StartCoroutine(FireworkCor());
@@ -551,19 +551,19 @@ Routine AnimationManager::FireworkCor() {
 // ---- GUIEvents
 
 void GUIEvents::Settings(GameObject* settings) {
-  Click();
+  Click(engine());
   if (settings) settings->SetActive(!settings->activeSelf());
 }
 
 void GUIEvents::Pause() {
-  Click();
+  Click(engine());
   LevelManager* lm = LevelManager::THIS(engine());
   if (!lm || lm->gameStatus() != GameState::Playing) return;
   if (GameObject* canvas = world().Find("CanvasGlobal")) Show(canvas->Find("MenuPause"), true);
 }
 
 void GUIEvents::Play() {
-  Click();
+  Click(engine());
   Show(gameObject().Find("Loading"), true);
   engine().LoadScene("game");
 }

@@ -140,7 +140,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
       // Once when the last 30 s begin, then again only after another 30 s.
       const float now = static_cast<float>(engine().clock().time());
       if (!timeOutPlayed || now - lastTime > 30) {
-        PlaySoundOnce(&SoundBase::timeOut);
+        PlaySoundOnce(engine(), &SoundBase::timeOut);
         lastTime = now;
         timeOutPlayed = true;
       }
@@ -153,7 +153,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
     if (lm.Limit <= 5) {
       txt->color = Color{1, 0, 0, 1};
       if (!alert) {
-        PlaySoundOnce(&SoundBase::alert);
+        PlaySoundOnce(engine(), &SoundBase::alert);
         alert = true;
       }
     } else {
