@@ -326,7 +326,7 @@ void InitScript::buyRestart() {
   }
   waitedPurchaseGems(engine()) = 0;
   const GameSettings* gs = CurrentSettings();
-  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[4]);
+  if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[4]);
 }
 
 void InitScript::buyPremium() {
@@ -338,7 +338,7 @@ void InitScript::buyPremium() {
   }
   waitedPurchaseGems(engine()) = 1;
   const GameSettings* gs = CurrentSettings();
-  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);
+  if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[5]);
 }
 
 // The cloud's side of a restart is one step: the journey's stars go, the

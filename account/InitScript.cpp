@@ -52,7 +52,7 @@ void InitScript::OnEnable() {}
 void InitScript::OnDisable() { StoreExit(true); }
 
 void InitScript::CheckInternetOnMap() {
-  if (InternetChecker* checker = InternetChecker::THIS.get()) checker->CheckInternet(true);
+  if (InternetChecker* checker = InternetChecker::THIS(engine()).get()) checker->CheckInternet(true);
 }
 
 void InitScript::OnDestroy() {
@@ -178,7 +178,7 @@ void InitScript::OnLevelClicked(int level) {
 
 // The rate prompt shows only when the game's server answers; otherwise the check says there is no connection.
 void InitScript::ShowRate() {
-  InternetChecker* checker = InternetChecker::THIS.get();
+  InternetChecker* checker = InternetChecker::THIS(engine()).get();
   if (!checker) return;
   Ref<InitScript> self(this);
   checker->CheckInternet(true, [self](bool connected) {

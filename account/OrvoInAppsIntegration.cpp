@@ -19,8 +19,15 @@ int ProductIndex(const std::string& productId) {
 }
 }  // namespace
 
+OrvoInAppsIntegration*& OrvoInAppsIntegration::THIS(Engine& e) { return e.context<PurchaseContext>().THIS; }
+std::array<std::string, 6>& OrvoInAppsIntegration::kProductIDConsumableArray(Engine& e) {
+  return e.context<PurchaseContext>().kProductIDConsumableArray;
+}
+std::string& OrvoInAppsIntegration::startedProduct(Engine& e) { return e.context<PurchaseContext>().startedProduct; }
+bool& OrvoInAppsIntegration::controllerReady() const { return engine().context<PurchaseContext>().controllerReady; }
+
 void OrvoInAppsIntegration::Start() {
-  THIS = this;
+  THIS(engine()) = this;
   Purchases& store = engine().purchases();
   if (!store.IsInitialized()) InitializePurchasing();
   else store.listener(this);
@@ -35,7 +42,7 @@ void OrvoInAppsIntegration::OnDestroy() {
     if (store.asking()) store.Answer(false);
     store.listener(nullptr);
   }
-  if (THIS == this) THIS = nullptr;
+  if (THIS(engine()) == this) THIS(engine()) = nullptr;
 }
 
 void OrvoInAppsIntegration::InitializePurchasing() {
@@ -44,7 +51,7 @@ void OrvoInAppsIntegration::InitializePurchasing() {
   StoreSetup setup;
   if (const GameSettings* gs = CurrentSettings())
     for (size_t i = 0; i < gs->InAppIDs.size(); ++i) {
-      kProductIDConsumableArray[i] = gs->InAppIDs[i];
+      kProductIDConsumableArray(engine())[i] = gs->InAppIDs[i];
       setup.consumables.push_back(gs->InAppIDs[i]);
     }
   // The sandbox's titles and prices; without them it offers every product at a sandbox price.
@@ -54,15 +61,15 @@ void OrvoInAppsIntegration::InitializePurchasing() {
   // The store belongs to this engine, so its clock may be held.
   Engine* e = &engine();
   setup.nowMillis = [e] { return e->wallClock().NowMillis(); };
-  controllerReady_ = false;
+  controllerReady() = false;
   store.Initialize(setup, this, engine().log());
 }
 
-bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady_ && engine().purchases().IsInitialized(); }
+bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady() && engine().purchases().IsInitialized(); }
 
 void OrvoInAppsIntegration::OnInitialized() {
   engine().log().Info("OnInitialized: PASS");
-  controllerReady_ = true;
+  controllerReady() = true;
 }
 
 void OrvoInAppsIntegration::OnInitializeFailed(const std::string& reason) {
@@ -88,7 +95,7 @@ void OrvoInAppsIntegration::BuyProductID(const std::string& productId) {
     return;
   }
   log.Info("Purchasing product asychronously: '" + productId + "'");
-  startedProduct = productId;
+  startedProduct(engine()) = productId;
   engine().purchases().InitiatePurchase(productId);
 }
 
@@ -100,8 +107,8 @@ void OrvoInAppsIntegration::RestorePurchases() {
 bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase) {
   const std::string& productId = purchase.productId;
   const int index = ProductIndex(productId);
-  const bool startedHere = startedProduct == productId;
-  if (startedHere) startedProduct.clear();
+  const bool startedHere = startedProduct(engine()) == productId;
+  if (startedHere) startedProduct(engine()).clear();
   Log& log = engine().log();
   if (index < 0) {
     log.Info("ProcessPurchase: FAIL. Unrecognized product: '" + productId + "'; kept with the store");
@@ -142,7 +149,7 @@ bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase
 }
 
 void OrvoInAppsIntegration::OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) {
-  if (startedProduct == productId) startedProduct.clear();
+  if (startedProduct(engine()) == productId) startedProduct(engine()).clear();
   engine().log().Info("OnPurchaseFailed: FAIL. Product: '" + productId + "', PurchaseFailureReason: " + Name(reason));
 }
 

@@ -647,7 +647,7 @@ void LevelSim::SignInAccount() {
 // With a player signed in, the end of a won level waits for its cloud reward.
 void LevelSim::WaitForCloudReward() {
   if (!engine_->auth().currentUser()) return;  // signed in here, or by a saved sign-in
-  for (int i = 0; i < 600 && CloudRewardRunning(); ++i) engine_->Frame();
+  for (int i = 0; i < 600 && CloudRewardRunning(*engine_); ++i) engine_->Frame();
 }
 
 std::string LevelSim::AccountState() {

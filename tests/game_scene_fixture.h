@@ -44,7 +44,6 @@ struct GameWithPlayer {
   // before runs ahead of the scene's start (a store set up by an earlier run, say).
   explicit GameWithPlayer(std::function<void(GameWithPlayer&)> before = nullptr) {
     e.purchases(&store);
-    OrvoInAppsIntegration::startedProduct.clear();
     e.log().capture(true);
     e.wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(1'700'000'000'000)));
     e.auth().SignedIn({uid, "player@example.org", "Player"});

@@ -284,7 +284,7 @@ TEST(Purchases, PremiumIsNotSoldWithNobodySignedIn) {
   ASSERT_TRUE(g.init().PremiumDesk);
   EXPECT_EQ(g.init().PremiumDesk->text, "Sign in to get the premium adventure");
   // Nor through the product directly.
-  OrvoInAppsIntegration::THIS->BuyProductID("bloomchain.premium");
+  OrvoInAppsIntegration::THIS(g.e)->BuyProductID("bloomchain.premium");
   g.Settle(2);
   EXPECT_FALSE(g.store.asking());
   EXPECT_TRUE(g.e.log().Contains("Not purchasing product 'bloomchain.premium': premium needs a signed-in player"));

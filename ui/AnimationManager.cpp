@@ -310,7 +310,7 @@ void AnimationManager::Buy(GameObject* pack) {
     return;
   }
   InitScript::waitedPurchaseGems(engine()) = gems;
-  if (OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
+  if (OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
   CloseMenu();
 }
 
