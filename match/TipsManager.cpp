@@ -10,6 +10,14 @@
 
 namespace bc {
 namespace {
+struct Tips {
+  TipsManager* live = nullptr;
+};
+}  // namespace
+
+TipsManager*& TipsManager::THIS(Engine& e) { return e.context<Tips>().live; }
+
+namespace {
 
 struct Offset {
   int dc, dr;

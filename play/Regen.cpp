@@ -44,7 +44,7 @@ void LevelManager::DestroyItems(bool withoutEffects) {
 void LevelManager::InitBombs() { StartCoroutine(InitBombsCor()); }
 
 Routine LevelManager::InitBombsCor() {
-  co_await WaitUntil([] { return !TipsManager::THIS || !TipsManager::THIS->gotTip; });
+  co_await WaitUntil([this] { return !TipsManager::THIS(engine()) || !TipsManager::THIS(engine())->gotTip; });
   co_await WaitForSeconds(1);
   int onBoard = 0;
   for (GameObject* o : world().FindGameObjectsWithTag("Item"))

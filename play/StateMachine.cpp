@@ -74,7 +74,7 @@ void LevelManager::EnterState(GameState state) {
       break;
     case GameState::Playing:
       engine().clock().timeScale(1);
-      if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
+      if (TipsManager::THIS(engine())) TipsManager::THIS(engine())->CheckPossibleCombines();
       break;
     case GameState::GameOver:
       if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();

@@ -182,7 +182,7 @@ TEST(Play, TheBotStopsOnABoardWithoutAnyChain) {
 TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
-  TipsManager* tips = TipsManager::THIS;
+  TipsManager* tips = TipsManager::THIS(b.e);
   ASSERT_NE(tips, nullptr);
   ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
   ASSERT_EQ(tips->nextMoveItems.size(), 3u);
@@ -193,7 +193,7 @@ TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
 TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 5\n13 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
-  TipsManager* tips = TipsManager::THIS;
+  TipsManager* tips = TipsManager::THIS(b.e);
   // The examined cell (0, 0) is a cage, so the row is found from (2, 0) by the leftward shape.
   ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
   EXPECT_EQ(tips->nextMoveItems[0].get(), b.At(2, 0));
@@ -202,9 +202,9 @@ TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   // No chain anywhere: no moves, unless input is locked, which leaves it undecided.
   test::Board u("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 5\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   u.SetColors({"012", "340", "123"});
-  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::NoMoves);
+  EXPECT_EQ(TipsManager::THIS(u.e)->Scan(3, 3), TipsManager::ScanResult::NoMoves);
   u.lm->DragBlocked(true);
-  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::Undecided);
+  EXPECT_EQ(TipsManager::THIS(u.e)->Scan(3, 3), TipsManager::ScanResult::Undecided);
 }
 
 // Boards whose only chain the shape table misses: a corner of the full board, and a
@@ -228,7 +228,7 @@ TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
                   c.grid);
     ASSERT_TRUE(b.loaded);
     b.SetColors(c.colours);
-    TipsManager* tips = TipsManager::THIS;
+    TipsManager* tips = TipsManager::THIS(b.e);
     ASSERT_EQ(tips->Scan(3, rows), TipsManager::ScanResult::Suggestion);
     ASSERT_EQ(tips->nextMoveItems.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {

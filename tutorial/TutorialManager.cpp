@@ -32,8 +32,8 @@ void TutorialManager::CheckNewTarget() {
 }
 
 Routine TutorialManager::WaitForCombine() {
-  auto found = [] {
-    TipsManager* t = TipsManager::THIS;
+  auto found = [this] {
+    TipsManager* t = TipsManager::THIS(engine());
     return t && std::any_of(t->nextMoveItems.begin(), t->nextMoveItems.end(), [](const Ref<Item>& i) { return i; });
   };
   while (!found()) {
@@ -41,7 +41,7 @@ Routine TutorialManager::WaitForCombine() {
     co_await NextFrame();
   }
   // A copy of the first suggestion: later scans change the hint's own list.
-  items = TipsManager::THIS->nextMoveItems;
+  items = TipsManager::THIS(engine())->nextMoveItems;
   std::erase_if(items, [](const Ref<Item>& it) { return !it; });
   if (items.empty()) co_return;
   std::stable_sort(items.begin() + 1, items.end(), [&](const Ref<Item>& a, const Ref<Item>& b) {
