@@ -184,7 +184,7 @@ void LevelManager::GoOnFailed() {
 }
 
 void LevelManager::BombFailed(Item* bomb) {
-  AnimatorHelper* helper = AnimatorHelper::Instance;
+  AnimatorHelper* helper = AnimatorHelper::Instance(engine());
   if (!helper || !bomb) return;
   // The bomb flies to the centre of the screen, shakes and bursts; then the level is lost.
   Ref<Item> piece(bomb);
@@ -193,6 +193,14 @@ void LevelManager::BombFailed(Item* bomb) {
     else if (LevelManager* lm = LevelManager::THIS(*e)) lm->gameStatus(GameState::GameOver);
   });
 }
+
+namespace {
+struct Helper {
+  AnimatorHelper* live = nullptr;
+};
+}  // namespace
+
+AnimatorHelper*& AnimatorHelper::Instance(Engine& e) { return e.context<Helper>().live; }
 
 void AnimatorHelper::BombFailed(GameObject* obj, Vector3 from, Vector3 to, float speed, std::function<void()> callback) {
   StartCoroutine(BombFailedCor(obj, from, to, speed, std::move(callback)));

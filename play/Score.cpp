@@ -47,7 +47,7 @@ void LevelManager::UpdateBar() {
   // The bar is full at the three-star score; a level without one shows it full at once.
   float fraction = star3 > 0 ? static_cast<float>(Score(engine())) / static_cast<float>(star3) : 1.0f;
   if (!std::isfinite(fraction)) fraction = 1;
-  if (ProgressBarScript::Instance) ProgressBarScript::Instance->UpdateDisplay(fraction);
+  if (ProgressBarScript* bar = ProgressBarScript::Instance(engine())) bar->UpdateDisplay(fraction);
 }
 
 int LevelManager::GetScoresOfTargetStars() {
@@ -62,8 +62,16 @@ int LevelManager::GetScoresOfTargetStars() {
   return star1;
 }
 
+namespace {
+struct ScoreBar {
+  ProgressBarScript* live = nullptr;
+};
+}  // namespace
+
+ProgressBarScript*& ProgressBarScript::Instance(Engine& e) { return e.context<ScoreBar>().live; }
+
 void ProgressBarScript::OnEnable() {
-  Instance = this;
+  Instance(engine()) = this;
   if (!slider) slider = GetComponent<Image>();
   maxWidth = 1;
   if (slider) slider->fillAmount(1);

@@ -119,7 +119,7 @@ void LevelManager::PrepareGame() {
   selectedColor = -1;
   highlightedItems.clear();
   ClearChain();  // a chain held when the last level ended does not reach this one
-  if (ProgressBarScript::Instance) ProgressBarScript::Instance->ResetBar();
+  if (ProgressBarScript* bar = ProgressBarScript::Instance(engine())) bar->ResetBar();
   for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject,
                              &star1Anim, &star2Anim, &star3Anim})
     if (*o) (*o)->SetActive(false);
