@@ -342,7 +342,7 @@ TEST(Screens, TheHandTutorialShowsOnLevelOneOnlyUntilTheFirstTouch) {
     ASSERT_EQ(s.status, 0) << s.lines.back();
     GameObject* overlay = s.world().Find("Level/TutorialOverlay");
     EXPECT_EQ(overlay != nullptr, level == 1) << level;
-    TutorialManager* tm = TutorialManager::THIS;
+    TutorialManager* tm = TutorialManager::THIS(s.sim->engine());
     ASSERT_TRUE(tm);
     if (level == 1) {
       ASSERT_EQ(tm->items.size(), 3u);

@@ -10,11 +10,17 @@
 
 namespace bc {
 namespace {
+struct Tutorials {
+  TutorialManager* live = nullptr;
+};
+
 SpriteRenderer* CellImage(Item* item) {
   Square* s = item && item->square ? item->square.get() : nullptr;
   return s ? s->GetComponent<SpriteRenderer>() : nullptr;
 }
 }  // namespace
+
+TutorialManager*& TutorialManager::THIS(Engine& e) { return e.context<Tutorials>().live; }
 
 void TutorialManager::OnEnable() {
   levelLoaded_ = LevelManager::OnLevelLoaded(engine()).Subscribe([this] { CheckNewTarget(); });
