@@ -9,7 +9,7 @@
 namespace bc {
 
 void InitScript::CheckAdsEvents(GameState state) {
-  GameConfig* config = GameConfig::THIS;
+  GameConfig* config = GameConfig::THIS(engine());
   LevelManager* lm = LevelManager::THIS(engine());
   if (!config || !lm) return;
   const GameState now = lm->gameStatus();

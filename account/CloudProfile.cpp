@@ -325,7 +325,7 @@ void InitScript::buyRestart() {
     return;
   }
   waitedPurchaseGems(engine()) = 0;
-  const GameSettings* gs = CurrentSettings();
+  const GameSettings* gs = CurrentSettings(engine());
   if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[4]);
 }
 
@@ -337,7 +337,7 @@ void InitScript::buyPremium() {
     return;
   }
   waitedPurchaseGems(engine()) = 1;
-  const GameSettings* gs = CurrentSettings();
+  const GameSettings* gs = CurrentSettings(engine());
   if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[5]);
 }
 

@@ -11,8 +11,8 @@
 namespace bc {
 namespace {
 // Position of a product in the scene's identifiers, -1 when it is not one of them.
-int ProductIndex(const std::string& productId) {
-  const GameSettings* gs = CurrentSettings();
+int ProductIndex(Engine& e, const std::string& productId) {
+  const GameSettings* gs = CurrentSettings(e);
   if (!gs) return -1;
   const auto it = std::find(gs->InAppIDs.begin(), gs->InAppIDs.end(), productId);
   return it == gs->InAppIDs.end() ? -1 : static_cast<int>(it - gs->InAppIDs.begin());
@@ -49,7 +49,7 @@ void OrvoInAppsIntegration::InitializePurchasing() {
   Purchases& store = engine().purchases();
   if (store.IsInitialized()) return;
   StoreSetup setup;
-  if (const GameSettings* gs = CurrentSettings())
+  if (const GameSettings* gs = CurrentSettings(engine()))
     for (size_t i = 0; i < gs->InAppIDs.size(); ++i) {
       kProductIDConsumableArray(engine())[i] = gs->InAppIDs[i];
       setup.consumables.push_back(gs->InAppIDs[i]);
@@ -89,7 +89,7 @@ void OrvoInAppsIntegration::BuyProductID(const std::string& productId) {
   }
   // A purchase the game could not grant is not sold.
   const InitScript* is = InitScript::Instance(engine());
-  const std::string why = is ? is->WhyNotGrantable(ProductIndex(productId)) : "the game is not ready";
+  const std::string why = is ? is->WhyNotGrantable(ProductIndex(engine(), productId)) : "the game is not ready";
   if (!why.empty()) {
     log.Warning("BuyProductID: FAIL. Not purchasing product '" + productId + "': " + why);
     return;
@@ -106,7 +106,7 @@ void OrvoInAppsIntegration::RestorePurchases() {
 
 bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase) {
   const std::string& productId = purchase.productId;
-  const int index = ProductIndex(productId);
+  const int index = ProductIndex(engine(), productId);
   const bool startedHere = startedProduct(engine()) == productId;
   if (startedHere) startedProduct(engine()).clear();
   Log& log = engine().log();

@@ -82,7 +82,7 @@ void InitScript::PurchaseSucceded(const std::string& transactionId, GrantDone do
 }
 
 void InitScript::GrantEarlierPurchase(int productIndex, const std::string& transactionId, GrantDone done) {
-  const GameSettings* gs = CurrentSettings();
+  const GameSettings* gs = CurrentSettings(engine());
   if (!gs || productIndex < 0 || productIndex > 5) return done(false);
   if (productIndex < 4)
     return GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false, transactionId, std::move(done));

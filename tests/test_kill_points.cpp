@@ -88,7 +88,7 @@ void StartGameScene(Engine& e) {
 void Buy(Engine& e, int product, int kind) {
   StartGameScene(e);
   InitScript::waitedPurchaseGems(e) = kind;
-  OrvoInAppsIntegration::THIS(e)->BuyProductID(CurrentSettings()->InAppIDs[static_cast<size_t>(product)]);
+  OrvoInAppsIntegration::THIS(e)->BuyProductID(CurrentSettings(e)->InAppIDs[static_cast<size_t>(product)]);
   e.RunFrames(2);
   e.purchases().Answer(true);
   e.RunFrames(20);

@@ -106,7 +106,7 @@ void AnimationManager::OnEnable() {
     Show(o.Find("Image/Music/MusicOff"), s.GetInt("Music", 0) == 0);
   }
   if (n == "GemsShop")
-    if (const GameSettings* gs = CurrentSettings())
+    if (const GameSettings* gs = CurrentSettings(engine()))
       for (int i = 1; i <= 4; ++i) {
         const GemProduct& p = gs->gemsProducts[static_cast<size_t>(i - 1)];
         const std::string pack = "Image/Pack" + std::to_string(i);
@@ -292,7 +292,7 @@ void AnimationManager::BuyLifeShop() {
 
 void AnimationManager::Buy(GameObject* pack) {
   Click(engine());
-  const GameSettings* gs = CurrentSettings();
+  const GameSettings* gs = CurrentSettings(engine());
   if (!pack || !gs) return;
   int k = -1;
   for (int i = 0; i < 4; ++i)

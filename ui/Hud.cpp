@@ -208,7 +208,7 @@ void Counter_::Update() {
   } else if (n == "Level") {
     txt->text = "LEVEL " + std::to_string(s.GetInt("OpenLevel", 0));
   } else if (n == "TargetDescription1") {
-    const GameSettings* gs = CurrentSettings();
+    const GameSettings* gs = CurrentSettings(engine());
     if (!gs) return;
     const int i = DescriptionIndex(lm->target);
     std::string d = gs->targetDiscriptions[static_cast<size_t>(i)];
