@@ -49,10 +49,11 @@ bool InitScript::GetRewardedOrvoAdsReady() {
 // The popups' rewarded videos go to the engine's advert service of the running scene.
 void UseEngineAdverts(Engine& engine) {
   Engine* e = &engine;
-  AnimationManager::videos.ready = [e](const std::string& zone) {
+  RewardedVideos& videos = AnimationManager::videos(engine);
+  videos.ready = [e](const std::string& zone) {
     return InitScript::Instance(*e) && e->adverts().IsReady(zone);
   };
-  AnimationManager::videos.show = [e](const std::string& zone, std::function<void(bool)> done) {
+  videos.show = [e](const std::string& zone, std::function<void(bool)> done) {
     if (!InitScript::Instance(*e)) return;
     e->adverts().Show(zone, [done](ShowResult r) {
       if (done) done(r == ShowResult::Finished);

@@ -72,9 +72,12 @@ GameObject* AnimationManager::Popup(const char* popup) const {
 
 Animation* AnimationManager::Player() const { return GetComponent<Animation>(); }
 
-bool AnimationManager::RewardedVideoReady(std::string* zone) {
+RewardedVideos& AnimationManager::videos(Engine& e) { return e.context<RewardedVideos>(); }
+
+bool AnimationManager::RewardedVideoReady(Engine& e, std::string* zone) {
+  const RewardedVideos& v = videos(e);
   for (const char* z : {"rewardedVideo", "rewardedVideoZone"})
-    if (videos.ready && videos.ready(z)) {
+    if (v.ready && v.ready(z)) {
       if (zone) *zone = z;
       return true;
     }
@@ -127,7 +130,7 @@ void AnimationManager::OnEnable() {
   }
   if (GameObject* video = o.Find("Image/Video")) {
     if (is) is->rewardedVideoZone = "rewardedVideo";
-    const bool ready = is && is->enableOrvoAds && RewardedVideoReady();
+    const bool ready = is && is->enableOrvoAds && RewardedVideoReady(engine());
     Show(video->Find("AdsNotAvailable"), !ready);
     // The failed popup offers the video only once its banner waits (WaitForGiveUp).
     if (n == "MenuFailed") video->SetActive(false);
@@ -362,7 +365,7 @@ void AnimationManager::WaitForGiveUp() {
   // A give-up pressed while the banner still opened lets it run to its end.
   if (Animation* a = Player(); a && !givenUp_) a->speed = 0;
   InitScript* is = InitScript::Instance(engine());
-  if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
+  if (is && is->enableOrvoAds && RewardedVideoReady(engine())) Show(gameObject().Find("Image/Video"), true);
 }
 
 void AnimationManager::ShowAds() {
@@ -372,10 +375,10 @@ void AnimationManager::ShowAds() {
   if (!is) return;
   engine().log().Info("show Orvo Rewarded ads video in " + std::string(lm ? Name(lm->gameStatus()) : "Map"));
   std::string zone;
-  if (RewardedVideoReady(&zone) && videos.show) {
+  if (RewardedVideoReady(engine(), &zone) && videos(engine()).show) {
     is->rewardedVideoZone = zone;
     Ref<AnimationManager> self(this);
-    videos.show(zone, [self, n, e = &engine()](bool finished) {
+    videos(engine()).show(zone, [self, n, e = &engine()](bool finished) {
       InitScript* init = InitScript::Instance(*e);
       if (!finished || !init) return;
       if (n == "MenuFailed") {
