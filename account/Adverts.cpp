@@ -30,7 +30,8 @@ void InitScript::CheckAdsEvents(GameState state) {
 }
 
 void InitScript::ShowVideo() {
-  const std::string on = LevelManager::THIS(engine()) ? std::string(Name(LevelManager::THIS(engine())->gameStatus())) : "";
+  const LevelManager* lm = LevelManager::THIS(engine());
+  const std::string on = lm ? std::string(Name(lm->gameStatus())) : "";
   engine().log().Info("show Orvo ads video on " + on);
   Adverts& ads = engine().adverts();
   if (ads.IsReady("video"))

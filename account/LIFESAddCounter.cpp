@@ -80,6 +80,8 @@ void LIFESAddCounter::OnApplicationPause(bool paused) {
   else startTimer = false;
 }
 
-void LIFESAddCounter::OnApplicationQuit() { InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now()); }
+void LIFESAddCounter::OnApplicationQuit() {
+  InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
+}
 
 }  // namespace bc

@@ -182,7 +182,8 @@ bool Square::CheckDamage(int damage) {
 
 bool Square::IsCageGoingToBroke(int extraDamage) {
   if (type != SquareTypes::WIREBLOCK) return true;
-  const int chain = LevelManager::THIS(engine()) ? static_cast<int>(LevelManager::THIS(engine())->destroyAnyway.size()) : 0;
+  const LevelManager* lm = LevelManager::THIS(engine());
+  const int chain = lm ? static_cast<int>(lm->destroyAnyway.size()) : 0;
   return DealCageDamage(chain + extraDamage);
 }
 

@@ -146,7 +146,7 @@ Routine LevelManager::FallingDownCor() {
   bombTimers.clear();
   for (Item* it : GetItems())
     if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
-  if (GameStatus == GameState::Playing && TipsManager::THIS(engine())) TipsManager::THIS(engine())->CheckPossibleCombines();
+  if (TipsManager* tips = TipsManager::THIS(engine()); GameStatus == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 
 void Item::StartFalling() {

@@ -25,7 +25,8 @@ BoostIcon::BoostIcon() {
 }
 
 void BoostIcon::OnEnable() {
-  if (LevelManager::THIS(engine()) && LevelManager::THIS(engine())->gameStatus() == GameState::Map) Show(Child(*this, "Indicator/Count/Check"), false);
+  if (const LevelManager* lm = LevelManager::THIS(engine()); lm && lm->gameStatus() == GameState::Map)
+    Show(Child(*this, "Indicator/Count/Check"), false);
 }
 
 void BoostIcon::Update() {

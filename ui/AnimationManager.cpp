@@ -313,7 +313,8 @@ void AnimationManager::Buy(GameObject* pack) {
     return;
   }
   InitScript::waitedPurchaseGems(engine()) = gems;
-  if (OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
+  if (OrvoInAppsIntegration* store = OrvoInAppsIntegration::THIS(engine()))
+    store->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
   CloseMenu();
 }
 
@@ -573,7 +574,8 @@ void GUIEvents::Play() {
 
 void GUIEvents::Update() {
   const std::string& n = name();
-  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && LevelManager::THIS(engine()) && !LevelManager::THIS(engine())->FacebookEnable)
+  const LevelManager* level = LevelManager::THIS(engine());
+  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && level && !level->FacebookEnable)
     gameObject().SetActive(false);
 }
 
@@ -582,7 +584,8 @@ void GUIEvents::Update() {
 void LifeShop::OnEnable() {
   if (GameObject* price = gameObject().Find("Image/BuyLife/Price"))
     if (auto* t = price->GetComponent<Text>()) t->text = std::to_string(CostIfRefill);
-  if (LevelManager::THIS(engine()) && !LevelManager::THIS(engine())->enableInApps) Show(gameObject().Find("Image/BuyLife"), false);
+  if (const LevelManager* lm = LevelManager::THIS(engine()); lm && !lm->enableInApps)
+    Show(gameObject().Find("Image/BuyLife"), false);
 }
 
 std::vector<std::string> OpenPopups(World& world) {

@@ -487,7 +487,8 @@ std::string FailReason(LevelManager& lm) {
   if (!GoalMet(lm)) {
     switch (lm.target) {
       case Target::SCORE:
-        rest = std::to_string(LevelManager::Score(lm.engine())) + " of " + std::to_string(lm.GetScoresOfTargetStars()) + " points";
+        rest = std::to_string(LevelManager::Score(lm.engine())) + " of " + std::to_string(lm.GetScoresOfTargetStars()) +
+               " points";
         break;
       case Target::COLLECT: rest = left(lm.GetRestIngredients(), "ingredient", "ingredients"); break;
       case Target::ITEMS: rest = left(lm.GetRestIngredients(), "piece", "pieces") + " to collect"; break;
