@@ -9,8 +9,8 @@
 namespace bc {
 
 void InitScript::CheckAdsEvents(GameState state) {
-  GameConfig* config = GameConfig::THIS;
-  LevelManager* lm = LevelManager::THIS;
+  GameConfig* config = GameConfig::THIS(engine());
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!config || !lm) return;
   const GameState now = lm->gameStatus();
   const bool counted = now == GameState::GameOver || now == GameState::Pause || now == GameState::Playing ||
@@ -30,7 +30,8 @@ void InitScript::CheckAdsEvents(GameState state) {
 }
 
 void InitScript::ShowVideo() {
-  const std::string on = LevelManager::THIS ? std::string(Name(LevelManager::THIS->gameStatus())) : "";
+  const LevelManager* lm = LevelManager::THIS(engine());
+  const std::string on = lm ? std::string(Name(lm->gameStatus())) : "";
   engine().log().Info("show Orvo ads video on " + on);
   Adverts& ads = engine().adverts();
   if (ads.IsReady("video"))
@@ -47,13 +48,15 @@ bool InitScript::GetRewardedOrvoAdsReady() {
 }
 
 // The popups' rewarded videos go to the engine's advert service of the running scene.
-void UseEngineAdverts() {
-  AnimationManager::videos.ready = [](const std::string& zone) {
-    return InitScript::Instance && InitScript::Instance->engine().adverts().IsReady(zone);
+void UseEngineAdverts(Engine& engine) {
+  Engine* e = &engine;
+  RewardedVideos& videos = AnimationManager::videos(engine);
+  videos.ready = [e](const std::string& zone) {
+    return InitScript::Instance(*e) && e->adverts().IsReady(zone);
   };
-  AnimationManager::videos.show = [](const std::string& zone, std::function<void(bool)> done) {
-    if (!InitScript::Instance) return;
-    InitScript::Instance->engine().adverts().Show(zone, [done](ShowResult r) {
+  videos.show = [e](const std::string& zone, std::function<void(bool)> done) {
+    if (!InitScript::Instance(*e)) return;
+    e->adverts().Show(zone, [done](ShowResult r) {
       if (done) done(r == ShowResult::Finished);
     });
   };

@@ -50,10 +50,10 @@ std::string LocalDate(int64_t ms) {
 
 std::string InitScript::ProfilePath() const { return FBuser ? "p/" + FBuser->userId : std::string(); }
 
-void UseEngineAdverts();
+void UseEngineAdverts(Engine& engine);
 
 void InitScript::Start() {
-  UseEngineAdverts();
+  UseEngineAdverts(engine());
   engine().log().Info("authentication set-up");
   Ref<InitScript> self(this);
   authListener_ = engine().auth().Subscribe([self] {
@@ -324,9 +324,9 @@ void InitScript::buyRestart() {
     RestartGame();
     return;
   }
-  waitedPurchaseGems = 0;
-  const GameSettings* gs = CurrentSettings();
-  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[4]);
+  waitedPurchaseGems(engine()) = 0;
+  const GameSettings* gs = CurrentSettings(engine());
+  if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[4]);
 }
 
 void InitScript::buyPremium() {
@@ -336,9 +336,9 @@ void InitScript::buyPremium() {
     if (PremiumDesk) PremiumDesk->text = "Sign in to get the premium adventure";
     return;
   }
-  waitedPurchaseGems = 1;
-  const GameSettings* gs = CurrentSettings();
-  if (gs && OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[5]);
+  waitedPurchaseGems(engine()) = 1;
+  const GameSettings* gs = CurrentSettings(engine());
+  if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[5]);
 }
 
 // The cloud's side of a restart is one step: the journey's stars go, the

@@ -12,16 +12,25 @@
 
 namespace bc {
 namespace {
-thread_local int rewardsRunning = 0;
 constexpr const char* kDueKey = "CloudRewardDue";  // "<uid> <level> <stars>" of a reward not yet stored
+
+// The rewards of one engine's game that are under way (in its game context).
+// The count is shared with the steps, which a plugged-in database may hold
+// beyond the engine.
+struct RewardsRunning {
+  std::shared_ptr<int> count = std::make_shared<int>(0);
+};
 
 // Held by the reward's callback: the step ends when it has answered, or the
 // database dropped it.
 struct RewardStep {
-  RewardStep() { ++rewardsRunning; }
-  ~RewardStep() { --rewardsRunning; }
+  explicit RewardStep(std::shared_ptr<int> running) : running_(std::move(running)) { ++*running_; }
+  ~RewardStep() { --*running_; }
   RewardStep(const RewardStep&) = delete;
   RewardStep& operator=(const RewardStep&) = delete;
+
+ private:
+  std::shared_ptr<int> running_;
 };
 
 int LevelStars(const std::string& text) {
@@ -30,7 +39,7 @@ int LevelStars(const std::string& text) {
 }
 }  // namespace
 
-bool CloudRewardRunning() { return rewardsRunning > 0; }
+bool CloudRewardRunning(Engine& e) { return *e.context<RewardsRunning>().count > 0; }
 
 int JourneyStars(const DbSnapshot& l) {
   int total = 0;
@@ -56,7 +65,7 @@ void NoteRewardDue(Engine& e, Settings& s, int level, int stars) {
 
 void PayRewardDue(Engine& e) {
   const auto& user = e.auth().currentUser();
-  if (!user || CloudRewardRunning()) return;
+  if (!user || CloudRewardRunning(e)) return;
   std::istringstream in(e.settings().GetString(kDueKey));
   std::string uid;
   int level = 0, stars = 0;
@@ -75,7 +84,7 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
     int journeyStars = 0;
   };
   auto out = std::make_shared<Outcome>();
-  auto step = std::make_shared<RewardStep>();
+  auto step = std::make_shared<RewardStep>(e.context<RewardsRunning>().count);
   e.database().RunTransaction(
       [p, level, won, out](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
         const auto balance = CloudInt(read(p + "/qor"));
@@ -112,7 +121,7 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
 }
 
 void LevelManager::StartCloudReward() {
-  if (!InitScript::Instance || !engine().auth().currentUser()) {
+  if (!InitScript::Instance(engine()) || !engine().auth().currentUser()) {
     // Nobody to credit: the popup says how to earn instead of waiting for a reward.
     if (QorScore) QorScore->text = "Sign in to earn QOR";
     return;

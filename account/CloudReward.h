@@ -11,9 +11,9 @@ namespace bc {
 class Engine;
 class Settings;
 
-// Whether the cloud reward of a won level is still being worked out: from the
-// win until its transaction has answered.
-bool CloudRewardRunning();
+// Whether the cloud reward of a won level of this game is still being worked
+// out: from the win until its transaction has answered.
+bool CloudRewardRunning(Engine& e);
 
 // Pays a won level's new stars as one transaction of the signed-in player's
 // profile: the level's stars, the balance and the total stars change together,

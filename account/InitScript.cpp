@@ -10,13 +10,23 @@
 
 namespace bc {
 
+InitScript*& InitScript::Instance(Engine& e) { return e.context<InitContext>().Instance; }
+int& InitScript::Gems(Engine& e) { return e.context<InitContext>().Gems; }
+int& InitScript::Lifes(Engine& e) { return e.context<InitContext>().Lifes; }
+float& InitScript::RestLifeTimer(Engine& e) { return e.context<InitContext>().RestLifeTimer; }
+std::string& InitScript::DateOfExit(Engine& e) { return e.context<InitContext>().DateOfExit; }
+int& InitScript::openLevel(Engine& e) { return e.context<InitContext>().openLevel; }
+int& InitScript::waitedPurchaseGems(Engine& e) { return e.context<InitContext>().waitedPurchaseGems; }
+bool& InitScript::sound(Engine& e) { return e.context<InitContext>().sound; }
+bool& InitScript::music(Engine& e) { return e.context<InitContext>().music; }
+
 void InitScript::Awake() {
-  Instance = this;
+  Instance(engine()) = this;
   Settings& s = engine().settings();
-  RestLifeTimer = s.GetFloat("RestLifeTimer", 0);
-  DateOfExit = s.GetString("DateOfExit", "");
-  Gems = s.GetInt("Gems", 0);
-  Lifes = s.GetInt("Lifes", 0);
+  RestLifeTimer(engine()) = s.GetFloat("RestLifeTimer", 0);
+  DateOfExit(engine()) = s.GetString("DateOfExit", "");
+  Gems(engine()) = s.GetInt("Gems", 0);
+  Lifes(engine()) = s.GetInt("Lifes", 0);
   if (s.GetInt("Lauched", 0) == 0) {
     s.SetInt("Music", 1);
     s.SetInt("Sound", 1);
@@ -27,12 +37,12 @@ void InitScript::Awake() {
   if (canvas)
     if (GameObject* rate = canvas->Find("Rate")) rate->SetActive(false);
   if (!GetComponent<InternetChecker>()) gameObject().AddComponent<InternetChecker>();
-  AudioSource* music = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  AudioSource* music = MusicBase::Instance(engine()) ? MusicBase::Instance(engine())->source() : nullptr;
   if (!music)
     if (GameObject* musicObj = world().Find("Music")) music = musicObj->GetComponent<AudioSource>();
   if (music) music->volume(static_cast<float>(s.GetInt("Music", 0)));
-  if (SoundBase::Instance && SoundBase::Instance->audioSource)
-    SoundBase::Instance->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
+  if (SoundBase::Instance(engine()) && SoundBase::Instance(engine())->audioSource)
+    SoundBase::Instance(engine())->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
   if (canvas)
     for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
 }
@@ -42,20 +52,20 @@ void InitScript::OnEnable() {}
 void InitScript::OnDisable() { StoreExit(true); }
 
 void InitScript::CheckInternetOnMap() {
-  if (InternetChecker* checker = InternetChecker::THIS.get()) checker->CheckInternet(true);
+  if (InternetChecker* checker = InternetChecker::THIS(engine()).get()) checker->CheckInternet(true);
 }
 
 void InitScript::OnDestroy() {
   StopCloud();  // the listeners end with this controller
-  if (Instance == this) Instance = nullptr;
+  if (Instance(engine()) == this) Instance(engine()) = nullptr;
 }
 
 void InitScript::StoreExit(bool evenEmptyTimer) {
   Settings& s = engine().settings();
-  if (evenEmptyTimer || RestLifeTimer > 0) s.SetFloat("RestLifeTimer", RestLifeTimer);
-  s.SetInt("Lifes", Lifes);
-  DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
-  s.SetString("DateOfExit", DateOfExit);
+  if (evenEmptyTimer || RestLifeTimer(engine()) > 0) s.SetFloat("RestLifeTimer", RestLifeTimer(engine()));
+  s.SetInt("Lifes", Lifes(engine()));
+  DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
+  s.SetString("DateOfExit", DateOfExit(engine()));
   s.Save();
 }
 
@@ -67,7 +77,7 @@ void InitScript::OnApplicationQuit() { StoreExit(false); }
 
 // The music is started again when focus changes; a track still playing goes on.
 void InitScript::OnApplicationFocus(bool) {
-  if (MusicBase* m = MusicBase::Instance)
+  if (MusicBase* m = MusicBase::Instance(engine()))
     if (AudioSource* src = m->source(); src && src->clip && !src->isPlaying()) src->Play();
 }
 
@@ -77,51 +87,51 @@ void InitScript::MirrorInt(const char* child, int value) {
   engine().database().Set("p/" + user->userId + "/" + child, static_cast<int64_t>(value));
 }
 
-void InitScript::AddGems(int count) { SetGems(Gems + count); }
+void InitScript::AddGems(int count) { SetGems(Gems(engine()) + count); }
 
 void InitScript::SpendGems(int count) {
-  PlaySoundOnce(&SoundBase::cash);
-  SetGems(Gems - count);
+  PlaySoundOnce(engine(), &SoundBase::cash);
+  SetGems(Gems(engine()) - count);
 }
 
 void InitScript::SetGems(int count) {
-  Gems = count;
-  engine().settings().SetInt("Gems", Gems);
+  Gems(engine()) = count;
+  engine().settings().SetInt("Gems", Gems(engine()));
   engine().settings().Save();
-  MirrorInt("g", Gems);
+  MirrorInt("g", Gems(engine()));
 }
 
 void InitScript::AddLife(int count) {
-  Lifes += count;
-  if (Lifes > CapOfLife) Lifes = CapOfLife;
-  engine().settings().SetInt("Lifes", Lifes);
+  Lifes(engine()) += count;
+  if (Lifes(engine()) > CapOfLife) Lifes(engine()) = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 void InitScript::SpendLife(int count) {
-  if (Lifes <= 0) return;
-  Lifes -= count;
-  engine().settings().SetInt("Lifes", Lifes);
+  if (Lifes(engine()) <= 0) return;
+  Lifes(engine()) -= count;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 void InitScript::RestoreLifes() {
-  Lifes = CapOfLife;
-  engine().settings().SetInt("Lifes", Lifes);
+  Lifes(engine()) = CapOfLife;
+  engine().settings().SetInt("Lifes", Lifes(engine()));
   engine().settings().Save();
-  MirrorInt("lf", Lifes);
+  MirrorInt("lf", Lifes(engine()));
 }
 
 int InitScript::GetLife() {
-  if (Lifes > CapOfLife) {
-    Lifes = CapOfLife;
-    engine().settings().SetInt("Lifes", Lifes);
+  if (Lifes(engine()) > CapOfLife) {
+    Lifes(engine()) = CapOfLife;
+    engine().settings().SetInt("Lifes", Lifes(engine()));
     engine().settings().Save();
-    MirrorInt("lf", Lifes);
+    MirrorInt("lf", Lifes(engine()));
   }
-  return Lifes;
+  return Lifes(engine());
 }
 
 void InitScript::BuyBoost(BoostType boostType, int, int count) {
@@ -153,22 +163,22 @@ void InitScript::OnLevelClicked(int level) {
       if (GameObject* p = canvas->Find(popup); p && p->activeSelf()) return;
   engine().settings().SetInt("OpenLevel", level);
   engine().settings().Save();
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     if (!lm->LoadLevel()) {
       // A level that does not load offers no panel (and no Play that would spend a life).
       lm->ShowLevelLoadError();
       return;
     }
-    lm->OnMenuPlay.Raise();
+    lm->OnMenuPlay(engine()).Raise();
   }
-  openLevel = level;
+  openLevel(engine()) = level;
   if (GameObject* canvas = world().Find("CanvasGlobal"))
     if (GameObject* menu = canvas->Find("MenuPlay")) menu->SetActive(true);
 }
 
 // The rate prompt shows only when the game's server answers; otherwise the check says there is no connection.
 void InitScript::ShowRate() {
-  InternetChecker* checker = InternetChecker::THIS.get();
+  InternetChecker* checker = InternetChecker::THIS(engine()).get();
   if (!checker) return;
   Ref<InitScript> self(this);
   checker->CheckInternet(true, [self](bool connected) {

@@ -18,19 +18,36 @@
 
 namespace bc {
 
+class InitScript;
+
+// The wallet's share of its engine's game context: the controller of the
+// running game scene and what outlives it, read from the stored settings at
+// start-up and kept over scene loads.
+struct InitContext {
+  InitScript* Instance = nullptr;
+  int Gems = 0;
+  int Lifes = 0;
+  float RestLifeTimer = 0;
+  std::string DateOfExit;
+  int openLevel = 0;
+  int waitedPurchaseGems = 0;
+  bool sound = false, music = false;
+};
+
 class InitScript : public Component {
  public:
-  // The one instance of the running game scene (per thread, so parallel simulations stay apart).
-  static inline thread_local InitScript* Instance = nullptr;
+  // The one instance of the engine's game scene (each engine has its own).
+  static InitScript*& Instance(Engine& e);
 
-  // Process-wide state, read from the stored settings at start-up.
-  static inline thread_local int Gems = 0;
-  static inline thread_local int Lifes = 0;
-  static inline thread_local float RestLifeTimer = 0;
-  static inline thread_local std::string DateOfExit;
-  static inline thread_local int openLevel = 0;
-  static inline thread_local int waitedPurchaseGems = 0;
-  static inline thread_local bool sound = false, music = false;
+  // The game's state that outlives the scene (see InitContext).
+  static int& Gems(Engine& e);
+  static int& Lifes(Engine& e);
+  static float& RestLifeTimer(Engine& e);
+  static std::string& DateOfExit(Engine& e);
+  static int& openLevel(Engine& e);
+  static int& waitedPurchaseGems(Engine& e);
+  static bool& sound(Engine& e);
+  static bool& music(Engine& e);
 
   // Scene settings.
   int CapOfLife = 5;
@@ -50,8 +67,8 @@ class InitScript : public Component {
   // Ingredient catalogue; entries are shared with the collection targets of COLLECT levels.
   std::vector<IngredientRef> collectedIngredients;
 
-  int lifes() const { return Lifes; }
-  void lifes(int v) { Lifes = v; }
+  int lifes() const { return Lifes(engine()); }
+  void lifes(int v) { Lifes(engine()) = v; }
   float RefillPeriod() const {
     return TotalTimeForRestLifeHours * 3600 + TotalTimeForRestLifeMin * 60 + TotalTimeForRestLifeSec;
   }

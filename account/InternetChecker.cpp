@@ -6,10 +6,19 @@
 
 namespace bc {
 
+namespace {
+struct Checker {
+  Ref<InternetChecker> live;
+};
+}  // namespace
+
+Ref<InternetChecker>& InternetChecker::THIS(Engine& e) { return e.context<Checker>().live; }
+
 void InternetChecker::Awake() {
-  if (!THIS) {
-    THIS = this;
-  } else if (THIS.get() != this) {
+  Ref<InternetChecker>& live = THIS(engine());
+  if (!live) {
+    live = this;
+  } else if (live.get() != this) {
     world().Destroy(&gameObject());  // one checker lives at a time
   }
 }

@@ -11,7 +11,8 @@ namespace bc {
 
 class InternetChecker : public Component {
  public:
-  static inline thread_local Ref<InternetChecker> THIS;
+  // The engine's one checker (in its game context), missing once it is destroyed.
+  static Ref<InternetChecker>& THIS(Engine& e);
   // The time server; empty means the embedded one answers.
   std::string timeServer;
 

@@ -9,54 +9,54 @@
 namespace bc {
 
 void LIFESAddCounter::Start() {
-  if (InitScript* is = InitScript::Instance) TotalTimeForRestLife = is->RefillPeriod();
+  if (InitScript* is = InitScript::Instance(engine())) TotalTimeForRestLife = is->RefillPeriod();
   if (!text) text = GetComponent<Text>();
 }
 
-void LIFESAddCounter::ResetTimer() { InitScript::RestLifeTimer = TotalTimeForRestLife; }
+void LIFESAddCounter::ResetTimer() { InitScript::RestLifeTimer(engine()) = TotalTimeForRestLife; }
 
 void LIFESAddCounter::TimeCount(float tick) {
-  InitScript* is = InitScript::Instance;
-  if (InitScript::RestLifeTimer <= 0) {
+  InitScript* is = InitScript::Instance(engine());
+  if (InitScript::RestLifeTimer(engine()) <= 0) {
     ResetTimer();
     return;
   }
-  InitScript::RestLifeTimer -= tick;
-  if (InitScript::RestLifeTimer <= 1.0f && is && InitScript::Lifes < is->CapOfLife) {
+  InitScript::RestLifeTimer(engine()) -= tick;
+  if (InitScript::RestLifeTimer(engine()) <= 1.0f && is && InitScript::Lifes(engine()) < is->CapOfLife) {
     is->AddLife(1);
     ResetTimer();
   }
 }
 
 bool LIFESAddCounter::CheckPassedTime() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   const WallClock& clock = engine().wallClock();
   // An empty date, or one that cannot be read back, counts as "just now".
-  auto left = WallClock::FromLocalText(InitScript::DateOfExit);
+  auto left = WallClock::FromLocalText(InitScript::DateOfExit(engine()));
   if (!left) {
-    InitScript::DateOfExit = WallClock::ToLocalText(clock.Now());
-    left = WallClock::FromLocalText(InitScript::DateOfExit);
+    InitScript::DateOfExit(engine()) = WallClock::ToLocalText(clock.Now());
+    left = WallClock::FromLocalText(InitScript::DateOfExit(engine()));
   }
   const double away = left ? std::chrono::duration<double>(clock.Now() - *left).count() : 0;
   const int cap = is ? is->CapOfLife : 5;
-  if (away <= TotalTimeForRestLife * static_cast<double>(cap - InitScript::Lifes)) {
+  if (away <= TotalTimeForRestLife * static_cast<double>(cap - InitScript::Lifes(engine()))) {
     TimeCount(static_cast<float>(away));
     return true;
   }
   if (is) is->RestoreLifes();
-  InitScript::RestLifeTimer = 0;
+  InitScript::RestLifeTimer(engine()) = 0;
   return false;
 }
 
 void LIFESAddCounter::Update() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   const int cap = is ? is->CapOfLife : 5;
-  if (!startTimer && InitScript::Lifes < cap && CheckPassedTime()) startTimer = true;
+  if (!startTimer && InitScript::Lifes(engine()) < cap && CheckPassedTime()) startTimer = true;
   if (startTimer) TimeCount(engine().clock().unscaledDeltaTime());
   if (!text || !gameObject().activeInHierarchy()) return;
-  if (InitScript::Lifes < cap) {
+  if (InitScript::Lifes(engine()) < cap) {
     text->enabled(true);
-    const float t = InitScript::RestLifeTimer;
+    const float t = InitScript::RestLifeTimer(engine());
     char buf[32];
     if (!is || is->TotalTimeForRestLifeHours <= 0) {
       const int m = static_cast<int>(std::floor(t / 60));
@@ -76,10 +76,12 @@ void LIFESAddCounter::Update() {
 
 void LIFESAddCounter::OnApplicationPause(bool paused) {
   // Coming back keeps the time of leaving: the next frame counts the time away from it.
-  if (paused) InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+  if (paused) InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
   else startTimer = false;
 }
 
-void LIFESAddCounter::OnApplicationQuit() { InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now()); }
+void LIFESAddCounter::OnApplicationQuit() {
+  InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
+}
 
 }  // namespace bc

@@ -11,16 +11,23 @@
 namespace bc {
 namespace {
 // Position of a product in the scene's identifiers, -1 when it is not one of them.
-int ProductIndex(const std::string& productId) {
-  const GameSettings* gs = CurrentSettings();
+int ProductIndex(Engine& e, const std::string& productId) {
+  const GameSettings* gs = CurrentSettings(e);
   if (!gs) return -1;
   const auto it = std::find(gs->InAppIDs.begin(), gs->InAppIDs.end(), productId);
   return it == gs->InAppIDs.end() ? -1 : static_cast<int>(it - gs->InAppIDs.begin());
 }
 }  // namespace
 
+OrvoInAppsIntegration*& OrvoInAppsIntegration::THIS(Engine& e) { return e.context<PurchaseContext>().THIS; }
+std::array<std::string, 6>& OrvoInAppsIntegration::kProductIDConsumableArray(Engine& e) {
+  return e.context<PurchaseContext>().kProductIDConsumableArray;
+}
+std::string& OrvoInAppsIntegration::startedProduct(Engine& e) { return e.context<PurchaseContext>().startedProduct; }
+bool& OrvoInAppsIntegration::controllerReady() const { return engine().context<PurchaseContext>().controllerReady; }
+
 void OrvoInAppsIntegration::Start() {
-  THIS = this;
+  THIS(engine()) = this;
   Purchases& store = engine().purchases();
   if (!store.IsInitialized()) InitializePurchasing();
   else store.listener(this);
@@ -35,16 +42,16 @@ void OrvoInAppsIntegration::OnDestroy() {
     if (store.asking()) store.Answer(false);
     store.listener(nullptr);
   }
-  if (THIS == this) THIS = nullptr;
+  if (THIS(engine()) == this) THIS(engine()) = nullptr;
 }
 
 void OrvoInAppsIntegration::InitializePurchasing() {
   Purchases& store = engine().purchases();
   if (store.IsInitialized()) return;
   StoreSetup setup;
-  if (const GameSettings* gs = CurrentSettings())
+  if (const GameSettings* gs = CurrentSettings(engine()))
     for (size_t i = 0; i < gs->InAppIDs.size(); ++i) {
-      kProductIDConsumableArray[i] = gs->InAppIDs[i];
+      kProductIDConsumableArray(engine())[i] = gs->InAppIDs[i];
       setup.consumables.push_back(gs->InAppIDs[i]);
     }
   // The sandbox's titles and prices; without them it offers every product at a sandbox price.
@@ -54,15 +61,15 @@ void OrvoInAppsIntegration::InitializePurchasing() {
   // The store belongs to this engine, so its clock may be held.
   Engine* e = &engine();
   setup.nowMillis = [e] { return e->wallClock().NowMillis(); };
-  controllerReady_ = false;
+  controllerReady() = false;
   store.Initialize(setup, this, engine().log());
 }
 
-bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady_ && engine().purchases().IsInitialized(); }
+bool OrvoInAppsIntegration::IsInitialized() const { return controllerReady() && engine().purchases().IsInitialized(); }
 
 void OrvoInAppsIntegration::OnInitialized() {
   engine().log().Info("OnInitialized: PASS");
-  controllerReady_ = true;
+  controllerReady() = true;
 }
 
 void OrvoInAppsIntegration::OnInitializeFailed(const std::string& reason) {
@@ -81,14 +88,14 @@ void OrvoInAppsIntegration::BuyProductID(const std::string& productId) {
     return;
   }
   // A purchase the game could not grant is not sold.
-  const InitScript* is = InitScript::Instance;
-  const std::string why = is ? is->WhyNotGrantable(ProductIndex(productId)) : "the game is not ready";
+  const InitScript* is = InitScript::Instance(engine());
+  const std::string why = is ? is->WhyNotGrantable(ProductIndex(engine(), productId)) : "the game is not ready";
   if (!why.empty()) {
     log.Warning("BuyProductID: FAIL. Not purchasing product '" + productId + "': " + why);
     return;
   }
   log.Info("Purchasing product asychronously: '" + productId + "'");
-  startedProduct = productId;
+  startedProduct(engine()) = productId;
   engine().purchases().InitiatePurchase(productId);
 }
 
@@ -99,15 +106,15 @@ void OrvoInAppsIntegration::RestorePurchases() {
 
 bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase) {
   const std::string& productId = purchase.productId;
-  const int index = ProductIndex(productId);
-  const bool startedHere = startedProduct == productId;
-  if (startedHere) startedProduct.clear();
+  const int index = ProductIndex(engine(), productId);
+  const bool startedHere = startedProduct(engine()) == productId;
+  if (startedHere) startedProduct(engine()).clear();
   Log& log = engine().log();
   if (index < 0) {
     log.Info("ProcessPurchase: FAIL. Unrecognized product: '" + productId + "'; kept with the store");
     return false;
   }
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (!is) {
     log.Warning("ProcessPurchase: product '" + productId + "' kept with the store: the game is not ready");
     return false;
@@ -142,7 +149,7 @@ bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase
 }
 
 void OrvoInAppsIntegration::OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) {
-  if (startedProduct == productId) startedProduct.clear();
+  if (startedProduct(engine()) == productId) startedProduct(engine()).clear();
   engine().log().Info("OnPurchaseFailed: FAIL. Product: '" + productId + "', PurchaseFailureReason: " + Name(reason));
 }
 

@@ -12,13 +12,24 @@
 
 namespace bc {
 
+class OrvoInAppsIntegration;
+
+// The purchases' share of their engine's game context, kept over scene loads
+// as the store's set-up is.
+struct PurchaseContext {
+  OrvoInAppsIntegration* THIS = nullptr;
+  std::array<std::string, 6> kProductIDConsumableArray;
+  std::string startedProduct;
+  bool controllerReady = false;
+};
+
 class OrvoInAppsIntegration : public Component, public StoreListener {
  public:
-  static inline thread_local OrvoInAppsIntegration* THIS = nullptr;
-  // The registered identifiers (per thread, as the game's other controllers).
-  static inline thread_local std::array<std::string, 6> kProductIDConsumableArray;
+  static OrvoInAppsIntegration*& THIS(Engine& e);
+  // The registered identifiers.
+  static std::array<std::string, 6>& kProductIDConsumableArray(Engine& e);
   // The product of the purchase started in this run, "" when none is under way.
-  static inline thread_local std::string startedProduct;
+  static std::string& startedProduct(Engine& e);
 
   unsigned Phases() const override { return kUpdate; }
   void Start() override;
@@ -39,7 +50,7 @@ class OrvoInAppsIntegration : public Component, public StoreListener {
   void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) override;
 
  private:
-  static inline thread_local bool controllerReady_ = false;  // OnInitialized was heard
+  bool& controllerReady() const;  // OnInitialized was heard
 };
 
 }  // namespace bc

@@ -78,11 +78,11 @@ std::string InitScript::WhyNotGrantable(int productIndex) const {
 }
 
 void InitScript::PurchaseSucceded(const std::string& transactionId, GrantDone done) {
-  GrantPurchase(waitedPurchaseGems, true, transactionId, std::move(done));
+  GrantPurchase(waitedPurchaseGems(engine()), true, transactionId, std::move(done));
 }
 
 void InitScript::GrantEarlierPurchase(int productIndex, const std::string& transactionId, GrantDone done) {
-  const GameSettings* gs = CurrentSettings();
+  const GameSettings* gs = CurrentSettings(engine());
   if (!gs || productIndex < 0 || productIndex > 5) return done(false);
   if (productIndex < 4)
     return GrantPurchase(gs->gemsProducts[static_cast<size_t>(productIndex)].count, false, transactionId, std::move(done));
@@ -114,7 +114,7 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     NoteGranted(s, transactionId);
     if (kind > 1) {
       AddGems(kind);
-      if (pending) waitedPurchaseGems = 0;
+      if (pending) waitedPurchaseGems(engine()) = 0;
       return done(true);
     }
     ClearJourney(engine());
@@ -125,7 +125,7 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
   const int64_t ms = NextRecordMs();
   const std::string record = p + "/p/pc_" + std::to_string(ms);
   const std::string key = p + "/k/" + (transactionId.empty() ? "pc_" + std::to_string(ms) : transactionId);
-  const int localGems = Gems;
+  const int localGems = Gems(engine());
   Database::Batch batch = [kind, p, record, key, ms, localGems](const Database::DbReader& read)
       -> std::optional<Database::DbWrites> {
     const DbSnapshot done = read(key);
@@ -186,12 +186,12 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     NoteGranted(st, transactionId);
     if (kind > 1) {
       self->AddGems(kind);  // saves the id with the gems
-      if (pending) waitedPurchaseGems = 0;
+      if (pending) waitedPurchaseGems(*e) = 0;
       return done(true);
     }
     st.SetInt("digitNum", 0);
     if (!st.Save()) return done(false);
-    if (pending) waitedPurchaseGems = 0;
+    if (pending) waitedPurchaseGems(*e) = 0;
     if (!self) return done(true);
     if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
     if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";

@@ -183,7 +183,7 @@ GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int m
   g.limit = std::max(startLimit, 0);
   g.used = g.timeLimit ? std::max(0, startLimit - lastLimit) : lm->moveID;
   g.chains = lm->moveID;
-  g.score = LevelManager::Score;
+  g.score = LevelManager::Score(sim.engine());
   return g;
 }
 

@@ -216,13 +216,13 @@ void LevelSim::Settle(double maxSeconds) {
 std::string LevelSim::State() {
   LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
-  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score
+  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score(engine())
     << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << JsonString(Name(lm->limitType))
     << ",\"moves\":" << lm->moveID << ",\"target\":" << JsonString(Name(lm->target))
     << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages
     << ",\"targetBombs\":" << lm->TargetBombs << ",\"bombsCollect\":" << lm->bombsCollect << ",\"ingredients\":[";
   for (size_t i = 0; i < lm->ingrTarget.size(); ++i) o << (i ? "," : "") << lm->ingrTarget[i]->count;
-  o << "],\"gems\":" << InitScript::Gems << ",\"lifes\":" << InitScript::Lifes << ",\"owned\":{";
+  o << "],\"gems\":" << InitScript::Gems(engine()) << ",\"lifes\":" << InitScript::Lifes(engine()) << ",\"owned\":{";
   for (size_t i = 0; i < std::size(kAllBoosts); ++i)
     o << (i ? "," : "") << JsonString(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
   o << "},\"popups\":[";
@@ -252,7 +252,7 @@ std::string LevelSim::State() {
 bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
   Frames(1);
   LevelManager* lm = scene_.levelManager;
-  InitScript* init = InitScript::Instance;
+  InitScript* init = InitScript::Instance(engine());
   auto loadError = [&] {
     const LevelLoadError& err = lm->lastLoadError();
     out_("{\"event\":\"error\",\"message\":" + JsonString(err.message) + ",\"line\":" + std::to_string(err.line) + "}");
@@ -276,7 +276,7 @@ bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
     for (BoostIcon* b : buttons)
       if (b->type == t) b->ActivateBoost();
   }
-  if (InitScript::Lifes < 1) {
+  if (InitScript::Lifes(engine()) < 1) {
     if (GameObject* shop = engine_->world().Find("CanvasGlobal/LiveShop")) shop->SetActive(true);
     return true;
   }
@@ -375,11 +375,11 @@ bool LevelSim::RunCommand(const std::string& line, std::string* error) {
   } else if (cmd == "gems" || cmd == "lifes") {
     double v;
     if (args.empty() || !ParseNumber(args[0], v)) return *error = cmd + " needs a number", false;
-    if (InitScript* is = InitScript::Instance) {
+    if (InitScript* is = InitScript::Instance(engine())) {
       if (cmd == "gems") is->SetGems(static_cast<int>(v));
       else {
-        InitScript::Lifes = static_cast<int>(v);
-        engine_->settings().SetInt("Lifes", InitScript::Lifes);
+        InitScript::Lifes(engine()) = static_cast<int>(v);
+        engine_->settings().SetInt("Lifes", InitScript::Lifes(engine()));
       }
     }
     recordAction(line);
@@ -665,7 +665,7 @@ void LevelSim::SignInAccount() {
 // With a player signed in, the end of a won level waits for its cloud reward.
 void LevelSim::WaitForCloudReward() {
   if (!engine_->auth().currentUser()) return;  // signed in here, or by a saved sign-in
-  for (int i = 0; i < 600 && CloudRewardRunning(); ++i) engine_->Frame();
+  for (int i = 0; i < 600 && CloudRewardRunning(*engine_); ++i) engine_->Frame();
 }
 
 std::string LevelSim::AccountState() {
@@ -688,7 +688,7 @@ std::string LevelSim::AccountState() {
       }
     }
   }
-  const InitScript* is = InitScript::Instance;
+  const InitScript* is = InitScript::Instance(engine());
   const LevelManager* lm = scene_.levelManager;
   std::ostringstream o;
   o << "\"qor\":" << (qor ? std::to_string(*qor) : "null")

@@ -152,8 +152,8 @@ void ReplayStartOptions(const Replay& replay, SimOptions& options);
 // Plays a replay file's text headless, printing the simulator's JSON lines to
 // out: 0 when it ends as recorded, 1 when its end state differs from the
 // recorded one, 2 (after a message on err) when the text is not a valid replay.
-// The game keeps a few values per thread (the score, lives) as a fresh process
-// has them, so each replay wants a fresh thread or process, as it was recorded.
+// Each replay plays in an engine of its own, which holds all of its game, so
+// replays need no fresh thread or process.
 int PlayReplay(std::string_view text, const std::string& dataDir, const std::function<void(const std::string&)>& out,
                const std::function<void(const std::string&)>& err);
 

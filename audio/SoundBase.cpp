@@ -14,15 +14,18 @@ namespace {
 template <class T>
 bool Settle(T& player) {
   World& w = player.world();
-  if (T* live = T::Instance; live && live != &player && live->alive() && &live->world() == &w) {
+  if (T* live = T::Instance(w.engine()); live && live != &player && live->alive() && &live->world() == &w) {
     w.Destroy(&player.gameObject());
     return false;
   }
   w.DontDestroyOnLoad(&player.gameObject());
-  T::Instance = &player;
+  T::Instance(w.engine()) = &player;
   return true;
 }
 }  // namespace
+
+SoundBase*& SoundBase::Instance(Engine& e) { return e.context<AudioPlayers>().sound; }
+MusicBase*& MusicBase::Instance(Engine& e) { return e.context<AudioPlayers>().music; }
 
 void SoundBase::Awake() {
   if (!Settle(*this)) return;
@@ -31,7 +34,7 @@ void SoundBase::Awake() {
 }
 
 void SoundBase::OnDestroy() {
-  if (Instance == this) Instance = nullptr;
+  if (Instance(engine()) == this) Instance(engine()) = nullptr;
 }
 
 void SoundBase::PlaySound(const AudioClipRef& clip) {
@@ -67,7 +70,7 @@ void MusicBase::Awake() {
 }
 
 void MusicBase::OnDestroy() {
-  if (Instance == this) Instance = nullptr;
+  if (Instance(engine()) == this) Instance(engine()) = nullptr;
 }
 
 AudioSource* MusicBase::source() const { return GetComponent<AudioSource>(); }

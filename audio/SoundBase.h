@@ -11,9 +11,19 @@
 
 namespace bc {
 
+class SoundBase;
+class MusicBase;
+
+// The players' share of their engine's game context: the one sound player and
+// the one music player of the run.
+struct AudioPlayers {
+  SoundBase* sound = nullptr;
+  MusicBase* music = nullptr;
+};
+
 class SoundBase : public Component {
  public:
-  static inline thread_local SoundBase* Instance = nullptr;
+  static SoundBase*& Instance(Engine& e);
 
   Ref<AudioSource> audioSource;
   std::deque<AudioClipRef> clipsPlaying;
@@ -37,14 +47,14 @@ class SoundBase : public Component {
   Routine ForgetLater();
 };
 
-// Plays a clip field of the live sound player, if there is one.
-inline void PlaySoundOnce(AudioClipRef SoundBase::*field) {
-  if (SoundBase* s = SoundBase::Instance) s->PlaySound(s->*field);
+// Plays a clip field of the engine's sound player, if there is one.
+inline void PlaySoundOnce(Engine& e, AudioClipRef SoundBase::*field) {
+  if (SoundBase* s = SoundBase::Instance(e)) s->PlaySound(s->*field);
 }
 
 class MusicBase : public Component {
  public:
-  static inline thread_local MusicBase* Instance = nullptr;
+  static MusicBase*& Instance(Engine& e);
   std::vector<AudioClipRef> music;  // 0 the map music, 1 the level music
 
   void Awake() override;

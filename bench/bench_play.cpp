@@ -28,7 +28,7 @@ void BM_PossibleChainScan(benchmark::State& state) {
   for (int r = 0; r < 9; ++r)
     for (int c = 0; c < 9; ++c) colors[static_cast<size_t>(r)][static_cast<size_t>(c)] = static_cast<char>('0' + (c % 3 + 3 * (r % 2)));
   b.SetColors(colors);
-  TipsManager* tips = TipsManager::THIS;
+  TipsManager* tips = TipsManager::THIS(b.e);
   for (auto _ : state) benchmark::DoNotOptimize(tips->Scan(9, 9));
 }
 BENCHMARK(BM_PossibleChainScan)->Unit(benchmark::kMicrosecond);

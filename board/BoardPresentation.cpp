@@ -186,7 +186,7 @@ void LevelManager::SetupGameCamera() {
 }
 
 void GameFieldAnim::EndAnimGamField() {
-  if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::PrepareBoosts);
+  if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->gameStatus(GameState::PrepareBoosts);
 }
 
 }  // namespace bc

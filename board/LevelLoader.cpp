@@ -41,7 +41,7 @@ bool LevelManager::LoadDataFromLocal(int level) {
 bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
   loadError_ = {};
   const std::vector<IngredientRef> empty;
-  const std::vector<IngredientRef>& catalogue = InitScript::Instance ? InitScript::Instance->collectedIngredients : empty;
+  const std::vector<IngredientRef>& catalogue = InitScript::Instance(engine()) ? InitScript::Instance(engine())->collectedIngredients : empty;
   LevelParse parsed = ParseLevel(mapText, def_, catalogue.size());
   def_ = std::move(parsed.def);
   if (parsed.resized) squaresArray.assign(static_cast<size_t>(maxCols * maxRows), nullptr);

@@ -22,8 +22,9 @@ bool Stops(SquareTypes t) {
          t == SquareTypes::THRIVING;
 }
 
-Square* Lookup(int col, int row, bool safe) {
-  return LevelManager::THIS ? LevelManager::THIS->GetSquare(col, row, safe) : nullptr;
+Square* Lookup(Engine& e, int col, int row, bool safe) {
+  LevelManager* lm = LevelManager::THIS(e);
+  return lm ? lm->GetSquare(col, row, safe) : nullptr;
 }
 
 // A short-lived effect at a point, removed after the given time.
@@ -47,7 +48,7 @@ bool Square::CanFallInto() const { return type != SquareTypes::NONE && !Stops(ty
 
 bool Square::IsHaveSolidAbove() const {
   for (int r = row; r >= 0; --r) {
-    const Square* sq = Lookup(col, r, false);
+    const Square* sq = Lookup(engine(), col, r, false);
     if (sq && Stops(sq->type)) return true;
   }
   return false;
@@ -55,10 +56,10 @@ bool Square::IsHaveSolidAbove() const {
 
 bool Square::IsExtraItem() const { return item && item->IsExtraItem(); }
 
-Square* Square::GetNeighborLeft(bool safe) const { return Lookup(col - 1, row, safe); }
-Square* Square::GetNeighborRight(bool safe) const { return Lookup(col + 1, row, safe); }
-Square* Square::GetNeighborTop(bool safe) const { return Lookup(col, row - 1, safe); }
-Square* Square::GetNeighborBottom(bool safe) const { return Lookup(col, row + 1, safe); }
+Square* Square::GetNeighborLeft(bool safe) const { return Lookup(engine(), col - 1, row, safe); }
+Square* Square::GetNeighborRight(bool safe) const { return Lookup(engine(), col + 1, row, safe); }
+Square* Square::GetNeighborTop(bool safe) const { return Lookup(engine(), col, row - 1, safe); }
+Square* Square::GetNeighborBottom(bool safe) const { return Lookup(engine(), col, row + 1, safe); }
 
 std::vector<Square*> Square::GetAllNeghbors() const {
   std::vector<Square*> out;
@@ -68,9 +69,9 @@ std::vector<Square*> Square::GetAllNeghbors() const {
 }
 
 Item* Square::GenItem(bool falling) {
-  if (IsNone() || !LevelManager::THIS) return nullptr;
+  if (IsNone() || !LevelManager::THIS(engine())) return nullptr;
   GameObject* board = gameObject().parent();
-  GameObject* obj = world().Instantiate(LevelManager::THIS->itemPrefab, board);
+  GameObject* obj = world().Instantiate(LevelManager::THIS(engine())->itemPrefab, board);
   if (!obj) return nullptr;
   Item* piece = obj->GetComponent<Item>();
   if (!piece) {
@@ -87,7 +88,7 @@ Item* Square::GenItem(bool falling) {
     // It drops in from above the board: shown only once inside, never over the frame.
     ClipArea* clip = obj->AddComponent<ClipArea>();
     clip->space = Ref<GameObject>(board);
-    clip->rect = LevelManager::THIS->BoardArea();
+    clip->rect = LevelManager::THIS(engine())->BoardArea();
   }
   obj->transform().position(at);
   item = piece;
@@ -95,13 +96,13 @@ Item* Square::GenItem(bool falling) {
 }
 
 void Square::FallOut() {
-  if (!item || type == SquareTypes::WIREBLOCK || !LevelManager::THIS) return;
+  if (!item || type == SquareTypes::WIREBLOCK || !LevelManager::THIS(engine())) return;
   Square* target = GetNeighborBottom();
   if (!target) return;
   // Holes are passed over to the next real cell of the column.
   if (target->IsNone()) {
-    for (int r = target->row + 1; r < LevelManager::THIS->maxRows; ++r) {
-      Square* below = Lookup(col, r, false);
+    for (int r = target->row + 1; r < LevelManager::THIS(engine())->maxRows; ++r) {
+      Square* below = Lookup(engine(), col, r, false);
       if (below && !below->IsNone()) {
         target = below;
         break;
@@ -121,7 +122,7 @@ void Square::DestroyBlock() {
 
   std::erase_if(block, [](const Ref<GameObject>& layer) { return !layer; });
   if (block.empty()) return;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   GameObject* top = block.back().get();
   SpriteRenderer* look = top->GetComponent<SpriteRenderer>();
@@ -150,7 +151,7 @@ void Square::DestroyBlock() {
   }
 
   if (type != SquareTypes::BLOCK) {
-    PlaySoundOnce(&SoundBase::block_destroy);
+    PlaySoundOnce(engine(), &SoundBase::block_destroy);
     if (type == SquareTypes::THRIVING) {
       if (look) look->enabled(false);
       ShowEffect(world(), boomPrefab, at, 1);
@@ -181,7 +182,8 @@ bool Square::CheckDamage(int damage) {
 
 bool Square::IsCageGoingToBroke(int extraDamage) {
   if (type != SquareTypes::WIREBLOCK) return true;
-  const int chain = LevelManager::THIS ? static_cast<int>(LevelManager::THIS->destroyAnyway.size()) : 0;
+  const LevelManager* lm = LevelManager::THIS(engine());
+  const int chain = lm ? static_cast<int>(lm->destroyAnyway.size()) : 0;
   return DealCageDamage(chain + extraDamage);
 }
 
@@ -195,7 +197,7 @@ void Square::CrackEffect() {
   if (!block.empty() && block.back())
     engine().tweens().ShakePosition(block.back().get(), {0.3f, 0.3f, 0.3f}, 0.2f);
   ShowEffect(world(), icePrefab, transform().position(), 1);
-  PlaySoundOnce(&SoundBase::iceCrack);
+  PlaySoundOnce(engine(), &SoundBase::iceCrack);
 }
 
 void Square::HighLight(bool on, float col) {

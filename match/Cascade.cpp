@@ -21,7 +21,7 @@ void LevelManager::FindMatches() { FallingDown(); }
 
 Routine LevelManager::FindMatchDelay(InputHold hold) {
   co_await WaitForSeconds(0.2);
-  if (LevelManager* lm = THIS) lm->FindMatches();
+  if (LevelManager* lm = THIS(engine())) lm->FindMatches();
   hold.Release();
 }
 
@@ -146,7 +146,7 @@ Routine LevelManager::FallingDownCor() {
   bombTimers.clear();
   for (Item* it : GetItems())
     if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
-  if (GameStatus == GameState::Playing && TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
+  if (TipsManager* tips = TipsManager::THIS(engine()); GameStatus == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 
 void Item::StartFalling() {
@@ -183,7 +183,7 @@ Routine Item::FallingCor(bool animate) {
     }
     if (animate) {
       if (anim) anim->SetTrigger("stop");
-      if (SoundBase* sound = SoundBase::Instance) sound->PlaySoundsRandom(sound->drop);
+      if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlaySoundsRandom(sound->drop);
     }
   }
   falling = false;
@@ -193,7 +193,7 @@ Routine Item::FallingCor(bool animate) {
 
 bool Item::GetNearEmptySquares() {
   Square* cell = square.get();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!cell || !lm || !cell->CanGoOut()) return false;
 
   auto slideTo = [this, lm](int col, int row) {
@@ -240,12 +240,12 @@ Routine Flower::Fly(Vector3 from, bool directFly) {
 
   // The launching cascade's hold covers the wait; the flight itself leaves input free,
   // and landing releases nothing (a newer cascade may hold the block by then).
-  while (LevelManager::THIS && LevelManager::THIS->DragBlocked()) {
+  while (LevelManager::THIS(engine()) && LevelManager::THIS(engine())->DragBlocked()) {
     co_await NextFrame();
     hold(transform().position(), clock.deltaTime());
   }
 
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   std::vector<Item*> picked = lm ? lm->GetRandomItems(1) : std::vector<Item*>{};
   if (picked.empty()) {
     if (particles) particles->Stop();

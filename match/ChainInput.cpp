@@ -53,7 +53,7 @@ void LevelManager::ChainInputStep() {
 }
 
 void LevelManager::HeldStep() {
-  OnStartPlay.Raise();
+  OnStartPlay(engine()).Raise();
 
   Camera* cam = Camera::main(world());
   if (!cam) return;
@@ -89,9 +89,9 @@ void LevelManager::HeldStep() {
     }
     destroyAnyway.emplace_back(item);
     const int count = n + 1;
-    if (SoundBase* sound = SoundBase::Instance) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
+    if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
     if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
-    HighlightManager::SelectItem(item);
+    HighlightManager::SelectItem(engine(), item);
     item->AwakeItem();
     RefreshChainLights();
     return;
@@ -109,7 +109,7 @@ void LevelManager::HeldStep() {
       gatheredTypes.erase(std::find(gatheredTypes.begin(), gatheredTypes.end(), kind));
     }
     removed->SleepItem();
-    HighlightManager::DeselectItem(removed, item);
+    HighlightManager::DeselectItem(engine(), removed, item);
   }
   destroyAnyway.pop_back();
   RefreshChainLights();
@@ -152,7 +152,7 @@ void LevelManager::ReleaseStep() {
       gatheredTypes.clear();
     }
   }
-  HighlightManager::StopAndClearAll();
+  HighlightManager::StopAndClearAll(engine());
 }
 
 void Line::Start() {

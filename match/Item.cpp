@@ -23,7 +23,10 @@ bool IsPendingSpecial(ItemsTypes t) {
          t == ItemsTypes::CHOCOBOMB;
 }
 
-bool Playing() { return LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Playing; }
+bool Playing(Engine& e) {
+  const LevelManager* lm = LevelManager::THIS(e);
+  return lm && lm->gameStatus() == GameState::Playing;
+}
 
 }  // namespace
 
@@ -62,7 +65,7 @@ void Item::Start() {
 }
 
 void Item::GenColor(int exceptColor, bool onlyNONEType) {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   Random& rnd = engine().random();
   const int col = square ? square->col : 0;
@@ -133,7 +136,7 @@ void Item::SetIngr(int k) {
   COLOR = kIngredientColorBase + k;
   colorChosen = true;
   CurrentType = ItemsTypes::INGREDIENT;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && k >= 0 && static_cast<size_t>(k) < lm->ingrTarget.size() && lm->ingrTarget[static_cast<size_t>(k)])
     SetSprite(lm->ingrTarget[static_cast<size_t>(k)]->sprite);
 }
@@ -222,7 +225,7 @@ void Item::ChangeType() {
 Routine Item::ChangeTypeCor() {
   auto appear = [this] {
     FireTrigger("appear");
-    PlaySoundOnce(&SoundBase::appearStipedColorBomb);
+    PlaySoundOnce(engine(), &SoundBase::appearStipedColorBomb);
   };
   switch (NextType) {
     case ItemsTypes::VERTICAL_STRIPPED:
@@ -302,7 +305,7 @@ void Item::SetupBomb() {
     if (label->transform().childCount() > 0)
       timerText = label->transform().GetChild(0)->gameObject().GetComponent<Text>();
   }
-  if (bombTimer < 1 && LevelManager::THIS) bombTimer = LevelManager::THIS->bombTimer;
+  if (bombTimer < 1 && LevelManager::THIS(engine())) bombTimer = LevelManager::THIS(engine())->bombTimer;
   if (GameObject* wick = world().Instantiate(wickBurningPrefab, &gameObject())) {
     wick->transform().localPosition({0.69f, 0.85f, 0});
     wick->transform().localScale({0.2f, 0.2f, 0.2f});
@@ -311,10 +314,10 @@ void Item::SetupBomb() {
 
 void Item::BombTick() {
   // A level that is no longer in play (lost, won, paused) keeps its bombs' counts.
-  if (!Playing()) return;
+  if (!Playing(engine())) return;
   --bombTimer;
-  if (bombTimer >= 1 || CurrentType != ItemsTypes::BOMB || !Playing()) return;
-  LevelManager* lm = LevelManager::THIS;
+  if (bombTimer >= 1 || CurrentType != ItemsTypes::BOMB || !Playing(engine())) return;
+  LevelManager* lm = LevelManager::THIS(engine());
   lm->gameStatus(GameState::PreFailedBomb);
   AwakeItem();
   if (sprRenderer) sprRenderer->sortingOrder = 4;
@@ -328,7 +331,7 @@ void Item::BombTick() {
 }
 
 void Item::BombFailedAnimCallBack() {
-  if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::GameOver);
+  if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->gameStatus(GameState::GameOver);
 }
 
 void Item::CheckNeedToFall(Square* target) {
@@ -340,7 +343,7 @@ void Item::CheckNeedToFall(Square* target) {
 
 void Item::Update() {
   COLORView = COLOR;
-  if (CurrentType != ItemsTypes::INGREDIENT && CurrentType != debugType && Playing() && NextType != debugType) {
+  if (CurrentType != ItemsTypes::INGREDIENT && CurrentType != debugType && Playing(engine()) && NextType != debugType) {
     Log& log = engine().log();
     log.Info("debug type " + std::string(Name(debugType)));
     log.Info("current type " + std::string(Name(CurrentType)));

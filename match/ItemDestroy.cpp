@@ -25,8 +25,8 @@ bool IsSweepableBlock(SquareTypes t) {
   return t == SquareTypes::BLOCK || t == SquareTypes::SOLIDBLOCK || t == SquareTypes::THRIVING;
 }
 
-void PlayLimited(AudioClipRef SoundBase::*field) {
-  if (SoundBase* s = SoundBase::Instance) s->PlayLimitSound(s->*field);
+void PlayLimited(Engine& e, AudioClipRef SoundBase::*field) {
+  if (SoundBase* s = SoundBase::Instance(e)) s->PlayLimitSound(s->*field);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void Item::DestroyItem(bool showScore, bool directly) {
 }
 
 Routine Item::DestroyCor(bool showScore, bool directly) {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   FireTrigger("IdleStop");
   if (IsExtraItem()) {
     FireTrigger("destroy");
@@ -85,7 +85,7 @@ Routine Item::DestroyCor(bool showScore, bool directly) {
         }
       expl->transform().localEulerAngles({0, 0, engine().visualRandom().Float(0, 360)});
       if (auto* a = expl->GetComponent<Animator>()) a->SetInteger("color", COLOR);
-      if (SoundBase* s = SoundBase::Instance) s->PlaySoundsRandom(s->pops);
+      if (SoundBase* s = SoundBase::Instance(engine())) s->PlaySoundsRandom(s->pops);
     }
   }
 
@@ -140,8 +140,8 @@ void Item::DestroyHorizontal(bool boost) { StartCoroutine(DestroyLineCor(boost, 
 void Item::DestroyVertical(bool boost) { StartCoroutine(DestroyLineCor(boost, false)); }
 
 Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
-  LevelManager* lm = LevelManager::THIS;
-  PlayLimited(&SoundBase::strippedExplosion);
+  LevelManager* lm = LevelManager::THIS(engine());
+  PlayLimited(engine(), &SoundBase::strippedExplosion);
   if (lm) lm->StrippedShow(&gameObject(), horrizontal);
 
   if (lm && square) {
@@ -175,8 +175,8 @@ Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
 }
 
 void Item::DestroyPackage() {
-  PlaySoundOnce(&SoundBase::destroyPackage);
-  if (LevelManager* lm = LevelManager::THIS; lm && square) {
+  PlaySoundOnce(engine(), &SoundBase::destroyPackage);
+  if (LevelManager* lm = LevelManager::THIS(engine()); lm && square) {
     const int col = square->col, row = square->row;
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
@@ -187,7 +187,7 @@ void Item::DestroyPackage() {
         other->DestroyItem(true, false);
       }
   }
-  PlaySoundOnce(&SoundBase::explosion);
+  PlaySoundOnce(engine(), &SoundBase::explosion);
 }
 
 void Item::PlayDestroyAnimation(const std::string& name) { FireTrigger(name); }

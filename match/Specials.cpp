@@ -125,7 +125,7 @@ void Item::CheckChocoBomb(Item* item1, Item* item2) {
   if (item1->CurrentType == ItemsTypes::INGREDIENT || item2->CurrentType == ItemsTypes::INGREDIENT ||
       item1->CurrentType != ItemsTypes::CHOCOBOMB)
     return;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   switch (item2->CurrentType) {
     case ItemsTypes::NONE:
       item1->DestroyColor(item2->COLOR);
@@ -147,91 +147,97 @@ void Item::CheckChocoBomb(Item* item1, Item* item2) {
 }
 
 void Item::DestroyColor(int p) {
-  PlaySoundOnce(&SoundBase::colorBombExpl);
-  LevelManager* lm = LevelManager::THIS;
+  PlaySoundOnce(engine(), &SoundBase::colorBombExpl);
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   for (const Ref<Item>& it : Refs(lm->GetItems()))
     if (it && it->COLOR == p) it->DestroyItem(true, false);
 }
 
-void HighlightManager::SelectItem(Item* item) {
-  ClearHighlight(false);
-  if (item && item->IsExtraItem()) extraItems.emplace_back(item);
-  LightItem(item);
+std::vector<Ref<Item>>& HighlightManager::extraItems(Engine& e) { return e.context<HighlightContext>().extraItems; }
+std::vector<Ref<Item>>& HighlightManager::crossedExtraItems(Engine& e) {
+  return e.context<HighlightContext>().crossedExtraItems;
 }
 
-void HighlightManager::DeselectItem(Item* deleteItem, Item* item) {
-  ClearHighlight(false);
+void HighlightManager::SelectItem(Engine& e, Item* item) {
+  ClearHighlight(e, false);
+  if (item && item->IsExtraItem()) extraItems(e).emplace_back(item);
+  LightItem(e, item);
+}
+
+void HighlightManager::DeselectItem(Engine& e, Item* deleteItem, Item* item) {
+  ClearHighlight(e, false);
   if (deleteItem && deleteItem->IsExtraItem()) {
-    auto it = std::find_if(extraItems.begin(), extraItems.end(),
-                           [deleteItem](const Ref<Item>& r) { return r.get() == deleteItem; });
-    if (it != extraItems.end()) extraItems.erase(it);
+    std::vector<Ref<Item>>& extra = extraItems(e);
+    auto it = std::find_if(extra.begin(), extra.end(), [deleteItem](const Ref<Item>& r) { return r.get() == deleteItem; });
+    if (it != extra.end()) extra.erase(it);
   }
-  LightItem(item);
+  LightItem(e, item);
 }
 
-void HighlightManager::StopAndClearAll() {
-  extraItems.clear();
-  ClearHighlight(false);
+void HighlightManager::StopAndClearAll(Engine& e) {
+  extraItems(e).clear();
+  ClearHighlight(e, false);
 }
 
-void HighlightManager::ClearHighlight(bool) {
-  crossedExtraItems.clear();
-  if (LevelManager* lm = LevelManager::THIS)
+void HighlightManager::ClearHighlight(Engine& e, bool) {
+  crossedExtraItems(e).clear();
+  if (LevelManager* lm = LevelManager::THIS(e))
     for (Square* sq : lm->GetSquares())
       if (sq) sq->HighLight(false, kHighlightTint);
 }
 
-void HighlightManager::LightItem(Item* item) {
+void HighlightManager::LightItem(Engine& e, Item* item) {
   if (!item || !item->square) return;
-  if (extraItems.size() == 1) {
-    const Item* only = extraItems.front().get();
+  const std::vector<Ref<Item>>& extra = extraItems(e);
+  if (extra.size() == 1) {
+    const Item* only = extra.front().get();
     if (only && only->CurrentType == ItemsTypes::HORIZONTAL_STRIPPED)
-      LightRow(item->square);
+      LightRow(e, item->square);
     else if (only && only->CurrentType == ItemsTypes::VERTICAL_STRIPPED)
-      LightColumn(item->square);
-  } else if (extraItems.size() > 1) {
-    LightCross(item->square);
+      LightColumn(e, item->square);
+  } else if (extra.size() > 1) {
+    LightCross(e, item->square);
   }
 }
 
-void HighlightManager::LightRow(Square* square) {
-  LevelManager* lm = LevelManager::THIS;
+void HighlightManager::LightRow(Engine& e, Square* square) {
+  LevelManager* lm = LevelManager::THIS(e);
   if (!lm || !square) return;
   for (Square* sq : lm->GetRowSquare(square->row)) {
     if (!sq) continue;
     sq->HighLight(true, kHighlightTint);
-    if (CheckCrossedItem(sq)) LightExtraItem(sq->item);
+    if (CheckCrossedItem(e, sq)) LightExtraItem(e, sq->item);
   }
 }
 
-void HighlightManager::LightColumn(Square* square) {
-  LevelManager* lm = LevelManager::THIS;
+void HighlightManager::LightColumn(Engine& e, Square* square) {
+  LevelManager* lm = LevelManager::THIS(e);
   if (!lm || !square) return;
   for (Square* sq : lm->GetColumnSquare(square->col)) {
     if (!sq) continue;
     sq->HighLight(true, kHighlightTint);
-    if (CheckCrossedItem(sq)) LightExtraItem(sq->item);
+    if (CheckCrossedItem(e, sq)) LightExtraItem(e, sq->item);
   }
 }
 
-void HighlightManager::LightCross(Square* square) {
-  LightRow(square);
-  LightColumn(square);
+void HighlightManager::LightCross(Engine& e, Square* square) {
+  LightRow(e, square);
+  LightColumn(e, square);
 }
 
-void HighlightManager::LightExtraItem(Item* item) {
+void HighlightManager::LightExtraItem(Engine& e, Item* item) {
   if (!item) return;
   if (item->CurrentType == ItemsTypes::HORIZONTAL_STRIPPED)
-    LightRow(item->square);
+    LightRow(e, item->square);
   else if (item->CurrentType == ItemsTypes::VERTICAL_STRIPPED)
-    LightColumn(item->square);
+    LightColumn(e, item->square);
 }
 
-bool HighlightManager::CheckCrossedItem(Square* square) {
+bool HighlightManager::CheckCrossedItem(Engine& e, Square* square) {
   Item* item = square ? square->item.get() : nullptr;
-  if (!item || !item->IsExtraItem() || Contains(crossedExtraItems, item) || Contains(extraItems, item)) return false;
-  crossedExtraItems.emplace_back(item);
+  if (!item || !item->IsExtraItem() || Contains(crossedExtraItems(e), item) || Contains(extraItems(e), item)) return false;
+  crossedExtraItems(e).emplace_back(item);
   return true;
 }
 
@@ -242,23 +248,23 @@ ColorMix::ColorMix() {
 }
 
 void ColorMix::OnEnable() {
-  if (LevelManager::THIS) startState_ = LevelManager::THIS->gameStatus();
-  PlaySoundOnce(&SoundBase::boostBomb);
+  if (LevelManager::THIS(engine())) startState_ = LevelManager::THIS(engine())->gameStatus();
+  PlaySoundOnce(engine(), &SoundBase::boostBomb);
 }
 
 void ColorMix::StartAction() {
-  if (LevelManager::THIS) LevelManager::THIS->SetColorToRandomItems();
-  PlaySoundOnce(&SoundBase::boostColorReplace);
+  if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->SetColorToRandomItems();
+  PlaySoundOnce(engine(), &SoundBase::boostColorReplace);
 }
 
 void ColorMix::Explosion() {
   if (GameObject* fx = world().Instantiate("Prefabs/Effects/bomb_selection", transform().position()))
     world().Destroy(fx, 0.5f);
-  PlaySoundOnce(&SoundBase::explosion);
+  PlaySoundOnce(engine(), &SoundBase::explosion);
 }
 
 void ColorMix::OnFinish() {
-  if (LevelManager* lm = LevelManager::THIS; lm && lm->gameStatus() == startState_ && startState_ != GameState::Playing)
+  if (LevelManager* lm = LevelManager::THIS(engine()); lm && lm->gameStatus() == startState_ && startState_ != GameState::Playing)
     lm->gameStatus(GameState::Playing);
   if (GameObject* fx = world().Instantiate("Prefabs/Effects/boom", transform().position())) world().Destroy(fx, 0.5f);
   world().Destroy(&gameObject());

@@ -10,6 +10,14 @@
 
 namespace bc {
 namespace {
+struct Tips {
+  TipsManager* live = nullptr;
+};
+}  // namespace
+
+TipsManager*& TipsManager::THIS(Engine& e) { return e.context<Tips>().live; }
+
+namespace {
 
 struct Offset {
   int dc, dr;
@@ -54,7 +62,7 @@ const Shape kShapes[26] = {
 }  // namespace
 
 Square* TipsManager::GetSquare(int row, int col) const {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   return lm ? lm->GetSquare(col, row, false) : nullptr;
 }
 
@@ -121,7 +129,7 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
   // The shapes miss some chains (at corners and edges, or bent round a cell that holds
   // no plain piece); the complete test finds any chain left and shows it instead.
   if (colours > 0) {
-    LevelManager* lm = LevelManager::THIS;
+    LevelManager* lm = LevelManager::THIS(engine());
     const std::vector<Item*> chain = lm ? FindAnyChain(*lm) : std::vector<Item*>{};
     if (!chain.empty()) {
       for (Item* it : chain) nextMoveItems.emplace_back(it);
@@ -141,16 +149,16 @@ void TipsManager::CheckPossibleCombines() {
 
 Routine TipsManager::SearchCor() {
   co_await WaitForSeconds(1);
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   const int cols = lm ? lm->maxCols : 0;
   const int rows = lm ? lm->maxRows : 0;
   // The board is read once it is in play and nobody holds the input (a cascade,
   // a boost, a flower in flight): a busy board is neither hinted nor reshuffled.
-  co_await WaitUntil([] {
-    const LevelManager* m = LevelManager::THIS;
+  co_await WaitUntil([this] {
+    const LevelManager* m = LevelManager::THIS(engine());
     return m && m->gameStatus() == GameState::Playing && !m->DragBlocked();
   });
-  lm = LevelManager::THIS;
+  lm = LevelManager::THIS(engine());
   const ScanResult result = Scan(cols, rows);
   if (result == ScanResult::Suggestion) {
     showTip(nextMoveItems);

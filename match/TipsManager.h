@@ -13,16 +13,17 @@ class Square;
 
 class TipsManager : public Component {
  public:
-  static inline thread_local TipsManager* THIS = nullptr;
+  // The engine's hint controller (in its game context).
+  static TipsManager*& THIS(Engine& e);
   bool gotTip = false;
   int corCount = 0;
   std::vector<Ref<Item>> nextMoveItems;
 
   enum class ScanResult { Suggestion, NoMoves, Undecided };
 
-  void Start() override { THIS = this; }
+  void Start() override { THIS(engine()) = this; }
   void OnDestroy() override {
-    if (THIS == this) THIS = nullptr;
+    if (THIS(engine()) == this) THIS(engine()) = nullptr;
   }
 
   // Starts one search routine.

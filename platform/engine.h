@@ -9,8 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <typeindex>
-#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/adverts.h"
@@ -173,10 +171,12 @@ class Engine {
 
   // The game's own state that belongs to this game and outlives its scenes (in
   // place of per-thread or global statics): one T per engine, made on first use
-  // and gone with the engine.
+  // and gone with the engine, after the scene. The game's controllers are
+  // reached through it, so it is looked up often: the key is an address fixed
+  // per type, not a hash of the type's name.
   template <class T>
   T& context() {
-    std::shared_ptr<void>& slot = context_[std::type_index(typeid(T))];
+    std::shared_ptr<void>& slot = context_[&kContextKey<T>];
     if (!slot) slot = std::make_shared<T>();
     return *static_cast<T*>(slot.get());
   }
@@ -185,8 +185,10 @@ class Engine {
   void onLateFrame(std::function<void()> fn) { lateFrame_ = std::move(fn); }
 
  private:
+  template <class T>
+  static constexpr char kContextKey = 0;
   EngineConfig config_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> context_;
+  std::unordered_map<const void*, std::shared_ptr<void>> context_;
   std::string folderProblem_;
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;

@@ -10,13 +10,14 @@ namespace bc {
 
 class AnimatorHelper : public Component {
  public:
-  static inline thread_local AnimatorHelper* Instance = nullptr;
+  // The engine's helper (in its game context).
+  static AnimatorHelper*& Instance(Engine& e);
   std::function<void()> callbackFct;
 
-  void Start() override { Instance = this; }
-  void Awake() override { Instance = this; }
+  void Start() override { Instance(engine()) = this; }
+  void Awake() override { Instance(engine()) = this; }
   void OnDestroy() override {
-    if (Instance == this) Instance = nullptr;
+    if (Instance(engine()) == this) Instance(engine()) = nullptr;
   }
   void BombFailed(GameObject* obj, Vector3 from, Vector3 to, float speed, std::function<void()> callback);
 

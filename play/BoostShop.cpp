@@ -51,15 +51,15 @@ void BoostShop::BuyBoost(GameObject* button) {
 }
 
 void BuyBoostPack(Component& shop, BoostType type, int price, int count) {
-  PlaySoundOnce(&SoundBase::click);
-  InitScript* is = InitScript::Instance;
+  PlaySoundOnce(shop.engine(), &SoundBase::click);
+  InitScript* is = InitScript::Instance(shop.engine());
   if (!is) return;
-  if (InitScript::Gems < price) {
+  if (InitScript::Gems(shop.engine()) < price) {
     if (GameObject* canvas = shop.world().Find("CanvasGlobal"))
       if (GameObject* gemsShop = canvas->Find("GemsShop")) gemsShop->SetActive(true);
     return;
   }
-  PlaySoundOnce(&SoundBase::cash);
+  PlaySoundOnce(shop.engine(), &SoundBase::cash);
   is->SpendGems(price);
   is->BuyBoost(type, price, count);
   shop.gameObject().SetActive(false);

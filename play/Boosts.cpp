@@ -25,7 +25,8 @@ BoostIcon::BoostIcon() {
 }
 
 void BoostIcon::OnEnable() {
-  if (LevelManager::THIS && LevelManager::THIS->gameStatus() == GameState::Map) Show(Child(*this, "Indicator/Count/Check"), false);
+  if (const LevelManager* lm = LevelManager::THIS(engine()); lm && lm->gameStatus() == GameState::Map)
+    Show(Child(*this, "Indicator/Count/Check"), false);
 }
 
 void BoostIcon::Update() {
@@ -45,7 +46,7 @@ int BoostIcon::BoostCount() const {
 }
 
 void BoostIcon::ActivateBoost() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   if (lm->activatedBoost == this) {
     UnCheckBoost();
@@ -54,7 +55,7 @@ void BoostIcon::ActivateBoost() {
   if (check) return;
   if (lm->gameStatus() != GameState::Playing && lm->gameStatus() != GameState::Map) return;
   if (engine().settings().GetInt(Name(type), 0) < 1) {
-    PlaySoundOnce(&SoundBase::click);
+    PlaySoundOnce(engine(), &SoundBase::click);
     OpenBoostShop(type);
     return;
   }
@@ -70,7 +71,7 @@ void BoostIcon::ActivateBoost() {
 }
 
 void BoostIcon::UnCheckBoost() {
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     lm->activatedBoost = nullptr;
     lm->UnLockBoosts();
   }
@@ -79,7 +80,7 @@ void BoostIcon::UnCheckBoost() {
 void BoostIcon::InitBoost() {
   Show(Child(*this, "Indicator/Count/Check"), false);
   Show(Child(*this, "Indicator/Count/Count"), true);
-  if (LevelManager* lm = LevelManager::THIS) lm->BoostColorfullBomb = lm->BoostPackage = lm->BoostStriped = 0;
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->BoostColorfullBomb = lm->BoostPackage = lm->BoostStriped = 0;
   check = false;
 }
 
@@ -105,7 +106,7 @@ void BoostIcon::ShowPlus(bool show) {
 }
 
 void BoostIcon::OpenBoostShop(BoostType boostType) {
-  PlaySoundOnce(&SoundBase::click);
+  PlaySoundOnce(engine(), &SoundBase::click);
   if (GameObject* canvas = world().Find("CanvasGlobal"))
     if (GameObject* shop = canvas->Find("BoostShop")) {
       if (auto* s = shop->GetComponent<BoostShop>())
@@ -125,7 +126,7 @@ BoostType LevelManager::ActivatedBoostType() const {
 void LevelManager::ActivatedBoost(BoostIcon* b) {
   if (!b) {
     if (activatedBoost && GameStatus == GameState::Playing)
-      if (InitScript* is = InitScript::Instance) is->SpendBoost(activatedBoost->type);
+      if (InitScript* is = InitScript::Instance(engine())) is->SpendBoost(activatedBoost->type);
     UnLockBoosts();
   }
   activatedBoost = b;
@@ -149,7 +150,7 @@ void LevelManager::UnLockBoosts() {
 
 void LevelManager::SetPreBoosts() {
   bool mixStarted = false;
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (BoostColorfullBomb > 0) {
     if (is) is->SpendBoost(BoostType::Colorful_bomb);
     world().Instantiate("Prefabs/Effects/colorful_mix", {0, -5, 0});
@@ -179,7 +180,7 @@ bool LevelManager::FireCellBoost(Vector2 worldPoint) {
   const char* effect = type == BoostType::Bomb ? "Prefabs/Effects/bomb"
                        : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
                                                    : "Prefabs/Effects/energy";
-  if (type != BoostType::Shovel) PlaySoundOnce(&SoundBase::boostBomb);
+  if (type != BoostType::Shovel) PlaySoundOnce(engine(), &SoundBase::boostBomb);
   InputHold hold = inputBlock.Hold();
   GameObject* fx = world().Instantiate(effect, cell->transform().position());
   if (fx) {
@@ -203,7 +204,7 @@ BoostAnimation::BoostAnimation() {
 void BoostAnimation::ShowEffect() {
   GameObject* fw = world().Instantiate("Prefabs/Effects/Firework", transform().position());
   if (!fw) return;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && square && square->item)
     if (auto* p = fw->GetComponent<ParticleSystem>()) {
       const int c = square->item->COLOR;
@@ -214,7 +215,7 @@ void BoostAnimation::ShowEffect() {
 
 void BoostAnimation::OnFinished(BoostType) {
   if (GameObject* fx = world().Instantiate(appearingEffect, transform().position())) world().Destroy(fx, 2);
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   const BoostType type = lm->waitingBoost ? lm->waitingBoost->type : BoostType::None;
   lm->waitingBoost = nullptr;
@@ -247,9 +248,9 @@ void BoostAnimation::OnFinished(BoostType) {
   }
   lm->StartCoroutine(lm->FindMatchDelay(std::move(hold)));
   if (gameObject().name().find("shovel") != std::string::npos)
-    PlaySoundOnce(&SoundBase::shovel);
+    PlaySoundOnce(engine(), &SoundBase::shovel);
   else
-    PlaySoundOnce(&SoundBase::explosion);
+    PlaySoundOnce(engine(), &SoundBase::explosion);
   lm->ClearHighlight(true);
   world().Destroy(&gameObject());
 }

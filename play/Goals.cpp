@@ -67,14 +67,14 @@ Routine LevelManager::TimeTick() {
 void LevelManager::CheckWinLose() {
   bool goal = false;
   switch (target) {
-    case Target::SCORE: goal = Score >= GetScoresOfTargetStars(); break;
+    case Target::SCORE: goal = Score(engine()) >= GetScoresOfTargetStars(); break;
     case Target::COLLECT:
     case Target::ITEMS: goal = GetRestIngredients() <= 0; break;
     case Target::BLOCKS: goal = TargetBlocks() <= 0; break;
     case Target::CAGES: goal = TargetCages <= 0; break;
     case Target::BOMBS: goal = TargetBombs >= bombsCollect; break;
   }
-  const bool star = Score >= star1;
+  const bool star = Score(engine()) >= star1;
   if (Limit > 0) {
     if (goal && (star || target == Target::SCORE)) gameStatus(GameState::PreWinAnimations);
     return;
@@ -178,21 +178,29 @@ Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> des
 void LevelManager::GoOnFailed() {
   Limit += limitType == LIMIT::MOVES ? ExtraFailedMoves : ExtraFailedSecs;
   if (target == Target::BOMBS) RechargeBombs();
-  if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+  if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
   gameStatus(GameState::Playing);
   RestartTimer();
 }
 
 void LevelManager::BombFailed(Item* bomb) {
-  AnimatorHelper* helper = AnimatorHelper::Instance;
+  AnimatorHelper* helper = AnimatorHelper::Instance(engine());
   if (!helper || !bomb) return;
   // The bomb flies to the centre of the screen, shakes and bursts; then the level is lost.
   Ref<Item> piece(bomb);
-  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece] {
+  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece, e = &engine()] {
     if (piece) piece->BombFailedAnimCallBack();
-    else if (LevelManager::THIS) LevelManager::THIS->gameStatus(GameState::GameOver);
+    else if (LevelManager* lm = LevelManager::THIS(*e)) lm->gameStatus(GameState::GameOver);
   });
 }
+
+namespace {
+struct Helper {
+  AnimatorHelper* live = nullptr;
+};
+}  // namespace
+
+AnimatorHelper*& AnimatorHelper::Instance(Engine& e) { return e.context<Helper>().live; }
 
 void AnimatorHelper::BombFailed(GameObject* obj, Vector3 from, Vector3 to, float speed, std::function<void()> callback) {
   StartCoroutine(BombFailedCor(obj, from, to, speed, std::move(callback)));
@@ -240,7 +248,7 @@ Routine AnimatorHelper::BombFailedCor(Ref<GameObject> obj, Vector3 from, Vector3
     co_await FixedStep();
   }
   if (glow) glow->SetActive(false);
-  if (LevelManager* lm = LevelManager::THIS) {
+  if (LevelManager* lm = LevelManager::THIS(engine())) {
     lm->FindMatches();
     for (GameObject* o : world().FindGameObjectsWithTag("Item"))
       if (Item* it = o->GetComponent<Item>(); it && it->CurrentType == ItemsTypes::BOMB && it->bombTimer < 1) {

@@ -27,27 +27,40 @@ void GameStateEvents::Raise() {
   for (const auto& h : handlers) h.second();
 }
 
+LevelManager*& LevelManager::THIS(Engine& e) { return e.context<LevelContext>().THIS; }
+LevelManager*& LevelManager::Instance(Engine& e) { return e.context<LevelContext>().Instance; }
+int& LevelManager::Score(Engine& e) { return e.context<LevelContext>().Score; }
+GameStateEvents& LevelManager::OnMapState(Engine& e) { return e.context<LevelContext>().OnMapState; }
+GameStateEvents& LevelManager::OnEnterGame(Engine& e) { return e.context<LevelContext>().OnEnterGame; }
+GameStateEvents& LevelManager::OnLevelLoaded(Engine& e) { return e.context<LevelContext>().OnLevelLoaded; }
+GameStateEvents& LevelManager::OnMenuPlay(Engine& e) { return e.context<LevelContext>().OnMenuPlay; }
+GameStateEvents& LevelManager::OnMenuComplete(Engine& e) { return e.context<LevelContext>().OnMenuComplete; }
+GameStateEvents& LevelManager::OnStartPlay(Engine& e) { return e.context<LevelContext>().OnStartPlay; }
+GameStateEvents& LevelManager::OnWin(Engine& e) { return e.context<LevelContext>().OnWin; }
+GameStateEvents& LevelManager::OnLose(Engine& e) { return e.context<LevelContext>().OnLose; }
+
 LevelManager::LevelManager() = default;
 
 void LevelManager::Awake() {
-  THIS = this;
-  Instance = this;
+  THIS(engine()) = this;
+  Instance(engine()) = this;
 }
 
 void LevelManager::Start() {
   if (Level && Level->activeSelf()) Level->SetActive(false);
   FacebookEnable = true;
   enableInApps = true;
-  THIS = this;
-  Instance = this;
+  THIS(engine()) = this;
+  Instance(engine()) = this;
   gameStatus(GameState::Map);
   FillPools();
   passLevelCounter = 0;
 }
 
 void LevelManager::OnDestroy() {
-  if (THIS == this) THIS = nullptr;
-  if (Instance == this) Instance = nullptr;
+  LevelContext& c = engine().context<LevelContext>();
+  if (c.THIS == this) c.THIS = nullptr;
+  if (c.Instance == this) c.Instance = nullptr;
 }
 
 void LevelManager::Update() {
@@ -117,7 +130,7 @@ void LevelManager::ClearChain() {
   destroyAnyway.clear();
   gatheredTypes.clear();
   selectedColor = -1;
-  HighlightManager::StopAndClearAll();
+  HighlightManager::StopAndClearAll(engine());
 }
 
 std::vector<Item*> LevelManager::GetIngredients(int k) const {

@@ -36,15 +36,32 @@ class GameStateEvents {
   int next_ = 1;
 };
 
+class LevelManager;
+
+// The level controller's share of its engine's game context: the controller of
+// the running game scene, the score and the state events, kept over scene loads.
+struct LevelContext {
+  LevelManager* THIS = nullptr;
+  LevelManager* Instance = nullptr;
+  int Score = 0;
+  GameStateEvents OnMapState, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
+};
+
 class LevelManager : public Component {
  public:
-  // The one controller of the running game scene (per thread, so parallel runs stay apart).
-  static inline thread_local LevelManager* THIS = nullptr;
-  static inline thread_local LevelManager* Instance = nullptr;
-  static inline thread_local int Score = 0;
+  // The one controller of the engine's game scene (each engine has its own).
+  static LevelManager*& THIS(Engine& e);
+  static LevelManager*& Instance(Engine& e);
+  static int& Score(Engine& e);
 
-  static inline thread_local GameStateEvents OnMapState, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete,
-      OnStartPlay, OnWin, OnLose;
+  static GameStateEvents& OnMapState(Engine& e);
+  static GameStateEvents& OnEnterGame(Engine& e);
+  static GameStateEvents& OnLevelLoaded(Engine& e);
+  static GameStateEvents& OnMenuPlay(Engine& e);
+  static GameStateEvents& OnMenuComplete(Engine& e);
+  static GameStateEvents& OnStartPlay(Engine& e);
+  static GameStateEvents& OnWin(Engine& e);
+  static GameStateEvents& OnLose(Engine& e);
 
   // ---- Level settings: the one definition the controller keeps (the last parse's),
   // under the names the rules use. Play counts some of them down (moves, blocks and
@@ -245,7 +262,7 @@ class LevelManager : public Component {
   void PrepareGame();
   void InitLevel();
   void EnableMap(bool enable);
-  void MenuPlayEvent() { OnMenuPlay.Raise(); }
+  void MenuPlayEvent() { OnMenuPlay(engine()).Raise(); }
   // The armed in-level boost; reading it when none is armed gives emptyBoostIcon (possibly none).
   class BoostIcon* ActivatedBoost() const;
   void ActivatedBoost(class BoostIcon* b);

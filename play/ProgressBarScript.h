@@ -11,14 +11,15 @@ namespace bc {
 
 class ProgressBarScript : public Component {
  public:
-  static inline thread_local ProgressBarScript* Instance = nullptr;
+  // The engine's score bar (in its game context).
+  static ProgressBarScript*& Instance(Engine& e);
   Ref<Image> slider;
   float maxWidth = 1;
   std::array<Ref<GameObject>, 3> stars;
 
   void OnEnable() override;
   void OnDestroy() override {
-    if (Instance == this) Instance = nullptr;
+    if (Instance(engine()) == this) Instance(engine()) = nullptr;
   }
   void UpdateDisplay(float fraction);
   void ResetBar() { UpdateDisplay(0); }

@@ -12,7 +12,7 @@ void LevelManager::NoMatches() { StartCoroutine(NoMatchesCor()); }
 
 Routine LevelManager::NoMatchesCor() {
   if (gameStatus() != GameState::Playing) co_return;
-  PlaySoundOnce(&SoundBase::noMatch);
+  PlaySoundOnce(engine(), &SoundBase::noMatch);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/NoMoreMatches")) panel->SetActive(true);
   gameStatus(GameState::RegenLevel);
@@ -27,7 +27,7 @@ void LevelManager::ReGenLevel() {
   InitBombs();
   hold.Release();
   gameStatus(GameState::Playing);
-  OnLevelLoaded.Raise();
+  OnLevelLoaded(engine()).Raise();
 }
 
 void LevelManager::DestroyItems(bool withoutEffects) {
@@ -44,7 +44,7 @@ void LevelManager::DestroyItems(bool withoutEffects) {
 void LevelManager::InitBombs() { StartCoroutine(InitBombsCor()); }
 
 Routine LevelManager::InitBombsCor() {
-  co_await WaitUntil([] { return !TipsManager::THIS || !TipsManager::THIS->gotTip; });
+  co_await WaitUntil([this] { return !TipsManager::THIS(engine()) || !TipsManager::THIS(engine())->gotTip; });
   co_await WaitForSeconds(1);
   int onBoard = 0;
   for (GameObject* o : world().FindGameObjectsWithTag("Item"))

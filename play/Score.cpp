@@ -9,7 +9,7 @@
 namespace bc {
 
 void LevelManager::PopupScore(int value, Vector3 position, int color) {
-  Score += value;
+  Score(engine()) += value;
   UpdateBar();
   CheckStars();
   if (!showPopupScores) return;
@@ -30,24 +30,24 @@ void LevelManager::PopupScore(int value, Vector3 position, int color) {
 }
 
 void LevelManager::CheckStars() {
-  if (Score >= star1 && stars < 1) stars = 1;
-  if (Score >= star2 && stars < 2) stars = 2;
-  if (Score >= star3 && stars < 3) stars = 3;
+  if (Score(engine()) >= star1 && stars < 1) stars = 1;
+  if (Score(engine()) >= star2 && stars < 2) stars = 2;
+  if (Score(engine()) >= star3 && stars < 3) stars = 3;
   const int thresholds[3] = {star1, star2, star3};
   Ref<GameObject>* markers[3] = {&star1Anim, &star2Anim, &star3Anim};
   for (int k = 0; k < 3; ++k) {
     GameObject* marker = markers[k]->get();
-    if (Score < thresholds[k] || !marker) continue;
-    if (!marker->activeSelf()) PlaySoundOnce(&SoundBase::getStarIngr);
+    if (Score(engine()) < thresholds[k] || !marker) continue;
+    if (!marker->activeSelf()) PlaySoundOnce(engine(), &SoundBase::getStarIngr);
     marker->SetActive(true);
   }
 }
 
 void LevelManager::UpdateBar() {
   // The bar is full at the three-star score; a level without one shows it full at once.
-  float fraction = star3 > 0 ? static_cast<float>(Score) / static_cast<float>(star3) : 1.0f;
+  float fraction = star3 > 0 ? static_cast<float>(Score(engine())) / static_cast<float>(star3) : 1.0f;
   if (!std::isfinite(fraction)) fraction = 1;
-  if (ProgressBarScript::Instance) ProgressBarScript::Instance->UpdateDisplay(fraction);
+  if (ProgressBarScript* bar = ProgressBarScript::Instance(engine())) bar->UpdateDisplay(fraction);
 }
 
 int LevelManager::GetScoresOfTargetStars() {
@@ -62,12 +62,20 @@ int LevelManager::GetScoresOfTargetStars() {
   return star1;
 }
 
+namespace {
+struct ScoreBar {
+  ProgressBarScript* live = nullptr;
+};
+}  // namespace
+
+ProgressBarScript*& ProgressBarScript::Instance(Engine& e) { return e.context<ScoreBar>().live; }
+
 void ProgressBarScript::OnEnable() {
-  Instance = this;
+  Instance(engine()) = this;
   if (!slider) slider = GetComponent<Image>();
   maxWidth = 1;
   if (slider) slider->fillAmount(1);
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->star3 > 0) {
     const int p1 = lm->star1 * 100 / lm->star3;
     const int p2 = lm->star2 * 100 / lm->star3;

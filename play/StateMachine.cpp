@@ -43,29 +43,29 @@ bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
 void LevelManager::gameStatus(GameState state) {
   GameStatus = state;
   EnterState(state);
-  if (InitScript* is = InitScript::Instance) is->CheckAdsEvents(state);
+  if (InitScript* is = InitScript::Instance(engine())) is->CheckAdsEvents(state);
 }
 
 void LevelManager::EnterState(GameState state) {
   switch (state) {
     case GameState::Map:
       if (engine().settings().GetInt("OpenLevelTest", 0) < 1) {
-        if (MusicBase* m = MusicBase::Instance) m->PlayMusic(0);
+        if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(0);
         EnableMap(true);
-        OnMapState.Raise();
+        OnMapState(engine()).Raise();
       } else {
         gameStatus(GameState::PrepareGame);
         engine().settings().SetInt("OpenLevelTest", 0);
         engine().settings().Save();
       }
-      if (InitScript* is = InitScript::Instance) is->CheckInternetOnMap();
-      if (InitScript* is = InitScript::Instance)
+      if (InitScript* is = InitScript::Instance(engine())) is->CheckInternetOnMap();
+      if (InitScript* is = InitScript::Instance(engine()))
         if (passLevelCounter > 0 && is->ShowRateEvery > 0 && passLevelCounter % is->ShowRateEvery == 0 &&
             engine().settings().GetInt("Rated", 0) == 0)
           is->ShowRate();
       break;
     case GameState::PrepareGame:
-      if (MusicBase* m = MusicBase::Instance) m->PlayMusic(1);
+      if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
       PrepareGame();
       if (QorScore) QorScore->text = "Loading...";
       break;
@@ -74,31 +74,31 @@ void LevelManager::EnterState(GameState state) {
       break;
     case GameState::Playing:
       engine().clock().timeScale(1);
-      if (TipsManager::THIS) TipsManager::THIS->CheckPossibleCombines();
+      if (TipsManager::THIS(engine())) TipsManager::THIS(engine())->CheckPossibleCombines();
       break;
     case GameState::GameOver:
-      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
-      if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->gameOver, 0);
+      if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();
+      if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->gameOver, 0);
       Open(Popup(world(), "MenuFailed"));
-      OnLose.Raise();
+      OnLose(engine()).Raise();
       break;
     case GameState::Pause:
       engine().clock().timeScale(0);
       break;
     case GameState::PreWinAnimations:
-      if (MusicBase* m = MusicBase::Instance) m->StopMusic();
+      if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();
       StartCoroutine(PreWinAnimationsCor());
       break;
     case GameState::Win:
       StartCloudReward();
       ++passLevelCounter;
-      OnMenuComplete.Raise();
+      OnMenuComplete(engine()).Raise();
       Open(Popup(world(), "MenuComplete"));
-      OnWin.Raise();
+      OnWin(engine()).Raise();
       break;
     case GameState::WaitForPopup: {
       InitLevel();
-      OnLevelLoaded.Raise();
+      OnLevelLoaded(engine()).Raise();
       Camera* cam = Camera::main(world());
       Scale(cam ? cam->orthographicSize : 10.05f);
       break;
@@ -113,13 +113,13 @@ void LevelManager::EnterState(GameState state) {
 
 void LevelManager::PrepareGame() {
   ActivatedBoost(nullptr);
-  Score = 0;
+  Score(engine()) = 0;
   moveID = 0;
   stars = 0;
   selectedColor = -1;
   highlightedItems.clear();
   ClearChain();  // a chain held when the last level ended does not reach this one
-  if (ProgressBarScript::Instance) ProgressBarScript::Instance->ResetBar();
+  if (ProgressBarScript* bar = ProgressBarScript::Instance(engine())) bar->ResetBar();
   for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject,
                              &star1Anim, &star2Anim, &star3Anim})
     if (*o) (*o)->SetActive(false);
@@ -139,14 +139,14 @@ void LevelManager::PrepareGame() {
     gameStatus(GameState::Map);
     return;
   }
-  if (InitScript* is = InitScript::Instance) is->SpendLife(1);
+  if (InitScript* is = InitScript::Instance(engine())) is->SpendLife(1);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
   if (InGameBoosts.size() >= 2) {
     if (InGameBoosts[0]) InGameBoosts[0]->gameObject().SetActive(limitType == LIMIT::MOVES);
     if (InGameBoosts[1]) InGameBoosts[1]->gameObject().SetActive(limitType == LIMIT::TIME);
   }
-  OnEnterGame.Raise();
+  OnEnterGame(engine()).Raise();
 }
 
 void LevelManager::InitLevel() {
@@ -178,7 +178,7 @@ void LevelManager::EnableMap(bool enable) {
       cam->transform().position({0, p.y, p.z});
     }
   } else {
-    InitScript::DateOfExit = WallClock::ToLocalText(engine().wallClock().Now());
+    InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
     SetupGameCamera();
     if (cam) {
       if (Near(r, 2.06f)) cam->orthographicSize = 11.5f;
@@ -230,9 +230,9 @@ void LevelManager::HandleKeys() {
 }
 
 Routine LevelManager::PreWinAnimationsCor() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (is && !is->losingLifeEveryGame) is->AddLife(1);
-  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->complete, 1);
+  if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->complete, 1);
   GameObject* banner = Level ? Level->Find("Canvas/PreCompleteBanner") : nullptr;
   if (banner) banner->SetActive(true);
   co_await WaitForSeconds(3);
@@ -282,7 +282,7 @@ Routine LevelManager::PreWinAnimationsCor() {
   const std::string starsKey = InitScript::GetLevelKey(currentLevel);
   if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
   const std::string scoreKey = "Score" + std::to_string(currentLevel);
-  if (s.GetInt(scoreKey, 0) < Score) s.SetInt(scoreKey, Score);
+  if (s.GetInt(scoreKey, 0) < Score(engine())) s.SetInt(scoreKey, Score(engine()));
   NoteRewardDue(engine(), s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
   s.Save();
   if (LevelsMap) {

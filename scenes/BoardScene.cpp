@@ -48,9 +48,9 @@ void AddSounds(GameObject* o) {
 }  // namespace
 
 void AddPlayers(World& world) {
-  SoundBase* sound = SoundBase::Instance;
+  SoundBase* sound = SoundBase::Instance(world.engine());
   if (!sound || !sound->alive() || &sound->world() != &world) AddSounds(world.CreateObject("SoundBase"));
-  MusicBase* music = MusicBase::Instance;
+  MusicBase* music = MusicBase::Instance(world.engine());
   if (music && music->alive() && &music->world() == &world) return;
   GameObject* o = world.CreateObject("Music");
   auto* src = o->AddComponent<AudioSource>();

@@ -800,7 +800,7 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   ButtonAt(w, "BuyGems", bar, {-170, 0}, [&w] {
     if (GameObject* shop = w.Find("CanvasGlobal")) {
       if (GameObject* g = shop->Find("GemsShop")) g->SetActive(true);
-      PlaySoundOnce(&SoundBase::click);
+      PlaySoundOnce(w.engine(), &SoundBase::click);
     }
   }, {60, 60});
   // Under the bar: a word when "+" on full lives has nothing to sell.
@@ -812,9 +812,9 @@ LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   auto* notice = bar->AddComponent<Notice>();
   notice->text = full;
   ButtonAt(w, "BuyLifes", bar, {150, 0}, [&w, n = Ref<Notice>(notice)] {
-    InitScript* init = InitScript::Instance;
+    InitScript* init = InitScript::Instance(w.engine());
     GameObject* canvas = w.Find("CanvasGlobal");
-    PlaySoundOnce(&SoundBase::click);
+    PlaySoundOnce(w.engine(), &SoundBase::click);
     if (!init || !canvas) return;
     if (init->GetLife() < init->CapOfLife) {
       if (GameObject* shop = canvas->Find("LiveShop")) shop->SetActive(true);
@@ -905,9 +905,9 @@ class StartScreenSound : public Component {
   void Start() override {
     Settings& s = engine().settings();
     const bool first = s.GetInt("Lauched", 0) == 0;
-    if (SoundBase* sound = SoundBase::Instance; sound && sound->audioSource)
+    if (SoundBase* sound = SoundBase::Instance(engine()); sound && sound->audioSource)
       sound->audioSource->volume(first ? 1.0f : static_cast<float>(s.GetInt("Sound", 0)));
-    MusicBase* music = MusicBase::Instance;
+    MusicBase* music = MusicBase::Instance(engine());
     AudioSource* src = music ? music->source() : nullptr;
     if (!src) return;
     src->volume(first ? 1.0f : static_cast<float>(s.GetInt("Music", 0)));
@@ -932,9 +932,9 @@ Text* Field(World& w, const std::string& name, GameObject* panel, float y, const
 void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   auto* screen = canvas->AddComponent<SignUpIn>();
   Ref<SignUpIn> ref(screen);
-  auto call = [ref](void (SignUpIn::*fn)()) {
-    return [ref, fn] {
-      PlaySoundOnce(&SoundBase::click);
+  auto call = [ref, e = &w.engine()](void (SignUpIn::*fn)()) {
+    return [ref, fn, e] {
+      PlaySoundOnce(*e, &SoundBase::click);
       if (ref) (ref.get()->*fn)();
     };
   };
@@ -983,12 +983,12 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   dialog->error = Label(w, "Error", dp, {0, -150}, {}, 24);
   ErrorLook(*dialog->error);
   dialog->error->gameObject().GetComponent<RectTransform>()->sizeDelta = {540, 50};
-  Label(w, "Text", ButtonAt(w, "SignIn", dp, {-130, -250}, [d] {
-    PlaySoundOnce(&SoundBase::click);
+  Label(w, "Text", ButtonAt(w, "SignIn", dp, {-130, -250}, [d, e = &w.engine()] {
+    PlaySoundOnce(*e, &SoundBase::click);
     if (d) d->Submit();
   }), {}, "Sign in");
-  Label(w, "Text", ButtonAt(w, "Cancel", dp, {130, -250}, [d] {
-    PlaySoundOnce(&SoundBase::click);
+  Label(w, "Text", ButtonAt(w, "Cancel", dp, {130, -250}, [d, e = &w.engine()] {
+    PlaySoundOnce(*e, &SoundBase::click);
     if (d) d->Cancel();
   }), {}, "Cancel");
   dialogObj->SetActive(false);

@@ -37,91 +37,84 @@ AnimationCurve Keys(std::initializer_list<std::pair<float, float>> keys) {
   return c;
 }
 
-const Clips& ClipSet() {
-  // One set per thread: sharing them would make every thread count the same references.
-  thread_local const Clips clips = [] {
-    Clips c;
-    c.rest = MakeClip("rest", true, 1, {});
-    c.still = MakeClip("still", false, 0.01f, {});
-    c.appear = MakeClip("appear", false, 0.25f,
-                        {{"Sprite", "localScale.x", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})},
-                         {"Sprite", "localScale.y", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})}},
-                        {{0.25f, "SetAppeared"}});
-    c.selected = MakeClip("selected", true, 0.6f,
-                          {{"Sprite", "localScale.x", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})},
-                           {"Sprite", "localScale.y", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})}});
-    c.destroy = MakeClip("destroy", false, 0.3f,
-                         {{"Sprite", "localScale.x", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})},
-                          {"Sprite", "localScale.y", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})}});
-    c.land = MakeClip("stop", false, 0.15f,
-                      {{"Sprite", "localScale.y", Keys({{0, 1}, {0.07f, 0.85f}, {0.15f, 1}})},
-                       {"Sprite", "localScale.x", Keys({{0, 1}, {0.07f, 1.1f}, {0.15f, 1}})}});
-    c.fade = MakeClip("disAppear", false, 0.5f, {{"Sprite", "color.a", Keys({{0, 1}, {0.5f, 0}})}});
-    c.tip = MakeClip("tip", false, 0.6f,
-                     {{"Sprite", "localEulerAngles.z", Keys({{0, 0}, {0.15f, 12}, {0.3f, -12}, {0.45f, 8}, {0.6f, 0}})}});
-    c.tumble = MakeClip("BrickRotate", true, 0.5f, {{"", "localEulerAngles.z", Keys({{0, 0}, {0.5f, 360}})}});
-    c.explode = MakeClip("explode", false, 0.4f,
-                         {{"", "localScale.x", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
-                          {"", "localScale.y", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
-                          {"", "color.a", Keys({{0, 1}, {0.4f, 0}})}},
-                         {{0.4f, "SetAnimationDestroyingFinished"}});
-    return c;
-  }();
-  return clips;
+Clips MakeClips() {
+  Clips c;
+  c.rest = MakeClip("rest", true, 1, {});
+  c.still = MakeClip("still", false, 0.01f, {});
+  c.appear = MakeClip("appear", false, 0.25f,
+                      {{"Sprite", "localScale.x", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})},
+                       {"Sprite", "localScale.y", Keys({{0, 0.2f}, {0.18f, 1.15f}, {0.25f, 1}})}},
+                      {{0.25f, "SetAppeared"}});
+  c.selected = MakeClip("selected", true, 0.6f,
+                        {{"Sprite", "localScale.x", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})},
+                         {"Sprite", "localScale.y", Keys({{0, 1}, {0.3f, 1.12f}, {0.6f, 1}})}});
+  c.destroy = MakeClip("destroy", false, 0.3f,
+                       {{"Sprite", "localScale.x", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})},
+                        {"Sprite", "localScale.y", Keys({{0, 1}, {0.1f, 1.2f}, {0.3f, 0}})}});
+  c.land = MakeClip("stop", false, 0.15f,
+                    {{"Sprite", "localScale.y", Keys({{0, 1}, {0.07f, 0.85f}, {0.15f, 1}})},
+                     {"Sprite", "localScale.x", Keys({{0, 1}, {0.07f, 1.1f}, {0.15f, 1}})}});
+  c.fade = MakeClip("disAppear", false, 0.5f, {{"Sprite", "color.a", Keys({{0, 1}, {0.5f, 0}})}});
+  c.tip = MakeClip("tip", false, 0.6f,
+                   {{"Sprite", "localEulerAngles.z", Keys({{0, 0}, {0.15f, 12}, {0.3f, -12}, {0.45f, 8}, {0.6f, 0}})}});
+  c.tumble = MakeClip("BrickRotate", true, 0.5f, {{"", "localEulerAngles.z", Keys({{0, 0}, {0.5f, 360}})}});
+  c.explode = MakeClip("explode", false, 0.4f,
+                       {{"", "localScale.x", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
+                        {"", "localScale.y", Keys({{0, 0.4f}, {0.4f, 1.6f}})},
+                        {"", "color.a", Keys({{0, 1}, {0.4f, 0}})}},
+                       {{0.4f, "SetAnimationDestroyingFinished"}});
+  return c;
 }
 
-ControllerPtr ItemController() {
-  thread_local const ControllerPtr ctrl = [] {
-    const Clips& c = ClipSet();
-    auto a = std::make_shared<AnimatorController>();
-    a->AddState("Appear", c.appear);  // a new piece grows in, then breathes
-    a->AddState("Rest", c.rest);
-    a->AddState("Selected", c.selected);
-    a->AddState("Destroy", c.destroy);
-    a->AddState("Land", c.land);
-    a->AddState("DisAppear", c.fade);
-    a->AddState("Tip", c.tip);
-    a->AddParameter("package_idle", AnimatorParameterType::Bool);
-    a->AddTransition("Appear", "Rest").ExitTime(1);
-    a->AddAnyStateTransition("Appear").When(Mode::Trigger, "appear");
-    a->AddAnyStateTransition("Selected").When(Mode::Trigger, "Idle");
-    a->AddTransition("Selected", "Rest").When(Mode::Trigger, "IdleStop");
-    a->AddAnyStateTransition("Destroy").When(Mode::Trigger, "destroy");
-    a->AddAnyStateTransition("DisAppear").When(Mode::Trigger, "disAppear");
-    a->AddTransition("Rest", "Land").When(Mode::Trigger, "stop");
-    a->AddTransition("Land", "Rest").ExitTime(1);
-    a->AddTransition("Rest", "Tip").When(Mode::Trigger, "tip");
-    a->AddTransition("Tip", "Rest").ExitTime(1);
-    return a;
-  }();
-  return ctrl;
+ControllerPtr MakeItemController(const Clips& c) {
+  auto a = std::make_shared<AnimatorController>();
+  a->AddState("Appear", c.appear);  // a new piece grows in, then breathes
+  a->AddState("Rest", c.rest);
+  a->AddState("Selected", c.selected);
+  a->AddState("Destroy", c.destroy);
+  a->AddState("Land", c.land);
+  a->AddState("DisAppear", c.fade);
+  a->AddState("Tip", c.tip);
+  a->AddParameter("package_idle", AnimatorParameterType::Bool);
+  a->AddTransition("Appear", "Rest").ExitTime(1);
+  a->AddAnyStateTransition("Appear").When(Mode::Trigger, "appear");
+  a->AddAnyStateTransition("Selected").When(Mode::Trigger, "Idle");
+  a->AddTransition("Selected", "Rest").When(Mode::Trigger, "IdleStop");
+  a->AddAnyStateTransition("Destroy").When(Mode::Trigger, "destroy");
+  a->AddAnyStateTransition("DisAppear").When(Mode::Trigger, "disAppear");
+  a->AddTransition("Rest", "Land").When(Mode::Trigger, "stop");
+  a->AddTransition("Land", "Rest").ExitTime(1);
+  a->AddTransition("Rest", "Tip").When(Mode::Trigger, "tip");
+  a->AddTransition("Tip", "Rest").ExitTime(1);
+  return a;
 }
 
-ControllerPtr ExplosionController() {
-  thread_local const ControllerPtr ctrl = [] {
-    const Clips& c = ClipSet();
-    auto a = std::make_shared<AnimatorController>();
-    a->AddState("Idle", c.still);
-    a->AddState("Explode", c.explode);
-    a->AddParameter("color", AnimatorParameterType::Int, 10);
-    a->AddTransition("Idle", "Explode").When(Mode::Less, "color", 10);
-    a->AddTransition("Explode", "Idle").When(Mode::Trigger, "stop");
-    return a;
-  }();
-  return ctrl;
+ControllerPtr MakeExplosionController(const Clips& c) {
+  auto a = std::make_shared<AnimatorController>();
+  a->AddState("Idle", c.still);
+  a->AddState("Explode", c.explode);
+  a->AddParameter("color", AnimatorParameterType::Int, 10);
+  a->AddTransition("Idle", "Explode").When(Mode::Less, "color", 10);
+  a->AddTransition("Explode", "Idle").When(Mode::Trigger, "stop");
+  return a;
 }
 
-ControllerPtr LayerController() {
-  thread_local const ControllerPtr ctrl = [] {
-    const Clips& c = ClipSet();
-    auto a = std::make_shared<AnimatorController>();
-    a->AddState("Idle", c.still);
-    a->AddState("BrickRotate", c.tumble);
-    a->AddAnyStateTransition("BrickRotate").When(Mode::Trigger, "BrickRotate");
-    return a;
-  }();
-  return ctrl;
+ControllerPtr MakeLayerController(const Clips& c) {
+  auto a = std::make_shared<AnimatorController>();
+  a->AddState("Idle", c.still);
+  a->AddState("BrickRotate", c.tumble);
+  a->AddAnyStateTransition("BrickRotate").When(Mode::Trigger, "BrickRotate");
+  return a;
 }
+
+// The templates' clips and controllers, made once per engine (in its game
+// context), so each game counts its own references to them.
+struct PrefabAnimations {
+  Clips clips = MakeClips();
+  ControllerPtr item = MakeItemController(clips);
+  ControllerPtr explosion = MakeExplosionController(clips);
+  ControllerPtr layer = MakeLayerController(clips);
+};
 
 SpriteRenderer* AddSprite(Engine& e, GameObject* o, const std::string& sprite, int order, Vector2 size = {1, 1}) {
   auto* r = o->AddComponent<SpriteRenderer>();
@@ -157,7 +150,7 @@ GameObject* MakeLayer(Engine& e, World& w, const std::string& name, const std::s
   GameObject* o = w.CreateObject(name);
   AddSprite(e, o, sprite, order, {1.2f, 1.2f});
   o->AddComponent<Square>();
-  o->AddComponent<Animator>()->controller(LayerController());
+  o->AddComponent<Animator>()->controller(e.context<PrefabAnimations>().layer);
   return o;
 }
 
@@ -218,7 +211,7 @@ void RegisterPrefabs(Engine& e) {
     item->ChocoBombItems.push_back(GameSprite(e, "chocobomb"));
     o->AddComponent<Collider2D>()->SetCircle(0.5f);
     auto* anim = o->AddComponent<Animator>();
-    anim->controller(ItemController());
+    anim->controller(e.context<PrefabAnimations>().item);
     item->anim = anim;
     return o;
   });
@@ -227,7 +220,7 @@ void RegisterPrefabs(Engine& e) {
     GameObject* o = w.CreateObject("ItemExpl");
     AddSprite(e, o, "explosion", 5, {1.4f, 1.4f});
     o->AddComponent<ItemAnimEvents>();
-    o->AddComponent<Animator>()->controller(ExplosionController());
+    o->AddComponent<Animator>()->controller(e.context<PrefabAnimations>().explosion);
     return o;
   });
   r.RegisterTemplate("Prefabs/Effects/Particles", [](World& w) {

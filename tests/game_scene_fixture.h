@@ -44,8 +44,6 @@ struct GameWithPlayer {
   // before runs ahead of the scene's start (a store set up by an earlier run, say).
   explicit GameWithPlayer(std::function<void(GameWithPlayer&)> before = nullptr) {
     e.purchases(&store);
-    InitScript::waitedPurchaseGems = 0;
-    OrvoInAppsIntegration::startedProduct.clear();
     e.log().capture(true);
     e.wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(1'700'000'000'000)));
     e.auth().SignedIn({uid, "player@example.org", "Player"});
@@ -56,7 +54,7 @@ struct GameWithPlayer {
   ~GameWithPlayer() { e.purchases(nullptr); }
 
   MemoryDatabase& db() { return static_cast<MemoryDatabase&>(e.database()); }
-  InitScript& init() { return *InitScript::Instance; }
+  InitScript& init() { return *InitScript::Instance(e); }
   void Settle(int frames = 5) { e.RunFrames(frames); }
   // The purchase record written at the frozen time.
   std::string Record() { return p + "/p/pc_" + std::to_string(e.wallClock().NowMillis()); }

@@ -11,10 +11,10 @@ namespace {
 TEST(AdSchedule, CountsOnlyItsStateAndShowsEveryNth) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   auto* config = b.e.world().CreateObject("Config")->AddComponent<GameConfig>();
-  GameConfig::THIS = config;
+  GameConfig::THIS(b.e) = config;
   config->settings.adsEvents = {{GameState::Win, AdType::OrvoAdsVideo, 3, 0},
                                 {GameState::Map, AdType::AdmobInterstitial, 1, 0}};
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(b.e);
   ASSERT_NE(is, nullptr);
   int shown = 0;
   for (int win = 1; win <= 6; ++win) {
@@ -29,12 +29,12 @@ TEST(AdSchedule, CountsOnlyItsStateAndShowsEveryNth) {
   EXPECT_EQ(shown, 2);
   b.lm->gameStatus(GameState::Map);
   EXPECT_EQ(config->settings.adsEvents[1].calls, 0);  // the map is never counted
-  GameConfig::THIS = nullptr;
+  GameConfig::THIS(b.e) = nullptr;
 }
 
 TEST(AdSchedule, RewardedPlacementFallsBackToItsZone) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(b.e);
   b.e.adverts().ready("rewardedVideo", false);
   EXPECT_TRUE(is->GetRewardedOrvoAdsReady());
   EXPECT_EQ(is->rewardedVideoZone, "rewardedVideoZone");

@@ -47,7 +47,7 @@ struct Game : test::GameWithPlayer {
 
 TEST(BackButton, OnTheBareMapAsksBeforeQuitting) {
   Game g;
-  ASSERT_EQ(LevelManager::THIS->gameStatus(), GameState::Map);
+  ASSERT_EQ(LevelManager::THIS(g.e)->gameStatus(), GameState::Map);
   ASSERT_EQ(g.Top(), "");
   g.Back();
   EXPECT_FALSE(g.e.quitRequested());
@@ -86,7 +86,7 @@ TEST(BackButton, ClosesTheOpenPopupOrDialogOnTheMapInsteadOfQuitting) {
     EXPECT_FALSE(g.Open(c.open)) << c.open;
     EXPECT_FALSE(g.Open("QuitDialog")) << c.open;
     EXPECT_FALSE(g.e.quitRequested()) << c.open;
-    EXPECT_EQ(LevelManager::THIS->gameStatus(), GameState::Map) << c.open;
+    EXPECT_EQ(LevelManager::THIS(g.e)->gameStatus(), GameState::Map) << c.open;
   }
 }
 
@@ -132,11 +132,11 @@ TEST(DialogStack, ADialogOpenedFromAnotherIsOnTop) {
       {"LiveShop", "CanvasGlobal/LiveShop/Image/BuyLife", "GemsShop",
        [](Game& g) {
          g.init().SetGems(0);
-         InitScript::Lifes = 1;
+         InitScript::Lifes(g.e) = 1;
        }},
       {"MenuPlay", "CanvasGlobal/MenuPlay/Image/Play", "LiveShop",
        [](Game& g) {
-         InitScript::Lifes = 0;
+         InitScript::Lifes(g.e) = 0;
          g.e.settings().SetInt("Lifes", 0);
        }},
       {"MenuPlay", "CanvasGlobal/MenuPlay/Image/Boost1", "BoostShop", nullptr},

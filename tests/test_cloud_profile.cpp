@@ -136,7 +136,7 @@ TEST(CloudProfile, WonLevelPaysForItsNewStarsOnly) {
   };
   GameWithPlayer g([](GameWithPlayer& g) { g.db().Set(g.p + "/qor", int64_t{40}); });
   g.Settle();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(g.e);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     g.db().Set(g.p + "/v", std::string(s.premium ? "t" : "f"));  // the rate is the profile's to say
@@ -215,7 +215,7 @@ TEST(CloudProfile, RestartThatCannotBeStoredChangesNothing) {
 TEST(CloudProfile, RewardWaitsWithoutABalance) {
   GameWithPlayer g([](GameWithPlayer& g) { g.db().Set(g.p + "/qor", std::string("not a number")); });
   g.Settle();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(g.e);
   lm->stars = 3;
   lm->QorScore->text = "Loading...";
   lm->StartCloudReward();

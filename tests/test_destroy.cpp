@@ -36,12 +36,12 @@ TEST(DestroyItem, CagedPieceStaysUntilItsCageBreaks) {
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(3, 2));
   Ref<Item> caged = b.At(1, 0);
-  const int score = LevelManager::Score;
+  const int score = LevelManager::Score(b.e);
   caged->DestroyItem(true, false);
   b.RunSeconds(1);
   ASSERT_EQ(b.At(1, 0), caged);
   EXPECT_FALSE(caged->destroying);
-  EXPECT_EQ(LevelManager::Score, score);
+  EXPECT_EQ(LevelManager::Score(b.e), score);
 
   EXPECT_TRUE(b.Cell(1, 0)->CheckDamage(3));
   caged->DestroyItem(true, false);
@@ -49,24 +49,24 @@ TEST(DestroyItem, CagedPieceStaysUntilItsCageBreaks) {
   EXPECT_FALSE(caged);
   EXPECT_EQ(b.At(1, 0), nullptr);
   EXPECT_EQ(b.Cell(1, 0)->type, SquareTypes::EMPTY);
-  EXPECT_GT(LevelManager::Score, score);
+  EXPECT_GT(LevelManager::Score(b.e), score);
 }
 
 TEST(DestroyItem, SecondCallIsIgnored) {
   test::Board b(Level(3, 2, PlainRows(3, 2)));
   ASSERT_TRUE(b.loaded);
   b.SetColors(Ones(3, 2));
-  int score = LevelManager::Score;
+  int score = LevelManager::Score(b.e);
   b.At(0, 0)->DestroyItem(true, false);
   b.RunSeconds(1);
-  const int once = LevelManager::Score - score;
-  score = LevelManager::Score;
+  const int once = LevelManager::Score(b.e) - score;
+  score = LevelManager::Score(b.e);
   Item* twice = b.At(2, 0);
   twice->DestroyItem(true, false);
   twice->DestroyItem(true, true);
   b.RunSeconds(1);
   EXPECT_GT(once, 0);
-  EXPECT_EQ(LevelManager::Score - score, once);
+  EXPECT_EQ(LevelManager::Score(b.e) - score, once);
 }
 
 TEST(DestroyItem, FinishesWithoutAFreeExplosion) {

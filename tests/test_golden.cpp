@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Replay.h"
@@ -50,12 +49,9 @@ TEST(GoldenReplays, EachPlaysTheSameStepsToTheSameEnd) {
     std::vector<std::string> lines;
     std::string error;
     int status = -1;
-    // The game keeps a few values per thread: each replay plays on a thread of its own, as recorded.
-    std::thread([&] {
-      status = PlayReplay(
-          text.str(), {}, [&lines](const std::string& l) { lines.push_back(l); },
-          [&error](const std::string& e) { error += e; });
-    }).join();
+    status = PlayReplay(
+        text.str(), {}, [&lines](const std::string& l) { lines.push_back(l); },
+        [&error](const std::string& e) { error += e; });
     ASSERT_EQ(status, 0) << g.name << ": " << error;
     ASSERT_FALSE(lines.empty()) << g.name;
     std::string steps;

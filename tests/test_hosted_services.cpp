@@ -114,7 +114,7 @@ TEST(HostedServices, APluggedSignInAndAdvertServiceServeTheGame) {
   ASSERT_TRUE(e.ui().ClickPath("Canvas/Play"));
   e.RunFrames(5);
   ASSERT_EQ(e.activeScene(), "game");
-  InitScript::Instance->lifes(4);
+  InitScript::Instance(e)->lifes(4);
   GameObject* cg = e.world().Find("CanvasGlobal");
   cg->Find("LiveShop")->SetActive(true);
   e.RunSeconds(0.5);
@@ -124,7 +124,7 @@ TEST(HostedServices, APluggedSignInAndAdvertServiceServeTheGame) {
   EXPECT_TRUE(cg->Find("AdvertScreen")->activeSelf()) << "the game shows the plugged service's advert";
   ads.Finish();
   e.RunFrames(5);
-  EXPECT_EQ(InitScript::Lifes, 5);
+  EXPECT_EQ(InitScript::Lifes(e), 5);
   EXPECT_FALSE(cg->Find("AdvertScreen")->activeSelf());
 }
 

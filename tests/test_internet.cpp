@@ -119,7 +119,7 @@ TEST(InternetChecker, TheGameSceneChecksOnTheMapAndBeforeTheRatePrompt) {
     };
     g.Settle(10);
     EXPECT_EQ(noConnection(), offline ? 1 : 0);
-    LevelManager::THIS->gameStatus(GameState::Map);  // the map shown again
+    LevelManager::THIS(g.e)->gameStatus(GameState::Map);  // the map shown again
     g.Settle(10);
     EXPECT_EQ(noConnection(), offline ? 2 : 0);
     g.init().ShowRate();

@@ -87,8 +87,8 @@ void StartGameScene(Engine& e) {
 
 void Buy(Engine& e, int product, int kind) {
   StartGameScene(e);
-  InitScript::waitedPurchaseGems = kind;
-  OrvoInAppsIntegration::THIS->BuyProductID(CurrentSettings()->InAppIDs[static_cast<size_t>(product)]);
+  InitScript::waitedPurchaseGems(e) = kind;
+  OrvoInAppsIntegration::THIS(e)->BuyProductID(CurrentSettings(e)->InAppIDs[static_cast<size_t>(product)]);
   e.RunFrames(2);
   e.purchases().Answer(true);
   e.RunFrames(20);
@@ -182,7 +182,7 @@ TEST(KillPoints, NoKillAtAnyWriteLosesOrDoublesAGrant) {
       {"a withdrawal", {.complete = true}, [](const fs::path& d) {
          Engine e(Config(d));
          StartGameScene(e);
-         InitScript& is = *InitScript::Instance;
+         InitScript& is = *InitScript::Instance(e);
          is.tronAddress->text = kAddress;
          is.completeWithdraw();
          e.RunFrames(10);

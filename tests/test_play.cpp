@@ -85,7 +85,7 @@ TEST(Play, BombLevelGoesOnAtZeroMovesWithAStar) {
   test::Board b(Board3("5", "0/5", "30/60/90", "BOMBS 2/9\n"));
   LevelManager* lm = b.lm;
   lm->Limit = 0;
-  LevelManager::Score = 40;
+  LevelManager::Score(b.e) = 40;
   lm->TargetBombs = 1;
   lm->CheckWinLose();
   // The limit is used up, the first star is reached and a bomb is still to defuse: play goes on.
@@ -93,7 +93,7 @@ TEST(Play, BombLevelGoesOnAtZeroMovesWithAStar) {
   lm->TargetBombs = 2;
   lm->CheckWinLose();
   EXPECT_EQ(lm->gameStatus(), GameState::PreWinAnimations);
-  LevelManager::Score = 0;
+  LevelManager::Score(b.e) = 0;
 }
 
 TEST(Play, TimeDoesNotRunInPause) {
@@ -117,7 +117,7 @@ TEST(Play, WinSequenceTurnsAtMostEightMovesIntoFlowersAndStoresBestResults) {
   // A later, poorer win leaves the stored results as they were.
   s.SetInt(InitScript::GetLevelKey(1), 3);
   s.SetInt("Score1", 99999);
-  LevelManager::Score = 0;
+  LevelManager::Score(r.sim->engine()) = 0;
   r.sim->levelManager()->stars = 1;
   r.sim->levelManager()->gameStatus(GameState::PreWinAnimations);
   r.sim->engine().RunSeconds(20);
@@ -182,7 +182,7 @@ TEST(Play, TheBotStopsOnABoardWithoutAnyChain) {
 TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
-  TipsManager* tips = TipsManager::THIS;
+  TipsManager* tips = TipsManager::THIS(b.e);
   ASSERT_NE(tips, nullptr);
   ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
   ASSERT_EQ(tips->nextMoveItems.size(), 3u);
@@ -193,7 +193,7 @@ TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
 TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nCAGE 5\n13 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
-  TipsManager* tips = TipsManager::THIS;
+  TipsManager* tips = TipsManager::THIS(b.e);
   // The examined cell (0, 0) is a cage, so the row is found from (2, 0) by the leftward shape.
   ASSERT_EQ(tips->Scan(3, 3), TipsManager::ScanResult::Suggestion);
   EXPECT_EQ(tips->nextMoveItems[0].get(), b.At(2, 0));
@@ -202,9 +202,9 @@ TEST(Hints, CagedFirstCellAndUndecidedCorner) {
   // No chain anywhere: no moves, unless input is locked, which leaves it undecided.
   test::Board u("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 5\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   u.SetColors({"012", "340", "123"});
-  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::NoMoves);
+  EXPECT_EQ(TipsManager::THIS(u.e)->Scan(3, 3), TipsManager::ScanResult::NoMoves);
   u.lm->DragBlocked(true);
-  EXPECT_EQ(TipsManager::THIS->Scan(3, 3), TipsManager::ScanResult::Undecided);
+  EXPECT_EQ(TipsManager::THIS(u.e)->Scan(3, 3), TipsManager::ScanResult::Undecided);
 }
 
 // Boards whose only chain the shape table misses: a corner of the full board, and a
@@ -228,7 +228,7 @@ TEST(Hints, AChainTheShapesMissIsShownAndTheBoardIsNotReshuffled) {
                   c.grid);
     ASSERT_TRUE(b.loaded);
     b.SetColors(c.colours);
-    TipsManager* tips = TipsManager::THIS;
+    TipsManager* tips = TipsManager::THIS(b.e);
     ASSERT_EQ(tips->Scan(3, rows), TipsManager::ScanResult::Suggestion);
     ASSERT_EQ(tips->nextMoveItems.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -365,7 +365,7 @@ TEST(Boosts, TapWithNoneOwnedOpensTheShopAndAPackSetsTheCount) {
   EXPECT_EQ(pack->Find("Count")->GetComponent<Text>()->text, "x3");
   shop->BuyBoost(pack);
   EXPECT_EQ(r.sim->engine().settings().GetInt("Bomb"), 3);
-  EXPECT_EQ(InitScript::Gems, 10);
+  EXPECT_EQ(InitScript::Gems(r.sim->engine()), 10);
   EXPECT_FALSE(shopObj->activeSelf());
   shop->SetBoost(BoostType::Energy);
   shop->BuyBoost(shopObj->Find("Image/BuyBoost3"));  // 70 gems: the gem shop opens instead

@@ -38,16 +38,16 @@ void OpenGemShopAndBuyPack2(GameWithPlayer& g) {
 
 TEST(Purchases, GemPackAddsItsGemsAndRecordsTheGold) {
   GameWithPlayer g;
-  const int before = InitScript::Gems;
+  const int before = InitScript::Gems(g.e);
   OpenGemShopAndBuyPack2(g);
-  EXPECT_EQ(InitScript::waitedPurchaseGems, 50);
+  EXPECT_EQ(InitScript::waitedPurchaseGems(g.e), 50);
   BuyInDialog(g, "50 Gems", "$3.99");
-  EXPECT_EQ(InitScript::Gems, before + 50);
+  EXPECT_EQ(InitScript::Gems(g.e), before + 50);
   EXPECT_EQ(g.db().Get(g.p + "/g"), DbValue(int64_t{before + 50}));
   EXPECT_EQ(g.db().Get(g.Record() + "/a"), DbValue(int64_t{50}));
   EXPECT_EQ(g.db().Get(g.Record() + "/t"), DbValue(std::string("Purchase Gold")));
   EXPECT_EQ(g.db().Get(g.Record() + "/d"), DbValue(g.e.wallClock().NowMillis()));
-  EXPECT_EQ(InitScript::waitedPurchaseGems, 0);
+  EXPECT_EQ(InitScript::waitedPurchaseGems(g.e), 0);
   EXPECT_TRUE(g.store.unprocessed().empty());
 }
 
@@ -65,7 +65,7 @@ TEST(Purchases, PremiumPaysTheInstantRewardOnTopOfTheBalance) {
   EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{440}));
   EXPECT_EQ(g.e.settings().GetInt("digitNum"), 0);
   EXPECT_EQ(g.init().isVip, "t");
-  EXPECT_EQ(InitScript::waitedPurchaseGems, 0);
+  EXPECT_EQ(InitScript::waitedPurchaseGems(g.e), 0);
 }
 
 TEST(Purchases, RestartIsBoughtWithoutPremiumAndFreeWithIt) {
@@ -113,14 +113,14 @@ TEST(Purchases, CancelledOrRefusedPurchaseGrantsNothing) {
     SCOPED_TRACE(c.name);
     GameWithPlayer g;
     g.store.cancelAll(!c.answer);
-    const int before = InitScript::Gems;
+    const int before = InitScript::Gems(g.e);
     OpenGemShopAndBuyPack2(g);
     if (c.answer) c.answer(g);
     g.Settle();
-    EXPECT_EQ(InitScript::Gems, before);
+    EXPECT_EQ(InitScript::Gems(g.e), before);
     EXPECT_FALSE(g.db().Get(g.Record() + "/t"));
     EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("f")));
-    EXPECT_EQ(InitScript::waitedPurchaseGems, 50);  // the pending kind keeps its value
+    EXPECT_EQ(InitScript::waitedPurchaseGems(g.e), 50);  // the pending kind keeps its value
     EXPECT_TRUE(g.e.log().Contains(std::string("OnPurchaseFailed: FAIL. Product: 'bloomchain.gems.50', "
                                                "PurchaseFailureReason: ") + c.reason));
     EXPECT_FALSE(g.e.world().Find("CanvasGlobal")->Find("StoreDialog")->activeSelf());
@@ -144,14 +144,14 @@ TEST(Purchases, ConfirmationsOfAnEarlierRunGrantByProductAndNeverRestart) {
     g.store.Initialize(setup, nullptr, g.e.log());
   });
   const Ref<InitScript> first(&g.init());
-  const int gems = InitScript::Gems;
+  const int gems = InitScript::Gems(g.e);
   g.Settle();
   EXPECT_TRUE(first);  // no reload
   EXPECT_EQ(g.db().Get(g.p + "/l/1"), DbValue(int64_t{2}));
   EXPECT_EQ(g.e.settings().GetInt("RestartCredit"), 1);
   EXPECT_EQ(g.db().Get(g.p + "/v"), DbValue(std::string("t")));
   EXPECT_EQ(g.db().Get(g.p + "/qor"), DbValue(int64_t{45}));
-  EXPECT_EQ(InitScript::Gems, gems + 100);
+  EXPECT_EQ(InitScript::Gems(g.e), gems + 100);
   // One record each, in the order they came, one millisecond apart.
   const int64_t ms = g.e.wallClock().NowMillis();
   const char* kinds[] = {"Purchase Reset", "Purchase Premium", "Purchase Gold"};
@@ -233,9 +233,9 @@ TEST(Purchases, RedeliveredConfirmationIsGrantedOnceAndOneThatCannotBeWaits) {
       setup.folder = folder.string();
       g.store.Initialize(setup, nullptr, g.e.log());
     });
-    const int gems = InitScript::Gems;
+    const int gems = InitScript::Gems(g.e);
     g.Settle();
-    EXPECT_EQ(InitScript::Gems, gems + c.gems);
+    EXPECT_EQ(InitScript::Gems(g.e), gems + c.gems);
     std::string left;
     EXPECT_TRUE(ReadWholeFile(file, left));
     EXPECT_EQ(left, c.left);
@@ -284,7 +284,7 @@ TEST(Purchases, PremiumIsNotSoldWithNobodySignedIn) {
   ASSERT_TRUE(g.init().PremiumDesk);
   EXPECT_EQ(g.init().PremiumDesk->text, "Sign in to get the premium adventure");
   // Nor through the product directly.
-  OrvoInAppsIntegration::THIS->BuyProductID("bloomchain.premium");
+  OrvoInAppsIntegration::THIS(g.e)->BuyProductID("bloomchain.premium");
   g.Settle(2);
   EXPECT_FALSE(g.store.asking());
   EXPECT_TRUE(g.e.log().Contains("Not purchasing product 'bloomchain.premium': premium needs a signed-in player"));

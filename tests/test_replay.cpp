@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "app/LevelSim.h"
 #include "app/Replay.h"
@@ -24,20 +23,10 @@ struct Played {
   std::string error;
 };
 
-// The game keeps some values per thread (the score, lives), as a fresh process
-// has them; each run here gets a thread of its own, as each run of the programs
-// gets a process.
-template <class F>
-void OnFreshThread(F f) {
-  std::thread(f).join();
-}
-
 Played Replayed(const std::string& text) {
   Played p;
-  OnFreshThread([&] {
-    p.status = PlayReplay(
-        text, "", [&](const std::string& l) { p.lines.push_back(l); }, [&](const std::string& e) { p.error = e; });
-  });
+  p.status = PlayReplay(
+      text, "", [&](const std::string& l) { p.lines.push_back(l); }, [&](const std::string& e) { p.error = e; });
   return p;
 }
 
@@ -46,7 +35,7 @@ std::string Record(SimOptions o, const std::string& script, std::vector<std::str
   ReplayRecorder recorder;
   o.recorder = &recorder;
   int status = -1;
-  OnFreshThread([&] {
+  {
     LevelSim sim(o, [&](const std::string& l) { lines.push_back(l); });
     status = sim.Run(script);
     recorder.Finish(sim);
@@ -55,7 +44,7 @@ std::string Record(SimOptions o, const std::string& script, std::vector<std::str
     expected.Freeze(WallClock::TimePoint(std::chrono::milliseconds(recorder.replay().wallClockMillis)));
     for (uint64_t f = 0; f < sim.engine().clock().frameCount(); ++f) expected.Advance(sim.engine().config().frameTime);
     EXPECT_EQ(sim.engine().wallClock().NowMillis(), expected.NowMillis());
-  });
+  }
   EXPECT_EQ(status, 0);
   return FormatReplay(recorder.replay());
 }
@@ -267,10 +256,10 @@ TEST(Replay, RecordingWithASettingsFolderAndAPlayerReplaysToTheSameLines) {
     o.account = "ann@example.com";
     // A first run leaves the player, the profile with its reward and the session in the folder.
     int first = -1;
-    OnFreshThread([&] {
+    {
       LevelSim sim(o, [](const std::string&) {});
       first = sim.Run("");
-    });
+    }
     ASSERT_EQ(first, 0) << c.name;
     o.account = c.account;
     o.seed = 5;

@@ -38,7 +38,7 @@ TEST(RewardedVideo, LifeShopVideoFinishedSkippedAndNotReady) {
       g.e.adverts().Skip();
     }
     g.e.RunSeconds(TestAdverts::kTestLength + 1);
-    EXPECT_EQ(InitScript::Lifes, c.lives);
+    EXPECT_EQ(InitScript::Lifes(g.e), c.lives);
     EXPECT_EQ(g.e.world().Find("CanvasGlobal")->Find("Reward")->activeSelf(), c.lives == 5);
     EXPECT_FALSE(shop->activeSelf());
   }
@@ -53,7 +53,7 @@ TEST(RewardedVideo, TheAdvertCountsDownAndTheRewardSaysWhatItGave) {
     test::GameWithPlayer g;
     g.Settle(2);
     GameObject* cg = g.e.world().Find("CanvasGlobal");
-    const int gems = InitScript::Gems;
+    const int gems = InitScript::Gems(g.e);
     cg->Find("GemsShop")->SetActive(true);
     g.e.RunSeconds(0.5);
     ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/GemsShop/Image/Video"));
@@ -70,7 +70,7 @@ TEST(RewardedVideo, TheAdvertCountsDownAndTheRewardSaysWhatItGave) {
     EXPECT_FALSE(screen->activeSelf());
     GameObject* reward = cg->Find("Reward");
     EXPECT_EQ(reward->activeSelf(), !skip);
-    EXPECT_EQ(InitScript::Gems, skip ? gems : gems + 5);
+    EXPECT_EQ(InitScript::Gems(g.e), skip ? gems : gems + 5);
     if (!skip) {
       EXPECT_EQ(reward->Find("Image/Amount")->GetComponent<Text>()->text, "+5 gems");
     }

@@ -24,7 +24,7 @@ struct ScoreScene {
     b.lm->star1Anim = markers[0];
     b.lm->star2Anim = markers[1];
     b.lm->star3Anim = markers[2];
-    LevelManager::Score = 0;
+    LevelManager::Score(b.e) = 0;
     b.lm->stars = 0;
   }
   int StarSounds() {
@@ -46,7 +46,7 @@ TEST(Score, StarsMarkersAndBar) {
   s.b.lm->PopupScore(10, {}, 0);
   EXPECT_EQ(s.StarSounds(), 3);  // each marker sounds once
   EXPECT_FLOAT_EQ(s.bar->slider->fillAmount(), 0);  // full beyond the third star
-  EXPECT_EQ(LevelManager::Score, 320);
+  EXPECT_EQ(LevelManager::Score(s.b.e), 320);
 }
 
 TEST(Score, GoalStarOutsideItsRangeAndMissingThresholds) {

@@ -140,7 +140,7 @@ TEST(Screens, ALevelThatDoesNotLoadSpendsNothingAndSaysSo) {
   lm->gameStatus(GameState::PrepareGame);
   e.RunFrames(5);
   EXPECT_EQ(lm->gameStatus(), GameState::Map);
-  EXPECT_EQ(InitScript::Lifes, 3);
+  EXPECT_EQ(InitScript::Lifes(e), 3);
   EXPECT_TRUE(dialog->activeSelf());
 }
 
@@ -175,7 +175,6 @@ TEST(Screens, BuyingWithEnoughGemsSpendsAndTooFewOpensTheGemShop) {
 
 TEST(Screens, GemPackStartsAPurchaseOfItsProduct) {
   DataDir d({{1, Level3("0", "0/5", "1000/2000/3000")}});
-  InitScript::waitedPurchaseGems = 0;
   // A store of its own, to look at after the run; it outlives the session.
   struct OwnStore {
     SandboxStore store;
@@ -185,7 +184,7 @@ TEST(Screens, GemPackStartsAPurchaseOfItsProduct) {
     sim.engine().purchases(&own.store);
   });
   ASSERT_EQ(s.status, 0) << s.lines.back();
-  EXPECT_EQ(InitScript::waitedPurchaseGems, 50);
+  EXPECT_EQ(InitScript::waitedPurchaseGems(s.sim->engine()), 50);
   EXPECT_TRUE(s.sim->engine().log().Contains("Purchasing product asychronously: 'bloomchain.gems.50'"));
   EXPECT_EQ(s.Last("popups"), "[]");
   // The store asks about the pack; nothing is granted before the player buys.
@@ -343,7 +342,7 @@ TEST(Screens, TheHandTutorialShowsOnLevelOneOnlyUntilTheFirstTouch) {
     ASSERT_EQ(s.status, 0) << s.lines.back();
     GameObject* overlay = s.world().Find("Level/TutorialOverlay");
     EXPECT_EQ(overlay != nullptr, level == 1) << level;
-    TutorialManager* tm = TutorialManager::THIS;
+    TutorialManager* tm = TutorialManager::THIS(s.sim->engine());
     ASSERT_TRUE(tm);
     if (level == 1) {
       ASSERT_EQ(tm->items.size(), 3u);

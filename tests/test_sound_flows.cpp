@@ -100,8 +100,8 @@ TEST(SoundFlows, OnePairOfPlayersServesBothScenesBackAndForth) {
   RegisterGameScenes(e, nullptr);
   e.LoadSceneNow("main");
   e.RunFrames(3);
-  SoundBase* sound = SoundBase::Instance;
-  MusicBase* music = MusicBase::Instance;
+  SoundBase* sound = SoundBase::Instance(e);
+  MusicBase* music = MusicBase::Instance(e);
   ASSERT_NE(sound, nullptr) << "the start screen has a sound player";
   ASSERT_NE(music, nullptr) << "the start screen has a music player";
   ASSERT_NE(sound->audioSource.get(), nullptr);
@@ -109,8 +109,8 @@ TEST(SoundFlows, OnePairOfPlayersServesBothScenesBackAndForth) {
   for (const char* scene : {"game", "main", "game", "main"}) {
     e.LoadScene(scene);
     e.RunFrames(10);
-    EXPECT_EQ(SoundBase::Instance, sound) << scene;
-    EXPECT_EQ(MusicBase::Instance, music) << scene;
+    EXPECT_EQ(SoundBase::Instance(e), sound) << scene;
+    EXPECT_EQ(MusicBase::Instance(e), music) << scene;
     EXPECT_EQ(CountIn<SoundBase>(e.world()), 1) << scene;
     EXPECT_EQ(CountIn<MusicBase>(e.world()), 1) << scene;
     AudioSource* playing = e.audio().music();

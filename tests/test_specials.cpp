@@ -102,7 +102,7 @@ TEST(HighlightManager, PreviewsTheLinesThroughTheLastPieceAndWhatTheyCross) {
   MakeKind(b.At(3, 0), V);
   MakeKind(b.At(1, 2), V);
   MakeKind(b.At(1, 3), H);
-  HighlightManager::StopAndClearAll();
+  HighlightManager::StopAndClearAll(b.e);
   struct Step {
     const char* what;
     Cells cells;  // select: the piece; deselect: the piece taken off, then the new last one
@@ -121,15 +121,15 @@ TEST(HighlightManager, PreviewsTheLinesThroughTheLastPieceAndWhatTheyCross) {
   };
   for (const Step& s : steps) {
     if (std::string(s.what) == "select")
-      HighlightManager::SelectItem(b.At(s.cells[0].first, s.cells[0].second));
+      HighlightManager::SelectItem(b.e, b.At(s.cells[0].first, s.cells[0].second));
     else
-      HighlightManager::DeselectItem(b.At(s.cells[0].first, s.cells[0].second),
+      HighlightManager::DeselectItem(b.e, b.At(s.cells[0].first, s.cells[0].second),
                                      b.At(s.cells[1].first, s.cells[1].second));
     EXPECT_EQ(Lit(b), s.lit) << s.what << " " << s.cells[0].first << "," << s.cells[0].second;
   }
-  HighlightManager::SelectItem(b.At(1, 0));
-  HighlightManager::StopAndClearAll();
-  EXPECT_TRUE(HighlightManager::extraItems.empty());
+  HighlightManager::SelectItem(b.e, b.At(1, 0));
+  HighlightManager::StopAndClearAll(b.e);
+  EXPECT_TRUE(HighlightManager::extraItems(b.e).empty());
   EXPECT_EQ(Lit(b), (std::vector<std::string>{".....", ".....", ".....", "....."}));
 }
 

@@ -44,13 +44,13 @@ TEST(Wallet, GemsLivesAndBoostsAreStoredAndMirrored) {
   Wallet w(4);
   w.e.auth().SignedIn({"uid42", "a@b.c", "Ana"});
   auto& db = static_cast<MemoryDatabase&>(w.e.database());
-  EXPECT_EQ(InitScript::Gems, 12);
+  EXPECT_EQ(InitScript::Gems(w.e), 12);
   w.init->AddLife(2);
-  EXPECT_EQ(InitScript::Lifes, 5);  // capped
+  EXPECT_EQ(InitScript::Lifes(w.e), 5);  // capped
   EXPECT_EQ(w.e.settings().GetInt("Lifes"), 5);
   EXPECT_EQ(db.Get("p/uid42/lf"), DbValue(int64_t{5}));
   w.init->SpendGems(20);  // not refused here: callers check first
-  EXPECT_EQ(InitScript::Gems, -8);
+  EXPECT_EQ(InitScript::Gems(w.e), -8);
   EXPECT_EQ(db.Get("p/uid42/g"), DbValue(int64_t{-8}));
   w.init->BuyBoost(BoostType::Bomb, 50, 2);
   w.init->BuyBoost(BoostType::Bomb, 50, 3);
@@ -63,9 +63,9 @@ TEST(Wallet, GemsLivesAndBoostsAreStoredAndMirrored) {
   EXPECT_EQ(w.e.settings().GetInt("Gems"), 7);
   EXPECT_EQ(db.Get("p/uid42/g"), DbValue(int64_t{-8}));  // no player, no mirror
 
-  InitScript::Lifes = 0;
+  InitScript::Lifes(w.e) = 0;
   w.init->SpendLife(1);
-  EXPECT_EQ(InitScript::Lifes, 0);
+  EXPECT_EQ(InitScript::Lifes(w.e), 0);
   EXPECT_EQ(InitScript::GetLevelKey(12), "Level.012.StarsCount");
   EXPECT_EQ(InitScript::GetLevelKey(1000), "Level.1000.StarsCount");
   EXPECT_EQ(w.e.settings().GetInt("Music"), 1);  // first start-up
@@ -90,18 +90,18 @@ TEST(Wallet, LifeClockCatchesUpAfterTimeAway) {
   for (const Case& c : cases) {
     Wallet w(c.lifes, c.restTimer, c.away);
     w.e.Frame(0);  // Start, then the first catch-up with no game time passing
-    EXPECT_EQ(InitScript::Lifes, c.lifesAfter) << c.name;
-    EXPECT_NEAR(InitScript::RestLifeTimer, c.timerAfter, 0.01) << c.name;
+    EXPECT_EQ(InitScript::Lifes(w.e), c.lifesAfter) << c.name;
+    EXPECT_NEAR(InitScript::RestLifeTimer(w.e), c.timerAfter, 0.01) << c.name;
   }
 }
 
 TEST(Wallet, UnreadableExitDateDoesNotStopTheClock) {
   Wallet w(3, 120);
-  InitScript::DateOfExit = "31/12/99 at noon";
+  InitScript::DateOfExit(w.e) = "31/12/99 at noon";
   w.e.Frame(0);
   EXPECT_TRUE(w.counter->startTimer);
   w.e.RunSeconds(2.5);
-  EXPECT_NEAR(InitScript::RestLifeTimer, 117.5, 0.05);
+  EXPECT_NEAR(InitScript::RestLifeTimer(w.e), 117.5, 0.05);
   EXPECT_EQ(w.label->text, "01:57");
 }
 
@@ -109,7 +109,7 @@ TEST(Wallet, FullLivesShowFullAndLeavingStoresTheClock) {
   Wallet w(5, 0);
   w.e.Frame();
   EXPECT_EQ(w.label->text, "   Full");
-  InitScript::RestLifeTimer = 42;
+  InitScript::RestLifeTimer(w.e) = 42;
   w.init->OnApplicationPause(true);
   EXPECT_FLOAT_EQ(w.e.settings().GetFloat("RestLifeTimer"), 42);
   EXPECT_EQ(w.e.settings().GetString("DateOfExit"), WallClock::ToLocalText(w.e.wallClock().Now()));
@@ -133,21 +133,21 @@ TEST(Wallet, TimeAwayRefillsLivesWhenTheAppIsLeftAndResumedOrQuit) {
     SCOPED_TRACE(c.name);
     Wallet w(2, 500);
     w.e.Frame(0);
-    ASSERT_EQ(InitScript::Lifes, 2);
+    ASSERT_EQ(InitScript::Lifes(w.e), 2);
     if (c.quit) {
       w.e.ApplicationQuit();
       WallClock later = w.e.wallClock();
       later.Advance(c.away);
       Wallet again(w.e.settings().Serialize(), later.Now());
       again.e.Frame(0);
-      EXPECT_EQ(InitScript::Lifes, c.lifesAfter);
+      EXPECT_EQ(InitScript::Lifes(again.e), c.lifesAfter);
       continue;
     }
     w.e.ApplicationPause(true);
     w.e.wallClock().Advance(c.away);
     w.e.ApplicationPause(false);
     w.e.Frame(0);
-    EXPECT_EQ(InitScript::Lifes, c.lifesAfter);
+    EXPECT_EQ(InitScript::Lifes(w.e), c.lifesAfter);
   }
 }
 

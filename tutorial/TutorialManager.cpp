@@ -10,30 +10,36 @@
 
 namespace bc {
 namespace {
+struct Tutorials {
+  TutorialManager* live = nullptr;
+};
+
 SpriteRenderer* CellImage(Item* item) {
   Square* s = item && item->square ? item->square.get() : nullptr;
   return s ? s->GetComponent<SpriteRenderer>() : nullptr;
 }
 }  // namespace
 
+TutorialManager*& TutorialManager::THIS(Engine& e) { return e.context<Tutorials>().live; }
+
 void TutorialManager::OnEnable() {
-  levelLoaded_ = LevelManager::OnLevelLoaded.Subscribe([this] { CheckNewTarget(); });
-  startPlay_ = LevelManager::OnStartPlay.Subscribe([this] { DisableTutorial(); });
+  levelLoaded_ = LevelManager::OnLevelLoaded(engine()).Subscribe([this] { CheckNewTarget(); });
+  startPlay_ = LevelManager::OnStartPlay(engine()).Subscribe([this] { DisableTutorial(); });
 }
 
 void TutorialManager::OnDisable() {
-  LevelManager::OnLevelLoaded.Unsubscribe(levelLoaded_);
-  LevelManager::OnStartPlay.Unsubscribe(startPlay_);
+  LevelManager::OnLevelLoaded(engine()).Unsubscribe(levelLoaded_);
+  LevelManager::OnStartPlay(engine()).Unsubscribe(startPlay_);
 }
 
 void TutorialManager::CheckNewTarget() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->currentLevel == 1 && !showed && !IsRunning(waiting_)) waiting_ = StartCoroutine(WaitForCombine());
 }
 
 Routine TutorialManager::WaitForCombine() {
-  auto found = [] {
-    TipsManager* t = TipsManager::THIS;
+  auto found = [this] {
+    TipsManager* t = TipsManager::THIS(engine());
     return t && std::any_of(t->nextMoveItems.begin(), t->nextMoveItems.end(), [](const Ref<Item>& i) { return i; });
   };
   while (!found()) {
@@ -41,13 +47,13 @@ Routine TutorialManager::WaitForCombine() {
     co_await NextFrame();
   }
   // A copy of the first suggestion: later scans change the hint's own list.
-  items = TipsManager::THIS->nextMoveItems;
+  items = TipsManager::THIS(engine())->nextMoveItems;
   std::erase_if(items, [](const Ref<Item>& it) { return !it; });
   if (items.empty()) co_return;
   std::stable_sort(items.begin() + 1, items.end(), [&](const Ref<Item>& a, const Ref<Item>& b) {
     return SortByDistance(a.get(), b.get());
   });
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->currentLevel == 1 && !showed) ShowStarsTutorial();
 }
 
@@ -75,7 +81,7 @@ void TutorialManager::ChangeLayerNum(int num) {
 }
 
 void TutorialManager::DisableTutorial() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (showed || !lm || lm->currentLevel != 1) return;
   ChangeLayerNum(0);
   if (tutorial) tutorial->SetActive(false);

@@ -14,15 +14,16 @@ class Item;
 
 class TutorialManager : public Component {
  public:
-  static inline thread_local TutorialManager* THIS = nullptr;
+  // The engine's tutorial controller (in its game context).
+  static TutorialManager*& THIS(Engine& e);
   std::vector<Ref<Item>> items;
   Ref<GameObject> tutorial;
   Ref<GameObject> text, canvas;
   bool showed = false;
 
-  void Awake() override { THIS = this; }
+  void Awake() override { THIS(engine()) = this; }
   void OnDestroy() override {
-    if (THIS == this) THIS = nullptr;
+    if (THIS(engine()) == this) THIS(engine()) = nullptr;
   }
   void OnEnable() override;
   void OnDisable() override;

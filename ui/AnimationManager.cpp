@@ -22,11 +22,11 @@ void Show(GameObject* o, bool on) {
   if (o) o->SetActive(on);
 }
 
-void PlayFrom(std::vector<AudioClipRef> SoundBase::*list, int i) {
-  if (SoundBase* s = SoundBase::Instance) s->PlayFromList(s->*list, i);
+void PlayFrom(Engine& e, std::vector<AudioClipRef> SoundBase::*list, int i) {
+  if (SoundBase* s = SoundBase::Instance(e)) s->PlayFromList(s->*list, i);
 }
 
-void Click() { PlaySoundOnce(&SoundBase::click); }
+void Click(Engine& e) { PlaySoundOnce(e, &SoundBase::click); }
 
 int LabelNumber(GameObject* o, const char* child) {
   GameObject* l = o ? o->Find(child) : nullptr;
@@ -72,9 +72,12 @@ GameObject* AnimationManager::Popup(const char* popup) const {
 
 Animation* AnimationManager::Player() const { return GetComponent<Animation>(); }
 
-bool AnimationManager::RewardedVideoReady(std::string* zone) {
+RewardedVideos& AnimationManager::videos(Engine& e) { return e.context<RewardedVideos>(); }
+
+bool AnimationManager::RewardedVideoReady(Engine& e, std::string* zone) {
+  const RewardedVideos& v = videos(e);
   for (const char* z : {"rewardedVideo", "rewardedVideoZone"})
-    if (videos.ready && videos.ready(z)) {
+    if (v.ready && v.ready(z)) {
       if (zone) *zone = z;
       return true;
     }
@@ -84,9 +87,9 @@ bool AnimationManager::RewardedVideoReady(std::string* zone) {
 void AnimationManager::OnEnable() {
   const std::string& n = name();
   GameObject& o = gameObject();
-  LevelManager* lm = LevelManager::THIS;
-  InitScript* is = InitScript::Instance;
-  if (PlayOnEnable) PlayFrom(&SoundBase::swish, 0);
+  LevelManager* lm = LevelManager::THIS(engine());
+  InitScript* is = InitScript::Instance(engine());
+  if (PlayOnEnable) PlayFrom(engine(), &SoundBase::swish, 0);
   if (n == "MenuPlay" && lm) {
     lm->LoadLevel();
     if (GameObject* area = o.Find("Image/TargetIngr/TargetIngr")) {
@@ -95,7 +98,7 @@ void AnimationManager::OnEnable() {
     }
   }
   if (n == "PreFailed") {
-    PlayFrom(&SoundBase::gameOver, 0);
+    PlayFrom(engine(), &SoundBase::gameOver, 0);
     Show(o.Find("Video"), false);
     if (GameObject* buy = o.Find("Buy"))
       if (auto* b = buy->GetComponent<Button>()) b->interactable = true;
@@ -106,7 +109,7 @@ void AnimationManager::OnEnable() {
     Show(o.Find("Image/Music/MusicOff"), s.GetInt("Music", 0) == 0);
   }
   if (n == "GemsShop")
-    if (const GameSettings* gs = CurrentSettings())
+    if (const GameSettings* gs = CurrentSettings(engine()))
       for (int i = 1; i <= 4; ++i) {
         const GemProduct& p = gs->gemsProducts[static_cast<size_t>(i - 1)];
         const std::string pack = "Image/Pack" + std::to_string(i);
@@ -118,7 +121,7 @@ void AnimationManager::OnEnable() {
   if (n == "MenuComplete") {
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
     // The win has its own tune (the win sequence stopped the level's music).
-    if (MusicBase* m = MusicBase::Instance; m && m->music.size() > 2) m->PlayMusic(2);
+    if (MusicBase* m = MusicBase::Instance(engine()); m && m->music.size() > 2) m->PlayMusic(2);
   }
   if (n == "MenuFailed") {
     givenUp_ = false;
@@ -127,7 +130,7 @@ void AnimationManager::OnEnable() {
   }
   if (GameObject* video = o.Find("Image/Video")) {
     if (is) is->rewardedVideoZone = "rewardedVideo";
-    const bool ready = is && is->enableOrvoAds && RewardedVideoReady();
+    const bool ready = is && is->enableOrvoAds && RewardedVideoReady(engine());
     Show(video->Find("AdsNotAvailable"), !ready);
     // The failed popup offers the video only once its banner waits (WaitForGiveUp).
     if (n == "MenuFailed") video->SetActive(false);
@@ -155,7 +158,7 @@ void AnimationManager::OnDisable() {
 
 void AnimationManager::OnFinished() {
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (n == "MenuComplete") {
     StartCoroutine(StarsCor());
     StartCoroutine(ScoreCor());
@@ -180,13 +183,13 @@ void AnimationManager::OnFinished() {
 }
 
 void AnimationManager::Hide() {
-  PlayFrom(&SoundBase::swish, 1);
+  PlayFrom(engine(), &SoundBase::swish, 1);
   gameObject().SetActive(false);
 }
 
 void AnimationManager::CloseMenu() {
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   Settings& s = engine().settings();
   if (n == "MenuPreGameOver") ShowGameOver();
   if (n == "MenuComplete" && lm) {
@@ -199,7 +202,7 @@ void AnimationManager::CloseMenu() {
           else c->transform().localPosition({0, 0, 0});
         }
       // Whether the journey is complete, and so withdrawal open, is the cloud profile's to say.
-      if (InitScript* is = InitScript::Instance) {
+      if (InitScript* is = InitScript::Instance(engine())) {
         Show(is->ButtonRestart.get(), true);
         is->checkReset();
       }
@@ -222,12 +225,12 @@ void AnimationManager::CloseMenu() {
 }
 
 void AnimationManager::Play() {
-  Click();
+  Click(engine());
   const std::string& n = name();
-  LevelManager* lm = LevelManager::THIS;
-  InitScript* is = InitScript::Instance;
+  LevelManager* lm = LevelManager::THIS(engine());
+  InitScript* is = InitScript::Instance(engine());
   if (n == "MenuPreGameOver") {
-    if (InitScript::Gems >= 12 && is) {
+    if (InitScript::Gems(engine()) >= 12 && is) {
       is->SpendGems(12);
       if (lm) lm->gameStatus(GameState::WaitAfterClose);
       gameObject().SetActive(false);
@@ -253,46 +256,46 @@ void AnimationManager::Play() {
 }
 
 void AnimationManager::Next() {
-  Click();
+  Click(engine());
   CloseMenu();
 }
 
 void AnimationManager::Again() {
-  InitScript* is = InitScript::Instance;
+  InitScript* is = InitScript::Instance(engine());
   if (!is || is->GetLife() < 1) {
     BuyLifeShop();
     return;
   }
-  Click();
+  Click(engine());
   // The popup is put away without its own close transitions: closing the win or
   // failed popup would go to the map and undo the replay.
   keepGaming = false;
   Hide();
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::PrepareGame);
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::PrepareGame);
 }
 
 void AnimationManager::BackToMap() {
   engine().clock().timeScale(1);
   // Leaving is the player's choice: straight to the map, without the failed
   // popup's paid offer to go on (the level's life was spent when it began).
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Map);
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::Map);
   CloseMenu();
 }
 
 void AnimationManager::BuyGems() {
-  Click();
+  Click(engine());
   Show(Popup("GemsShop"), true);
 }
 
 void AnimationManager::BuyLifeShop() {
-  Click();
-  InitScript* is = InitScript::Instance;
+  Click(engine());
+  InitScript* is = InitScript::Instance(engine());
   if (is && is->GetLife() < is->CapOfLife) Show(Popup("LiveShop"), true);
 }
 
 void AnimationManager::Buy(GameObject* pack) {
-  Click();
-  const GameSettings* gs = CurrentSettings();
+  Click(engine());
+  const GameSettings* gs = CurrentSettings(engine());
   if (!pack || !gs) return;
   int k = -1;
   for (int i = 0; i < 4; ++i)
@@ -309,17 +312,18 @@ void AnimationManager::Buy(GameObject* pack) {
     engine().log().Error("gem pack \"" + pack->name() + "\" shows no gem count");
     return;
   }
-  InitScript::waitedPurchaseGems = gems;
-  if (OrvoInAppsIntegration::THIS) OrvoInAppsIntegration::THIS->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
+  InitScript::waitedPurchaseGems(engine()) = gems;
+  if (OrvoInAppsIntegration* store = OrvoInAppsIntegration::THIS(engine()))
+    store->BuyProductID(gs->InAppIDs[static_cast<size_t>(k)]);
   CloseMenu();
 }
 
 void AnimationManager::BuyLife(GameObject* button) {
-  Click();
-  InitScript* is = InitScript::Instance;
+  Click(engine());
+  InitScript* is = InitScript::Instance(engine());
   const int price = LabelNumber(button, "Price");
   if (!is || price < 0) return;
-  if (InitScript::Gems < price) {
+  if (InitScript::Gems(engine()) < price) {
     Show(Popup("GemsShop"), true);
     return;
   }
@@ -329,10 +333,10 @@ void AnimationManager::BuyLife(GameObject* button) {
 }
 
 void AnimationManager::BuyFailed(GameObject*) {
-  LevelManager* lm = LevelManager::THIS;
-  InitScript* is = InitScript::Instance;
+  LevelManager* lm = LevelManager::THIS(engine());
+  InitScript* is = InitScript::Instance(engine());
   if (!lm || !is) return;
-  if (InitScript::Gems < lm->FailedCost) {
+  if (InitScript::Gems(engine()) < lm->FailedCost) {
     Show(Popup("GemsShop"), true);
     return;
   }
@@ -343,11 +347,11 @@ void AnimationManager::BuyFailed(GameObject*) {
 void AnimationManager::GoOnFailed() {
   keepGaming = true;
   CloseMenu();
-  if (LevelManager* lm = LevelManager::THIS) lm->GoOnFailed();
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->GoOnFailed();
 }
 
 void AnimationManager::GiveUp() {
-  Click();
+  Click(engine());
   givenUp_ = true;
   keepGaming = false;
   if (Animation* a = Player()) {
@@ -361,22 +365,22 @@ void AnimationManager::GiveUp() {
 void AnimationManager::WaitForGiveUp() {
   // A give-up pressed while the banner still opened lets it run to its end.
   if (Animation* a = Player(); a && !givenUp_) a->speed = 0;
-  InitScript* is = InitScript::Instance;
-  if (is && is->enableOrvoAds && RewardedVideoReady()) Show(gameObject().Find("Image/Video"), true);
+  InitScript* is = InitScript::Instance(engine());
+  if (is && is->enableOrvoAds && RewardedVideoReady(engine())) Show(gameObject().Find("Image/Video"), true);
 }
 
 void AnimationManager::ShowAds() {
   const std::string n = name();
-  InitScript* is = InitScript::Instance;
-  LevelManager* lm = LevelManager::THIS;
+  InitScript* is = InitScript::Instance(engine());
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!is) return;
   engine().log().Info("show Orvo Rewarded ads video in " + std::string(lm ? Name(lm->gameStatus()) : "Map"));
   std::string zone;
-  if (RewardedVideoReady(&zone) && videos.show) {
+  if (RewardedVideoReady(engine(), &zone) && videos(engine()).show) {
     is->rewardedVideoZone = zone;
     Ref<AnimationManager> self(this);
-    videos.show(zone, [self, n](bool finished) {
-      InitScript* init = InitScript::Instance;
+    videos(engine()).show(zone, [self, n, e = &engine()](bool finished) {
+      InitScript* init = InitScript::Instance(*e);
       if (!finished || !init) return;
       if (n == "MenuFailed") {
         if (self && self->isActiveAndEnabled()) self->GoOnFailed();
@@ -419,21 +423,21 @@ void Switch(Engine& e, GameObject* off, AudioSource* source, bool& flag, const c
 }  // namespace
 
 void AnimationManager::SoundOff(GameObject* Off) {
-  SoundBase* s = SoundBase::Instance;
-  Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound, "Sound");
+  SoundBase* s = SoundBase::Instance(engine());
+  Switch(engine(), Off, s ? s->audioSource.get() : nullptr, InitScript::sound(engine()), "Sound");
 }
 
 void AnimationManager::MusicOff(GameObject* Off) {
   // The music player's own source: a search by the name "Music" finds the switch
   // itself while a popup with the switches is open, and the music never heard it.
-  AudioSource* source = MusicBase::Instance ? MusicBase::Instance->source() : nullptr;
+  AudioSource* source = MusicBase::Instance(engine()) ? MusicBase::Instance(engine())->source() : nullptr;
   if (!source)
     if (GameObject* music = world().Find("Music")) source = music->GetComponent<AudioSource>();
-  Switch(engine(), Off, source, InitScript::music, "Music");
+  Switch(engine(), Off, source, InitScript::music(engine()), "Music");
 }
 
 void AnimationManager::GoRate() {
-  if (InitScript* is = InitScript::Instance) engine().device().OpenURL(is->RateURL);
+  if (InitScript* is = InitScript::Instance(engine())) engine().device().OpenURL(is->RateURL);
   engine().settings().SetInt("Rated", 1);
   engine().settings().Save();
 }
@@ -442,23 +446,23 @@ void AnimationManager::ShowInfo() { Show(Popup("BoostInfo"), true); }
 
 void AnimationManager::Info() {
   Show(Popup("Tutorial"), true);
-  Click();
+  Click(engine());
   CloseMenu();
 }
 
 void AnimationManager::PlayTutorial() {
-  Click();
-  if (LevelManager* lm = LevelManager::THIS) lm->gameStatus(GameState::Playing);
+  Click(engine());
+  if (LevelManager* lm = LevelManager::THIS(engine())) lm->gameStatus(GameState::Playing);
 }
 
 void AnimationManager::ShowGameOver() {
-  PlayFrom(&SoundBase::gameOver, 1);
-  LevelManager* lm = LevelManager::THIS;
+  PlayFrom(engine(), &SoundBase::gameOver, 1);
+  LevelManager* lm = LevelManager::THIS(engine());
   if (lm && lm->Level) Show(lm->Level->Find("Canvas/MenuGameOver"), true);
 }
 
-void AnimationManager::PlaySoundButton() { Click(); }
-void AnimationManager::SwishSound() { PlayFrom(&SoundBase::swish, 1); }
+void AnimationManager::PlaySoundButton() { Click(engine()); }
+void AnimationManager::SwishSound() { PlayFrom(engine(), &SoundBase::swish, 1); }
 void AnimationManager::CloseAndDestroy() { world().Destroy(&gameObject()); }
 
 bool AnimationManager::LoadLevel(int n) {
@@ -503,11 +507,11 @@ bool AnimationManager::LoadLevel(int n) {
 }
 
 Routine AnimationManager::StarsCor() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   const int stars = lm ? std::min(lm->stars, 3) : 0;
   for (int k = 1; k <= stars; ++k) {
     Show(gameObject().Find("Image/Star" + std::to_string(k) + "/Star"), true);
-    PlayFrom(&SoundBase::star, k - 1);
+    PlayFrom(engine(), &SoundBase::star, k - 1);
     co_await WaitForSeconds(0.5);
   }
   StartCoroutine(FireworkCor());
@@ -516,11 +520,11 @@ Routine AnimationManager::StarsCor() {
 Routine AnimationManager::ScoreCor() {
   GameObject* label = gameObject().Find("Image/Score");
   Ref<Text> text = label ? label->GetComponent<Text>() : nullptr;
-  for (int shown = 0; shown <= LevelManager::Score && text; shown += 500) {
+  for (int shown = 0; shown <= LevelManager::Score(engine()) && text; shown += 500) {
     text->text = std::to_string(shown);
     co_await WaitForSeconds(0.00001);
   }
-  if (text) text->text = std::to_string(LevelManager::Score);
+  if (text) text->text = std::to_string(LevelManager::Score(engine()));
 }
 
 Routine AnimationManager::FireworkCor() {
@@ -551,26 +555,27 @@ Routine AnimationManager::FireworkCor() {
 // ---- GUIEvents
 
 void GUIEvents::Settings(GameObject* settings) {
-  Click();
+  Click(engine());
   if (settings) settings->SetActive(!settings->activeSelf());
 }
 
 void GUIEvents::Pause() {
-  Click();
-  LevelManager* lm = LevelManager::THIS;
+  Click(engine());
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm || lm->gameStatus() != GameState::Playing) return;
   if (GameObject* canvas = world().Find("CanvasGlobal")) Show(canvas->Find("MenuPause"), true);
 }
 
 void GUIEvents::Play() {
-  Click();
+  Click(engine());
   Show(gameObject().Find("Loading"), true);
   engine().LoadScene("game");
 }
 
 void GUIEvents::Update() {
   const std::string& n = name();
-  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && LevelManager::THIS && !LevelManager::THIS->FacebookEnable)
+  const LevelManager* level = LevelManager::THIS(engine());
+  if ((n == "FaceBook" || n == "Share" || n == "FaceBookLogout") && level && !level->FacebookEnable)
     gameObject().SetActive(false);
 }
 
@@ -579,7 +584,8 @@ void GUIEvents::Update() {
 void LifeShop::OnEnable() {
   if (GameObject* price = gameObject().Find("Image/BuyLife/Price"))
     if (auto* t = price->GetComponent<Text>()) t->text = std::to_string(CostIfRefill);
-  if (LevelManager::THIS && !LevelManager::THIS->enableInApps) Show(gameObject().Find("Image/BuyLife"), false);
+  if (const LevelManager* lm = LevelManager::THIS(engine()); lm && !lm->enableInApps)
+    Show(gameObject().Find("Image/BuyLife"), false);
 }
 
 std::vector<std::string> OpenPopups(World& world) {

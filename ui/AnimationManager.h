@@ -16,8 +16,8 @@ namespace bc {
 
 class Animation;
 
-// The advert service's rewarded videos as the popups use them. There is no
-// service yet: without these set, no video is ever ready.
+// The advert service's rewarded videos as the popups use them, one pair per
+// engine (in its game context): without these set, no video is ever ready.
 struct RewardedVideos {
   std::function<bool(const std::string& zone)> ready;
   // Shows the placement; the callback gets whether the video was watched to the end.
@@ -28,7 +28,7 @@ class AnimationManager : public Component {
  public:
   static constexpr Role kRole = kAnimationManagerRole;
   Role role() const override { return kRole; }
-  static inline thread_local RewardedVideos videos;
+  static RewardedVideos& videos(Engine& e);
   static constexpr int NumIngredients = 4;
 
   bool PlayOnEnable = true;
@@ -74,7 +74,7 @@ class AnimationManager : public Component {
   void OnFinished();
 
   // Whether a rewarded video can be shown now (and the zone it would use).
-  static bool RewardedVideoReady(std::string* zone = nullptr);
+  static bool RewardedVideoReady(Engine& e, std::string* zone = nullptr);
 
  private:
   void Hide();

@@ -6,7 +6,17 @@
 #include <map>
 #include <sstream>
 
+#include "platform/engine.h"
+
 namespace bc {
+namespace {
+struct Config {
+  GameConfig* live = nullptr;
+};
+}  // namespace
+
+GameConfig*& GameConfig::THIS(Engine& e) { return e.context<Config>().live; }
+
 namespace {
 
 std::string Trim(std::string s) {

@@ -55,16 +55,20 @@ bool ParseGameSettings(const std::string& text, GameSettings& out, SettingsError
 // Holds the parsed settings in the scene, on the level controller's object.
 class GameConfig : public Component {
  public:
-  static inline thread_local GameConfig* THIS = nullptr;
+  // The settings of the engine's game scene (in its game context).
+  static GameConfig*& THIS(Engine& e);
   GameSettings settings;
   unsigned Phases() const override { return 0; }
-  void Awake() override { THIS = this; }
+  void Awake() override { THIS(engine()) = this; }
   void OnDestroy() override {
-    if (THIS == this) THIS = nullptr;
+    if (THIS(engine()) == this) THIS(engine()) = nullptr;
   }
 };
 
-// The live settings, or none outside the game scene.
-inline const GameSettings* CurrentSettings() { return GameConfig::THIS ? &GameConfig::THIS->settings : nullptr; }
+// The live settings of the engine's game, or none outside the game scene.
+inline const GameSettings* CurrentSettings(Engine& e) {
+  const GameConfig* config = GameConfig::THIS(e);
+  return config ? &config->settings : nullptr;
+}
 
 }  // namespace bc

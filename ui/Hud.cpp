@@ -118,7 +118,7 @@ void Counter_::OnEnable() {
   alert = false;
   lastTime = 0;
   timeOutPlayed = false;
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (name() == "TargetScore" && lm && lm->target == Target::SCORE && txt)
     txt->text = std::to_string(lm->GetScoresOfTargetStars());
 }
@@ -140,7 +140,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
       // Once when the last 30 s begin, then again only after another 30 s.
       const float now = static_cast<float>(engine().clock().time());
       if (!timeOutPlayed || now - lastTime > 30) {
-        PlaySoundOnce(&SoundBase::timeOut);
+        PlaySoundOnce(engine(), &SoundBase::timeOut);
         lastTime = now;
         timeOutPlayed = true;
       }
@@ -153,7 +153,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
     if (lm.Limit <= 5) {
       txt->color = Color{1, 0, 0, 1};
       if (!alert) {
-        PlaySoundOnce(&SoundBase::alert);
+        PlaySoundOnce(engine(), &SoundBase::alert);
         alert = true;
       }
     } else {
@@ -164,7 +164,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
 }
 
 void Counter_::Update() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!txt || !lm) return;
   const std::string& n = name();
   Settings& s = engine().settings();
@@ -173,7 +173,7 @@ void Counter_::Update() {
     if (parentGUI) parentGUI->Done();
   };
   if (n == "Score") {
-    txt->text = std::to_string(LevelManager::Score);
+    txt->text = std::to_string(LevelManager::Score(engine()));
   } else if (n == "LabelKeepPlay") {
     txt->text = lm->limitType == LIMIT::TIME ? "GET + " + std::to_string(lm->ExtraFailedSecs) + " secs"
                                              : "GET + " + std::to_string(lm->ExtraFailedMoves) + " moves";
@@ -202,13 +202,13 @@ void Counter_::Update() {
   } else if (n == "CountIngrForMenu") {
     txt->text = std::to_string(lm->target == Target::BOMBS ? lm->bombsCollect : totalCount);
   } else if (n == "Lifes") {
-    if (InitScript* is = InitScript::Instance) txt->text = std::to_string(is->GetLife());
+    if (InitScript* is = InitScript::Instance(engine())) txt->text = std::to_string(is->GetLife());
   } else if (n == "Gems") {
-    txt->text = std::to_string(InitScript::Gems);
+    txt->text = std::to_string(InitScript::Gems(engine()));
   } else if (n == "Level") {
     txt->text = "LEVEL " + std::to_string(s.GetInt("OpenLevel", 0));
   } else if (n == "TargetDescription1") {
-    const GameSettings* gs = CurrentSettings();
+    const GameSettings* gs = CurrentSettings(engine());
     if (!gs) return;
     const int i = DescriptionIndex(lm->target);
     std::string d = gs->targetDiscriptions[static_cast<size_t>(i)];
@@ -347,7 +347,7 @@ void SetGoalCounters(LevelManager& lm) {
 // ---- PrePlay
 
 void PrePlay::InitTargets() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   for (const Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cage, &bomb, &items}) Show(*o, false);
   if (ingrObject) {
     const float xs[] = {-74.37f, 50.1f};
@@ -387,7 +387,7 @@ void PrePlay::InitTargets() {
 // ---- PreFailed
 
 void PreFailed::OnEnable() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   FailedCost = lm->FailedCost;
   if (GameObject* price = gameObject().Find("Buy/Price"))
@@ -398,16 +398,16 @@ void PreFailed::OnEnable() {
 }
 
 void PreFailed::SetTargets() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   GameObject& o = gameObject();
-  const bool star = LevelManager::Score >= lm->star1;
+  const bool star = LevelManager::Score(engine()) >= lm->star1;
   Show(o.Find("Banner/Targets/TargetCheck1"), star);
   Show(o.Find("Banner/Targets/TargetUnCheck1"), !star);
   bool met = false;
   switch (lm->target) {
     case Target::BLOCKS: met = lm->TargetBlocks() < 1; break;
-    case Target::SCORE: met = LevelManager::Score >= lm->GetScoresOfTargetStars(); break;
+    case Target::SCORE: met = LevelManager::Score(engine()) >= lm->GetScoresOfTargetStars(); break;
     case Target::COLLECT:
     case Target::ITEMS: met = !lm->ingrTarget.empty() && lm->ingrTarget.back()->count < 1; break;
     case Target::CAGES:
@@ -420,7 +420,7 @@ void PreFailed::SetTargets() {
 // ---- Limit caption and icon, settings panel, map labels
 
 void MovesLabel::OnEnable() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm) return;
   if (auto* t = GetComponent<Text>()) t->text = lm->limitType == LIMIT::MOVES ? "MOVES" : "TIME";
 }
@@ -429,7 +429,7 @@ void MovesTime::OnEnable() { StartCoroutine(SetLater()); }
 
 Routine MovesTime::SetLater() {
   co_await NextFrame();
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   auto* im = GetComponent<Image>();
   if (lm && im && sprites.size() >= 2) im->sprite = sprites[lm->limitType == LIMIT::MOVES ? 0 : 1];
 }
@@ -462,7 +462,7 @@ void Level::Start() {
 
 bool GoalMet(LevelManager& lm) {
   switch (lm.target) {
-    case Target::SCORE: return LevelManager::Score >= lm.GetScoresOfTargetStars();
+    case Target::SCORE: return LevelManager::Score(lm.engine()) >= lm.GetScoresOfTargetStars();
     case Target::COLLECT:
     case Target::ITEMS: return lm.GetRestIngredients() <= 0;
     case Target::BLOCKS: return lm.TargetBlocks() <= 0;
@@ -487,7 +487,8 @@ std::string FailReason(LevelManager& lm) {
   if (!GoalMet(lm)) {
     switch (lm.target) {
       case Target::SCORE:
-        rest = std::to_string(LevelManager::Score) + " of " + std::to_string(lm.GetScoresOfTargetStars()) + " points";
+        rest = std::to_string(LevelManager::Score(lm.engine())) + " of " + std::to_string(lm.GetScoresOfTargetStars()) +
+               " points";
         break;
       case Target::COLLECT: rest = left(lm.GetRestIngredients(), "ingredient", "ingredients"); break;
       case Target::ITEMS: rest = left(lm.GetRestIngredients(), "piece", "pieces") + " to collect"; break;
@@ -495,7 +496,7 @@ std::string FailReason(LevelManager& lm) {
       case Target::CAGES: rest = left(lm.TargetCages, "cage", "cages"); break;
       case Target::BOMBS: rest = left(std::max(lm.bombsCollect - lm.TargetBombs, 0), "bomb", "bombs") + " to defuse"; break;
     }
-  } else if (LevelManager::Score < lm.star1) {
+  } else if (LevelManager::Score(lm.engine()) < lm.star1) {
     rest = "not enough points for a star";
   }
   return rest.empty() ? why : why + ": " + rest;
@@ -539,7 +540,7 @@ void TokenBarSignIn::Update() {
 }
 
 void BarStars::LateUpdate() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   const bool met = !lm || lm->target == Target::SCORE || GoalMet(*lm);
   const Color c = met ? Color::white() : Color{0.45f, 0.45f, 0.55f, 0.85f};
   for (Ref<Image>& star : stars)

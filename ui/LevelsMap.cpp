@@ -194,7 +194,7 @@ void LevelsMap::OnEnable() {
   pressed_ = dragging_ = false;
   velocity_ = 0;
   // The map also refreshes behind the board at a win; the camera is the level's then.
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   if (!lm || lm->gameStatus() == GameState::Map) CenterOn(LastUnlocked());
 }
 
@@ -217,7 +217,7 @@ void LevelsMap::Glide(Camera& cam, float dt) {
 }
 
 void LevelsMap::Update() {
-  LevelManager* lm = LevelManager::THIS;
+  LevelManager* lm = LevelManager::THIS(engine());
   Camera* cam = MapCamera();
   if (!scrolling || !cam || (lm && lm->gameStatus() != GameState::Map)) {
     pressed_ = false;

@@ -117,7 +117,7 @@ std::string StateJson() {
   o << "{\"scene\":" << Json(e.activeScene()) << ",\"frames\":" << game->backend.framesRun()
     << ",\"drawn\":" << game->backend.framesDrawn();
   if (bc::LevelManager* lm = Manager()) {
-    o << ",\"status\":" << Json(bc::Name(lm->gameStatus())) << ",\"score\":" << bc::LevelManager::Score
+    o << ",\"status\":" << Json(bc::Name(lm->gameStatus())) << ",\"score\":" << bc::LevelManager::Score(e)
       << ",\"moves\":" << lm->moveID << ",\"dragBlocked\":" << (lm->DragBlocked() ? "true" : "false");
   }
   o << ",\"popups\":[";
@@ -198,11 +198,11 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
     game->answer = t ? Json(t->text) : "null";
   } else if (q.starts_with("lifes ")) {
     // Sets the lives held, as spending them would (the life clock then runs).
-    if (bc::InitScript* is = bc::InitScript::Instance) {
-      bc::InitScript::Lifes = std::atoi(q.c_str() + 6);
+    if (bc::InitScript* is = bc::InitScript::Instance(*game->engine)) {
+      bc::InitScript::Lifes(*game->engine) = std::atoi(q.c_str() + 6);
       is->SpendLife(0);
     }
-    game->answer = std::to_string(bc::InitScript::Lifes);
+    game->answer = std::to_string(bc::InitScript::Lifes(*game->engine));
   }
   else if (q.starts_with("fetch ")) {
     // The engine's web request, as the connectivity check makes it; "fetched" tells how it ended.

@@ -259,7 +259,7 @@ TEST(Desktop, MinimisingAndClosingTheWindowTellTheLifeClock) {
   e.world().CreateObject("InitScript")->AddComponent<InitScript>();
   e.world().CreateObject("LifeCounter")->AddComponent<LIFESAddCounter>();
   d.backend.RunFrames(e, 2, {});
-  ASSERT_EQ(InitScript::Lifes, 2);
+  ASSERT_EQ(InitScript::Lifes(e), 2);
   auto window = [](Uint8 what) {
     SDL_Event ev{};
     ev.type = SDL_WINDOWEVENT;
@@ -272,7 +272,7 @@ TEST(Desktop, MinimisingAndClosingTheWindowTellTheLifeClock) {
   e.wallClock().Advance(1000);
   window(SDL_WINDOWEVENT_RESTORED);
   d.backend.RunFrames(e, 2, {});
-  EXPECT_EQ(InitScript::Lifes, 3);
+  EXPECT_EQ(InitScript::Lifes(e), 3);
   // Closing the window stores the clock and the time of leaving.
   e.wallClock().Advance(10);
   SDL_Event quit{};
