@@ -47,6 +47,12 @@ struct SimOptions {
   const Replay* replayStart = nullptr;
 };
 
+// The built-in bots' chain on a board at rest, as a "chain c,r ..." command; empty
+// without one. The greedy bot plays the longest chain, counting what its pieces do
+// for the goal; the random bot the first chain of three from starts in an order
+// drawn from `shuffle` (row by row without it).
+std::string BotChain(LevelManager& lm, bool greedy, Random* shuffle);
+
 class LevelSim {
  public:
   explicit LevelSim(SimOptions options, std::function<void(const std::string&)> out);
