@@ -103,7 +103,7 @@ std::vector<int> ChainStarts(const ChainBoard& board) {
 
 namespace {
 
-// The walk of BestChain. A recursive walk in its first form; this one keeps its
+// The walk of BestChain. It was a recursive walk first; this one keeps its
 // stack in arrays and visits the same paths in the same order.
 class Walk {
  public:
@@ -132,42 +132,14 @@ class Walk {
       e += static_cast<long long>(value.perWorth) * Worth(i);
       if (CageHP(i)) e += value.cageWeight;
       if (Special(i)) e += specialMost;
+      if (Worth(i) || CageHP(i) || Special(i)) weighted_ = true;
     }
   }
 
   // Walks from one start, raising bestValue and replacing best with what it finds.
   void From(int start, int budget, long long& bestValue, std::vector<int>& best) {
-    const int region = board_[start].region;
-    const int regionSize = board_.RegionSize(region);
-    const long long extra = extra_[static_cast<size_t>(region)];
-    // The longest path a walk can make: every step but the last extends one path.
-    auto most = [&](int length) {
-      return static_cast<long long>(value_.perPiece) * std::min(length, regionSize) + extra;
-    };
-    if (regionSize < 3 || most(budget + 1) <= bestValue) return;
-    best_ = &best;
-    shared_ = 0;
-    budget_ = budget;
-    path_.clear();
-    frames_.clear();
-    worth_ = specials_ = 0;
-    cages_.clear();
-    Enter(start, bestValue);
-    while (!frames_.empty()) {
-      // Every path still to come extends the current one's first cells by at most
-      // one more cell than the steps left.
-      if (most(static_cast<int>(frames_.size()) + std::max(budget_, 0) + 1) <= bestValue) break;
-      Frame& f = frames_.back();
-      if (!f.next) {
-        Leave();
-        frames_.pop_back();
-        continue;
-      }
-      const int d = __builtin_ctz(f.next);
-      f.next &= f.next - 1;
-      Enter(f.cell + steps_[d], bestValue);
-    }
-    for (int cell : path_) used_[static_cast<size_t>(cell)] = 0;
+    if (weighted_) Run<true>(start, budget, bestValue, best);
+    else Run<false>(start, budget, bestValue, best);
   }
 
  private:
@@ -180,8 +152,53 @@ class Walk {
   int CageHP(int i) const { return weights_.cageHP.empty() ? 0 : weights_.cageHP[static_cast<size_t>(i)]; }
   bool Special(int i) const { return !weights_.special.empty() && weights_.special[static_cast<size_t>(i)]; }
 
+  // The fewest pieces a path needs to be worth more than bestValue, or -1 when none can be.
+  int Needed(long long bestValue) const {
+    const long long extra = extra_[static_cast<size_t>(region_)];
+    if (bestValue < extra) return 0;
+    const long long over = bestValue - extra;
+    if (value_.perPiece <= 0) return -1;
+    const long long need = over / value_.perPiece + 1;
+    return need > regionSize_ ? -1 : static_cast<int>(need);
+  }
+
+  template <bool kWeighted>
+  void Run(int start, int budget, long long& bestValue, std::vector<int>& best) {
+    region_ = board_[start].region;
+    regionSize_ = board_.RegionSize(region_);
+    if (regionSize_ < 3) return;
+    need_ = Needed(bestValue);
+    // The longest path a walk can make: every step but the last extends one path.
+    if (need_ < 0 || budget + 1 < need_) return;
+    best_ = &best;
+    shared_ = 0;
+    budget_ = budget;
+    depth_ = 0;
+    path_.resize(static_cast<size_t>(budget) + 2);
+    frames_.resize(static_cast<size_t>(budget) + 2);
+    frameCount_ = 0;
+    worth_ = specials_ = 0;
+    cages_.clear();
+    Enter<kWeighted>(start, bestValue);
+    while (frameCount_ > 0) {
+      // Every path still to come extends the current one's first cells by at most
+      // one more cell than the steps left.
+      if (need_ < 0 || frameCount_ + std::max(budget_, 0) + 1 < need_) break;
+      Frame& f = frames_[static_cast<size_t>(frameCount_ - 1)];
+      if (!f.next) {
+        Leave<kWeighted>();
+        --frameCount_;
+        continue;
+      }
+      const int d = __builtin_ctz(f.next);
+      f.next &= f.next - 1;
+      Enter<kWeighted>(f.cell + steps_[d], bestValue);
+    }
+    for (int i = 0; i < depth_; ++i) used_[static_cast<size_t>(path_[static_cast<size_t>(i)])] = 0;
+  }
+
   long long Value() const {
-    const int len = static_cast<int>(path_.size());
+    const int len = depth_;
     long long v = static_cast<long long>(len) * value_.perPiece + static_cast<long long>(worth_) * value_.perWorth;
     for (int hp : cages_) v += len >= hp ? value_.cageWeight : value_.cageWeight * len / (2 * hp);
     v += static_cast<long long>(specials_) * (len >= value_.longChain ? value_.specialLong : value_.specialShort);
@@ -189,41 +206,46 @@ class Walk {
   }
 
   // Puts a cell on the path; it is extended unless the budget is spent.
+  template <bool kWeighted>
   void Enter(int cell, long long& bestValue) {
-    path_.push_back(cell);
+    path_[static_cast<size_t>(depth_++)] = cell;
     used_[static_cast<size_t>(cell)] = 1;
-    worth_ += Worth(cell);
-    if (const int hp = CageHP(cell)) cages_.push_back(hp);
-    specials_ += Special(cell);
-    if (path_.size() >= 3)
-      if (const long long v = Value(); v > bestValue) {
+    if constexpr (kWeighted) {
+      worth_ += Worth(cell);
+      if (const int hp = CageHP(cell)) cages_.push_back(hp);
+      specials_ += Special(cell);
+    }
+    if (depth_ >= 3) {
+      const long long v = kWeighted ? Value() : static_cast<long long>(depth_) * value_.perPiece;
+      if (v > bestValue) {
         bestValue = v;
+        need_ = Needed(bestValue);
         // The best path shares its first cells with the current one; only the rest is copied.
-        best_->resize(path_.size());
-        std::copy(path_.begin() + shared_, path_.end(), best_->begin() + shared_);
-        shared_ = static_cast<int>(path_.size());
+        best_->resize(static_cast<size_t>(depth_));
+        std::copy(path_.begin() + shared_, path_.begin() + depth_, best_->begin() + shared_);
+        shared_ = depth_;
       }
+    }
     if (--budget_ < 0) {
-      Leave();
+      Leave<kWeighted>();
       return;
     }
-    unsigned next = same_[static_cast<size_t>(cell)];
-    for (unsigned m = next; m;) {
-      const int d = __builtin_ctz(m);
-      m &= m - 1;
-      if (used_[static_cast<size_t>(cell + steps_[d])]) next &= ~(1u << d);
-    }
-    frames_.push_back({cell, next});
+    const uint8_t* u = used_.data() + cell;
+    const unsigned taken = u[steps_[0]] | u[steps_[1]] << 1 | u[steps_[2]] << 2 | u[steps_[3]] << 3 |
+                           u[steps_[4]] << 4 | u[steps_[5]] << 5 | u[steps_[6]] << 6 | u[steps_[7]] << 7;
+    frames_[static_cast<size_t>(frameCount_++)] = {cell, same_[static_cast<size_t>(cell)] & ~taken};
   }
 
+  template <bool kWeighted>
   void Leave() {
-    const int cell = path_.back();
-    path_.pop_back();
+    const int cell = path_[static_cast<size_t>(--depth_)];
     used_[static_cast<size_t>(cell)] = 0;
-    worth_ -= Worth(cell);
-    if (CageHP(cell)) cages_.pop_back();
-    specials_ -= Special(cell);
-    shared_ = std::min(shared_, static_cast<int>(path_.size()));
+    if constexpr (kWeighted) {
+      worth_ -= Worth(cell);
+      if (CageHP(cell)) cages_.pop_back();
+      specials_ -= Special(cell);
+    }
+    shared_ = std::min(shared_, depth_);
   }
 
   const ChainBoard& board_;
@@ -232,10 +254,12 @@ class Walk {
   int steps_[8];
   std::vector<uint8_t> same_, used_;
   std::vector<long long> extra_;
+  bool weighted_ = false;
   std::vector<int> path_, cages_;
   std::vector<Frame> frames_;
   std::vector<int>* best_ = nullptr;
-  int shared_ = 0, budget_ = 0, worth_ = 0, specials_ = 0;
+  int region_ = -1, regionSize_ = 0, need_ = 0;
+  int depth_ = 0, frameCount_ = 0, shared_ = 0, budget_ = 0, worth_ = 0, specials_ = 0;
 };
 
 }  // namespace
