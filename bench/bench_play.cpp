@@ -61,5 +61,33 @@ void BM_SimulatorGreedyLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatorGreedyLevel)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same on shipped levels 1, 43 and 86 (score, then harder goals), counting
+// the simulator's own start-up (engine, scenes, the level's panel and Play) as
+// part of each game; start-up alone is reported too.
+void BM_SimulatorGreedyShippedLevels(benchmark::State& state) {
+  double game = 0, cpu = 0, startup = 0;
+  long games = 0;
+  for (auto _ : state) {
+    for (int level : {1, 43, 86}) {
+      SimOptions o;
+      o.level = level;
+      o.seed = static_cast<uint64_t>(games / 3 + 1);
+      o.bot = "greedy";
+      const double start = ThreadSeconds();
+      LevelSim sim(o, [](const std::string&) {});
+      startup += ThreadSeconds() - start;
+      sim.Run("");
+      cpu += ThreadSeconds() - start;
+      game += sim.engine().clock().unscaledTime();
+      ++games;
+    }
+  }
+  state.counters["times_real_time"] = cpu > 0 ? game / cpu : 0;
+  state.counters["game_s_per_game"] = games ? game / static_cast<double>(games) : 0;
+  state.counters["ms_per_game"] = games ? cpu / static_cast<double>(games) * 1e3 : 0;
+  state.counters["startup_ms"] = games ? startup / static_cast<double>(games) * 1e3 : 0;
+}
+BENCHMARK(BM_SimulatorGreedyShippedLevels)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 }  // namespace bc
