@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "app/LevelSim.h"
@@ -63,9 +64,9 @@ BENCHMARK(BM_SimulatorGreedyLevel)->Unit(benchmark::kMillisecond)->Iterations(20
 
 // The same on shipped levels 1, 43 and 86 (score, then harder goals), counting
 // the simulator's own start-up (engine, scenes, the level's panel and Play) as
-// part of each game; start-up alone is reported too.
+// part of each game, and its teardown; both are reported alone too.
 void BM_SimulatorGreedyShippedLevels(benchmark::State& state) {
-  double game = 0, cpu = 0, startup = 0;
+  double game = 0, cpu = 0, startup = 0, teardown = 0;
   long games = 0;
   for (auto _ : state) {
     for (int level : {1, 43, 86}) {
@@ -74,11 +75,14 @@ void BM_SimulatorGreedyShippedLevels(benchmark::State& state) {
       o.seed = static_cast<uint64_t>(games / 3 + 1);
       o.bot = "greedy";
       const double start = ThreadSeconds();
-      LevelSim sim(o, [](const std::string&) {});
+      auto sim = std::make_unique<LevelSim>(o, [](const std::string&) {});
       startup += ThreadSeconds() - start;
-      sim.Run("");
+      sim->Run("");
+      game += sim->engine().clock().unscaledTime();
+      const double end = ThreadSeconds();
+      sim.reset();
+      teardown += ThreadSeconds() - end;
       cpu += ThreadSeconds() - start;
-      game += sim.engine().clock().unscaledTime();
       ++games;
     }
   }
@@ -86,6 +90,7 @@ void BM_SimulatorGreedyShippedLevels(benchmark::State& state) {
   state.counters["game_s_per_game"] = games ? game / static_cast<double>(games) : 0;
   state.counters["ms_per_game"] = games ? cpu / static_cast<double>(games) * 1e3 : 0;
   state.counters["startup_ms"] = games ? startup / static_cast<double>(games) * 1e3 : 0;
+  state.counters["teardown_ms"] = games ? teardown / static_cast<double>(games) * 1e3 : 0;
 }
 BENCHMARK(BM_SimulatorGreedyShippedLevels)->Unit(benchmark::kMillisecond)->Iterations(10);
 
