@@ -140,7 +140,7 @@ GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int m
     if (idle > 60) move = "chain 0,0";
     return move;
   };
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(options, nullptr);  // only the result counts
   GameResult g;
   const int status = sim.Run({});
   LevelManager* lm = sim.levelManager();

@@ -69,6 +69,8 @@ constexpr BoostType kAllBoosts[] = {BoostType::ExtraMoves, BoostType::Stripes, B
 
 LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> out)
     : options_(std::move(options)), out_(std::move(out)), botRandom_(options_.seed ^ 0x9e3779b97f4a7c15ull) {
+  quiet_ = !out_;
+  if (quiet_) out_ = [](const std::string&) {};
   EngineConfig config;
   config.seed = options_.seed;
   config.dataFolder = options_.dataDir;
@@ -169,6 +171,7 @@ void LevelSim::Emit(const std::string& event, const std::optional<std::string>& 
   if (event == "end") WaitForCloudReward();
   if (options_.recorder && event != "ready" && event != "end")
     options_.recorder->Note(engine_->clock().frameCount(), event, command.value_or(std::string()));
+  if (quiet_) return;  // nobody reads the lines: the state is not written out
   out_("{\"event\":" + JsonString(event) + (command ? ",\"command\":" + JsonString(*command) : std::string()) + "," +
        State() + "}");
 }

@@ -55,6 +55,7 @@ std::string BotChain(LevelManager& lm, bool greedy, Random* shuffle);
 
 class LevelSim {
  public:
+  // Each JSON line goes to `out`; without one no line is made (a game played for its result).
   explicit LevelSim(SimOptions options, std::function<void(const std::string&)> out);
   ~LevelSim();
 
@@ -106,6 +107,7 @@ class LevelSim {
   void WaitForCloudReward();
   std::string AccountState();
   bool directOnly_ = false;
+  bool quiet_ = false;
   Random botRandom_;  // the random bot's choices, apart from the game's own draws
 };
 
