@@ -15,6 +15,7 @@
 
 #include "app/LevelSim.h"
 #include "board/Square.h"
+#include "match/ChainSearch.h"
 #include "match/Item.h"
 #include "platform/resources.h"
 #include "play/LevelManager.h"
@@ -92,60 +93,30 @@ std::string SmartBotMove(LevelManager& lm) {
       }
     }
 
-  std::vector<std::pair<int, int>> best, path;
-  std::vector<int> cagesOnPath;
-  std::vector<char> used(cells.size(), 0);
-  // Any chain beats none, even one that spends striped pieces.
-  int bestValue = std::numeric_limits<int>::min(), budget = 0, specials = 0;
-  auto value = [&](int goalWorth) {
-    const int len = static_cast<int>(path.size());
-    int v = len * 4 + goalWorth * 3;
-    for (int hp : cagesOnPath) {
-      const bool breaks = len >= hp;
-      const int weight = target == Target::CAGES ? 14 : 5;
-      v += breaks ? weight : weight * len / (2 * hp);
-    }
-    v += specials * (len >= kLongChain ? 8 : -10);
-    return v;
-  };
-  std::function<void(int, int, int, int)> dfs = [&](int c, int r, int colour, int goalWorth) {
-    if (path.size() >= 3)
-      if (const int v = value(goalWorth); v > bestValue) {
-        bestValue = v;
-        best = path;
-      }
-    if (--budget < 0) return;
-    for (int dr = -1; dr <= 1; ++dr)
-      for (int dc = -1; dc <= 1; ++dc) {
-        const int nc = c + dc, nr = r + dr;
-        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
-        const size_t i = static_cast<size_t>(nr * cols + nc);
-        const CellInfo& next = cells[i];
-        if (used[i] || next.colour != colour) continue;
-        used[i] = 1;
-        path.emplace_back(nc, nr);
-        if (next.cageHP) cagesOnPath.push_back(next.cageHP);
-        specials += next.special;
-        dfs(nc, nr, colour, goalWorth + next.worth);
-        specials -= next.special;
-        if (next.cageHP) cagesOnPath.pop_back();
-        path.pop_back();
-        used[i] = 0;
-      }
-  };
+  // The search reads the cells as the bot sees them.
+  const ChainBoard board(lm);
+  ChainWeights weights;
+  weights.worth.assign(static_cast<size_t>(board.size()), 0);
+  weights.cageHP.assign(weights.worth.size(), 0);
+  weights.special.assign(weights.worth.size(), 0);
+  std::vector<int> starts;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      const CellInfo& start = at(c, r);
-      if (start.colour < 0) continue;
-      path = {{c, r}};
-      cagesOnPath.clear();
-      if (start.cageHP) cagesOnPath.push_back(start.cageHP);
-      specials = start.special;
-      used.assign(used.size(), 0);
-      used[static_cast<size_t>(r * cols + c)] = 1;
-      budget = 1200;
-      dfs(c, r, start.colour, start.worth);
+      const CellInfo& cell = at(c, r);
+      if (cell.colour < 0) continue;
+      const size_t i = static_cast<size_t>(board.Index(c, r));
+      weights.worth[i] = cell.worth;
+      weights.cageHP[i] = cell.cageHP;
+      weights.special[i] = cell.special;
+      starts.push_back(board.Index(c, r));
     }
+  ChainValue value;
+  value.perWorth = 3;
+  value.cageWeight = target == Target::CAGES ? 14 : 5;
+  value.longChain = kLongChain;
+  value.specialLong = 8;    // long chains pay for striped pieces
+  value.specialShort = -10;  // short ones waste them; still, any chain beats none
+  const std::vector<std::pair<int, int>> best = BestChain(board, starts, weights, value, 1200);
   if (best.empty()) return {};
   std::string cmd = "chain";
   for (auto [c, r] : best) cmd += " " + std::to_string(c) + "," + std::to_string(r);
@@ -169,7 +140,7 @@ GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int m
     if (idle > 60) move = "chain 0,0";
     return move;
   };
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(options, nullptr);  // only the result counts
   GameResult g;
   const int status = sim.Run({});
   LevelManager* lm = sim.levelManager();

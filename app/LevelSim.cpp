@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/Replay.h"
 #include "board/Square.h"
+#include "match/ChainSearch.h"
 #include "match/Item.h"
 #include "play/BoostIcon.h"
 #include "play/LevelManager.h"
@@ -69,6 +70,8 @@ constexpr BoostType kAllBoosts[] = {BoostType::ExtraMoves, BoostType::Stripes, B
 
 LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> out)
     : options_(std::move(options)), out_(std::move(out)), botRandom_(options_.seed ^ 0x9e3779b97f4a7c15ull) {
+  quiet_ = !out_;
+  if (quiet_) out_ = [](const std::string&) {};
   EngineConfig config;
   config.seed = options_.seed;
   config.dataFolder = options_.dataDir;
@@ -176,6 +179,7 @@ void LevelSim::Emit(const std::string& event, const std::optional<std::string>& 
   if (event == "end" && remote_) remote_->Settle(10);
   if (options_.recorder && event != "ready" && event != "end")
     options_.recorder->Note(engine_->clock().frameCount(), event, command.value_or(std::string()));
+  if (quiet_) return;  // nobody reads the lines: the state is not written out
   out_("{\"event\":" + JsonString(event) + (command ? ",\"command\":" + JsonString(*command) : std::string()) + "," +
        State() + "}");
 }
@@ -452,74 +456,44 @@ void LevelSim::AfterTap() {
   while (starting() && engine_->clock().unscaledTime() < end) Frames(1);
 }
 
-std::string LevelSim::BotMove(bool greedy) {
-  LevelManager* lm = scene_.levelManager;
-  const int cols = lm->maxCols, rows = lm->maxRows;
+std::string LevelSim::BotMove(bool greedy) { return BotChain(*scene_.levelManager, greedy, &botRandom_); }
+
+std::string BotChain(LevelManager& lm, bool greedy, Random* shuffle) {
+  const ChainBoard board(lm);
   auto pieceAt = [&](int c, int r) -> Item* {
-    Square* s = lm->GetSquare(c, r, false);
+    Square* s = lm.GetSquare(c, r, false);
     return s && s->item && !s->item->destroying ? s->item.get() : nullptr;
   };
   auto counts = [&](int c, int r) {
-    Square* s = lm->GetSquare(c, r, false);
+    Square* s = lm.GetSquare(c, r, false);
     Item* it = pieceAt(c, r);
     int v = 0;
     if (s && (s->type == SquareTypes::BLOCK || s->type == SquareTypes::WIREBLOCK)) ++v;
-    if (it && lm->target == Target::ITEMS)
-      for (size_t k = 0; k < lm->collectItems.size() && k < lm->ingrTarget.size(); ++k)
-        if (static_cast<int>(lm->collectItems[k]) == it->COLOR + 1 && lm->ingrTarget[k]->count > 0) ++v;
+    if (it && lm.target == Target::ITEMS)
+      for (size_t k = 0; k < lm.collectItems.size() && k < lm.ingrTarget.size(); ++k)
+        if (static_cast<int>(lm.collectItems[k]) == it->COLOR + 1 && lm.ingrTarget[k]->count > 0) ++v;
     if (it && it->CurrentType == ItemsTypes::BOMB) v += 2;
     for (auto [dc, dr] : {std::pair{0, 1}, {0, -1}, {1, 0}, {-1, 0}})
-      if (Square* n = lm->GetSquare(c + dc, r + dr, false); n && n->IsHaveDestroybleObstacle()) ++v;
+      if (Square* n = lm.GetSquare(c + dc, r + dr, false); n && n->IsHaveDestroybleObstacle()) ++v;
     return v;
   };
-  // The board read once: each cell's colour (-1 without a piece) and what it is worth for the goal.
-  std::vector<int> colourAt(static_cast<size_t>(cols * rows), -1), worth(static_cast<size_t>(cols * rows), 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      if (Item* it = pieceAt(c, r)) colourAt[static_cast<size_t>(r * cols + c)] = it->COLOR;
-      worth[static_cast<size_t>(r * cols + c)] = counts(c, r);
-    }
-  std::vector<std::pair<int, int>> best, path;
-  int bestValue = -1, budget = 0;
-  std::vector<char> used(static_cast<size_t>(cols * rows), 0);
-  std::function<void(int, int, int, int)> dfs = [&](int c, int r, int colour, int value) {
-    const int total = static_cast<int>(path.size()) * 4 + value * (greedy ? 3 : 0);
-    if (path.size() >= 3 && total > bestValue) {
-      bestValue = total;
-      best = path;
-    }
-    if (--budget < 0) return;
-    for (int dr = -1; dr <= 1; ++dr)
-      for (int dc = -1; dc <= 1; ++dc) {
-        const int nc = c + dc, nr = r + dr;
-        if ((!dc && !dr) || nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
-        const size_t i = static_cast<size_t>(nr * cols + nc);
-        if (used[i] || colourAt[i] != colour) continue;
-        used[i] = 1;
-        path.emplace_back(nc, nr);
-        dfs(nc, nr, colour, value + worth[i]);
-        path.pop_back();
-        used[static_cast<size_t>(nr * cols + nc)] = 0;
-      }
-  };
-  std::vector<std::pair<int, int>> starts;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      if (Item* it = pieceAt(c, r); it && it->CurrentType != ItemsTypes::INGREDIENT) starts.emplace_back(c, r);
-  if (!greedy) {
+  // What each piece is worth for the goal; the random bot counts only the chain's length.
+  ChainWeights weights;
+  if (greedy) {
+    weights.worth.assign(static_cast<size_t>(board.size()), 0);
+    for (int r = 0; r < board.rows(); ++r)
+      for (int c = 0; c < board.cols(); ++c)
+        if (board.at(c, r).chain >= 0) weights.worth[static_cast<size_t>(board.Index(c, r))] = counts(c, r);
+  }
+  std::vector<int> starts = ChainStarts(board);
+  if (!greedy && shuffle) {
     // The random bot tries starts in a random order and takes the first chain of three it finds.
-    Random& rnd = botRandom_;
-    for (size_t i = starts.size(); i > 1; --i) std::swap(starts[i - 1], starts[static_cast<size_t>(rnd.Int(0, static_cast<int>(i) - 1))]);
+    for (size_t i = starts.size(); i > 1; --i)
+      std::swap(starts[i - 1], starts[static_cast<size_t>(shuffle->Int(0, static_cast<int>(i) - 1))]);
   }
-  for (auto [c, r] : starts) {
-    Item* it = pieceAt(c, r);
-    path = {{c, r}};
-    used.assign(used.size(), 0);
-    used[static_cast<size_t>(r * cols + c)] = 1;
-    budget = greedy ? 1500 : 200;
-    dfs(c, r, it->COLOR, worth[static_cast<size_t>(r * cols + c)]);
-    if (!greedy && !best.empty()) break;
-  }
+  ChainValue value;
+  value.perWorth = greedy ? 3 : 0;
+  std::vector<std::pair<int, int>> best = BestChain(board, starts, weights, value, greedy ? 1500 : 200, !greedy);
   if (best.empty()) return {};
   if (!greedy) best.resize(3);
   std::string cmd = "chain";

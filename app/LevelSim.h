@@ -51,8 +51,15 @@ struct SimOptions {
   const Replay* replayStart = nullptr;
 };
 
+// The built-in bots' chain on a board at rest, as a "chain c,r ..." command; empty
+// without one. The greedy bot plays the longest chain, counting what its pieces do
+// for the goal; the random bot the first chain of three from starts in an order
+// drawn from `shuffle` (row by row without it).
+std::string BotChain(LevelManager& lm, bool greedy, Random* shuffle);
+
 class LevelSim {
  public:
+  // Each JSON line goes to `out`; without one no line is made (a game played for its result).
   explicit LevelSim(SimOptions options, std::function<void(const std::string&)> out);
   ~LevelSim();
 
@@ -111,6 +118,7 @@ class LevelSim {
   void WaitForCloudReward();
   std::string AccountState();
   bool directOnly_ = false;
+  bool quiet_ = false;
   Random botRandom_;  // the random bot's choices, apart from the game's own draws
 };
 

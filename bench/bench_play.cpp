@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "app/LevelSim.h"
@@ -60,6 +61,38 @@ void BM_SimulatorGreedyLevel(benchmark::State& state) {
   state.counters["game_s_per_level"] = levels ? game / static_cast<double>(levels) : 0;
 }
 BENCHMARK(BM_SimulatorGreedyLevel)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same on shipped levels 1, 43 and 86 (score, then harder goals), counting
+// the simulator's own start-up (engine, scenes, the level's panel and Play) as
+// part of each game, and its teardown; both are reported alone too.
+void BM_SimulatorGreedyShippedLevels(benchmark::State& state) {
+  double game = 0, cpu = 0, startup = 0, teardown = 0;
+  long games = 0;
+  for (auto _ : state) {
+    for (int level : {1, 43, 86}) {
+      SimOptions o;
+      o.level = level;
+      o.seed = static_cast<uint64_t>(games / 3 + 1);
+      o.bot = "greedy";
+      const double start = ThreadSeconds();
+      auto sim = std::make_unique<LevelSim>(o, [](const std::string&) {});
+      startup += ThreadSeconds() - start;
+      sim->Run("");
+      game += sim->engine().clock().unscaledTime();
+      const double end = ThreadSeconds();
+      sim.reset();
+      teardown += ThreadSeconds() - end;
+      cpu += ThreadSeconds() - start;
+      ++games;
+    }
+  }
+  state.counters["times_real_time"] = cpu > 0 ? game / cpu : 0;
+  state.counters["game_s_per_game"] = games ? game / static_cast<double>(games) : 0;
+  state.counters["ms_per_game"] = games ? cpu / static_cast<double>(games) * 1e3 : 0;
+  state.counters["startup_ms"] = games ? startup / static_cast<double>(games) * 1e3 : 0;
+  state.counters["teardown_ms"] = games ? teardown / static_cast<double>(games) * 1e3 : 0;
+}
+BENCHMARK(BM_SimulatorGreedyShippedLevels)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace bc

@@ -1,8 +1,13 @@
-// The complete test for a possible chain: three pieces that chain input would
-// take as one chain (one colour, each a neighbour of the next, diagonals
-// included). Decides whether a board has moves at all.
+// The board as every chain search reads it, and the searches over it: the hint
+// scan's table, the complete test for a possible chain (whether a board has
+// moves at all) and the bots' search for their best chain all read one
+// ChainBoard, read once from the level and with its colour regions flood-filled
+// once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace bc {
@@ -14,9 +19,92 @@ class Square;
 // Whether chain input would let this cell's piece join a chain.
 bool IsChainable(const Square* cell);
 
+class ChainBoard {
+ public:
+  // Cells up to this far beyond the board read as empty, so shapes and
+  // neighbour steps need no bounds checks.
+  static constexpr int kBorder = 2;
+
+  struct Cell {
+    Square* square = nullptr;
+    Item* item = nullptr;  // the piece on the cell, of whatever kind
+    int colour = -1;       // that piece's colour code; -1 without a piece
+    int chain = -1;        // the colour by which chain input joins it; -1 when it cannot join
+    bool cage = false;     // the cell is a cage (WIREBLOCK)
+    int region = -1;       // its colour region (cells of one chain colour joined through neighbours)
+  };
+
+  // Reads the level's board, or the cells within this size of it (a size read earlier).
+  explicit ChainBoard(const LevelManager& lm);
+  ChainBoard(const LevelManager& lm, int cols, int rows);
+  // An empty board of this size, filled with Place and then Flood (tests, tools).
+  ChainBoard(int cols, int rows);
+  void Place(int col, int row, int chainColour, bool cage = false);
+  // Finds the colour regions again after Place.
+  void Flood();
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  // Cells are stored row by row with the border around them.
+  int stride() const { return cols_ + 2 * kBorder; }
+  int Index(int col, int row) const { return (row + kBorder) * stride() + col + kBorder; }
+  int Col(int index) const { return index % stride() - kBorder; }
+  int Row(int index) const { return index / stride() - kBorder; }
+  const Cell& operator[](int index) const { return cells_[static_cast<size_t>(index)]; }
+  const Cell& at(int col, int row) const { return (*this)[Index(col, row)]; }
+  int size() const { return static_cast<int>(cells_.size()); }
+  int RegionSize(int region) const { return region < 0 ? 0 : regionSize_[static_cast<size_t>(region)]; }
+  int regions() const { return static_cast<int>(regionSize_.size()); }
+
+ private:
+  int cols_ = 0, rows_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<int> regionSize_;
+};
+
 // Three pieces forming a chain, in drawing order, or none when the board has no chain.
 // Any group of three or more connected pieces of one colour holds such a three: one of
 // its pieces has two neighbours in the group.
+std::vector<Item*> FindAnyChain(const ChainBoard& board);
 std::vector<Item*> FindAnyChain(const LevelManager& lm);
+
+// What a chain is worth to a bot. Per piece, per unit of the pieces' worth, per
+// cage on it (the full weight when the chain is at least as long as the cage's
+// strength and breaks it, else weight * length / (2 * strength)) and per
+// special piece (one amount on a chain of at least longChain pieces, another on
+// a shorter one). The coefficients of pieces, worth and cages are not negative.
+struct ChainValue {
+  int perPiece = 4;
+  int perWorth = 0;
+  int cageWeight = 0;
+  int longChain = 0;
+  int specialLong = 0, specialShort = 0;
+};
+
+// What a bot counts on each cell, indexed like the board; an empty list counts nothing.
+struct ChainWeights {
+  std::vector<int> worth;       // not negative
+  std::vector<int> cageHP;      // the strength of a cage that counts, 0 for none
+  std::vector<uint8_t> special;  // 1 for a special piece
+};
+
+// The bots' search. From each start in turn, a depth-first walk through the
+// cells of its colour not yet on the path, stepping to the neighbours of a cell
+// row by row from the top left, that extends at most `budget` paths a start; a
+// path of three or more pieces becomes the best when it is worth strictly more
+// than the best so far. With firstStartOnly the search ends after the first
+// start that gave a chain. Returns the best chain's cells (col, row) in drawing
+// order, or none.
+//
+// The result is the walk's over every start, but a start (or the rest of its
+// walk) that cannot beat the best is passed over: regions of fewer than three
+// cells, and regions or paths whose length, with what they can add of worth,
+// cages and specials, stays within the best value found.
+std::vector<std::pair<int, int>> BestChain(const ChainBoard& board, const std::vector<int>& starts,
+                                           const ChainWeights& weights, const ChainValue& value, int budget,
+                                           bool firstStartOnly = false);
+
+// The starts a bot tries: every cell whose piece can join a chain, row by row.
+std::vector<int> ChainStarts(const ChainBoard& board);
 
 }  // namespace bc

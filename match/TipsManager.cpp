@@ -89,23 +89,11 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
     if (Item* it = any->GetComponent<Item>()) colours = static_cast<int>(it->items.size());
   if (maxCols <= 0 || maxRows <= 0) colours = 0;
 
-  // The board read once into a table with a border of two empty cells, so
-  // every shape cell is a plain array read, even beyond the board.
-  const int W = maxCols + 4;
-  struct Cell {
-    Square* square = nullptr;
-    int color = -1;  // -1: no cell or no piece
-    bool cage = false;
-  };
-  std::vector<Cell> grid(static_cast<size_t>(std::max(0, W) * (std::max(0, maxRows) + 4)));
-  for (int r = 0; r < maxRows; ++r)
-    for (int c = 0; c < maxCols; ++c) {
-      Cell& cell = grid[static_cast<size_t>((r + 2) * W + c + 2)];
-      cell.square = GetSquare(r, c);
-      if (!cell.square) continue;
-      cell.cage = cell.square->type == SquareTypes::WIREBLOCK;
-      if (cell.square->item) cell.color = cell.square->item->COLOR;
-    }
+  // The board read once, with a border of two empty cells, so every shape
+  // cell is a plain array read, even beyond the board.
+  LevelManager* lm = LevelManager::THIS(engine());
+  const ChainBoard board = lm ? ChainBoard(*lm, maxCols, maxRows) : ChainBoard(maxCols, maxRows);
+  const int W = board.stride();
   int offsets[26][3];
   for (int s = 0; s < 26; ++s)
     for (int i = 0; i < 3; ++i) offsets[s][i] = kShapes[s].cells[i].dr * W + kShapes[s].cells[i].dc;
@@ -113,24 +101,24 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
   for (int k = 0; k < colours; ++k)
     for (int c = 0; c < maxCols; ++c)
       for (int r = 0; r < maxRows; ++r) {
-        const int at = (r + 2) * W + c + 2;
-        const Cell& cell = grid[static_cast<size_t>(at)];
-        if (cell.color < 0 || cell.cage) continue;
+        const int at = board.Index(c, r);
+        const ChainBoard::Cell& cell = board[at];
+        if (cell.colour < 0 || cell.cage) continue;
         for (int s = 0; s < 26; ++s) {
-          const Cell& a = grid[static_cast<size_t>(at + offsets[s][0])];
-          if (a.color != k || a.cage) continue;  // the first cell of a shape must not be caged
-          if (grid[static_cast<size_t>(at + offsets[s][1])].color != k) continue;
-          if (grid[static_cast<size_t>(at + offsets[s][2])].color != k) continue;
+          const ChainBoard::Cell& a = board[at + offsets[s][0]];
+          if (a.colour != k || a.cage) continue;  // the first cell of a shape must not be caged
+          if (board[at + offsets[s][1]].colour != k) continue;
+          if (board[at + offsets[s][2]].colour != k) continue;
           if (!kShapes[s].tried(c, r, maxCols, maxRows)) continue;
-          for (int i = 0; i < 3; ++i) CheckSquare(grid[static_cast<size_t>(at + offsets[s][i])].square, k, i == 0);
+          for (int i = 0; i < 3; ++i) CheckSquare(board[at + offsets[s][i]].square, k, i == 0);
           return ScanResult::Suggestion;
         }
       }
   // The shapes miss some chains (at corners and edges, or bent round a cell that holds
   // no plain piece); the complete test finds any chain left and shows it instead.
   if (colours > 0) {
-    LevelManager* lm = LevelManager::THIS(engine());
-    const std::vector<Item*> chain = lm ? FindAnyChain(*lm) : std::vector<Item*>{};
+    std::vector<Item*> chain;
+    if (lm) chain = maxCols == lm->maxCols && maxRows == lm->maxRows ? FindAnyChain(board) : FindAnyChain(*lm);
     if (!chain.empty()) {
       for (Item* it : chain) nextMoveItems.emplace_back(it);
       return ScanResult::Suggestion;

@@ -179,6 +179,26 @@ TEST(Play, TheBotStopsOnABoardWithoutAnyChain) {
   }
 }
 
+// A simulator given no output (the balancing report's games) makes no lines but plays the same game.
+TEST(Play, ASimulatorWithoutOutputPlaysTheSameGame) {
+  for (const char* bot : {"greedy", "random"}) {
+    auto play = [&](bool heard) {
+      SimOptions o;
+      o.level = 43;
+      o.seed = 5;
+      o.bot = bot;
+      o.maxMoves = 6;
+      std::vector<std::string> lines;
+      LevelSim sim(o, heard ? std::function<void(const std::string&)>([&lines](const std::string& l) { lines.push_back(l); })
+                            : nullptr);
+      EXPECT_EQ(sim.Run(""), 0);
+      EXPECT_EQ(lines.empty(), !heard);
+      return std::to_string(LevelManager::Score(sim.engine())) + " " + sim.State();
+    };
+    EXPECT_EQ(play(true), play(false)) << bot;
+  }
+}
+
 TEST(Hints, ScanFindsTheFirstShapeInColourColumnRowOrder) {
   test::Board b("MODE 0\nSIZE 3/3\nLIMIT 0/10\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\n11 11 11\n11 11 11\n11 11 11\n");
   b.SetColors({"000", "121", "212"});
