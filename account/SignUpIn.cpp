@@ -4,6 +4,7 @@
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/id_token_source.h"
 
 namespace bc {
 namespace {
@@ -69,12 +70,26 @@ void SignUpIn::Update() {
   else engine().Quit();
 }
 
-void SignUpIn::googleSignInButton() {
-  if (AccountDialog) AccountDialog->Open("Google");
-}
+void SignUpIn::googleSignInButton() { ProviderSignIn("Google"); }
 
-void SignUpIn::FacebookSignInButton() {
-  if (AccountDialog) AccountDialog->Open("Facebook");
+void SignUpIn::FacebookSignInButton() { ProviderSignIn("Facebook"); }
+
+// With a token source for the provider its button signs in with the
+// provider's ID token, and a refusal's reason shows on the account line;
+// without one the local account dialog stands in.
+void SignUpIn::ProviderSignIn(const std::string& provider, std::function<void(const std::string&)> done) {
+  if (providerBusy_) return;
+  Ref<SignUpIn> self(this);
+  providerBusy_ = SignInWithProvider(engine(), provider, [self, provider, done](const std::optional<AuthUser>& u,
+                                                                                 const std::string& why) {
+    if (!self) return;
+    self->providerBusy_ = false;
+    if (!u && self->Account) self->Account->text = provider + " sign-in failed:\n" + why;
+    if (u) self->ShowSignedIn(true);
+    if (done) done(u ? "" : why);
+  });
+  if (providerBusy_ && Account) Account->text = "Signing in with " + provider + "...";
+  else if (!providerBusy_ && AccountDialog) AccountDialog->Open(provider);
 }
 
 void SignUpIn::SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider,

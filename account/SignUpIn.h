@@ -33,6 +33,10 @@ class SignUpIn : public Component {
   void AuthStateChanged();
   void googleSignInButton();
   void FacebookSignInButton();
+  // A provider's button: its ID token from the game's token source when there
+  // is one for it, else the local account dialog. done (may be empty) hears ""
+  // once signed in or the reason of a refusal; it is not called for the dialog.
+  void ProviderSignIn(const std::string& provider, std::function<void(const std::string&)> done = {});
   // The local account stands in for both providers: an e-mail and a name.
   // done (may be empty) hears "" on success or why the sign-in was refused.
   void SignInLocal(const std::string& email, const std::string& displayName, const std::string& provider = "Google",
@@ -58,6 +62,7 @@ class SignUpIn : public Component {
   void MovePolicy(float dx);
   int listener_ = 0;
   int importRetries_ = 0;
+  bool providerBusy_ = false;  // a provider's sign-in is under way
   float policyShift_ = 0;  // how far sign-ins moved the policy button, undone by logout
 };
 

@@ -85,6 +85,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
     password_ = options_.password;
     options_.password.assign(options_.password.size(), '\0');  // kept no longer than needed
   }
+  engine_->idTokens(options_.idTokens.get());
   engine_->serviceSwitches(options_.switches);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())
@@ -108,7 +109,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
     sceneError_ = err;
   });
   if (options_.replayStart) RestoreStart(*options_.replayStart);
-  else if (!options_.account.empty()) SignInAccount();
+  else if (!options_.account.empty() || (remote_ && options_.providerSignIn)) SignInAccount();
   if (ReplayRecorder* rec = options_.recorder) {
     Replay& r = rec->replay();
     r.seed = options_.seed;
@@ -617,9 +618,13 @@ void LevelSim::SignInAccount() {
   e.Frame();
   auto answer = std::make_shared<std::optional<std::string>>();
   const std::string& email = options_.account;
-  // A game server's account signs in with its password (sent, then forgotten).
-  screen->SignInLocal(email, remote_ ? password_ : email.substr(0, email.find('@')), "Google",
-                      [answer](const std::string& why) { *answer = why; });
+  // A game server's account signs in with its password (sent, then forgotten),
+  // or, without an account, with the token source's ID token.
+  if (email.empty())
+    screen->ProviderSignIn("Google", [answer](const std::string& why) { *answer = why; });
+  else
+    screen->SignInLocal(email, remote_ ? password_ : email.substr(0, email.find('@')), "Google",
+                        [answer](const std::string& why) { *answer = why; });
   password_.assign(password_.size(), '\0');
   password_.clear();
   for (int i = 0; i < 60 && !*answer; ++i) e.Frame();
@@ -629,7 +634,8 @@ void LevelSim::SignInAccount() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   if (!*answer || !(*answer)->empty()) {
-    accountError_ = "account " + email + " cannot sign in: " + (*answer ? **answer : std::string("no answer"));
+    accountError_ = (email.empty() ? std::string("the ID token") : "account " + email) +
+                    " cannot sign in: " + (*answer ? **answer : std::string("no answer"));
     return;
   }
   e.RunFrames(10);  // the profile's reads answer a frame or two later

@@ -20,6 +20,7 @@ namespace bc {
 
 class ReplayRecorder;
 struct Replay;
+class IdTokenSource;
 
 struct SimOptions {
   int level = 1;
@@ -34,6 +35,11 @@ struct SimOptions {
   // The game server to use instead of the embedded tree ("" for none), and the
   // account's password there (an account that is new to it is signed up).
   std::string server, password;
+  // Where the providers' buttons get ID tokens (--id-token-file), plugged into
+  // the engine; with providerSignIn (and a server, no account) the start
+  // screen's "Sign in with Google" is pressed first, as a player would.
+  std::shared_ptr<IdTokenSource> idTokens;
+  bool providerSignIn = false;
   bool developer = false;  // the engine's developer switch (development keys)
   // The services' test switches, set before anything runs (--offline, --faulty-reads).
   ServiceSwitches switches;

@@ -21,6 +21,7 @@
 #include "app/Replay.h"
 #include "board/Square.h"
 #include "platform/engine.h"
+#include "platform/id_token_source.h"
 #include "platform/ui.h"
 #include "content/content.h"
 #include "platform/sdl/sdl_audio.h"
@@ -35,7 +36,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
-               "                  [--record PATH | --replay PATH] [--developer] [--server URL]\n");
+               "                  [--record PATH | --replay PATH] [--developer] [--server URL [--id-token-file PATH]]\n");
 }
 
 
@@ -263,7 +264,7 @@ bool ReadInput(const char* what, const std::string& path, std::string& text, siz
 
 int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
-  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath, server;
+  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath, server, idTokenFile;
   long long seed = 1, level = 1, frames = -1;
   bool offscreen = false, stats = false, levelGiven = false, developer = false;
   for (int i = 1; i < argc; ++i) {
@@ -298,6 +299,8 @@ int main(int argc, char** argv) {
       developer = true;
     } else if (a == "--server" && (v = next())) {
       server = v;
+    } else if (a == "--id-token-file" && (v = next())) {
+      idTokenFile = v;
     } else {
       std::fprintf(stderr, "bloomchain: bad or incomplete option \"%s\"\n", a.c_str());
       Usage();
@@ -353,6 +356,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.server = server;
+  // A developer's ID token file stands in for the providers' sign-in: both buttons sign in with it.
+  if (!idTokenFile.empty()) {
+    std::string why;
+    if (server.empty()) why = "needs --server";
+    else options.idTokens = bc::FileIdTokenSource::Open(idTokenFile, &why);
+    if (!options.idTokens) {
+      std::fprintf(stderr, "bloomchain: --id-token-file: %s\n", why.c_str());
+      return 2;
+    }
+  }
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;
   std::string start;

@@ -14,6 +14,7 @@
 #include "app/Replay.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
+#include "platform/id_token_source.h"
 #include "scenes/demo.h"
 
 namespace {
@@ -22,7 +23,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
                "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map] [--record PATH]\n"
-               "                      [--account EMAIL [--password TEXT]] [--server URL] [--offline] [--faulty-reads]\n"
+               "                      [--account EMAIL [--password TEXT]] [--server URL] [--id-token-file PATH] [--offline] [--faulty-reads]\n"
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
@@ -79,7 +80,7 @@ int RunScene(const std::string& scene, long long seed, long long frames, double 
 
 int main(int argc, char** argv) {
   std::string scene = "demo", scriptPath, dataDir, settingsDir, levelFile, bot, recordPath, replayPath, account;
-  std::string server, password;
+  std::string server, password, idTokenFile;
   long long seed = 1, frames = 600, every = 60, level = -1, maxMoves = -1;
   double seconds = -1;
   bool fromMap = false;
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
       account = v;
     } else if (a == "--server" && (v = next())) {
       server = v;
+    } else if (a == "--id-token-file" && (v = next())) {
+      idTokenFile = v;
     } else if (a == "--password" && (v = next())) {
       password = v;
       // Wiped from the process's arguments at once, so other users' process lists do not show it.
@@ -180,7 +183,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bloomchain-sim: --record cannot be combined with --server (a replay keeps the embedded tree)\n");
     return 2;
   }
+  if (!idTokenFile.empty() && (server.empty() || !account.empty())) {
+    std::fprintf(stderr, "bloomchain-sim: --id-token-file needs --server and no --account\n");
+    return 2;
+  }
   bc::SimOptions options;
+  if (!idTokenFile.empty()) {
+    std::string why;
+    options.idTokens = bc::FileIdTokenSource::Open(idTokenFile, &why);
+    if (!options.idTokens) {
+      std::fprintf(stderr, "bloomchain-sim: --id-token-file: %s\n", why.c_str());
+      return 2;
+    }
+    options.providerSignIn = true;
+  }
   options.server = server;
   options.password = password;
   password.assign(password.size(), '\0');

@@ -45,6 +45,13 @@ class Auth {
   virtual void SignInWithPassword(const std::string&, std::string, Done done) {
     if (done) done(std::nullopt, "this sign-in takes no password");
   }
+  // Whether the service signs in with a provider's OpenID Connect ID token (a
+  // game server's accounts); such a service takes SignInWithIdToken, which
+  // keeps the token no longer than its request.
+  virtual bool idTokenSignIn() const { return false; }
+  virtual void SignInWithIdToken(const std::string&, std::string, Done done) {
+    if (done) done(std::nullopt, "this sign-in takes no ID token");
+  }
   virtual void SignOut() = 0;
   // Signs a player in at once (tests and tools).
   virtual void SignedIn(AuthUser user) = 0;

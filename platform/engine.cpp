@@ -2,6 +2,7 @@
 
 #include "platform/animation.h"
 #include "platform/audio.h"
+#include "platform/id_token_source.h"
 #include "platform/physics.h"
 #include "platform/purchases.h"
 #include "platform/sqlite_database.h"
@@ -144,6 +145,7 @@ void Engine::Frame(double realDelta) {
   if (backend_) backend_->PollInput(*this);
   ui_->ProcessPointer();
   if (clock_.frameCount() % 300 == 0) RetryStorage();
+  if (idTokens_) idTokens_->Pump();
   auth().Pump();  // answers of the services reach the game on the main loop
   database().Pump();
   web_.Pump();

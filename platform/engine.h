@@ -30,6 +30,8 @@
 
 namespace bc {
 
+class IdTokenSource;
+
 class Engine;
 class SqliteDatabase;
 class Tweens;
@@ -124,6 +126,11 @@ class Engine {
   Device& device() { return device_; }
   Adverts& adverts() { return adverts_ ? *adverts_ : embeddedAdverts_; }
   void adverts(Adverts* a) { adverts_ = a; }
+  // Where the providers' sign-in buttons get an ID token (none by default:
+  // the buttons open the local account dialog). Not owned, plugged in like
+  // the services above.
+  IdTokenSource* idTokens() const { return idTokens_; }
+  void idTokens(IdTokenSource* source) { idTokens_ = source; }
   // The store: this engine's own sandbox unless another is plugged in. Its
   // set-up lives and ends with the engine.
   Purchases& purchases();
@@ -217,6 +224,7 @@ class Engine {
   Device device_;
   TestAdverts embeddedAdverts_;
   Adverts* adverts_ = nullptr;
+  IdTokenSource* idTokens_ = nullptr;
   std::unique_ptr<SandboxStore> sandboxStore_;
   Purchases* purchases_ = nullptr;
   std::unique_ptr<Tweens> tweens_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sstream>
@@ -26,10 +27,10 @@ std::string Reason(const HttpResponse& r) {
   return clean.empty() ? "the game server refused (" + std::to_string(r.status) + ")" : clean;
 }
 
-// Seconds from now until a JWT's "exp", or -1 when the token carries none.
-double JwtSecondsLeft(const std::string& token) {
+// A JWT's claims (its middle part), unchecked: the server is what checks them.
+std::optional<Json> JwtClaims(const std::string& token) {
   const size_t a = token.find('.'), b = a == std::string::npos ? a : token.find('.', a + 1);
-  if (b == std::string::npos) return -1;
+  if (b == std::string::npos) return std::nullopt;
   std::string payload;
   int bits = 0;
   unsigned value = 0;
@@ -44,10 +45,23 @@ double JwtSecondsLeft(const std::string& token) {
       payload += static_cast<char>((value >> bits) & 0xff);
     }
   }
-  const auto j = ParseJson(payload);
+  return ParseJson(payload);
+}
+
+// Seconds from now until a JWT's "exp", or -1 when the token carries none.
+double JwtSecondsLeft(const std::string& token) {
+  const auto j = JwtClaims(token);
   const Json* exp = j ? j->Find("exp") : nullptr;
   if (!exp || exp->kind != Json::Kind::Number) return -1;
   return static_cast<double>(exp->number - static_cast<int64_t>(std::time(nullptr)));
+}
+
+// A claim fit to show: printable, one line, not too long.
+std::string ShownClaim(const std::optional<Json>& claims, const char* name, size_t max) {
+  const std::string v = claims ? claims->Text(name) : std::string();
+  if (v.size() > max || std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return {};
+  return v;
 }
 
 }  // namespace
@@ -117,7 +131,28 @@ void RemoteAuth::SignInWithPassword(const std::string& email, std::string passwo
   });
 }
 
-void RemoteAuth::Accept(const HttpResponse& r, const std::string& email, Done done) {
+void RemoteAuth::SignInWithIdToken(const std::string& provider, std::string idToken, Done done) {
+  if (offline_ || idToken.empty()) {
+    const std::string why = offline_ ? "no connection to the sign-in service" : provider + " gave no sign-in";
+    pending_.push_back([done, why] {
+      if (done) done(std::nullopt, why);
+    });
+    return;
+  }
+  // The e-mail and the name shown are the token's own claims, taken only once
+  // the server has accepted the token that carries them.
+  const std::optional<Json> claims = JwtClaims(idToken);
+  const std::string email = ShownClaim(claims, "email", 254), name = ShownClaim(claims, "name", 64);
+  std::string body = "{\"idToken\":" + JsonQuote(idToken) + "}";
+  // The token lives only in the request's body, which goes once it is sent.
+  std::fill(idToken.begin(), idToken.end(), '\0');
+  Post("/auth/oidc", body, [this, email, name, provider, done](const HttpResponse& r) {
+    Accept(r, email, done, !name.empty() ? name : !email.empty() ? std::string() : provider + " player");
+  });
+  std::fill(body.begin(), body.end(), '\0');
+}
+
+void RemoteAuth::Accept(const HttpResponse& r, const std::string& email, Done done, const std::string& name) {
   std::optional<Json> j = r.status == 200 || r.status == 201 ? ParseJson(r.body) : std::nullopt;
   unreachable_ = r.status == 0;
   if (!j || j->Text("uid").empty() || j->Text("accessToken").empty() || j->Text("refreshToken").empty()) {
@@ -131,7 +166,7 @@ void RemoteAuth::Accept(const HttpResponse& r, const std::string& email, Done do
   const Json* in = j->Find("expiresIn");
   double life = in && in->kind == Json::Kind::Number ? static_cast<double>(in->number) : JwtSecondsLeft(access_);
   renewAt_ = life > 0 ? Now() + std::max(1.0, life - std::min(60.0, life / 5)) : 0;
-  user_ = AuthUser{j->Text("uid"), email, email.substr(0, email.find('@'))};
+  user_ = AuthUser{j->Text("uid"), email, !name.empty() ? name : email.substr(0, email.find('@'))};
   Save();
   changed_ = true;
   log_.Info("signed in on " + server_ + " as " + user_->userId);

@@ -1,8 +1,8 @@
 // Sign-in on the game server: e-mail and password accounts (signed up on
-// first use), a short-lived access token sent with every request and a
+// first use) or a provider's OpenID Connect ID token, a short-lived access token sent with every request and a
 // refresh token that renews it before it expires and whenever the server
 // refuses it. Only the refresh token is kept, in the settings folder, readable
-// by its owner alone; the password is never kept or logged. A kept session
+// by its owner alone; the password and the ID token are never kept or logged. A kept session
 // reports its player at start even while the server cannot be reached.
 #pragma once
 
@@ -33,6 +33,11 @@ class RemoteAuth : public Auth {
   bool passwordSignIn() const override { return true; }
   // Signs in, or signs the account up when the server knows no such account.
   void SignInWithPassword(const std::string& email, std::string password, Done done) override;
+  // Signs in with a provider's ID token; the server checks it and signs the
+  // provider's account in (made on its first sign-in). From then on the
+  // session is a password sign-in's.
+  bool idTokenSignIn() const override { return true; }
+  void SignInWithIdToken(const std::string& provider, std::string idToken, Done done) override;
   void SignOut() override;
   void SignedIn(AuthUser user) override;
   void Remind() override {
@@ -60,7 +65,7 @@ class RemoteAuth : public Auth {
  private:
   struct Tokens;
   void Post(const std::string& route, const std::string& body, HttpTransport::Done done);
-  void Accept(const HttpResponse& r, const std::string& email, Done done);
+  void Accept(const HttpResponse& r, const std::string& email, Done done, const std::string& name = "");
   void Refresh();
   void RefreshEnded(const std::string& token);
   void EndSession(const std::string& why);

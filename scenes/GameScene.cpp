@@ -954,6 +954,7 @@ void BuildSignIn(World& w, GameObject* canvas, GameObject* play) {
   screen->Account->outline = true;  // white on the sky and on the clouds alike
   screen->Account->outlineColor = Color::FromRGB(0x1f3b66);
   screen->Account->gameObject().GetComponent<RectTransform>()->sizeDelta = {600, 90};
+  screen->Account->wrap = true;  // a refused sign-in's reason
 
   GameObject* confirm = Stretch(w, "DialogConfirm", canvas);
   Picture(w.engine(), confirm, "backdrop", true)->color = Color{0, 0, 0, 0.6f};

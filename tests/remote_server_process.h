@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -22,8 +23,9 @@ namespace bc::test {
 
 class ServerProcess {
  public:
-  // ttl: the access tokens' life in seconds (0: the server's own).
-  explicit ServerProcess(std::filesystem::path folder, int ttl = 0) : folder_(std::move(folder)), ttl_(std::to_string(ttl)) {
+  // ttl: the access tokens' life in seconds (0: the server's own); extra: more of the server's options.
+  explicit ServerProcess(std::filesystem::path folder, int ttl = 0, std::vector<std::string> extra = {})
+      : folder_(std::move(folder)), ttl_(std::to_string(ttl)), extra_(std::move(extra)) {
     std::string error;
     WriteFileAtomically((folder_ / "secret").string(), "a test's signing secret, 32 bytes or more of it\n", &error);
     port_ = FreePort();
@@ -34,16 +36,17 @@ class ServerProcess {
   bool Start() {
     const std::string listen = "127.0.0.1:" + std::to_string(port_), db = "sqlite:" + (folder_ / "server.db").string(),
                       secret = (folder_ / "secret").string(), log = (folder_ / "server.log").string();
+    std::vector<std::string> args = {BC_SERVER_PATH, "--listen", listen, "--db", db, "--secret-file", secret};
+    if (ttl_ != "0") args.insert(args.end(), {"--access-ttl", ttl_});
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       std::freopen(log.c_str(), "a", stdout);
       std::freopen(log.c_str(), "a", stderr);
-      if (ttl_ != "0")
-        ::execl(BC_SERVER_PATH, BC_SERVER_PATH, "--listen", listen.c_str(), "--db", db.c_str(), "--secret-file",
-                secret.c_str(), "--access-ttl", ttl_.c_str(), static_cast<char*>(nullptr));
-      else
-        ::execl(BC_SERVER_PATH, BC_SERVER_PATH, "--listen", listen.c_str(), "--db", db.c_str(), "--secret-file",
-                secret.c_str(), static_cast<char*>(nullptr));
+      ::execv(BC_SERVER_PATH, argv.data());
       std::_Exit(127);
     }
     for (int i = 0; i < 500; ++i) {
@@ -90,6 +93,7 @@ class ServerProcess {
 
   std::filesystem::path folder_;
   std::string ttl_;
+  std::vector<std::string> extra_;
   int port_ = 0;
   pid_t pid_ = 0;
 };

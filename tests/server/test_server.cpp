@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <sodium.h>
 
 #include <set>
 
 #include "server/accounts.h"
 #include "tests/server/server_fixture.h"
+#include "tests/server/test_issuer.h"
 #include "tests/temp_folder.h"
 
 namespace bc::test {
@@ -412,46 +411,9 @@ TEST_P(ServerTest, AccountsSignUpInRefreshOnceAndSignOut) {
   EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + b.uid + ".json", "", b.auth()).status, 401);
 }
 
-// An issuer made by the test: an RSA key pair, its key set in a file, tokens it signs.
-struct TestIssuer {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  std::string kid = "test-key-1";
-  ~TestIssuer() { EVP_PKEY_free(key); }
-  static std::string Bn(EVP_PKEY* k, const char* name) {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(k, name, &bn);
-    std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
-    BN_free(bn);
-    return out;
-  }
-  std::string Jwks() const {
-    return "{\"keys\":[{\"kty\":\"RSA\",\"alg\":\"RS256\",\"use\":\"sig\",\"kid\":\"" + kid + "\",\"n\":\"" +
-           server::Base64Url(Bn(key, OSSL_PKEY_PARAM_RSA_N)) + "\",\"e\":\"" +
-           server::Base64Url(Bn(key, OSSL_PKEY_PARAM_RSA_E)) + "\"}]}";
-  }
-  std::string Sign(const std::string& header, const std::string& claims, EVP_PKEY* with = nullptr) const {
-    const std::string part = server::Base64Url(header) + "." + server::Base64Url(claims);
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    size_t len = 0;
-    EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, with ? with : key);
-    EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char*>(part.data()), part.size());
-    std::string sig(len, '\0');
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(part.data()), part.size());
-    EVP_MD_CTX_free(md);
-    sig.resize(len);
-    return part + "." + server::Base64Url(sig);
-  }
-};
-
 TEST_P(ServerTest, OpenIdConnectTokensSignInOnlyWhenTheIssuersKeySignedThem) {
   TestIssuer issuer;
-  std::ofstream(folder_.path / "jwks.json") << issuer.Jwks();
-  std::ofstream(folder_.path / "issuers.json")
-      << "{\"issuers\":[{\"issuer\":\"https://issuer.test\",\"audience\":\"bloomchain-app\",\"jwks_file\":\""
-      << (folder_.path / "jwks.json").string() << "\"}]}";
-  ServerProcess& s = Start({"--oidc-issuers", (folder_.path / "issuers.json").string()});
+  ServerProcess& s = Start({"--oidc-issuers", issuer.WriteConfig(folder_.path, "https://issuer.test", "bloomchain-app")});
   const int64_t now = server::Accounts::NowMs() / 1000;
   const std::string head = "{\"alg\":\"RS256\",\"kid\":\"" + issuer.kid + "\"}";
   auto claims = [&](const std::string& iss, const std::string& aud, int64_t exp, const std::string& sub = "user-1") {
