@@ -22,6 +22,7 @@
 #include "tests/remote_device.h"
 #include "tests/remote_server_process.h"
 #include "tests/server/test_issuer.h"
+#include "tests/shell.h"
 #endif
 
 namespace bc {
@@ -216,6 +217,14 @@ TEST(ProviderSignIn, AGoodTokenSignsInOnTheServerAndABadOneShowsTheServersReason
   const DbSnapshot profile = other.Read("p/" + uid);
   EXPECT_EQ(DumpJson(other.db->SeenJson("p/" + uid + "/qor")), "3");
   EXPECT_TRUE(profile.Child("g") && profile.Child("lf")) << DumpJson(other.db->SeenJson("p/" + uid));
+
+  // The simulator's --id-token-file presses the Google button with it: the same account's balance shows.
+  WriteToken(folder.path / "sim-token", good, 0600);
+  const auto [status, out] = test::Shell(std::string(BC_SIM_PATH) + " --level 1 --max-moves 1 --bot greedy --server " +
+                                         server.url() + " --id-token-file " + (folder.path / "sim-token").string());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"event\":\"end\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"qor\":3"), std::string::npos) << out;
 }
 #endif
 
