@@ -30,9 +30,8 @@
 
 namespace bc {
 
-class IdTokenSource;
-
 class Engine;
+class IdTokenSource;
 class SqliteDatabase;
 class Tweens;
 class AnimationSystem;
