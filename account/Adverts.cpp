@@ -4,7 +4,7 @@
 #include "platform/engine.h"
 #include "play/LevelManager.h"
 #include "ui/AnimationManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 

@@ -14,7 +14,7 @@
 #include "board/LevelDef.h"
 #include "platform/render.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 #include "play/InputBlock.h"
 
 namespace bc {

@@ -9,7 +9,7 @@
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "play/LevelManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {
