@@ -1,6 +1,6 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
 // effect pools) and runs its play. Its operations are spread over one source
-// file per concern: loading (board/LevelLoader.cpp), the grid
+// file per concern: loading (play/LevelLoader.cpp), the grid
 // (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
 // input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
 // combinations (match/Specials.cpp), and play (play/*.cpp).
