@@ -3,7 +3,8 @@
 // file per concern: loading (play/LevelLoader.cpp), the grid
 // (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
 // input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
-// combinations (match/Specials.cpp), and play (play/*.cpp).
+// combinations (match/Specials.cpp), the goal icons on the head-up display
+// (ui/Hud.cpp), and play (play/*.cpp).
 #pragma once
 
 #include <array>
