@@ -8,7 +8,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
 def read_layers(path):
@@ -87,10 +87,10 @@ def main():
                 m = INCLUDE.match(text)
                 if not m:
                     continue
-                header = m.group(1)
+                header = m.group(2)
                 target = owner(header, uses)
                 if target is None:
-                    if "/" in header:
+                    if m.group(1) == '"' and "/" in header:
                         errors.append(f"{rel}:{number}: includes {header}, in no layer")
                     continue
                 if target in reach[folder]:
