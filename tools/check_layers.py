@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails on an #include against the direction of the folders' layers.
 
-Usage: check_layers.py SOURCE_DIR [LAYERS_FILE]
+Usage: check_layers.py SOURCE_DIR [LAYERS_FILE], or check_layers.py --self-test
 The layers and the remaining exceptions are data, in tools/layers.txt.
 """
 import os
@@ -65,9 +65,8 @@ def owner(path, folders):
     return best
 
 
-def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else "."
-    layers = sys.argv[2] if len(sys.argv) > 2 else os.path.join(src, "tools", "layers.txt")
+def check(src, layers):
+    """Prints what breaks the layers under src; returns 1 when anything does."""
     uses, exceptions, errors = read_layers(layers)
     try:
         reach = below(uses)
@@ -108,6 +107,52 @@ def main():
     if not errors:
         print(f"layers: {len(uses)} folders, {len(exceptions)} exceptions left")
     return 1 if errors else 0
+
+
+# Small trees and whether the check passes on them: (layers, files, passes).
+SELF_TESTS = [
+    ("low:\nhigh: low\n", {"high/a.cpp": '#include "low/b.h"\n'}, True),
+    ("low:\nhigh: low\n", {"low/b.h": '#include "high/a.h"\n'}, False),
+    ("low:\nhigh: low\n", {"low/b.h": "#include <high/a.h>\n"}, False),
+    ("low:\nhigh: low\ntop: high\n", {"top/t.cpp": '#include "low/b.h"\n'}, True),
+    ("low:\nhigh:\n", {"high/a.cpp": '#include "low/b.h"\n'}, False),
+    ("low:\nhigh: low\nexcept low -> high/a.h: why\n", {"low/b.h": '#include "high/a.h"\n'}, True),
+    ("low:\nhigh: low\nexcept low -> high/a.h: why\n", {"low/b.h": '#include "low/c.h"\n'}, False),
+    ("low: high\nhigh: low\n", {}, False),
+    ("low:\n", {"low/b.cpp": '#include "nowhere/x.h"\n#include <vector>\n#include "b.h"\n'}, False),
+    ("low:\n", {"low/b.cpp": '#include <sys/types.h>\n#include "b.h"\n'}, True),
+]
+
+
+def self_test():
+    import io
+    import tempfile
+    from contextlib import redirect_stdout
+    failed = 0
+    for number, (layers, files, passes) in enumerate(SELF_TESTS):
+        with tempfile.TemporaryDirectory() as src:
+            for rel, text in files.items():
+                os.makedirs(os.path.join(src, os.path.dirname(rel)), exist_ok=True)
+                with open(os.path.join(src, rel), "w", encoding="utf-8") as f:
+                    f.write(text)
+            with open(os.path.join(src, "layers.txt"), "w", encoding="utf-8") as f:
+                f.write(layers)
+            out = io.StringIO()
+            with redirect_stdout(out):
+                status = check(src, os.path.join(src, "layers.txt"))
+            if (status == 0) != passes:
+                failed += 1
+                print(f"case {number}: expected {'pass' if passes else 'failure'}, got:\n{out.getvalue()}")
+    print(f"self-test: {len(SELF_TESTS) - failed} of {len(SELF_TESTS)} cases as expected")
+    return 1 if failed else 0
+
+
+def main():
+    if sys.argv[1:2] == ["--self-test"]:
+        return self_test()
+    src = sys.argv[1] if len(sys.argv) > 1 else "."
+    layers = sys.argv[2] if len(sys.argv) > 2 else os.path.join(src, "tools", "layers.txt")
+    return check(src, layers)
 
 
 if __name__ == "__main__":
