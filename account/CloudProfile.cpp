@@ -12,7 +12,7 @@
 #include "account/OrvoInAppsIntegration.h"
 #include "account/TronAddress.h"
 #include "platform/engine.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

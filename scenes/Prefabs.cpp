@@ -8,7 +8,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "play/BoostIcon.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 namespace bc {
 namespace {

@@ -18,7 +18,7 @@
 #include "tests/engine_fixture.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
 

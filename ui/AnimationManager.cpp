@@ -11,7 +11,7 @@
 #include "play/BoostShop.h"
 #include "ui/RewardIcon.h"
 #include "play/LevelManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
 
