@@ -22,6 +22,7 @@
 #include "board/Square.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
+#include "content/content.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
 #include "play/LevelManager.h"
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
   bc::SdlBackend backend;
   bc::SdlOptions so;
   so.offscreen = offscreen;
+  so.art = &bc::GameArt();
   so.dataFolder = dataDir.empty() ? bc::Resources::DefaultFolder() : dataDir;
   if (!backend.Open(so)) {
     std::fprintf(stderr, "bloomchain: %s\n", backend.error().c_str());
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
   engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
-    if (audio.Open(so.dataFolder)) engine.audio().device(&audio);
+    if (audio.Open(so.dataFolder, bc::GameArt())) engine.audio().device(&audio);
     else std::fprintf(stderr, "bloomchain: no sound (%s)\n", audio.error().c_str());
   }
 

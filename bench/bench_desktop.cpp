@@ -23,6 +23,7 @@
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "match/Item.h"
+#include "content/content.h"
 #include "platform/sdl/sdl_backend.h"
 #include "play/LevelManager.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   bc::SdlBackend backend;
   bc::SdlOptions so;
   so.offscreen = true;
+  so.art = &bc::GameArt();
   if (!backend.Open(so)) {
     std::fprintf(stderr, "bc_bench_desktop: %s\n", backend.error().c_str());
     return 1;

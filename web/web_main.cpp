@@ -23,6 +23,7 @@
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "content/content.h"
 #include "platform/web/file_database.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_backend.h"
@@ -296,9 +297,9 @@ void FeedReplay() {
 int main() {
   game = new Game;
   if (!StartReplay()) StartGame();
-  game->backend.Open("canvas", game->engine->config().screenWidth, game->engine->config().screenHeight);
+  game->backend.Open("canvas", bc::GameArt(), game->engine->config().screenWidth, game->engine->config().screenHeight);
   game->engine->backend(&game->backend);
-  game->audio = std::make_unique<bc::WebAudio>();
+  game->audio = std::make_unique<bc::WebAudio>(bc::GameArt());
   game->engine->audio().device(game->audio.get());
   // The page hears of the first drawn frame before the second one runs.
   game->backend.Run(*game->engine, [] {

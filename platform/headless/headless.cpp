@@ -78,6 +78,48 @@ void HeadlessBackend::PollInput(Engine& engine) {
   }
 }
 
+void HeadlessBackend::Draw(Engine& engine) {
+  if (!record_) return;
+  const Input& in = engine.input();
+  const Letterbox box = Letterbox::Fit(in.screenWidth(), in.screenHeight(), in.screenWidth(), in.screenHeight());
+  list_.Build(engine.world(), box);
+  drawn_.clear();
+  auto bounds = [](const LocalToWindow& map, Rect r) {
+    const Vector2 c[4] = {map(r.x, r.y), map(r.x + r.width, r.y), map(r.x, r.y + r.height), map(r.x + r.width, r.y + r.height)};
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const Vector2& v : c) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  for (const DrawItem& item : list_.items()) {
+    Drawn d;
+    d.kind = item.kind;
+    d.color = item.color;
+    if (item.art) d.art = *item.art;
+    switch (item.kind) {
+      case DrawItem::Kind::Sprite:
+      case DrawItem::Kind::Image: d.window = bounds(item.map, item.rect); break;
+      case DrawItem::Kind::Text:
+        d.text = item.text->text;
+        d.color = item.text->color;
+        d.window = bounds(item.map, item.rect);
+        break;
+      case DrawItem::Kind::Particle:
+        d.window = {item.centre.x - item.half, item.centre.y - item.half, 2 * item.half, 2 * item.half};
+        break;
+      case DrawItem::Kind::ClipOn: d.window = {item.clip.x0, item.clip.y0, item.clip.x1 - item.clip.x0, item.clip.y1 - item.clip.y0}; break;
+      case DrawItem::Kind::ClipOff: break;
+    }
+    drawn_.push_back(std::move(d));
+  }
+}
+
+std::vector<std::string> HeadlessBackend::DrawnTexts() const {
+  std::vector<std::string> out;
+  for (const Drawn& d : drawn_)
+    if (d.kind == DrawItem::Kind::Text && !d.text.empty() && d.color.a > 0.002f) out.push_back(d.text);
+  return out;
+}
+
 namespace {
 void Mix(uint64_t& h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);

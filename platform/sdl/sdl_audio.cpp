@@ -7,9 +7,25 @@
 #include <filesystem>
 
 #include "platform/sdl/limiter.h"
-#include "platform/sdl/tones.h"
 
 namespace bc {
+
+namespace {
+// The samples wrapped as a RIFF WAVE file in memory.
+std::vector<uint8_t> WavFile(const std::vector<int16_t>& samples, int rate) {
+  std::vector<uint8_t> f;
+  f.reserve(44 + samples.size() * 2);
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { f.push_back(static_cast<uint8_t>(v)); f.push_back(static_cast<uint8_t>(v >> 8)); };
+  auto tag = [&](const char* s) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(s[i])); };
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  tag("RIFF"); u32(36 + bytes); tag("WAVE");
+  tag("fmt "); u32(16); u16(1); u16(1); u32(static_cast<uint32_t>(rate)); u32(static_cast<uint32_t>(rate) * 2); u16(2); u16(16);
+  tag("data"); u32(bytes);
+  for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+  return f;
+}
+}  // namespace
 namespace {
 constexpr int kMusicChannel = 0;  // reserved, so effects never take it
 // Channels play with headroom; the limiter on the mix makes up for it (platform/sdl/limiter.h).
@@ -23,8 +39,9 @@ void LimitMix(void* limiter, Uint8* stream, int bytes) {
 
 SdlAudio::~SdlAudio() { Close(); }
 
-bool SdlAudio::Open(const std::string& dataFolder) {
+bool SdlAudio::Open(const std::string& dataFolder, const ArtSource& art) {
   folder_ = dataFolder;
+  art_ = &art;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
     return false;
@@ -74,7 +91,7 @@ Mix_Chunk* SdlAudio::Chunk(const std::string& name, bool music) {
   Mix_Chunk* chunk = nullptr;
   if (const std::string file = FindFile(name); !file.empty()) chunk = Mix_LoadWAV(file.c_str());
   if (!chunk) {
-    const std::vector<uint8_t> wav = WavFile(MakeTone(name, music));
+    const std::vector<uint8_t> wav = WavFile(art_->Tone(name, music), art_->toneRate());
     chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
   }
   chunks_[key] = chunk;  // a failed load is remembered too, so it is not retried every play

@@ -1,6 +1,6 @@
 // Sound through SDL2_mixer: one channel kept for music, the rest for effects.
 // Clips are files under <data>/audio/ (NAME.ogg or NAME.wav) when present,
-// otherwise generated tones (tones.h). The mix goes through a limiter
+// otherwise the art source's tones. The mix goes through a limiter
 // (limiter.h), so many effects at once never clip.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/art_source.h"
 #include "platform/audio.h"
 #include "platform/sdl/limiter.h"
 
@@ -25,7 +26,7 @@ class SdlAudio : public AudioDevice {
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   // Opens the audio device; false (and the game stays silent) when there is none.
-  bool Open(const std::string& dataFolder);
+  bool Open(const std::string& dataFolder, const ArtSource& art);
   void Close();
   bool open() const { return open_; }
   const std::string& error() const { return error_; }
@@ -41,6 +42,7 @@ class SdlAudio : public AudioDevice {
   std::string FindFile(const std::string& name) const;
 
   std::string folder_;
+  const ArtSource* art_ = nullptr;
   std::string error_;
   bool open_ = false;
   std::map<std::string, Mix_Chunk*> chunks_;

@@ -21,7 +21,6 @@ namespace bc {
 namespace {
 
 constexpr float kArtPixelsPerUnit = 128;  // generated textures, sharp up to about twice the logical resolution
-constexpr float kWorldTextUnit = 1.0f / 64;  // world units per font unit for texts outside any canvas
 
 SDL_Color ToSdl(Color c, float alpha = 1) {
   auto b = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
@@ -169,12 +168,16 @@ class Mesh {
     // Within 0..1: SDL refuses the whole geometry over a texture coordinate a rounding error past an edge.
     const float fu = rect_.width != 0 ? std::clamp((x - rect_.x) / rect_.width, 0.0f, 1.0f) : 0;
     const float fv = rect_.height != 0 ? std::clamp(1 - (y - rect_.y) / rect_.height, 0.0f, 1.0f) : 0;
-    verts_.push_back({{p.x, p.y}, colour_, {uv_.u0 + (uv_.u1 - uv_.u0) * fu, uv_.v0 + (uv_.v1 - uv_.v0) * fv}});
-    return static_cast<int>(verts_.size()) - 1;
+    if (verts_ == kMaxVertices) return verts_ - 1;  // beyond any fill's fan
+    vert_[verts_] = {{p.x, p.y}, colour_, {uv_.u0 + (uv_.u1 - uv_.u0) * fu, uv_.v0 + (uv_.v1 - uv_.v0) * fv}};
+    return verts_++;
   }
-  void Triangle(int a, int b, int c) { indices_.insert(indices_.end(), {a, b, c}); }
+  void Triangle(int a, int b, int c) {
+    if (indices_ + 3 > kMaxIndices) return;
+    index_[indices_++] = a, index_[indices_++] = b, index_[indices_++] = c;
+  }
   void Quad(Rect r) {
-    quad_ = verts_.empty();
+    quad_ = verts_ == 0;
     const int a = Add(r.x, r.y), b = Add(r.x + r.width, r.y), c = Add(r.x + r.width, r.y + r.height), d = Add(r.x, r.y + r.height);
     Triangle(a, b, c);
     Triangle(a, c, d);
@@ -183,22 +186,22 @@ class Mesh {
   // direct: the window's pixels, when a lone quad goes straight into them.
   void Draw(SDL_Renderer* r, const SoftTarget* direct, SDL_Texture* t, bool solid = false) const {
     // Only a lone quad made by Quad: a fill's fan can have four corners too.
-    if (quad_ && verts_.size() == 4 && indices_.size() == 6) {
+    if (quad_ && verts_ == 4 && indices_ == 6) {
       if (direct && DrawDirect(r, *direct, t, solid)) return;
       if (solid ? FillRectangle(r) : CopyRectangle(r, t)) return;
     }
-    if (indices_.empty()) return;
+    if (indices_ == 0) return;
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     if (t) SDL_GetTextureBlendMode(t, &mode);
-    if (mode == SDL_BLENDMODE_NONE && verts_[0].color.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_RenderGeometry(r, t, verts_.data(), static_cast<int>(verts_.size()), indices_.data(), static_cast<int>(indices_.size()));
+    if (mode == SDL_BLENDMODE_NONE && vert_[0].color.a < 255) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_RenderGeometry(r, t, vert_, verts_, index_, indices_);
     if (t) SDL_SetTextureBlendMode(t, mode);
   }
 
   // A lone quad that is an upright rectangle, as window pixels, and its colour.
   bool Upright(SDL_FRect& rect, SDL_Color& colour) const {
-    if (!quad_ || verts_.size() != 4 || indices_.size() != 6) return false;
-    const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
+    if (!quad_ || verts_ != 4 || indices_ != 6) return false;
+    const SDL_Vertex &a = vert_[0], &b = vert_[1], &c = vert_[2], &d = vert_[3];
     if (std::abs(a.position.y - b.position.y) > 1e-3f || std::abs(a.position.x - d.position.x) > 1e-3f) return false;
     rect = {std::min(a.position.x, c.position.x), std::min(a.position.y, c.position.y), std::abs(c.position.x - a.position.x),
             std::abs(c.position.y - a.position.y)};
@@ -218,7 +221,7 @@ class Mesh {
     if (!img) return false;
     SDL_RenderFlush(r);
     // The quad's corners a (x, y), b (x + w, y) and d (x, y + h) carry its texture's corners.
-    const SDL_Vertex &a = verts_[0], &b = verts_[1], &d = verts_[3];
+    const SDL_Vertex &a = vert_[0], &b = vert_[1], &d = vert_[3];
     const float w = static_cast<float>(img->width), h = static_cast<float>(img->height);
     SoftDraw(direct, *img, {a.position.x, a.position.y}, {b.position.x, b.position.y}, {d.position.x, d.position.y},
              a.tex_coord.x * w, a.tex_coord.y * h, b.tex_coord.x * w, d.tex_coord.y * h, TintOf(a.color));
@@ -237,7 +240,7 @@ class Mesh {
   // drawn as triangles: much cheaper for the software renderer.
   bool CopyRectangle(SDL_Renderer* r, SDL_Texture* t) const {
     if (!t) return false;
-    const SDL_Vertex &a = verts_[0], &b = verts_[1], &c = verts_[2], &d = verts_[3];
+    const SDL_Vertex &a = vert_[0], &b = vert_[1], &c = vert_[2], &d = vert_[3];
     const float abx = b.position.x - a.position.x, aby = b.position.y - a.position.y;
     const float adx = d.position.x - a.position.x, ady = d.position.y - a.position.y;
     const float w = std::hypot(abx, aby), h = std::hypot(adx, ady);
@@ -282,8 +285,11 @@ class Mesh {
   Rect rect_;
   Uv uv_;
   SDL_Color colour_;
-  std::vector<SDL_Vertex> verts_;
-  std::vector<int> indices_;
+  // Fixed room, so drawing allocates nothing: a quad, or a fill's fan (at most 98 points).
+  static constexpr int kMaxVertices = 128, kMaxIndices = 3 * kMaxVertices;
+  SDL_Vertex vert_[kMaxVertices];
+  int index_[kMaxIndices];
+  int verts_ = 0, indices_ = 0;
   bool quad_ = false;  // the mesh is one rectangle made by Quad
 };
 
@@ -458,6 +464,11 @@ SdlBackend::~SdlBackend() {
 
 bool SdlBackend::Open(const SdlOptions& options) {
   options_ = options;
+  if (!options.art) {
+    openError_ = OpenError::Other;
+    error_ = "no art source";
+    return false;
+  }
   if (options.offscreen) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
@@ -715,8 +726,8 @@ void SdlBackend::Render(Engine& engine) {
   UpdateLetterbox();
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
-  const Camera* cam = Camera::main(engine.world());
-  const SDL_Color bg = ToSdl(cam ? cam->backgroundColor : Color::black());
+  list_.Build(engine.world(), box_);
+  const SDL_Color bg = ToSdl(list_.background());
   // The bars beside the picture (a window or screen of another shape) take the
   // scene's background, not black; without bars the fill below covers it all.
   if (box_.offsetX >= 0.5f || box_.offsetY >= 0.5f) {
@@ -733,12 +744,7 @@ void SdlBackend::Render(Engine& engine) {
   SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
   SDL_RenderFillRect(renderer_, &screen);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  if (cam) {
-    DrawSprites(engine);
-    DrawParticles(engine);
-    DrawWorldTexts(engine);
-  }
-  DrawCanvases(engine);
+  Execute(list_);
   SDL_RenderFlush(renderer_);
   direct_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -789,9 +795,12 @@ SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, fl
   // neighbour (cells 76.4 pixels apart drawn 76 wide left a seam every few).
   const SizeClass size{std::clamp(static_cast<int>(std::ceil(pixelW - 1e-3f)), 4, 2048),
                        std::clamp(static_cast<int>(std::ceil(pixelH - 1e-3f)), 4, 2048)};
-  const TextureCache::Found f = sprites_->Get(quarter ? name + "@" + std::to_string(quarter) : name, size, drawCount_,
+  // The key in a kept buffer: looking up art that is made already allocates nothing.
+  key_.assign(name);
+  if (quarter) key_.append("@").push_back(static_cast<char>('0' + quarter));
+  const TextureCache::Found f = sprites_->Get(key_, size, drawCount_,
                                               [&](SizeClass s) {
-    return TextureFromImage(renderer_, Turned(MakeSpriteArt(name, s.first, s.second), quarter), software_);
+    return TextureFromImage(renderer_, Turned(options_.art->Sprite(name, s.first, s.second), quarter), software_);
   });
   w = f.w;
   h = f.h;
@@ -808,8 +817,9 @@ SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
   const Rect& tr = sprite.textureRect;
   const SizeClass size{std::clamp(static_cast<int>(std::ceil(tr.x + tr.width)), 4, 2048),
                        std::clamp(static_cast<int>(std::ceil(tr.y + tr.height)), 4, 2048)};
-  const TextureCache::Found f = sprites_->Get("sheet:" + name, {0, 0}, drawCount_, [&](SizeClass) {
-    return TextureFromImage(renderer_, MakeSpriteArt(name, size.first, size.second), software_);
+  key_.assign("sheet:").append(name);
+  const TextureCache::Found f = sprites_->Get(key_, {0, 0}, drawCount_, [&](SizeClass) {
+    return TextureFromImage(renderer_, options_.art->Sprite(name, size.first, size.second), software_);
   });
   w = f.w;
   h = f.h;
@@ -819,7 +829,7 @@ SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
 bool SdlBackend::PlainArt(const std::string& name) {
   auto [it, added] = plain_.try_emplace(name, false);
   if (added && !ArtFile(name)) {
-    const ArtImage small = MakeSpriteArt(name, 8, 8);
+    const ArtImage small = options_.art->Sprite(name, 8, 8);
     it->second = std::all_of(small.rgba.begin(), small.rgba.end(), [](uint8_t v) { return v == 255; });
   }
   return it->second;
@@ -836,12 +846,11 @@ SDL_Texture* SdlBackend::WhiteTexture() {
 }
 
 SDL_Texture* SdlBackend::ParticleTexture() {
-  if (!particle_) particle_ = TextureFromImage(renderer_, MakeParticleArt(32), software_);
+  if (!particle_) particle_ = TextureFromImage(renderer_, options_.art->Particle(32), software_);
   return particle_;
 }
 
-void SdlBackend::DrawSprites(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
+void SdlBackend::Execute(const DrawList& list) {
   // A sprite's clip narrows the screen's: the direct target's bounds and the renderer's rectangle alike.
   const SoftTarget whole = target_;
   SDL_Rect screen;
@@ -863,89 +872,103 @@ void SdlBackend::DrawSprites(Engine& engine) {
     SDL_RenderSetClipRect(renderer_, &rect);
     clipped = c != nullptr;
   };
-  for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
-    if (r->color.a <= 0.002f) continue;
-    const Sprite& s = *r->sprite;
-    const Rect b = r->localBounds();
-    LocalToWindow map{r->transform().localToWorld(), cam, &box_};
-    if (map.OffWindow(b)) continue;  // skipped before its art is made
-    WindowClip clip;
-    clipTo(ClipInWindow(*r, cam, box_, clip) ? &clip : nullptr);
-    const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
-    int tw = 1, th = 1;
-    SDL_Texture* tex = nullptr;
-    const std::string& name = s.texture.empty() ? s.name : s.texture;
-    const bool solid = !sheet && PlainArt(name);
-    if (sheet) {
-      tex = SheetTexture(s, tw, th);
-    } else if (solid) {
-      tex = WhiteTexture();
-    } else {
-      const Vector2 o = map(b.x, b.y), right = map(b.x + b.width, b.y), up = map(b.x, b.y + b.height);
-      const float w = std::hypot(right.x - o.x, right.y - o.y), h = std::hypot(up.x - o.x, up.y - o.y);
-      // A quarter turn (a stripe's line standing up) is drawn from art turned
-      // the same way: the software renderer copies it far faster than it
-      // draws turned triangles.
-      const float turn = std::atan2(o.y - right.y, right.x - o.x) / mathf::Deg2Rad;
-      const int quarter = static_cast<int>(std::lround(turn / 90));
-      const bool mirrored = (right.x - o.x) * (up.y - o.y) - (right.y - o.y) * (up.x - o.x) > 0;
-      if (quarter != 0 && std::abs(turn - 90.0f * quarter) < 0.5f && !mirrored && !r->flipX && !r->flipY) {
-        if (SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4)) {
-          const Vector2 c = map(b.x + b.width / 2, b.y + b.height / 2);
-          const bool upright = quarter % 2 == 0;
-          CopyUpright(renderer_, Direct(), t, c, upright ? w : h, upright ? h : w, ToSdl(r->color));
-        }
-        continue;
-      }
-      tex = SpriteTexture(name, w, h, tw, th);
+  bool inParticles = false;
+  for (const DrawItem& item : list.items()) {
+    const bool particle = item.kind == DrawItem::Kind::Particle;
+    if (particle && !inParticles) BeginParticles();
+    if (!particle && inParticles) EndParticles();
+    inParticles = particle;
+    switch (item.kind) {
+      case DrawItem::Kind::ClipOn: clipTo(&item.clip); break;
+      case DrawItem::Kind::ClipOff: clipTo(nullptr); break;
+      case DrawItem::Kind::Sprite: DrawSprite(item); break;
+      case DrawItem::Kind::Particle: DrawParticle(item); break;
+      case DrawItem::Kind::Image: DrawImage(item); break;
+      case DrawItem::Kind::Text: DrawText(*item.text, item.rect, item.fontUnit, item.map); break;
     }
-    if (!tex) continue;
-    Uv uv;
-    if (sheet) {
-      // Texture rectangles count from the lower left, as sprite sheets do.
-      uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
-            (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
-    }
-    if (r->flipX) std::swap(uv.u0, uv.u1);
-    if (r->flipY) std::swap(uv.v0, uv.v1);
-    Mesh mesh(map, b, uv, ToSdl(r->color));
-    mesh.Quad(b);
-    mesh.Draw(renderer_, Direct(), tex, solid);
   }
+  if (inParticles) EndParticles();
   clipTo(nullptr);
 }
 
-void SdlBackend::DrawParticles(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
-  SDL_Texture* tex = ParticleTexture();
-  const SoftImage* soft = Direct() ? SoftOf(tex) : nullptr;
-  if (soft) SDL_RenderFlush(renderer_);
-  std::vector<SDL_Vertex> verts;
-  std::vector<int> indices;
-  for (ParticleSystem* ps : engine.world().FindObjectsOfType<ParticleSystem>()) {
-    if (!ps->enabled()) continue;
-    for (const Particle& p : ps->particles()) {
-      const Vector3 c = cam->WorldToScreenPoint(p.position);
-      const Vector3 edge = cam->WorldToScreenPoint(p.position + Vector3{p.size / 2, 0, 0});
-      const float half = std::hypot(edge.x - c.x, edge.y - c.y) * box_.scale;
-      const Vector2 w = box_.ScreenToWindow({c.x, c.y});
-      const SDL_Color col = ToSdl(p.color);
-      if (soft) {
-        const float side = static_cast<float>(soft->width);
-        SoftDraw(target_, *soft, {w.x - half, w.y - half}, {w.x + half, w.y - half}, {w.x - half, w.y + half}, 0, 0, side,
-                 side, TintOf(col));
-        continue;
+void SdlBackend::DrawSprite(const DrawItem& item) {
+  const SpriteRenderer* r = item.renderer;
+  const Sprite& s = *r->sprite;
+  const Rect b = item.rect;
+  const LocalToWindow& map = item.map;
+  const bool sheet = s.textureRect.width > 0 && s.textureRect.height > 0;
+  int tw = 1, th = 1;
+  SDL_Texture* tex = nullptr;
+  const std::string& name = *item.art;
+  const bool solid = !sheet && PlainArt(name);
+  if (sheet) {
+    tex = SheetTexture(s, tw, th);
+  } else if (solid) {
+    tex = WhiteTexture();
+  } else {
+    const Vector2 o = map(b.x, b.y), right = map(b.x + b.width, b.y), up = map(b.x, b.y + b.height);
+    const float w = std::hypot(right.x - o.x, right.y - o.y), h = std::hypot(up.x - o.x, up.y - o.y);
+    // A quarter turn (a stripe's line standing up) is drawn from art turned
+    // the same way: the software renderer copies it far faster than it
+    // draws turned triangles.
+    const float turn = std::atan2(o.y - right.y, right.x - o.x) / mathf::Deg2Rad;
+    const int quarter = static_cast<int>(std::lround(turn / 90));
+    const bool mirrored = (right.x - o.x) * (up.y - o.y) - (right.y - o.y) * (up.x - o.x) > 0;
+    if (quarter != 0 && std::abs(turn - 90.0f * quarter) < 0.5f && !mirrored && !r->flipX && !r->flipY) {
+      if (SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4)) {
+        const Vector2 c = map(b.x + b.width / 2, b.y + b.height / 2);
+        const bool upright = quarter % 2 == 0;
+        CopyUpright(renderer_, Direct(), t, c, upright ? w : h, upright ? h : w, ToSdl(item.color));
       }
-      const int base = static_cast<int>(verts.size());
-      verts.push_back({{w.x - half, w.y - half}, col, {0, 0}});
-      verts.push_back({{w.x + half, w.y - half}, col, {1, 0}});
-      verts.push_back({{w.x + half, w.y + half}, col, {1, 1}});
-      verts.push_back({{w.x - half, w.y + half}, col, {0, 1}});
-      indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+      return;
     }
+    tex = SpriteTexture(name, w, h, tw, th);
   }
-  if (!indices.empty())
-    SDL_RenderGeometry(renderer_, tex, verts.data(), static_cast<int>(verts.size()), indices.data(), static_cast<int>(indices.size()));
+  if (!tex) return;
+  Uv uv;
+  if (sheet) {
+    // Texture rectangles count from the lower left, as sprite sheets do.
+    uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
+          (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
+  }
+  if (r->flipX) std::swap(uv.u0, uv.u1);
+  if (r->flipY) std::swap(uv.v0, uv.v1);
+  Mesh mesh(map, b, uv, ToSdl(item.color));
+  mesh.Quad(b);
+  mesh.Draw(renderer_, Direct(), tex, solid);
+}
+
+void SdlBackend::BeginParticles() {
+  particleSoft_ = Direct() ? SoftOf(ParticleTexture()) : nullptr;
+  if (particleSoft_) SDL_RenderFlush(renderer_);
+  particleVerts_.clear();
+  particleIndices_.clear();
+}
+
+void SdlBackend::DrawParticle(const DrawItem& item) {
+  const float half = item.half;
+  const Vector2 w = item.centre;
+  const SDL_Color col = ToSdl(item.color);
+  if (const SoftImage* soft = particleSoft_) {
+    const float side = static_cast<float>(soft->width);
+    SoftDraw(target_, *soft, {w.x - half, w.y - half}, {w.x + half, w.y - half}, {w.x - half, w.y + half}, 0, 0, side,
+             side, TintOf(col));
+    return;
+  }
+  const int base = static_cast<int>(particleVerts_.size());
+  particleVerts_.push_back({{w.x - half, w.y - half}, col, {0, 0}});
+  particleVerts_.push_back({{w.x + half, w.y - half}, col, {1, 0}});
+  particleVerts_.push_back({{w.x + half, w.y + half}, col, {1, 1}});
+  particleVerts_.push_back({{w.x - half, w.y + half}, col, {0, 1}});
+  particleIndices_.insert(particleIndices_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
+void SdlBackend::EndParticles() {
+  if (!particleIndices_.empty())
+    SDL_RenderGeometry(renderer_, ParticleTexture(), particleVerts_.data(), static_cast<int>(particleVerts_.size()),
+                       particleIndices_.data(), static_cast<int>(particleIndices_.size()));
+  particleVerts_.clear();
+  particleIndices_.clear();
 }
 
 TTF_Font* SdlBackend::Font(int pixels, int outline) {
@@ -986,9 +1009,13 @@ bool SdlBackend::LacksGlyphs(const std::string& text) {
 
 SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
                                       int align) {
-  const std::string key = std::to_string(outline) + ":" + (wrap > 0 ? std::to_string(wrap) + "/" + std::to_string(align) : "") + ":" + text;
+  // "outline:wrap/align:text" (or "outline::text" without wrapping), in a kept buffer.
+  char head[40];
+  const int n = wrap > 0 ? std::snprintf(head, sizeof head, "%d:%d/%d:", outline, wrap, align)
+                         : std::snprintf(head, sizeof head, "%d::", outline);
+  key_.assign(head, static_cast<size_t>(n)).append(text);
   const TextureCache::Found f =
-      texts_->Get(key, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
+      texts_->Get(key_, {pixels, 0}, drawCount_, [&](SizeClass size) -> SDL_Texture* {
         // The outline grows with the size, about a fourteenth of it.
         const int edge = outline > 0 ? std::max(1, size.first / 14) : 0;
         TTF_Font* font = Font(size.first, edge);
@@ -1017,65 +1044,25 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int o
   return f.texture;
 }
 
-namespace {
-struct TextJob {
-  const Text* text;
-  Rect rect;
-  float fontUnit;  // local units per font unit
-};
-}  // namespace
-
-void SdlBackend::DrawCanvases(Engine& engine) {
-  World& world = engine.world();
-  const std::vector<Canvas*> roots = RootCanvasesInDrawOrder(world);
-  std::function<void(GameObject*, const Camera*)> visit = [&](GameObject* o, const Camera* cam) {
-    if (!o->activeInHierarchy()) return;
-    if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
-    const RectTransform* rt = o->GetComponent<RectTransform>();
-    const Rect rect = rt ? rt->rect() : Rect{};
-    const LocalToWindow map{o->transform().localToWorld(), cam, &box_};
-    if (Image* img = o->GetComponent<Image>(); img && img->enabled() && img->color.a > 0.002f && rect.width > 0 &&
-                                               rect.height > 0) {
-      Rect r = rect;
-      SDL_Texture* tex = WhiteTexture();
-      const Sprite* sp = img->sprite.get();
-      const bool solid = !sp || PlainArt(sp->texture.empty() ? sp->name : sp->texture);
-      if (!solid) {
-        if (img->preserveAspect && img->sprite->size.y > 0) {
-          const float aspect = img->sprite->size.x / img->sprite->size.y;
-          if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
-          else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
-        }
-        const Sprite& s = *img->sprite;
-        int tw, th;
-        const Vector2 o = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
-        tex = SpriteTexture(s.texture.empty() ? s.name : s.texture, std::hypot(right.x - o.x, right.y - o.y),
-                            std::hypot(up.x - o.x, up.y - o.y), tw, th);
-      }
-      Mesh mesh(map, r, Uv{}, ToSdl(img->color));
-      FillMesh(mesh, *img, r);
-      mesh.Draw(renderer_, Direct(), tex, solid);
+void SdlBackend::DrawImage(const DrawItem& item) {
+  const Image* img = item.image;
+  const LocalToWindow& map = item.map;
+  Rect r = item.rect;
+  SDL_Texture* tex = WhiteTexture();
+  const bool solid = !item.art || PlainArt(*item.art);
+  if (!solid) {
+    if (img->preserveAspect && img->sprite->size.y > 0) {
+      const float aspect = img->sprite->size.x / img->sprite->size.y;
+      if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
+      else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
     }
-    if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
-    for (GameObject* child : o->children()) visit(child, cam);
-  };
-  for (Canvas* c : roots) {
-    const Camera* cam = nullptr;
-    if (c->renderMode != RenderMode::ScreenSpaceOverlay) {
-      cam = c->worldCamera.get() ? c->worldCamera.get() : Camera::main(world);
-      if (!cam) continue;
-    }
-    visit(&c->gameObject(), cam);
+    int tw, th;
+    const Vector2 o = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
+    tex = SpriteTexture(*item.art, std::hypot(right.x - o.x, right.y - o.y), std::hypot(up.x - o.x, up.y - o.y), tw, th);
   }
-}
-
-void SdlBackend::DrawWorldTexts(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
-  for (Text* t : engine.world().FindObjectsOfType<Text>()) {
-    if (!t->enabled() || t->gameObject().GetComponentInParent<Canvas>()) continue;
-    const LocalToWindow map{t->transform().localToWorld(), cam, &box_};
-    DrawText(*t, {}, kWorldTextUnit, map);
-  }
+  Mesh mesh(map, r, Uv{}, ToSdl(img->color));
+  FillMesh(mesh, *img, r);
+  mesh.Draw(renderer_, Direct(), tex, solid);
 }
 
 void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalToWindow& map) {

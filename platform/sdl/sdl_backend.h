@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/sdl/art.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/art_source.h"
+#include "platform/draw_list.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/soft_draw.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_Vertex;
 typedef struct _TTF_Font TTF_Font;
 
 namespace bc {
@@ -32,6 +34,7 @@ struct SdlOptions {
   int windowWidth = 0, windowHeight = 0;  // 0: fitted to the display
   std::string title = "Bloomchain";
   std::string dataFolder;  // where art/NAME.png files are looked for
+  const ArtSource* art = nullptr;  // the pictures of sprite names (required)
 };
 
 // Input as the back end queues it for the next engine frame; scripts queue the same.
@@ -95,10 +98,14 @@ class SdlBackend : public Backend {
   void TellAppEvents(Engine& engine);
   void UpdateLetterbox();
   void Render(Engine& engine);
-  void DrawSprites(Engine& engine);
-  void DrawParticles(Engine& engine);
-  void DrawCanvases(Engine& engine);
-  void DrawWorldTexts(Engine& engine);
+  // Draws the frame's list in order.
+  void Execute(const DrawList& list);
+  void DrawSprite(const DrawItem& item);
+  void DrawImage(const DrawItem& item);
+  // Particles in a row go as one batch (or straight into the window's pixels).
+  void BeginParticles();
+  void DrawParticle(const DrawItem& item);
+  void EndParticles();
   // fontUnit: the text's local units per font unit; map: local units to window pixels.
   void DrawText(const Text& text, Rect rect, float fontUnit, const LocalToWindow& map);
   struct TextureCache;
@@ -153,6 +160,11 @@ class SdlBackend : public Backend {
   bool software_ = false;  // the software renderer: scaled copies use the nearest pixel
   bool direct_ = false;    // while drawing a frame: draws go straight into target_
   SoftTarget target_;
+  DrawList list_;
+  std::string key_;  // texture cache keys are put together here, so a hit allocates nothing  // the frame's drawing, built by the shared scene walk
+  const SoftImage* particleSoft_ = nullptr;
+  std::vector<SDL_Vertex> particleVerts_;
+  std::vector<int> particleIndices_;
   std::vector<float> frameMs_;
   uint64_t texturesMade_ = 0;
   uint64_t drawCount_ = 0;

@@ -2,7 +2,6 @@
 
 #include <emscripten.h>
 
-#include "platform/sdl/tones.h"
 
 // clang-format off
 EM_JS(void, bc_js_audio_open, (), {
@@ -92,14 +91,14 @@ EM_JS(void, bc_js_audio_volume, (float volume), {
 
 namespace bc {
 
-WebAudio::WebAudio() { bc_js_audio_open(); }
+WebAudio::WebAudio(const ArtSource& art) : art_(art) { bc_js_audio_open(); }
 
 int WebAudio::Buffer(const std::string& name, bool music) {
   int& id = buffers_[(music ? "music:" : "fx:") + name];
   if (id == 0) {
     id = next_++;
-    const std::vector<int16_t> samples = MakeTone(name, music);
-    bc_js_audio_buffer(id, samples.data(), static_cast<int>(samples.size()), kToneRate);
+    const std::vector<int16_t> samples = art_.Tone(name, music);
+    bc_js_audio_buffer(id, samples.data(), static_cast<int>(samples.size()), art_.toneRate());
   }
   return id;
 }

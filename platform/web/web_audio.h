@@ -1,4 +1,4 @@
-// Sound in the browser through WebAudio: the generated tones (tones.h) become
+// Sound in the browser through WebAudio: the art source's tones become
 // audio buffers the first time a clip plays. Browsers start audio only after
 // a user gesture, so effects before the first touch or key stay silent and
 // the music asked for meanwhile begins with that gesture.
@@ -7,13 +7,14 @@
 #include <map>
 #include <string>
 
+#include "platform/art_source.h"
 #include "platform/audio.h"
 
 namespace bc {
 
 class WebAudio : public AudioDevice {
  public:
-  WebAudio();
+  explicit WebAudio(const ArtSource& art);
   void PlayMusic(const AudioClipRef& clip, bool loop, float volume) override;
   void StopMusic() override;
   void PauseMusic(bool paused) override;
@@ -24,6 +25,7 @@ class WebAudio : public AudioDevice {
   int Buffer(const std::string& name, bool music);
   std::map<std::string, int> buffers_;  // "fx:NAME" / "music:NAME" -> the page's buffer number
   int next_ = 1;
+  const ArtSource& art_;
 };
 
 }  // namespace bc

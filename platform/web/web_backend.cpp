@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/animation.h"
 #include "platform/render.h"
-#include "platform/sdl/art.h"
 
 // The page's half: images made from generated pixels, the command buffer's
 // interpreter, and the input listeners. State lives on Module.bcView.
@@ -361,7 +361,6 @@ namespace bc {
 namespace {
 
 constexpr float kArtPixelsPerUnit = 128;
-constexpr float kWorldTextUnit = 1.0f / 64;
 enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
 
 std::string Utf8(uint32_t c) {
@@ -390,7 +389,8 @@ struct Uv {
 
 }  // namespace
 
-void WebBackend::Open(const std::string& canvasId, int logicalWidth, int logicalHeight) {
+void WebBackend::Open(const std::string& canvasId, const ArtSource& art, int logicalWidth, int logicalHeight) {
+  art_ = &art;
   bc_js_open(canvasId.c_str(), logicalWidth, logicalHeight);
   box_ = Letterbox::Fit(logicalWidth, logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
 }
@@ -486,10 +486,14 @@ int WebBackend::Texture(const std::string& name, float width, float height, int*
   const float scale = std::min(kArtPixelsPerUnit, 1024 / std::max(sx, sy));
   const int gw = std::clamp(static_cast<int>(std::lround(sx * scale)), 8, 1024);
   const int gh = std::clamp(static_cast<int>(std::lround(sy * scale)), 8, 1024);
-  int& id = textures_[name + "@" + std::to_string(gw) + "x" + std::to_string(gh)];
+  // "name@WxH", put together in a kept buffer: a picture made already costs no allocation.
+  char size[24];
+  const int n = std::snprintf(size, sizeof size, "@%dx%d", gw, gh);
+  key_.assign(name).append(size, static_cast<size_t>(n));
+  int& id = textures_[key_];
   if (id == 0) {
     id = nextTexture_++;
-    const ArtImage img = MakeSpriteArt(name, gw, gh);
+    const ArtImage img = art_->Sprite(name, gw, gh);
     bc_js_image(id, img.rgba.data(), img.width, img.height);
   }
   if (w) *w = gw;
@@ -517,7 +521,7 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
     return best->second;
   }
   const int id = nextTexture_++;
-  const ArtImage img = MakeSpriteArt(name, size.first, size.second);
+  const ArtImage img = art_->Sprite(name, size.first, size.second);
   bc_js_image(id, img.rgba.data(), img.width, img.height);
   e.made.emplace(size, id);
   return id;
@@ -526,7 +530,7 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
 int WebBackend::ParticleTexture() {
   if (particle_ < 0) {
     particle_ = nextTexture_++;
-    const ArtImage img = MakeParticleArt(32);
+    const ArtImage img = art_->Particle(32);
     bc_js_image(particle_, img.rgba.data(), img.width, img.height);
   }
   return particle_;
@@ -576,71 +580,68 @@ void WebBackend::Draw(Engine& engine) {
   box_ = Letterbox::Fit(box_.logicalWidth, box_.logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
   commands_.clear();
   strings_.clear();
-  const Camera* cam = Camera::main(engine.world());
-  const Color bg = cam ? cam->backgroundColor : Color::black();
+  list_.Build(engine.world(), box_);
+  const Color bg = list_.background();
   commands_.insert(commands_.end(), {static_cast<float>(kClear), bg.r, bg.g, bg.b, box_.offsetX, box_.offsetY,
                                      box_.logicalWidth * box_.scale, box_.logicalHeight * box_.scale});
-  if (cam) {
-    DrawSprites(engine);
-    DrawParticles(engine);
-    DrawWorldTexts(engine);
-  }
-  DrawCanvases(engine);
+  Execute(list_);
   TextField(engine.input());
   strings_.push_back('\0');
   bc_js_draw(commands_.data(), static_cast<int>(commands_.size()), strings_.data());
 }
 
-void WebBackend::DrawSprites(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
-  bool clipped = false;  // a clip is on in the page, this one
-  WindowClip at;
-  for (SpriteRenderer* r : SpritesInDrawOrder(engine.world())) {
-    if (r->color.a <= 0.002f) continue;
-    const Rect b = r->localBounds();
-    const LocalToWindow map{r->transform().localToWorld(), cam, &box_};
-    if (map.OffWindow(b)) continue;  // skipped before its art is made
-    WindowClip clip;
-    const bool clips = ClipInWindow(*r, cam, box_, clip);
-    if (clipped && (!clips || clip.x0 != at.x0 || clip.y0 != at.y0 || clip.x1 != at.x1 || clip.y1 != at.y1)) {
-      commands_.push_back(static_cast<float>(kClipOff));
-      clipped = false;
-    }
-    if (clips && !clipped) {
-      commands_.insert(commands_.end(), {static_cast<float>(kClipOn), clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0});
-      clipped = true;
-      at = clip;
-    }
-    const Sprite& s = *r->sprite;
-    int tw = 1, th = 1;
-    const int tex = Texture(s.texture.empty() ? s.name : s.texture, s.size.x, s.size.y, &tw, &th);
-    Uv uv;
-    if (s.textureRect.width > 0 && s.textureRect.height > 0) {
-      // Texture rectangles count from the lower left, as sprite sheets do.
-      uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
-            (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
-    }
-    if (r->flipX) std::swap(uv.u0, uv.u1);
-    if (r->flipY) std::swap(uv.v0, uv.v1);
-    PushImage(tex, map, b, b, uv.u0, uv.v0, uv.u1, uv.v1, r->color);
-  }
-  if (clipped) commands_.push_back(static_cast<float>(kClipOff));
-}
-
-void WebBackend::DrawParticles(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
-  const int tex = ParticleTexture();
-  for (ParticleSystem* ps : engine.world().FindObjectsOfType<ParticleSystem>()) {
-    if (!ps->enabled()) continue;
-    for (const Particle& p : ps->particles()) {
-      const Vector3 c = cam->WorldToScreenPoint(p.position);
-      const Vector3 edge = cam->WorldToScreenPoint(p.position + Vector3{p.size / 2, 0, 0});
-      const float half = std::hypot(edge.x - c.x, edge.y - c.y) * box_.scale;
-      const Vector2 w = box_.ScreenToWindow({c.x, c.y});
-      commands_.insert(commands_.end(), {static_cast<float>(kImage), static_cast<float>(tex), 2 * half, 0, 0, 2 * half,
-                                         w.x - half, w.y - half, 0, 0, 1, 1});
-      PushColour(p.color);
-      commands_.push_back(p.color.a);
+void WebBackend::Execute(const DrawList& list) {
+  for (const DrawItem& item : list.items()) {
+    switch (item.kind) {
+      case DrawItem::Kind::ClipOn:
+        commands_.insert(commands_.end(), {static_cast<float>(kClipOn), item.clip.x0, item.clip.y0,
+                                           item.clip.x1 - item.clip.x0, item.clip.y1 - item.clip.y0});
+        break;
+      case DrawItem::Kind::ClipOff: commands_.push_back(static_cast<float>(kClipOff)); break;
+      case DrawItem::Kind::Sprite: {
+        const SpriteRenderer* r = item.renderer;
+        const Sprite& s = *r->sprite;
+        int tw = 1, th = 1;
+        const int tex = Texture(*item.art, s.size.x, s.size.y, &tw, &th);
+        Uv uv;
+        if (s.textureRect.width > 0 && s.textureRect.height > 0) {
+          // Texture rectangles count from the lower left, as sprite sheets do.
+          uv = {s.textureRect.x / tw, 1 - (s.textureRect.y + s.textureRect.height) / th,
+                (s.textureRect.x + s.textureRect.width) / tw, 1 - s.textureRect.y / th};
+        }
+        if (r->flipX) std::swap(uv.u0, uv.u1);
+        if (r->flipY) std::swap(uv.v0, uv.v1);
+        PushImage(tex, item.map, item.rect, item.rect, uv.u0, uv.v0, uv.u1, uv.v1, item.color);
+        break;
+      }
+      case DrawItem::Kind::Particle: {
+        const float half = item.half;
+        const Vector2 w = item.centre;
+        commands_.insert(commands_.end(), {static_cast<float>(kImage), static_cast<float>(ParticleTexture()), 2 * half, 0,
+                                           0, 2 * half, w.x - half, w.y - half, 0, 0, 1, 1});
+        PushColour(item.color);
+        commands_.push_back(item.color.a);
+        break;
+      }
+      case DrawItem::Kind::Image: {
+        const Image& img = *item.image;
+        const LocalToWindow& map = item.map;
+        Rect r = item.rect;
+        int tex = 0;
+        if (item.art) {
+          const Sprite& s = *img.sprite;
+          if (img.preserveAspect && s.size.y > 0) {
+            const float aspect = s.size.x / s.size.y;
+            if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
+            else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
+          }
+          const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
+          tex = CanvasTexture(*item.art, std::hypot(right.x - a.x, right.y - a.y), std::hypot(up.x - a.x, up.y - a.y));
+        }
+        DrawImage(img, tex, r, map);
+        break;
+      }
+      case DrawItem::Kind::Text: DrawText(*item.text, item.rect, item.fontUnit, item.map); break;
     }
   }
 }
@@ -648,45 +649,6 @@ void WebBackend::DrawParticles(Engine& engine) {
 void WebBackend::PushMatrix(const LocalToWindow& map) {
   const Vector2 o = map(0, 0), x = map(1, 0), y = map(0, 1);
   commands_.insert(commands_.end(), {x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y});
-}
-
-void WebBackend::DrawCanvases(Engine& engine) {
-  World& world = engine.world();
-  const std::vector<Canvas*> roots = RootCanvasesInDrawOrder(world);
-  std::function<void(GameObject*, const Camera*)> visit = [&](GameObject* o, const Camera* cam) {
-    if (!o->activeInHierarchy()) return;
-    if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
-    const RectTransform* rt = o->GetComponent<RectTransform>();
-    const Rect rect = rt ? rt->rect() : Rect{};
-    const LocalToWindow map{o->transform().localToWorld(), cam, &box_};
-    if (Image* img = o->GetComponent<Image>();
-        img && img->enabled() && img->color.a > 0.002f && rect.width > 0 && rect.height > 0) {
-      Rect r = rect;
-      int tex = 0;
-      if (img->sprite) {
-        const Sprite& s = *img->sprite;
-        if (img->preserveAspect && s.size.y > 0) {
-          const float aspect = s.size.x / s.size.y;
-          if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
-          else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
-        }
-        const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
-        tex = CanvasTexture(s.texture.empty() ? s.name : s.texture, std::hypot(right.x - a.x, right.y - a.y),
-                            std::hypot(up.x - a.x, up.y - a.y));
-      }
-      DrawImage(*img, tex, r, map);
-    }
-    if (Text* t = o->GetComponent<Text>(); t && t->enabled()) DrawText(*t, rect, 1, map);
-    for (GameObject* child : o->children()) visit(child, cam);
-  };
-  for (Canvas* c : roots) {
-    const Camera* cam = nullptr;
-    if (c->renderMode != RenderMode::ScreenSpaceOverlay) {
-      cam = c->worldCamera.get() ? c->worldCamera.get() : Camera::main(world);
-      if (!cam) continue;
-    }
-    visit(&c->gameObject(), cam);
-  }
 }
 
 void WebBackend::DrawImage(const Image& img, int tex, Rect r, const LocalToWindow& map) {
@@ -703,24 +665,15 @@ void WebBackend::DrawImage(const Image& img, int tex, Rect r, const LocalToWindo
   if (shape.empty) return;
   if (shape.isRect) return part(shape.rect);
   // Radial fills: the image clipped to the fan.
-  std::vector<Vector2> fan;
-  fan.reserve(shape.fan.size());
-  for (const Vector2& p : shape.fan) fan.push_back(map(p.x, p.y));
   const Vector2 a = map(r.x, r.y + r.height), bu = map(r.x + r.width, r.y + r.height), bv = map(r.x, r.y);
   commands_.insert(commands_.end(), {static_cast<float>(kPolygon), static_cast<float>(tex), bu.x - a.x, bu.y - a.y,
                                      bv.x - a.x, bv.y - a.y, a.x, a.y});
   PushColour(img.color);
   commands_.push_back(img.color.a);
-  commands_.push_back(static_cast<float>(fan.size()));
-  for (const Vector2& p : fan) commands_.insert(commands_.end(), {p.x, p.y});
-}
-
-void WebBackend::DrawWorldTexts(Engine& engine) {
-  const Camera* cam = Camera::main(engine.world());
-  for (Text* t : engine.world().FindObjectsOfType<Text>()) {
-    if (!t->enabled() || t->gameObject().GetComponentInParent<Canvas>()) continue;
-    const LocalToWindow map{t->transform().localToWorld(), cam, &box_};
-    DrawText(*t, {}, kWorldTextUnit, map);
+  commands_.push_back(static_cast<float>(shape.fan.size()));
+  for (const Vector2& p : shape.fan) {
+    const Vector2 w = map(p.x, p.y);
+    commands_.insert(commands_.end(), {w.x, w.y});
   }
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/art_source.h"
+#include "platform/draw_list.h"
+#include "platform/letterbox.h"
 
 namespace bc {
 
@@ -21,7 +23,7 @@ namespace bc {
 class WebBackend : public Backend {
  public:
   // Binds the canvas with this element id and the page's input listeners.
-  void Open(const std::string& canvasId, int logicalWidth = 720, int logicalHeight = 1280);
+  void Open(const std::string& canvasId, const ArtSource& art, int logicalWidth = 720, int logicalHeight = 1280);
 
   // Hands the loop to the browser: every animation frame runs the engine
   // frames that are due (at most a few after a stall) and draws the latest.
@@ -58,10 +60,8 @@ class WebBackend : public Backend {
   // keeps changing (an opening popup) drawn from the nearest one made so far.
   int CanvasTexture(const std::string& name, float pixelW, float pixelH);
   int ParticleTexture();
-  void DrawSprites(Engine& engine);
-  void DrawParticles(Engine& engine);
-  void DrawCanvases(Engine& engine);
-  void DrawWorldTexts(Engine& engine);
+  // Turns the frame's list into the page's drawing commands.
+  void Execute(const DrawList& list);
   void DrawImage(const Image& image, int texture, Rect rect, const LocalToWindow& map);
   void DrawText(const Text& text, Rect rect, float fontUnit, const LocalToWindow& map);
   // The part `shown` of an image spread over `whole` (both local units); u0..u1 and
@@ -72,6 +72,7 @@ class WebBackend : public Backend {
   void PushColour(Color c);
 
   Engine* engine_ = nullptr;
+  const ArtSource* art_ = nullptr;
   std::function<void()> beforeFrame_;
   Letterbox box_;
   double lastTick_ = -1;
@@ -91,6 +92,8 @@ class WebBackend : public Backend {
   std::map<std::string, CanvasSizes> canvasTextures_;
   int particle_ = -1;
   int nextTexture_ = 1;
+  DrawList list_;    // the frame's drawing, built by the shared scene walk
+  std::string key_;  // picture keys are put together here
   std::vector<float> commands_;
   std::string strings_;  // texts of this frame, each ended by a zero byte
   std::vector<float> inputs_;

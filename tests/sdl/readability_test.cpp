@@ -11,7 +11,7 @@
 #include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/render.h"
-#include "platform/sdl/art.h"
+#include "content/art.h"
 
 namespace bc {
 namespace {

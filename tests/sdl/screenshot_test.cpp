@@ -17,7 +17,7 @@
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "match/Item.h"
-#include "platform/sdl/art.h"
+#include "content/art.h"
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
 #include "play/LevelManager.h"

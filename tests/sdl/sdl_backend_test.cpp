@@ -15,8 +15,8 @@
 #include "app/LevelSim.h"
 #include "board/Square.h"
 #include "match/Item.h"
-#include "platform/sdl/art.h"
-#include "platform/sdl/letterbox.h"
+#include "content/art.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
 #include "play/LevelManager.h"
@@ -76,6 +76,7 @@ TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
   options.offscreen = true;
   options.windowWidth = 720;
   options.windowHeight = 1600;
+  options.art = &GameArt();
   SdlBackend backend;
   ASSERT_TRUE(backend.Open(options)) << backend.error();
   EngineConfig config;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/LevelSim.h"
+#include "content/content.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/sdl/sdl_backend.h"
@@ -19,6 +20,7 @@ struct OffscreenBackend {
   OffscreenBackend() {
     SdlOptions options;
     options.offscreen = true;
+    options.art = &GameArt();
     ok = backend.Open(options);
   }
 };

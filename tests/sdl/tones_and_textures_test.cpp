@@ -10,7 +10,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
 #include "platform/sdl/limiter.h"
-#include "platform/sdl/tones.h"
+#include "content/tones.h"
 
 namespace bc {
 namespace {

@@ -15,7 +15,4 @@ constexpr int kToneRate = 22050;
 // a minute: drums, bass, chords and a melody.
 std::vector<int16_t> MakeTone(std::string_view name, bool music = false);
 
-// The samples wrapped as a RIFF WAVE file in memory.
-std::vector<uint8_t> WavFile(const std::vector<int16_t>& samples, int rate = kToneRate);
-
 }  // namespace bc

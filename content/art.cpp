@@ -1,4 +1,4 @@
-#include "platform/sdl/art.h"
+#include "content/art.h"
 
 #include <algorithm>
 #include <cctype>
@@ -695,284 +695,393 @@ void BoostIcon(Painter& p, std::string_view what) {
   p.ResetView();
 }
 
-bool DrawInterface(Painter& p, std::string_view name) {
-  auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
-  if (starts("button_")) DrawButton(p, name.substr(7));
-  else if (starts("panel_") || name == "preplay_panel") DrawPanel(p);
-  else if (name == "level_panel" || name == "token_bar") DrawBar(p, name == "token_bar" ? Hex(0x2e3f8f) : Hex(0x3b2c8f));
-  else if (name == "map_bar") DrawBar(p, Hex(0x1f6fb8));
-  else if (name == "start_background") DrawStartBackground(p);
-  else if (name == "map_marker") MapMarker(p);
-  else if (starts("map_ground_")) MapGround(p, IndexSuffix(name) % 3);
-  else if (name == "map_path_dot") PathDot(p);
-  else if (name == "map_star" || name == "star_full" || name == "goal_star" || name == "bar_star") GoldStar(p);
-  else if (name == "star_empty") {
-    p.Fill(StarShape(0.9f, 0, -0.02f), [](float, float, float d) { return d > -0.08f ? Hex(0x3a2f6a) : Hex(0x5b4c9a); });
-  } else if (name == "map_lock") Padlock(p);
-  else if (name == "avatar_frame") Avatar(p);
-  else if (name == "tutorial_hand") Hand(p);
-  else if (name == "icon_gems") GemIcon(p, 0.95f);
-  else if (name == "icon_lives") Gloss(p, Heart(0.95f), Hex(0xef3b55), 0.07f, 0.05f);
-  else if (name == "limit_moves") MovesIcon(p);
-  else if (name == "limit_time") Clock(p);
-  else if (name == "buy_moves" || name == "buy_time") {
-    if (name == "buy_moves") MovesIcon(p);
-    else Clock(p);
-    p.View(0.4f, 0.55f, -0.55f);
-    RoundBadge(p, Hex(0x4cbf3a));
-    Plus(p, Hex(0xffffff), 0.9f);
-    p.ResetView();
-  } else if (name == "goal_check" || name == "boost_check") {
-    RoundBadge(p, Hex(0x4cbf3a));
-    Check(p, Hex(0xffffff));
-  } else if (name == "boost_plus") {
-    RoundBadge(p, Hex(0x4cbf3a));
-    Plus(p, Hex(0xffffff), 0.9f);
-  } else if (name == "goal_bomb") DrawNamed(p, "boost_bomb");
-  else if (starts("goal_back") || name == "goal_image") {
-    p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, [](float, float, float d) {
-      return Rgba{1, 1, 1, d > -0.08f ? 0.5f : 0.22f};
-    });
-  } else if (name == "switch_Sound" || name == "switch_Music") SoundBadge(p, name == "switch_Music");
-  else if (name == "switch_off") OffSlash(p);
-  else if (starts("switch_")) Toggle(p, !Contains(name, "off"));
-  else if (starts("help_")) HelpPicture(p, IndexSuffix(name));
-  else if (name == "ads_not_available") {
-    Gloss(p, Slab(p, 0.05f, 0.3f), Hex(0x8a929c), 0.06f, 0.05f);
-  } else if (starts("boost_") && name != "boost_bomb" && name != "boost_shovel" && name != "boost_energy") {
-    BoostIcon(p, name.substr(6));
-  } else {
-    return false;
-  }
-  return true;
+void GoalBack(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.92f); }, [](float, float, float d) {
+    return Rgba{1, 1, 1, d > -0.08f ? 0.5f : 0.22f};
+  });
 }
 
-void DrawNamed(Painter& p, std::string_view name) {
-  const float W = p.halfWidth(), H = p.halfHeight();
-  auto starts = [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; };
-  const int n = std::clamp(IndexSuffix(name), 0, 5);
+// ---- The painters: one per sprite name or name prefix.
 
-  if (starts("item_selected_")) {
-    p.Glow(PieceShape(n), Rgba{1, 1, 1, 0.9f}, 0.12f);
-    DrawPiece(p, n, 1, 0, 0, 1.18f);
-  } else if (starts("item_")) {
-    DrawPiece(p, n);
-  } else if (starts("striped_h_") || starts("striped_v_")) {
-    const bool horizontal = starts("striped_h_");
-    DrawPiece(p, n);
-    const Sdf shape = PieceShape(n);
-    p.Fill([&](float x, float y) {
-      const float t = horizontal ? y : x;
-      float bars = 1e9f;
-      for (float k : {-0.32f, 0.0f, 0.32f}) bars = std::min(bars, std::abs(t - k) - 0.065f);
-      return std::max(shape(x, y) + 0.12f, bars);
-    }, Rgba{1, 1, 1, 0.9f});
-  } else if (starts("package_")) {
-    const Rgba base = Hex(kPalette[n]);
-    auto box = [](float x, float y) { return Box(x, y, 0, -0.05f, 0.82f, 0.78f, 0.14f); };
-    p.Fill(box, [&](float, float y, float d) { return d > -0.08f ? Shade(base, 0.55f) : Shade(base, 0.85f + 0.2f * y); });
-    p.Fill([&](float x, float y) { return std::max(box(x, y) + 0.08f, std::min(std::abs(x) - 0.13f, std::abs(y + 0.05f) - 0.13f)); },
-           Hex(0xfff1c2));
-    p.Fill([](float x, float y) { return std::min(Circle(x, y, -0.2f, 0.82f, 0.16f), Circle(x, y, 0.2f, 0.82f, 0.16f)); },
-           Hex(0xfff1c2));
-    DrawPiece(p, n, 0.42f, 0, -0.05f);
-  } else if (starts("bomb_")) {
-    // The piece with a black bomb on it (its countdown is written on the bomb) and
-    // a wick to its upper right, where the burning sparks sit.
-    DrawPiece(p, n, 0.92f);
-    p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
-      return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
-    });
-    p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.36f}, {0.64f, 0.8f}, 0.05f); }, Hex(0x8a6a3a));
-    p.Fill([](float x, float y) { return Circle(x, y, 0.69f, 0.85f, 0.09f); }, Hex(0xffd23a));
-  } else if (name == "chocobomb") {
-    p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.86f); }, [](float x, float y, float d) {
-      return d > -0.07f ? Hex(0x3b2414) : Shade(Hex(0x6b4226), 0.9f + 0.3f * (y - x * 0.3f));
-    });
-    for (int i = 0; i < 6; ++i) {
-      const float a = (90 + 60.0f * i) * 3.14159265f / 180;
-      DrawPiece(p, i, 0.2f, 0.52f * std::cos(a), 0.52f * std::sin(a));
-    }
-  } else if (name == "square_0" || name == "square_1") {
-    // Opaque edge to edge: the cells tile the board without seams, and opaque art is copied, not blended.
-    const Rgba c = name == "square_0" ? Hex(0xe4ecf7) : Hex(0xc3d3e9);
-    p.Fill([](float, float) { return -1e9f; }, c);
-  } else if (name == "block" || name == "block_double") {
-    const bool twice = name == "block_double";
-    const Rgba c = twice ? Hex(0x9a5f2c) : Hex(0xcf9656);
-    DrawTile(p, c);
-    // Brick courses; the double block has twice as many and a second frame.
-    const int rows = twice ? 4 : 3;
-    p.Fill([&](float x, float y) {
-      float d = 1e9f;
-      for (int r = 1; r < rows; ++r) d = std::min(d, std::abs(y - (-H * 0.92f + 2 * H * 0.92f * r / rows)) - 0.025f);
-      const int row = static_cast<int>(std::floor((y + H) / (2 * H) * rows));
-      const float off = row % 2 ? 0.0f : 0.45f;
-      const float bx = std::abs(std::fmod(x + W + off + 10, 0.9f) - 0.45f);
-      d = std::min(d, 0.45f - bx - 0.025f < 0 ? -1.0f : 1e9f);
-      return std::max(d, Box(x, y, 0, 0, W * 0.84f, H * 0.84f, 0.1f));
-    }, Shade(c, 0.62f));
-    if (twice)
-      p.Fill([&](float x, float y) { return std::abs(Box(x, y, 0, 0, W * 0.72f, H * 0.72f, 0.1f)) - 0.035f; },
-             Hex(0x5a3414));
-  } else if (name == "cage") {
-    const Rgba metal = Hex(0xa9b3be);
-    auto bars = [&](float x, float y) {
-      float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.1f)) - 0.07f;
-      for (float k : {-0.45f, 0.0f, 0.45f}) d = std::min({d, std::abs(x - k * W) - 0.06f, std::abs(y - k * H) - 0.06f});
-      return std::max(d, Box(x, y, 0, 0, W * 0.97f, H * 0.97f, 0.1f));
-    };
-    p.Fill([&](float x, float y) { return bars(x, y) - 0.03f; }, Hex(0x2a2f36));
-    p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.9f + 0.25f * (y - x) / 2); });
-    for (float sx : {-0.9f, 0.9f})
-      for (float sy : {-0.9f, 0.9f}) p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.09f); }, Hex(0xe5e9ee));
-  } else if (name == "solid" || name == "solid_double") {
-    const bool twice = name == "solid_double";
-    const Rgba c = twice ? Hex(0x5b636d) : Hex(0x8a929c);
-    auto box = [&](float x, float y) { return Box(x, y, 0, 0, W * 0.94f, H * 0.94f, 0.1f); };
-    p.Fill(box, [&](float x, float y, float d) {
-      if (d > -0.12f) return Shade(c, y - x > 0 ? 1.35f : 0.6f);  // bevel lit from the top left
-      return Shade(c, 0.95f + 0.06f * std::sin(x * 9) * std::cos(y * 7));
-    });
-    p.Fill([&](float x, float y) {
-      return std::min(Segment(x, y, {-0.3f, 0.5f}, {0.05f, 0.05f}, 0.025f), Segment(x, y, {0.05f, 0.05f}, {-0.1f, -0.45f}, 0.025f));
-    }, Shade(c, 0.5f));
-    if (twice)
-      for (float s : {-1.0f, 1.0f}) p.Fill([&](float x, float y) { return Circle(x, y, 0.4f * s, -0.4f * s, 0.12f); }, Hex(0x2e3238));
-  } else if (name == "undestroyable") {
-    auto box = [&](float x, float y) { return Box(x, y, 0, 0, W * 0.95f, H * 0.95f, 0.08f); };
-    p.Fill(box, [](float x, float y, float d) {
-      if (d > -0.08f) return Hex(0x15171b);
-      const float hatch = std::fmod(std::abs(x + y) * 4, 1.0f) < 0.5f ? 1.0f : 0.8f;
-      return Shade(Hex(0x3a3f47), hatch);
-    });
-    for (float sx : {-0.72f, 0.72f})
-      for (float sy : {-0.72f, 0.72f})
-        p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.1f); }, Hex(0xb8bec6));
-  } else if (name == "thriving") {
-    DrawTile(p, Hex(0x4f9a3a));
-    for (int i = 0; i < 5; ++i) {
-      const float a = (90 + 72.0f * i) * 3.14159265f / 180;
-      p.Fill([&](float x, float y) { return Circle(x, y, 0.45f * std::cos(a), 0.45f * std::sin(a), 0.2f); }, Hex(0x8bd16a));
-    }
-  } else if (name == "outline_outer" || name == "outline_inner") {
-    // The frame's corner, drawn around the corner cell's middle: the rail along the
-    // right and bottom edges meets in a rounded corner (turned for the other corners).
-    // The image is 1.52 units across on the board (0.76 a unit here, so the rails
-    // reach its edges and it is no wider than what it draws) for cells 1.2 wide:
-    // the rails' middles stand 0.65 from the cell's middle, as the straight pieces
-    // do beside the cells, 0.16 thick, and reach back into the next cell, under
-    // the straight piece there.
-    // A hole's inner corner stands at the hole's middle and rails its left and
-    // top edges 0.55 out (where a hole's straight pieces stand).
-    const bool inner = name == "outline_inner";
-    const float c = (inner ? 0.55f : 0.65f) / 0.76f, t = 0.08f / 0.76f, end = 0.7f / 0.76f;
-    auto rails = [&](float x, float y) {
-      if (inner) x = -x, y = -y;  // the same corner turned half round: left and top
-      return std::min(Box(x, y, c, (end - c) / 2, t, (end + c) / 2, t * 0.5f),
-                      Box(x, y, (c - end) / 2, -c, (end + c) / 2, t, t * 0.5f));
-    };
-    p.Fill(rails, [&](float x, float y, float d) {
-      if (d > -0.24f * t) return Hex(0x9a5d12);
-      return Shade(Hex(0xffc94a), 0.85f + 0.3f * std::clamp((x + y) / 4 + 0.5f, 0.0f, 1.0f));
-    });
-  } else if (starts("outline_")) {
-    // The board's frame: a golden rail lit from above, one cell long, so the
-    // pieces of a side join into one rail (dark only along its long edges).
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H, 0); }, [&](float x, float y, float) {
-      if (W - std::abs(x) < 0.24f * W) return Hex(0x9a5d12);
-      const float t = std::clamp((x + y) / (2 * std::max(W, H)) + 0.5f, 0.0f, 1.0f);
-      return Shade(Hex(0xffc94a), 0.85f + 0.3f * t);
-    });
-  } else if (name == "flower") {
-    for (int i = 0; i < 5; ++i) {
-      const float a = (90 + 72.0f * i) * 3.14159265f / 180;
-      p.Fill([&](float x, float y) { return Circle(x, y, 0.5f * std::cos(a), 0.5f * std::sin(a), 0.36f); },
-             [](float, float, float d) { return d > -0.05f ? Hex(0xd2699a) : Hex(0xffc6e0); });
-    }
-    p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.3f); }, Hex(0xffd23a));
-  } else if (name == "explosion") {
-    p.Glow([](float x, float y) { return Polygon(Star(8, 0.75f, 0.35f), x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
-    p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.35f); }, Hex(0xfff6c8, 0.95f));
-  } else if (name == "halo") {
-    p.Glow([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.75f)) - 0.06f; }, Hex(0xffffff, 0.95f), 0.18f);
-  } else if (name == "stripe_arrow") {
-    const std::vector<P> tri = {{-W * 0.9f, -H * 0.8f}, {W * 0.9f, -H * 0.8f}, {0, H * 0.9f}};
-    p.Fill([&](float x, float y) { return Polygon(tri, x, y); }, [](float, float, float d) {
-      return d > -0.06f ? Hex(0x6b4a00) : Hex(0xfff3a0);
-    });
-  } else if (name == "stripe_line") {
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.9f, H * 0.9f); }, [&](float x, float y, float) {
-      const float core = 1 - std::clamp(std::abs(y) / (H * 0.9f), 0.0f, 1.0f);
-      const float ends = std::clamp((W - std::abs(x)) / (W * 0.2f), 0.0f, 1.0f);
-      return Rgba{1, 0.95f, 0.7f + 0.3f * core, (0.25f + 0.75f * core * core) * ends};
-    });
-  } else if (name == "chain_segment") {
-    // White inside (tinted with the chain's colour when drawn) with a dark edge,
-    // so the line reads on pale cells as well as dark ones.
-    p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, H * 0.8f); }, [&](float, float y, float) {
-      if (std::abs(y) > H * 0.5f) return Hex(0x1b2233, 0.9f);
-      return Rgba{1, 1, 1, 0.9f + 0.1f * (1 - std::abs(y) / H)};
-    });
-  } else if (name == "ingredient_acorn") {
-    p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));
-    p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, 0.2f, 0.72f), 0.25f - y); }, Hex(0x6b4020));
-    p.Fill([](float x, float y) { return Segment(x, y, {0, 0.85f}, {0.1f, 0.98f}, 0.07f); }, Hex(0x4a2a10));
-  } else if (name == "ingredient_cherry") {
-    p.Fill([](float x, float y) { return std::min(Segment(x, y, {-0.35f, -0.2f}, {0.15f, 0.8f}, 0.05f),
-                                                  Segment(x, y, {0.4f, -0.3f}, {0.15f, 0.8f}, 0.05f)); }, Hex(0x3d7a2a));
-    for (P c : {P{-0.38f, -0.35f}, P{0.4f, -0.45f}})
-      p.Fill([&](float x, float y) { return Circle(x, y, c.x, c.y, 0.4f); },
-             [&](float x, float y, float d) { return d > -0.06f ? Hex(0x7a0f1c) : Shade(Hex(0xd8203a), 1 + 0.4f * (y - c.y) - 0.2f * (x - c.x)); });
-  } else if (name == "ingredient_mushroom") {
-    p.Fill([](float x, float y) { return Box(x, y, 0, -0.45f, 0.25f, 0.4f, 0.12f); }, Hex(0xf1e2c4));
-    p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, -0.1f, 0.85f), -0.05f - y); }, Hex(0xd8343a));
-    for (P c : {P{-0.4f, 0.25f}, P{0.1f, 0.5f}, P{0.45f, 0.15f}})
-      p.Fill([&](float x, float y) { return Circle(x, y, c.x, c.y, 0.12f); }, Hex(0xffffff));
-  } else if (name == "ingredient_honey") {
-    p.Fill([](float x, float y) { return Box(x, y, 0, -0.12f, 0.62f, 0.72f, 0.25f); }, [](float, float y, float d) {
-      return d > -0.06f ? Hex(0x8a5a00) : Shade(Hex(0xf2a81d), 0.9f + 0.2f * y);
-    });
-    p.Fill([](float x, float y) { return Box(x, y, 0, 0.72f, 0.5f, 0.14f, 0.06f); }, Hex(0x7a4a1c));
-  } else if (name == "ingredient_arrow") {
-    const std::vector<P> arrow = {{-0.25f, 0.9f}, {0.25f, 0.9f}, {0.25f, 0.1f}, {0.65f, 0.1f},
-                                  {0, -0.85f},    {-0.65f, 0.1f}, {-0.25f, 0.1f}};
-    p.Fill([&](float x, float y) { return Polygon(arrow, x, y); },
-           [](float, float, float d) { return d > -0.07f ? Hex(0x1f5a1a) : Hex(0x7be05a); });
-  } else if (name == "colour_mix") {
-    p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.7f)) - 0.22f; }, [](float x, float y, float) {
-      const float a = std::atan2(y, x) / (2 * 3.14159265f) + 0.5f;
-      return Hex(kPalette[std::clamp(static_cast<int>(a * 6), 0, 5)], 0.95f);
-    });
-    p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.2f); }, Hex(0xffffff), 0.25f);
-  } else if (name == "boost_bomb") {
-    p.Fill([](float x, float y) { return Circle(x, y, -0.05f, -0.12f, 0.68f); },
-           [](float x, float y, float) { return Shade(Hex(0x30303a), 1 + 0.7f * std::max(0.0f, y - 0.3f * x)); });
-    p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.45f}, {0.6f, 0.78f}, 0.06f); }, Hex(0x8a6a3a));
-    p.Glow([](float x, float y) { return Circle(x, y, 0.66f, 0.82f, 0.08f); }, Hex(0xffd23a), 0.15f);
-  } else if (name == "boost_shovel") {
-    p.Fill([](float x, float y) { return Segment(x, y, {-0.6f, 0.7f}, {0.1f, -0.05f}, 0.08f); }, Hex(0x9a6a3a));
-    p.Fill([](float x, float y) { return Box(x, y, -0.66f, 0.76f, 0.18f, 0.07f, 0.05f); }, Hex(0x6b4020));
-    const std::vector<P> blade = {{0.0f, -0.1f}, {0.35f, 0.25f}, {0.8f, -0.5f}, {0.55f, -0.8f}};
-    p.Fill([&](float x, float y) { return Polygon(blade, x, y) - 0.05f; }, Hex(0xc0c8d0));
-  } else if (name == "boost_energy") {
-    const std::vector<P> bolt = {{0.15f, 0.95f}, {-0.55f, -0.05f}, {-0.05f, -0.05f}, {-0.2f, -0.95f},
-                                 {0.55f, 0.15f}, {0.05f, 0.15f}};
-    p.Glow([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xfff3a0, 0.8f), 0.12f);
-    p.Fill([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xffd23a));
-  } else if (name == "backdrop" || name == "tutorial_dark") {
-    // Plain white, tinted by the colour it is drawn with.
-    p.Fill([](float, float) { return -1e9f; }, Rgba{1, 1, 1, 1});
-  } else if (starts("fx_")) {
-    const Rgba c = name == "fx_boom" ? Hex(0x9be37a) : name == "fx_ice" ? Hex(0xbfe8ff) : name == "fx_WickBurning" ? Hex(0xffa640)
-                 : name == "fx_Appearing" ? Hex(0xfff6b0) : name == "fx_bomb_selection" ? Hex(0xffd0d0) : Hex(0xffffff);
-    p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.25f); }, WithAlpha(c, 0.85f), 0.7f);
-  } else if (DrawInterface(p, name)) {
-  } else {
-    // A name without art of its own: a glossy badge in a colour chosen by the name.
-    Gloss(p, Slab(p, 0.08f, std::min(W, H) * 0.35f), HueColour(static_cast<float>(Hash(name) % 1000) / 1000.0f), 0.07f,
-          0.05f);
+using PaintFn = void (*)(Painter&, std::string_view);
+struct Painted {
+  std::string_view name;
+  PaintFn paint;
+};
+
+int PieceIndex(std::string_view name) { return std::clamp(IndexSuffix(name), 0, 5); }
+
+void Striped(Painter& p, std::string_view name) {
+  const bool horizontal = name.starts_with("striped_h_");
+  const int n = PieceIndex(name);
+  DrawPiece(p, n);
+  const Sdf shape = PieceShape(n);
+  p.Fill([&](float x, float y) {
+    const float t = horizontal ? y : x;
+    float bars = 1e9f;
+    for (float k : {-0.32f, 0.0f, 0.32f}) bars = std::min(bars, std::abs(t - k) - 0.065f);
+    return std::max(shape(x, y) + 0.12f, bars);
+  }, Rgba{1, 1, 1, 0.9f});
+}
+
+void Package(Painter& p, std::string_view name) {
+  const int n = PieceIndex(name);
+  const Rgba base = Hex(kPalette[n]);
+  auto box = [](float x, float y) { return Box(x, y, 0, -0.05f, 0.82f, 0.78f, 0.14f); };
+  p.Fill(box, [&](float, float y, float d) { return d > -0.08f ? Shade(base, 0.55f) : Shade(base, 0.85f + 0.2f * y); });
+  p.Fill([&](float x, float y) { return std::max(box(x, y) + 0.08f, std::min(std::abs(x) - 0.13f, std::abs(y + 0.05f) - 0.13f)); },
+         Hex(0xfff1c2));
+  p.Fill([](float x, float y) { return std::min(Circle(x, y, -0.2f, 0.82f, 0.16f), Circle(x, y, 0.2f, 0.82f, 0.16f)); },
+         Hex(0xfff1c2));
+  DrawPiece(p, n, 0.42f, 0, -0.05f);
+}
+
+// The piece with a black bomb on it (its countdown is written on the bomb) and
+// a wick to its upper right, where the burning sparks sit.
+void PieceBomb(Painter& p, std::string_view name) {
+  DrawPiece(p, PieceIndex(name), 0.92f);
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
+    return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
+  });
+  p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.36f}, {0.64f, 0.8f}, 0.05f); }, Hex(0x8a6a3a));
+  p.Fill([](float x, float y) { return Circle(x, y, 0.69f, 0.85f, 0.09f); }, Hex(0xffd23a));
+}
+
+void Chocobomb(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.86f); }, [](float x, float y, float d) {
+    return d > -0.07f ? Hex(0x3b2414) : Shade(Hex(0x6b4226), 0.9f + 0.3f * (y - x * 0.3f));
+  });
+  for (int i = 0; i < 6; ++i) {
+    const float a = (90 + 60.0f * i) * 3.14159265f / 180;
+    DrawPiece(p, i, 0.2f, 0.52f * std::cos(a), 0.52f * std::sin(a));
   }
+}
+
+// Opaque edge to edge: the cells tile the board without seams, and opaque art is copied, not blended.
+void Cell(Painter& p, std::string_view name) {
+  const Rgba c = name == "square_0" ? Hex(0xe4ecf7) : Hex(0xc3d3e9);
+  p.Fill([](float, float) { return -1e9f; }, c);
+}
+
+void Block(Painter& p, std::string_view name) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const bool twice = name == "block_double";
+  const Rgba c = twice ? Hex(0x9a5f2c) : Hex(0xcf9656);
+  DrawTile(p, c);
+  // Brick courses; the double block has twice as many and a second frame.
+  const int rows = twice ? 4 : 3;
+  p.Fill([&](float x, float y) {
+    float d = 1e9f;
+    for (int r = 1; r < rows; ++r) d = std::min(d, std::abs(y - (-H * 0.92f + 2 * H * 0.92f * r / rows)) - 0.025f);
+    const int row = static_cast<int>(std::floor((y + H) / (2 * H) * rows));
+    const float off = row % 2 ? 0.0f : 0.45f;
+    const float bx = std::abs(std::fmod(x + W + off + 10, 0.9f) - 0.45f);
+    d = std::min(d, 0.45f - bx - 0.025f < 0 ? -1.0f : 1e9f);
+    return std::max(d, Box(x, y, 0, 0, W * 0.84f, H * 0.84f, 0.1f));
+  }, Shade(c, 0.62f));
+  if (twice)
+    p.Fill([&](float x, float y) { return std::abs(Box(x, y, 0, 0, W * 0.72f, H * 0.72f, 0.1f)) - 0.035f; },
+           Hex(0x5a3414));
+}
+
+void Cage(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const Rgba metal = Hex(0xa9b3be);
+  auto bars = [&](float x, float y) {
+    float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.1f)) - 0.07f;
+    for (float k : {-0.45f, 0.0f, 0.45f}) d = std::min({d, std::abs(x - k * W) - 0.06f, std::abs(y - k * H) - 0.06f});
+    return std::max(d, Box(x, y, 0, 0, W * 0.97f, H * 0.97f, 0.1f));
+  };
+  p.Fill([&](float x, float y) { return bars(x, y) - 0.03f; }, Hex(0x2a2f36));
+  p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.9f + 0.25f * (y - x) / 2); });
+  for (float sx : {-0.9f, 0.9f})
+    for (float sy : {-0.9f, 0.9f}) p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.09f); }, Hex(0xe5e9ee));
+}
+
+void Solid(Painter& p, std::string_view name) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const bool twice = name == "solid_double";
+  const Rgba c = twice ? Hex(0x5b636d) : Hex(0x8a929c);
+  auto box = [&](float x, float y) { return Box(x, y, 0, 0, W * 0.94f, H * 0.94f, 0.1f); };
+  p.Fill(box, [&](float x, float y, float d) {
+    if (d > -0.12f) return Shade(c, y - x > 0 ? 1.35f : 0.6f);  // bevel lit from the top left
+    return Shade(c, 0.95f + 0.06f * std::sin(x * 9) * std::cos(y * 7));
+  });
+  p.Fill([&](float x, float y) {
+    return std::min(Segment(x, y, {-0.3f, 0.5f}, {0.05f, 0.05f}, 0.025f), Segment(x, y, {0.05f, 0.05f}, {-0.1f, -0.45f}, 0.025f));
+  }, Shade(c, 0.5f));
+  if (twice)
+    for (float s : {-1.0f, 1.0f}) p.Fill([&](float x, float y) { return Circle(x, y, 0.4f * s, -0.4f * s, 0.12f); }, Hex(0x2e3238));
+}
+
+void Undestroyable(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  auto box = [&](float x, float y) { return Box(x, y, 0, 0, W * 0.95f, H * 0.95f, 0.08f); };
+  p.Fill(box, [](float x, float y, float d) {
+    if (d > -0.08f) return Hex(0x15171b);
+    const float hatch = std::fmod(std::abs(x + y) * 4, 1.0f) < 0.5f ? 1.0f : 0.8f;
+    return Shade(Hex(0x3a3f47), hatch);
+  });
+  for (float sx : {-0.72f, 0.72f})
+    for (float sy : {-0.72f, 0.72f})
+      p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.1f); }, Hex(0xb8bec6));
+}
+
+void Thriving(Painter& p, std::string_view) {
+  DrawTile(p, Hex(0x4f9a3a));
+  for (int i = 0; i < 5; ++i) {
+    const float a = (90 + 72.0f * i) * 3.14159265f / 180;
+    p.Fill([&](float x, float y) { return Circle(x, y, 0.45f * std::cos(a), 0.45f * std::sin(a), 0.2f); }, Hex(0x8bd16a));
+  }
+}
+
+// The frame's corner, drawn around the corner cell's middle: the rail along the
+// right and bottom edges meets in a rounded corner (turned for the other corners).
+// The image is 1.52 units across on the board (0.76 a unit here, so the rails
+// reach its edges and it is no wider than what it draws) for cells 1.2 wide:
+// the rails' middles stand 0.65 from the cell's middle, as the straight pieces
+// do beside the cells, 0.16 thick, and reach back into the next cell, under
+// the straight piece there.
+// A hole's inner corner stands at the hole's middle and rails its left and
+// top edges 0.55 out (where a hole's straight pieces stand).
+void FrameCorner(Painter& p, std::string_view name) {
+  const bool inner = name == "outline_inner";
+  const float c = (inner ? 0.55f : 0.65f) / 0.76f, t = 0.08f / 0.76f, end = 0.7f / 0.76f;
+  auto rails = [&](float x, float y) {
+    if (inner) x = -x, y = -y;  // the same corner turned half round: left and top
+    return std::min(Box(x, y, c, (end - c) / 2, t, (end + c) / 2, t * 0.5f),
+                    Box(x, y, (c - end) / 2, -c, (end + c) / 2, t, t * 0.5f));
+  };
+  p.Fill(rails, [&](float x, float y, float d) {
+    if (d > -0.24f * t) return Hex(0x9a5d12);
+    return Shade(Hex(0xffc94a), 0.85f + 0.3f * std::clamp((x + y) / 4 + 0.5f, 0.0f, 1.0f));
+  });
+}
+
+// The board's frame: a golden rail lit from above, one cell long, so the
+// pieces of a side join into one rail (dark only along its long edges).
+void FrameRail(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H, 0); }, [&](float x, float y, float) {
+    if (W - std::abs(x) < 0.24f * W) return Hex(0x9a5d12);
+    const float t = std::clamp((x + y) / (2 * std::max(W, H)) + 0.5f, 0.0f, 1.0f);
+    return Shade(Hex(0xffc94a), 0.85f + 0.3f * t);
+  });
+}
+
+void Flower(Painter& p, std::string_view) {
+  for (int i = 0; i < 5; ++i) {
+    const float a = (90 + 72.0f * i) * 3.14159265f / 180;
+    p.Fill([&](float x, float y) { return Circle(x, y, 0.5f * std::cos(a), 0.5f * std::sin(a), 0.36f); },
+           [](float, float, float d) { return d > -0.05f ? Hex(0xd2699a) : Hex(0xffc6e0); });
+  }
+  p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.3f); }, Hex(0xffd23a));
+}
+
+void StripeArrow(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const std::vector<P> tri = {{-W * 0.9f, -H * 0.8f}, {W * 0.9f, -H * 0.8f}, {0, H * 0.9f}};
+  p.Fill([&](float x, float y) { return Polygon(tri, x, y); }, [](float, float, float d) {
+    return d > -0.06f ? Hex(0x6b4a00) : Hex(0xfff3a0);
+  });
+}
+
+void StripeLine(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.9f, H * 0.9f); }, [&](float x, float y, float) {
+    const float core = 1 - std::clamp(std::abs(y) / (H * 0.9f), 0.0f, 1.0f);
+    const float ends = std::clamp((W - std::abs(x)) / (W * 0.2f), 0.0f, 1.0f);
+    return Rgba{1, 0.95f, 0.7f + 0.3f * core, (0.25f + 0.75f * core * core) * ends};
+  });
+}
+
+// White inside (tinted with the chain's colour when drawn) with a dark edge,
+// so the line reads on pale cells as well as dark ones.
+void ChainSegment(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, H * 0.8f); }, [&](float, float y, float) {
+    if (std::abs(y) > H * 0.5f) return Hex(0x1b2233, 0.9f);
+    return Rgba{1, 1, 1, 0.9f + 0.1f * (1 - std::abs(y) / H)};
+  });
+}
+
+void Cherry(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return std::min(Segment(x, y, {-0.35f, -0.2f}, {0.15f, 0.8f}, 0.05f),
+                                                Segment(x, y, {0.4f, -0.3f}, {0.15f, 0.8f}, 0.05f)); }, Hex(0x3d7a2a));
+  for (P c : {P{-0.38f, -0.35f}, P{0.4f, -0.45f}})
+    p.Fill([&](float x, float y) { return Circle(x, y, c.x, c.y, 0.4f); },
+           [&](float x, float y, float d) { return d > -0.06f ? Hex(0x7a0f1c) : Shade(Hex(0xd8203a), 1 + 0.4f * (y - c.y) - 0.2f * (x - c.x)); });
+}
+
+void Mushroom(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return Box(x, y, 0, -0.45f, 0.25f, 0.4f, 0.12f); }, Hex(0xf1e2c4));
+  p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, -0.1f, 0.85f), -0.05f - y); }, Hex(0xd8343a));
+  for (P c : {P{-0.4f, 0.25f}, P{0.1f, 0.5f}, P{0.45f, 0.15f}})
+    p.Fill([&](float x, float y) { return Circle(x, y, c.x, c.y, 0.12f); }, Hex(0xffffff));
+}
+
+void ArrowIngredient(Painter& p, std::string_view) {
+  const std::vector<P> arrow = {{-0.25f, 0.9f}, {0.25f, 0.9f}, {0.25f, 0.1f}, {0.65f, 0.1f},
+                                {0, -0.85f},    {-0.65f, 0.1f}, {-0.25f, 0.1f}};
+  p.Fill([&](float x, float y) { return Polygon(arrow, x, y); },
+         [](float, float, float d) { return d > -0.07f ? Hex(0x1f5a1a) : Hex(0x7be05a); });
+}
+
+void BoostShovel(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return Segment(x, y, {-0.6f, 0.7f}, {0.1f, -0.05f}, 0.08f); }, Hex(0x9a6a3a));
+  p.Fill([](float x, float y) { return Box(x, y, -0.66f, 0.76f, 0.18f, 0.07f, 0.05f); }, Hex(0x6b4020));
+  const std::vector<P> blade = {{0.0f, -0.1f}, {0.35f, 0.25f}, {0.8f, -0.5f}, {0.55f, -0.8f}};
+  p.Fill([&](float x, float y) { return Polygon(blade, x, y) - 0.05f; }, Hex(0xc0c8d0));
+}
+
+void BoostEnergy(Painter& p, std::string_view) {
+  const std::vector<P> bolt = {{0.15f, 0.95f}, {-0.55f, -0.05f}, {-0.05f, -0.05f}, {-0.2f, -0.95f},
+                               {0.55f, 0.15f}, {0.05f, 0.15f}};
+  p.Glow([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xfff3a0, 0.8f), 0.12f);
+  p.Fill([&](float x, float y) { return Polygon(bolt, x, y); }, Hex(0xffd23a));
+}
+
+void Effect(Painter& p, std::string_view name) {
+  const Rgba c = name == "fx_boom" ? Hex(0x9be37a) : name == "fx_ice" ? Hex(0xbfe8ff) : name == "fx_WickBurning" ? Hex(0xffa640)
+               : name == "fx_Appearing" ? Hex(0xfff6b0) : name == "fx_bomb_selection" ? Hex(0xffd0d0) : Hex(0xffffff);
+  p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.25f); }, WithAlpha(c, 0.85f), 0.7f);
+}
+
+void BuyIcon(Painter& p, std::string_view name) {
+  if (name == "buy_moves") MovesIcon(p);
+  else Clock(p);
+  p.View(0.4f, 0.55f, -0.55f);
+  RoundBadge(p, Hex(0x4cbf3a));
+  Plus(p, Hex(0xffffff), 0.9f);
+  p.ResetView();
+}
+
+// Sprites by their whole name; a name none of these is looked up by its
+// beginning below.
+constexpr Painted kByName[] = {
+    {"chocobomb", Chocobomb},
+    {"square_0", Cell},
+    {"square_1", Cell},
+    {"block", Block},
+    {"block_double", Block},
+    {"cage", Cage},
+    {"solid", Solid},
+    {"solid_double", Solid},
+    {"undestroyable", Undestroyable},
+    {"thriving", Thriving},
+    {"outline_outer", FrameCorner},
+    {"outline_inner", FrameCorner},
+    {"flower", Flower},
+    {"explosion", [](Painter& p, std::string_view) {
+       p.Glow([](float x, float y) { return Polygon(Star(8, 0.75f, 0.35f), x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
+       p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.35f); }, Hex(0xfff6c8, 0.95f));
+     }},
+    {"halo", [](Painter& p, std::string_view) {
+       p.Glow([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.75f)) - 0.06f; }, Hex(0xffffff, 0.95f), 0.18f);
+     }},
+    {"stripe_arrow", StripeArrow},
+    {"stripe_line", StripeLine},
+    {"chain_segment", ChainSegment},
+    {"ingredient_acorn", [](Painter& p, std::string_view) {
+       p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));
+       p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, 0.2f, 0.72f), 0.25f - y); }, Hex(0x6b4020));
+       p.Fill([](float x, float y) { return Segment(x, y, {0, 0.85f}, {0.1f, 0.98f}, 0.07f); }, Hex(0x4a2a10));
+     }},
+    {"ingredient_cherry", Cherry},
+    {"ingredient_mushroom", Mushroom},
+    {"ingredient_honey", [](Painter& p, std::string_view) {
+       p.Fill([](float x, float y) { return Box(x, y, 0, -0.12f, 0.62f, 0.72f, 0.25f); }, [](float, float y, float d) {
+         return d > -0.06f ? Hex(0x8a5a00) : Shade(Hex(0xf2a81d), 0.9f + 0.2f * y);
+       });
+       p.Fill([](float x, float y) { return Box(x, y, 0, 0.72f, 0.5f, 0.14f, 0.06f); }, Hex(0x7a4a1c));
+     }},
+    {"ingredient_arrow", ArrowIngredient},
+    {"colour_mix", [](Painter& p, std::string_view) {
+       p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.7f)) - 0.22f; }, [](float x, float y, float) {
+         const float a = std::atan2(y, x) / (2 * 3.14159265f) + 0.5f;
+         return Hex(kPalette[std::clamp(static_cast<int>(a * 6), 0, 5)], 0.95f);
+       });
+       p.Glow([](float x, float y) { return Circle(x, y, 0, 0, 0.2f); }, Hex(0xffffff), 0.25f);
+     }},
+    {"boost_bomb", [](Painter& p, std::string_view) {
+       p.Fill([](float x, float y) { return Circle(x, y, -0.05f, -0.12f, 0.68f); },
+              [](float x, float y, float) { return Shade(Hex(0x30303a), 1 + 0.7f * std::max(0.0f, y - 0.3f * x)); });
+       p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.45f}, {0.6f, 0.78f}, 0.06f); }, Hex(0x8a6a3a));
+       p.Glow([](float x, float y) { return Circle(x, y, 0.66f, 0.82f, 0.08f); }, Hex(0xffd23a), 0.15f);
+     }},
+    {"boost_shovel", BoostShovel},
+    {"boost_energy", BoostEnergy},
+    // Plain white, tinted by the colour it is drawn with.
+    {"backdrop", [](Painter& p, std::string_view) { p.Fill([](float, float) { return -1e9f; }, Rgba{1, 1, 1, 1}); }},
+    {"tutorial_dark", [](Painter& p, std::string_view) { p.Fill([](float, float) { return -1e9f; }, Rgba{1, 1, 1, 1}); }},
+    // Interface art: buttons, panels, icons, the map's pieces.
+    {"preplay_panel", [](Painter& p, std::string_view) { DrawPanel(p); }},
+    {"level_panel", [](Painter& p, std::string_view) { DrawBar(p, Hex(0x3b2c8f)); }},
+    {"token_bar", [](Painter& p, std::string_view) { DrawBar(p, Hex(0x2e3f8f)); }},
+    {"map_bar", [](Painter& p, std::string_view) { DrawBar(p, Hex(0x1f6fb8)); }},
+    {"start_background", [](Painter& p, std::string_view) { DrawStartBackground(p); }},
+    {"map_marker", [](Painter& p, std::string_view) { MapMarker(p); }},
+    {"map_path_dot", [](Painter& p, std::string_view) { PathDot(p); }},
+    {"map_star", [](Painter& p, std::string_view) { GoldStar(p); }},
+    {"star_full", [](Painter& p, std::string_view) { GoldStar(p); }},
+    {"goal_star", [](Painter& p, std::string_view) { GoldStar(p); }},
+    {"bar_star", [](Painter& p, std::string_view) { GoldStar(p); }},
+    {"star_empty", [](Painter& p, std::string_view) {
+       p.Fill(StarShape(0.9f, 0, -0.02f), [](float, float, float d) { return d > -0.08f ? Hex(0x3a2f6a) : Hex(0x5b4c9a); });
+     }},
+    {"map_lock", [](Painter& p, std::string_view) { Padlock(p); }},
+    {"avatar_frame", [](Painter& p, std::string_view) { Avatar(p); }},
+    {"tutorial_hand", [](Painter& p, std::string_view) { Hand(p); }},
+    {"icon_gems", [](Painter& p, std::string_view) { GemIcon(p, 0.95f); }},
+    {"icon_lives", [](Painter& p, std::string_view) { Gloss(p, Heart(0.95f), Hex(0xef3b55), 0.07f, 0.05f); }},
+    {"limit_moves", [](Painter& p, std::string_view) { MovesIcon(p); }},
+    {"limit_time", [](Painter& p, std::string_view) { Clock(p); }},
+    {"buy_moves", BuyIcon},
+    {"buy_time", BuyIcon},
+    {"goal_check", [](Painter& p, std::string_view) { RoundBadge(p, Hex(0x4cbf3a)); Check(p, Hex(0xffffff)); }},
+    {"boost_check", [](Painter& p, std::string_view) { RoundBadge(p, Hex(0x4cbf3a)); Check(p, Hex(0xffffff)); }},
+    {"boost_plus", [](Painter& p, std::string_view) { RoundBadge(p, Hex(0x4cbf3a)); Plus(p, Hex(0xffffff), 0.9f); }},
+    {"goal_bomb", [](Painter& p, std::string_view) { DrawNamed(p, "boost_bomb"); }},
+    {"goal_image", GoalBack},
+    {"switch_Sound", [](Painter& p, std::string_view) { SoundBadge(p, false); }},
+    {"switch_Music", [](Painter& p, std::string_view) { SoundBadge(p, true); }},
+    {"switch_off", [](Painter& p, std::string_view) { OffSlash(p); }},
+    {"ads_not_available", [](Painter& p, std::string_view) { Gloss(p, Slab(p, 0.05f, 0.3f), Hex(0x8a929c), 0.06f, 0.05f); }},
+};
+
+// Sprites by the beginning of their name, the first that fits (a longer
+// beginning stands before a shorter one it starts with).
+constexpr Painted kByPrefix[] = {
+    {"item_selected_", [](Painter& p, std::string_view name) {
+       const int n = PieceIndex(name);
+       p.Glow(PieceShape(n), Rgba{1, 1, 1, 0.9f}, 0.12f);
+       DrawPiece(p, n, 1, 0, 0, 1.18f);
+     }},
+    {"item_", [](Painter& p, std::string_view name) { DrawPiece(p, PieceIndex(name)); }},
+    {"striped_h_", Striped},
+    {"striped_v_", Striped},
+    {"package_", Package},
+    {"bomb_", PieceBomb},
+    {"outline_", FrameRail},
+    {"fx_", Effect},
+    {"button_", [](Painter& p, std::string_view name) { DrawButton(p, name.substr(7)); }},
+    {"panel_", [](Painter& p, std::string_view) { DrawPanel(p); }},
+    {"map_ground_", [](Painter& p, std::string_view name) { MapGround(p, IndexSuffix(name) % 3); }},
+    {"goal_back", GoalBack},
+    {"switch_", [](Painter& p, std::string_view name) { Toggle(p, !Contains(name, "off")); }},
+    {"help_", [](Painter& p, std::string_view name) { HelpPicture(p, IndexSuffix(name)); }},
+    {"boost_", [](Painter& p, std::string_view name) { BoostIcon(p, name.substr(6)); }},
+};
+
+void DrawNamed(Painter& p, std::string_view name) {
+  for (const Painted& e : kByName)
+    if (e.name == name) return e.paint(p, name);
+  for (const Painted& e : kByPrefix)
+    if (name.starts_with(e.name)) return e.paint(p, name);
+  // A name without art of its own: a glossy badge in a colour chosen by the name.
+  const float W = p.halfWidth(), H = p.halfHeight();
+  Gloss(p, Slab(p, 0.08f, std::min(W, H) * 0.35f), HueColour(static_cast<float>(Hash(name) % 1000) / 1000.0f), 0.07f,
+        0.05f);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/sdl/tones.h"
+#include "content/tones.h"
 
 #include <algorithm>
 #include <cctype>
@@ -295,18 +295,5 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
   return out;
 }
 
-std::vector<uint8_t> WavFile(const std::vector<int16_t>& samples, int rate) {
-  std::vector<uint8_t> f;
-  f.reserve(44 + samples.size() * 2);
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto u16 = [&](uint16_t v) { f.push_back(static_cast<uint8_t>(v)); f.push_back(static_cast<uint8_t>(v >> 8)); };
-  auto tag = [&](const char* s) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(s[i])); };
-  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-  tag("RIFF"); u32(36 + bytes); tag("WAVE");
-  tag("fmt "); u32(16); u16(1); u16(1); u32(static_cast<uint32_t>(rate)); u32(static_cast<uint32_t>(rate) * 2); u16(2); u16(16);
-  tag("data"); u32(bytes);
-  for (int16_t s : samples) u16(static_cast<uint16_t>(s));
-  return f;
-}
 
 }  // namespace bc

@@ -5,19 +5,14 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "platform/art_source.h"
 
 namespace bc {
 
-struct ArtImage {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel, not premultiplied
-
-  const uint8_t* at(int x, int y) const { return &rgba[static_cast<size_t>((y * width + x) * 4)]; }
-};
-
 // The image for a sprite name ("item_3", "square_0", "cage", ...) at the given
-// pixel size. Unknown names get a tinted rounded tile chosen by the name.
+// pixel size, painted by the painter its name (or the name's beginning) picks
+// from a table. Unknown names get a tinted rounded tile chosen by the name.
 ArtImage MakeSpriteArt(std::string_view name, int width, int height);
 
 // A soft round dot for particles.

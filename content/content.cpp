@@ -1,0 +1,24 @@
+#include "content/content.h"
+
+#include "content/art.h"
+#include "content/tones.h"
+
+namespace bc {
+namespace {
+
+class CodeArt final : public ArtSource {
+ public:
+  ArtImage Sprite(std::string_view name, int width, int height) const override { return MakeSpriteArt(name, width, height); }
+  ArtImage Particle(int size) const override { return MakeParticleArt(size); }
+  std::vector<int16_t> Tone(std::string_view name, bool music) const override { return MakeTone(name, music); }
+  int toneRate() const override { return kToneRate; }
+};
+
+}  // namespace
+
+const ArtSource& GameArt() {
+  static const CodeArt art;
+  return art;
+}
+
+}  // namespace bc
