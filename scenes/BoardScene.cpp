@@ -87,6 +87,8 @@ BoardScene BuildBoardScene(World& world) {
   scene.gameField = world.CreateObject("GameField", scene.level);
   scene.gameField->AddComponent<GameFieldAnim>();
   scene.gameField->AddComponent<Animation>()->playAutomatically = false;  // the slide plays once per level start
+  // Floating score numbers gather here, in the world over the board (no canvas: they are world texts).
+  world.CreateObject("CanvasScore", scene.level);
 
   GameObject* lineObj = world.CreateObject("Line");
   GameObject* segment = world.CreateObject("Segment", lineObj);
@@ -121,6 +123,7 @@ BoardScene BuildBoardScene(World& world) {
     word->AddComponent<AutoHide>();
     lm->gratzWords[i] = word;
   }
+  lm->showPopupScores = true;
   scene.levelManager = lm;
   return scene;
 }

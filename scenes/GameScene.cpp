@@ -14,6 +14,7 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "scenes/StoreDialog.h"
+#include "tutorial/HelpCards.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
 #include "ui/DialogStack.h"
@@ -765,6 +766,43 @@ void BuildTutorial(World& w, const BoardScene& board) {
   overlay->SetActive(false);
 }
 
+// The help card of a level's new obstacle or goal, over the board, and the
+// level panel's button that shows it again.
+void BuildHelpCards(World& w, const BoardScene& board) {
+  Engine& e = w.engine();
+  GameObject* canvas = board.level->Find("Canvas");
+  auto* cards = w.CreateObject("HelpCards")->AddComponent<HelpCards>();
+  for (size_t i = 0; i < kHelpTopicCount; ++i)
+    cards->pictures.push_back(GameSprite(e, HelpCardFor(static_cast<HelpTopic>(i)).picture));
+  GameObject* card = Rect(w, "HelpCard", canvas, {600, 300}, {0, 40});
+  Picture(e, card, "panel_HelpCard");
+  cards->title = Label(w, "Title", card, {0, 104}, {}, 38);
+  cards->title->color = Color::FromRGB(0xffd54a);
+  cards->title->outline = true;
+  cards->title->outlineColor = Color::FromRGB(0x2a1850);
+  cards->title->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 50};
+  GameObject* pic = Rect(w, "Picture", card, {130, 130}, {-200, -10});
+  cards->picture = Picture(e, pic, "block");
+  cards->body = Label(w, "Text", card, {75, -10}, {}, 28);
+  cards->body->wrap = true;
+  cards->body->alignment = TextAnchor::MiddleLeft;
+  cards->body->gameObject().GetComponent<RectTransform>()->sizeDelta = {370, 150};
+  Text* tap = Label(w, "Tap", card, {0, -112}, "Touch the board to play", 24);
+  tap->color = Color{1, 1, 1, 0.75f};
+  tap->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 36};
+  card->SetActive(false);
+  cards->card = card;
+
+  GameObject* panel = canvas->Find("Panel/Panel");
+  Ref<HelpCards> ref(cards);
+  GameObject* button = ButtonAt(w, "Help", panel, {300, -62}, [ref] {
+    if (ref) ref->ShowAgain();
+  }, {60, 60});
+  Label(w, "Mark", button, {0, 2}, "?", 36)->gameObject().GetComponent<RectTransform>()->sizeDelta = {60, 60};
+  button->SetActive(false);
+  cards->button = button;
+}
+
 LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   Engine& e = w.engine();
   GameObject* mapObj = w.CreateObject("LevelsMap");
@@ -876,6 +914,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildStoreDialog(world, cg);
   BuildLevelPanel(world, scene.board);
   BuildTutorial(world, scene.board);
+  BuildHelpCards(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
   // Told on the map when a level's file cannot be used; nothing has been spent.
