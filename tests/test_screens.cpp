@@ -16,6 +16,7 @@
 #include "play/LevelManager.h"
 #include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
+#include "tutorial/HelpCards.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
 #include "ui/GameSettings.h"
@@ -363,6 +364,88 @@ TEST(Screens, TheHandTutorialShowsOnLevelOneOnlyUntilTheFirstTouch) {
       EXPECT_FALSE(tm->showed);
     }
   }
+}
+
+TEST(Screens, AHelpCardShowsOnceOnTheFirstBombsLevelAndAgainFromTheLevelPanel) {
+  const std::string bombs = Level3("5", "0/9", "1000/2000/3000", "BOMBS 1/6\n");
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}, {2, bombs}});
+  Session s(d, "owned Stripes 0\n");
+  Settings& st = s.sim->engine().settings();
+  st.SetInt(InitScript::GetLevelKey(1), 1);
+  auto card = [&] { return s.world().Find("Level/Canvas/HelpCard"); };
+  auto title = [&] { return card()->Find("Title")->GetComponent<Text>()->text; };
+  const std::string help = "tap Level/Canvas/Panel/Panel/Help\n";
+
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card()) << "level 1 brings nothing new";
+  EXPECT_FALSE(s.world().Find("Level/Canvas/Panel/Panel/Help")) << "no cards, no button";
+  s.sim->Run("key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 2\n");
+
+  ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  ASSERT_TRUE(card());
+  EXPECT_EQ(title(), "Bombs");
+  EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 0);
+  // The first touch plays as usual (the chain is a move) and puts the card away for good.
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_EQ(s.Last("limit"), "8");
+  EXPECT_FALSE(card());
+  EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 1);
+  // The level panel's button brings it back; the next touch puts it away again.
+  ASSERT_EQ(s.sim->Run(help), 0) << s.lines.back();
+  ASSERT_TRUE(card());
+  EXPECT_EQ(title(), "Bombs");
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card());
+
+  // Played again, the level opens without it.
+  s.sim->Run("key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 2\n");
+  ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card());
+  EXPECT_TRUE(s.world().Find("Level/Canvas/Panel/Panel/Help"));
+}
+
+// Notes, every frame, the floating numbers under its object: their texts, colours and heights.
+struct ScoreWatch : Component {
+  struct Seen {
+    std::string text;
+    Color color;
+    float rise = 0;
+  };
+  std::map<const GameObject*, Seen> seen;
+  size_t most = 0;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override {
+    most = std::max(most, gameObject().children().size());
+    for (GameObject* o : gameObject().children())
+      if (Text* t = o->GetComponentInChildren<Text>()) {
+        Seen& s = seen[o];
+        s.text = t->text;
+        s.color = t->color;
+        s.rise = std::max(s.rise, t->transform().localPosition().y);
+      }
+  }
+};
+
+TEST(Screens, FloatingScoresRiseAtEachClearedPieceInItsColour) {
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* scores = s.world().Find("Level/CanvasScore");
+  ASSERT_TRUE(scores);
+  auto* watch = scores->AddComponent<ScoreWatch>();
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain), 0) << s.lines.back();
+  const Color red = LevelManager::THIS->scoresColors[0];
+  EXPECT_EQ(watch->seen.size(), 3u) << "one number per cleared piece of the chain";
+  for (const auto& [o, seen] : watch->seen) {
+    EXPECT_EQ(seen.text, "10");
+    EXPECT_EQ(seen.color.r, red.r);
+    EXPECT_EQ(seen.color.g, red.g);
+    EXPECT_EQ(seen.color.b, red.b);
+    EXPECT_GT(seen.rise, 0.5f) << "they rise from where the points were earned";
+  }
+  // They are gone 1.4 s after they came.
+  s.sim->Run("wait 1.5\n");
+  EXPECT_TRUE(scores->children().empty());
 }
 
 TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {
