@@ -878,6 +878,15 @@ void Flower(Painter& p, std::string_view) {
   p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.3f); }, Hex(0xffd23a));
 }
 
+// A falling petal of the win: a pale lens that takes its tint, darker at its rim and along its middle.
+void Petal(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return std::max(Circle(x, y, -0.5f, 0, 0.92f), Circle(x, y, 0.5f, 0, 0.92f)); },
+         [](float x, float, float d) {
+           const float vein = std::abs(x) < 0.04f ? 0.86f : 1.0f;
+           return d > -0.07f ? Hex(0xd8d0e0) : Shade(Hex(0xffffff), vein);
+         });
+}
+
 void StripeArrow(Painter& p, std::string_view) {
   const float W = p.halfWidth(), H = p.halfHeight();
   const std::vector<P> tri = {{-W * 0.9f, -H * 0.8f}, {W * 0.9f, -H * 0.8f}, {0, H * 0.9f}};
@@ -972,6 +981,7 @@ constexpr Painted kByName[] = {
     {"outline_outer", FrameCorner},
     {"outline_inner", FrameCorner},
     {"flower", Flower},
+    {"petal", Petal},
     {"explosion", [](Painter& p, std::string_view) {
        p.Glow([](float x, float y) { return Polygon(Star(8, 0.75f, 0.35f), x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
        p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.35f); }, Hex(0xfff6c8, 0.95f));

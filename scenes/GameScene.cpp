@@ -15,6 +15,7 @@
 #include "scenes/Prefabs.h"
 #include "scenes/StoreDialog.h"
 #include "tutorial/HelpCards.h"
+#include "ui/WinCelebration.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
 #include "ui/DialogStack.h"
@@ -303,8 +304,19 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   for (int k = 1; k <= 3; ++k) {
     GameObject* slot = Rect(w, "Star" + std::to_string(k), p, {120, 120}, {150.0f * static_cast<float>(k - 2), 200});
     Picture(e, slot, "star_empty");
-    Picture(e, Rect(w, "Star", slot, {120, 120}), "star_full");
+    GameObject* star = Rect(w, "Star", slot, {120, 120});
+    Picture(e, star, "star_full");
+    star->AddComponent<StarLand>()->spark = GameSprite(e, "bar_star");
   }
+  // Petals over the board and the popup while it is open, on a canvas above the popups.
+  GameObject* petals = w.CreateObject("Petals");
+  petals->AddComponent<Canvas>()->sortingOrder = 20;
+  petals->AddComponent<RectTransform>();
+  petals->SetActive(false);
+  auto* shower = complete->gameObject().AddComponent<PetalShower>();
+  shower->canvas = petals;
+  shower->petal = GameSprite(e, "petal");
+  for (const Color& c : lm->scoresColors) shower->colours.push_back(c);
   Label(w, "Score", p, {0, 50}, "0", 48);
   // The level's token reward, once the cloud has credited it.
   lm->QorScore = Label(w, "Qor", p, {0, -60}, {}, 36);

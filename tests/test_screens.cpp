@@ -22,6 +22,7 @@
 #include "ui/GameSettings.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
+#include "ui/WinCelebration.h"
 
 namespace bc {
 namespace {
@@ -446,6 +447,62 @@ TEST(Screens, FloatingScoresRiseAtEachClearedPieceInItsColour) {
   // They are gone 1.4 s after they came.
   s.sim->Run("wait 1.5\n");
   EXPECT_TRUE(scores->children().empty());
+}
+
+// Notes, every frame the win popup is open, when each star shows and how large it is, and the petals.
+struct WinWatch : Component {
+  std::array<double, 3> shownAt{-1, -1, -1};
+  std::array<float, 3> firstScale{}, lastScale{};
+  std::array<bool, 3> sparked{};
+  size_t petalsFalling = 0;
+  double opened = -1;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override {
+    const double now = engine().clock().time();
+    if (!gameObject().activeInHierarchy()) return;
+    if (opened < 0) opened = now;
+    for (int k = 0; k < 3; ++k) {
+      GameObject* star = gameObject().Find("Image/Star" + std::to_string(k + 1) + "/Star");
+      if (!star || !star->activeSelf()) continue;
+      if (shownAt[k] < 0) shownAt[k] = now, firstScale[k] = star->transform().localScale().y;
+      lastScale[k] = star->transform().localScale().y;
+      for (GameObject* c : star->children()) sparked[k] = sparked[k] || c->activeSelf();
+    }
+    size_t falling = 0;
+    if (GameObject* petals = world().Find("Petals"))
+      for (GameObject* c : petals->children()) falling += c->activeSelf();
+    petalsFalling = std::max(petalsFalling, falling);
+  }
+};
+
+TEST(Screens, TheWinsStarsLandOneByOneWithSparksAndSoundsUnderFallingPetals) {
+  DataDir d({{1, Level3("0", "0/9", "10/20/30")}, {2, Level3("0", "0/9", "10/20/30")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* popup = s.world().Find("CanvasGlobal")->Find("MenuComplete");
+  ASSERT_TRUE(popup);
+  auto* watch = popup->AddComponent<WinWatch>();
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 3\n"), 0) << s.lines.back();
+  ASSERT_EQ(s.Last("state"), "Win");
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    ASSERT_GE(watch->shownAt[k], 0);
+    if (k > 0) {
+      EXPECT_NEAR(watch->shownAt[k] - watch->shownAt[k - 1], 0.5, 0.05) << "one by one";
+    }
+    EXPECT_GT(watch->firstScale[k], 1.5f) << "it comes in from above the panel";
+    EXPECT_FLOAT_EQ(watch->lastScale[k], 1.0f) << "and lands in its place";
+    EXPECT_TRUE(watch->sparked[k]);
+  }
+  EXPECT_GT(watch->petalsFalling, 10u);
+  int starSounds = 0;
+  for (const auto& played : s.sim->engine().audio().played())
+    starSounds += played.clip.rfind("star_", 0) == 0;
+  EXPECT_EQ(starSounds, 3);
+  // Closing the popup takes the petals away with it.
+  popup->SetActive(false);
+  s.sim->Run("wait 0.1\n");
+  EXPECT_FALSE(s.world().Find("Petals"));
 }
 
 TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {
