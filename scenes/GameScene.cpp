@@ -787,19 +787,20 @@ void BuildHelpCards(World& w, const BoardScene& board) {
   for (size_t i = 0; i < kHelpTopicCount; ++i)
     cards->pictures.push_back(GameSprite(e, HelpCardFor(static_cast<HelpTopic>(i)).picture));
   GameObject* card = Rect(w, "HelpCard", canvas, {600, 300}, {0, 40});
-  Picture(e, card, "panel_HelpCard");
-  cards->title = Label(w, "Title", card, {0, 104}, {}, 38);
+  GameObject* image = Stretch(w, "Image", card);
+  Picture(e, image, "panel_HelpCard");
+  cards->title = Label(w, "Title", image, {0, 104}, {}, 38);
   cards->title->color = Color::FromRGB(0xffd54a);
   cards->title->outline = true;
   cards->title->outlineColor = Color::FromRGB(0x2a1850);
   cards->title->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 50};
-  GameObject* pic = Rect(w, "Picture", card, {130, 130}, {-200, -10});
+  GameObject* pic = Rect(w, "Picture", image, {130, 130}, {-200, -10});
   cards->picture = Picture(e, pic, "block");
-  cards->body = Label(w, "Text", card, {75, -10}, {}, 28);
+  cards->body = Label(w, "Text", image, {75, -10}, {}, 28);
   cards->body->wrap = true;
   cards->body->alignment = TextAnchor::MiddleLeft;
   cards->body->gameObject().GetComponent<RectTransform>()->sizeDelta = {370, 150};
-  Text* tap = Label(w, "Tap", card, {0, -112}, "Touch the board to play", 24);
+  Text* tap = Label(w, "Tap", image, {0, -112}, "Touch the board to play", 24);
   tap->color = Color{1, 1, 1, 0.75f};
   tap->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 36};
   card->SetActive(false);

@@ -374,7 +374,7 @@ TEST(Screens, AHelpCardShowsOnceOnTheFirstBombsLevelAndAgainFromTheLevelPanel) {
   Settings& st = s.sim->engine().settings();
   st.SetInt(InitScript::GetLevelKey(1), 1);
   auto card = [&] { return s.world().Find("Level/Canvas/HelpCard"); };
-  auto title = [&] { return card()->Find("Title")->GetComponent<Text>()->text; };
+  auto title = [&] { return card()->Find("Image/Title")->GetComponent<Text>()->text; };
   const std::string help = "tap Level/Canvas/Panel/Panel/Help\n";
 
   ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();

@@ -49,10 +49,10 @@ class HelpCards : public Component {
   // The level panel's button: this level's cards in turn.
   void ShowAgain();
   bool showing() const;
+  void Show(HelpTopic topic);
   const std::vector<HelpTopic>& topics() const { return topics_; }
 
  private:
-  void Show(HelpTopic topic);
   std::vector<HelpTopic> topics_;
   HelpTopic shown_ = HelpTopic::Blocks;
   size_t again_ = 0;
