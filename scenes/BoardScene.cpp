@@ -34,6 +34,7 @@ void AddSounds(GameObject* o) {
   s->complete = list("complete", 2);
   s->gameOver = list("gameOver", 2);
   s->star = list("star", 3);
+  s->fanfare = clip("fanfare", 1.4f);
   for (auto [field, name] : std::initializer_list<std::pair<AudioClipRef SoundBase::*, const char*>>{
            {&SoundBase::appearStipedColorBomb, "appear"}, {&SoundBase::shovel, "shovel"},
            {&SoundBase::alert, "alert"}, {&SoundBase::timeOut, "timeOut"}, {&SoundBase::cash, "cash"},
@@ -41,7 +42,8 @@ void AddSounds(GameObject* o) {
            {&SoundBase::explosion, "explosion"}, {&SoundBase::getStarIngr, "getStarIngr"},
            {&SoundBase::strippedExplosion, "strippedExplosion"}, {&SoundBase::block_destroy, "block_destroy"},
            {&SoundBase::noMatch, "noMatch"}, {&SoundBase::destroyPackage, "destroyPackage"},
-           {&SoundBase::colorBombExpl, "colorBombExpl"}, {&SoundBase::iceCrack, "iceCrack"}})
+           {&SoundBase::colorBombExpl, "colorBombExpl"}, {&SoundBase::iceCrack, "iceCrack"},
+           {&SoundBase::ingredientArrive, "ingredientArrive"}})
     s->*field = clip(name);
 }
 

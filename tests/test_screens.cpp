@@ -495,10 +495,13 @@ TEST(Screens, TheWinsStarsLandOneByOneWithSparksAndSoundsUnderFallingPetals) {
     EXPECT_TRUE(watch->sparked[k]);
   }
   EXPECT_GT(watch->petalsFalling, 10u);
-  int starSounds = 0;
-  for (const auto& played : s.sim->engine().audio().played())
+  int starSounds = 0, fanfares = 0;
+  for (const auto& played : s.sim->engine().audio().played()) {
     starSounds += played.clip.rfind("star_", 0) == 0;
+    fanfares += played.clip == "fanfare";
+  }
   EXPECT_EQ(starSounds, 3);
+  EXPECT_EQ(fanfares, 1) << "the popup opens with its fanfare";
   // Closing the popup takes the petals away with it.
   popup->SetActive(false);
   s.sim->Run("wait 0.1\n");
