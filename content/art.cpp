@@ -914,6 +914,18 @@ void ChainSegment(Painter& p, std::string_view) {
   });
 }
 
+// The chain's glow: a soft band either side of the segment's dark edge, clear in the middle
+// where the segment lies (the glow is drawn over it), tinted in the chain's colour.
+void ChainGlow(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H, 0); }, [&](float, float y, float) {
+    const float inner = 0.3f * H, t = (std::abs(y) - inner) / (H - inner);
+    if (t <= 0) return Rgba{1, 1, 1, 0};
+    const float a = std::min(1.0f, t * 6) * (1 - t) * (1 - t);
+    return Rgba{1, 1, 1, a};
+  });
+}
+
 void Cherry(Painter& p, std::string_view) {
   p.Fill([](float x, float y) { return std::min(Segment(x, y, {-0.35f, -0.2f}, {0.15f, 0.8f}, 0.05f),
                                                 Segment(x, y, {0.4f, -0.3f}, {0.15f, 0.8f}, 0.05f)); }, Hex(0x3d7a2a));
@@ -992,6 +1004,7 @@ constexpr Painted kByName[] = {
     {"stripe_arrow", StripeArrow},
     {"stripe_line", StripeLine},
     {"chain_segment", ChainSegment},
+    {"chain_glow", ChainGlow},
     {"ingredient_acorn", [](Painter& p, std::string_view) {
        p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));
        p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, 0.2f, 0.72f), 0.25f - y); }, Hex(0x6b4020));

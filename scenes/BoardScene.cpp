@@ -97,6 +97,11 @@ BoardScene BuildBoardScene(World& world) {
   auto* segRenderer = segment->AddComponent<SpriteRenderer>();
   segRenderer->sprite = GameSprite(e, "chain_segment", {1, 0.25f});
   segRenderer->enabled(false);
+  // The chain's glow in its colour, either side of the segment (the line tints it with the segment).
+  GameObject* glow = world.CreateObject("Glow", segment);
+  auto* glowRenderer = glow->AddComponent<SpriteRenderer>();
+  glowRenderer->sprite = GameSprite(e, "chain_glow", {1, 0.95f});
+  glowRenderer->enabled(false);
   auto* line = lineObj->AddComponent<Line>();
 
   world.CreateObject("TipsManager")->AddComponent<TipsManager>();
