@@ -388,8 +388,8 @@ int main(int argc, char** argv) {
     std::fprintf(logFile, "%s %s: %.*s\n", when, what, static_cast<int>(line.size()), line.data());
     std::fflush(logFile);
   });
+  engine.backend(&backend);  // first, so the start screen's pictures are made as it loads
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
-  engine.backend(&backend);
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
     if (audio.Open(so.dataFolder, bc::GameArt())) engine.audio().device(&audio);
     else std::fprintf(stderr, "bloomchain: no sound (%s)\n", audio.error().c_str());
@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
   if (stats) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::fprintf(stderr, "bloomchain: %llu frames, %.3f ms processor time a frame (%.3f ms drawing), first frame after %.0f ms, peak resident %ld MiB\n",
+    std::fprintf(stderr, "bloomchain: %llu frames, %.3f ms a frame (%.3f ms drawing), first frame after %.0f ms, peak resident %ld MiB\n",
                  static_cast<unsigned long long>(backend.framesRun()),
                  backend.framesRun() ? backend.frameSeconds() * 1000 / static_cast<double>(backend.framesRun()) : 0.0,
                  backend.framesRun() ? backend.drawSeconds() * 1000 / static_cast<double>(backend.framesRun()) : 0.0,
@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
     if (!ms.empty()) {
       std::sort(ms.begin(), ms.end());
       auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-      std::fprintf(stderr, "bloomchain: frame processor time median %.3f ms, 95th percentile %.3f ms, worst %.3f ms; %llu textures made\n",
+      std::fprintf(stderr, "bloomchain: frame time median %.3f ms, 95th percentile %.3f ms, worst %.3f ms; %llu textures made\n",
                    at(0.5), at(0.95), ms.back(), static_cast<unsigned long long>(backend.texturesMade()));
     }
   }

@@ -1,5 +1,5 @@
 // The desktop game's cost under SDL's offscreen driver at 720 x 1280: time
-// from start to the map drawn, processor time per frame while chains clear
+// from start to the map drawn, time per frame (wall clock) while chains clear
 // and the board cascades (median and 95th percentile), and peak resident
 // memory. A chain is drawn one cell a frame with the pointer, as a player
 // does, then the board is drawn until it comes to rest.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bc {
@@ -77,8 +78,14 @@ struct FillBounds {
 // Draws into a float buffer with the shorter side spanning -1..1, y up.
 class Painter {
  public:
-  Painter(int w, int h) : w_(std::max(w, 1)), h_(std::max(h, 1)), buf_(static_cast<size_t>(w_ * h_)) {
+  // Paints rows [rowBegin, rowEnd) of a w x h picture (all of it by default):
+  // every pixel depends only on where it is, so bands painted apart make the
+  // same picture as one painted whole.
+  Painter(int w, int h, int rowBegin = 0, int rowEnd = -1) : w_(std::max(w, 1)), h_(std::max(h, 1)) {
     px_ = 2.0f / static_cast<float>(std::min(w_, h_));
+    r0_ = std::clamp(rowBegin, 0, h_);
+    r1_ = rowEnd < 0 ? h_ : std::clamp(rowEnd, r0_, h_);
+    buf_.resize(static_cast<size_t>((r1_ - r0_) * w_));
   }
   float halfWidth() const { return w_ * px_ / 2 / vk_; }
   float halfHeight() const { return h_ * px_ / 2 / vk_; }
@@ -101,7 +108,7 @@ class Painter {
       return static_cast<int>(std::clamp(std::floor(h_ / 2.0f - (y * vk_ + vy_) / px_), -1.0f, h_ + 1.0f));
     };
     const int i0 = std::max(0, column(b.x0) - 1), i1 = std::min(w_, column(b.x1) + 2);
-    const int j0 = std::max(0, row(b.y1) - 1), j1 = std::min(h_, row(b.y0) + 2);
+    const int j0 = std::max(r0_, row(b.y1) - 1), j1 = std::min(r1_, row(b.y0) + 2);
     for (int j = j0; j < j1; ++j)
       for (int i = i0; i < i1; ++i) {
         const float x = ((i + 0.5f - w_ / 2.0f) * px_ - vx_) / vk_, y = ((h_ / 2.0f - j - 0.5f) * px_ - vy_) / vk_;
@@ -110,7 +117,7 @@ class Painter {
         if (cover <= 0) continue;
         Rgba s = paint(x, y, d);
         s.a *= cover;
-        Rgba& o = buf_[static_cast<size_t>(j * w_ + i)];
+        Rgba& o = buf_[static_cast<size_t>((j - r0_) * w_ + i)];
         const float a = s.a + o.a * (1 - s.a);
         if (a <= 0) continue;
         o.r = (s.r * s.a + o.r * o.a * (1 - s.a)) / a;
@@ -134,7 +141,7 @@ class Painter {
   ArtImage Image() const {
     ArtImage img;
     img.width = w_;
-    img.height = h_;
+    img.height = r1_ - r0_;
     img.rgba.resize(buf_.size() * 4);
     auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
     for (size_t k = 0; k < buf_.size(); ++k) {
@@ -148,6 +155,7 @@ class Painter {
 
  private:
   int w_, h_;
+  int r0_ = 0, r1_ = 0;  // the rows painted
   float px_;
   float vk_ = 1, vx_ = 0, vy_ = 0;
   std::vector<Rgba> buf_;
@@ -995,7 +1003,8 @@ constexpr Painted kByName[] = {
     {"flower", Flower},
     {"petal", Petal},
     {"explosion", [](Painter& p, std::string_view) {
-       p.Glow([](float x, float y) { return Polygon(Star(8, 0.75f, 0.35f), x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
+       const std::vector<P> star = Star(8, 0.75f, 0.35f);
+       p.Glow([&](float x, float y) { return Polygon(star, x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
        p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.35f); }, Hex(0xfff6c8, 0.95f));
      }},
     {"halo", [](Painter& p, std::string_view) {
@@ -1111,11 +1120,40 @@ void DrawNamed(Painter& p, std::string_view name) {
 
 uint32_t PieceColour(int index) { return kPalette[((index % 6) + 6) % 6]; }
 
-ArtImage MakeSpriteArt(std::string_view name, int width, int height) {
-  Painter p(width, height);
+namespace {
+ArtImage PaintRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
+  Painter p(width, height, rowBegin, rowEnd);
   DrawNamed(p, name);
   return p.Image();
 }
+}  // namespace
+
+ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
+  const int w = std::max(width, 1), h = std::max(height, 1);
+  const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
+#ifndef __EMSCRIPTEN__
+  // Many rows are painted in bands on several threads (the page has one).
+  const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
+  if (static_cast<long>(w) * (r1 - r0) >= 65536 && bands > 1) {
+    std::vector<ArtImage> parts(static_cast<size_t>(bands));
+    std::vector<std::thread> threads;
+    auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
+    for (int k = 1; k < bands; ++k)
+      threads.emplace_back([&, k] { parts[static_cast<size_t>(k)] = PaintRows(name, w, h, from(k), from(k + 1)); });
+    parts[0] = PaintRows(name, w, h, r0, from(1));
+    for (std::thread& t : threads) t.join();
+    ArtImage img;
+    img.width = w;
+    img.height = r1 - r0;
+    img.rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
+    for (const ArtImage& part : parts) img.rgba.insert(img.rgba.end(), part.rgba.begin(), part.rgba.end());
+    return img;
+  }
+#endif
+  return PaintRows(name, w, h, r0, r1);
+}
+
+ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }
 
 ArtImage MakeParticleArt(int size) {
   Painter p(size, size);

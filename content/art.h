@@ -14,6 +14,10 @@ namespace bc {
 // pixel size, painted by the painter its name (or the name's beginning) picks
 // from a table. Unknown names get a tinted rounded tile chosen by the name.
 ArtImage MakeSpriteArt(std::string_view name, int width, int height);
+// Rows [rowBegin, rowEnd) of that picture alone (rowEnd -1: to the bottom), the
+// same pixels as those rows of the whole; pictures too slow for one frame are
+// painted so, a band a frame.
+ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd);
 
 // A soft round dot for particles.
 ArtImage MakeParticleArt(int size);

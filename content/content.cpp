@@ -9,6 +9,9 @@ namespace {
 class CodeArt final : public ArtSource {
  public:
   ArtImage Sprite(std::string_view name, int width, int height) const override { return MakeSpriteArt(name, width, height); }
+  ArtImage SpriteRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) const override {
+    return MakeSpriteArtRows(name, width, height, rowBegin, rowEnd);
+  }
   ArtImage Particle(int size) const override { return MakeParticleArt(size); }
   std::vector<int16_t> Tone(std::string_view name, bool music) const override { return MakeTone(name, music); }
   int toneRate() const override { return kToneRate; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,37 @@ class ArtSource {
   virtual ~ArtSource() = default;
   // The picture of a sprite name at the given pixel size.
   virtual ArtImage Sprite(std::string_view name, int width, int height) const = 0;
+  // Rows [rowBegin, rowEnd) of that picture alone: the same pixels as those
+  // rows of the whole, so a large picture can be painted a band a frame.
+  virtual ArtImage SpriteRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) const = 0;
   // A soft round dot for particles, size x size.
   virtual ArtImage Particle(int size) const = 0;
   // Mono 16-bit samples at toneRate() for a clip name; music names give a loopable piece.
   virtual std::vector<int16_t> Tone(std::string_view name, bool music) const = 0;
   virtual int toneRate() const = 0;
+};
+
+// Paints one picture a band of rows at a time, as long as a frame's budget
+// lasts: pictures a screen may show are made ahead over idle frames so that
+// no frame waits for one.
+class BandPainter {
+ public:
+  bool busy() const { return busy_; }
+  const std::string& name() const { return name_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // bandPixels: about how many pixels a band holds (a band is painted whole once begun).
+  void Start(std::string_view name, int width, int height, int bandPixels = 16384);
+  // Paints bands until now() passes `until`; true once the picture is whole (then image() holds it).
+  bool Continue(const ArtSource& art, double until, double (*now)());
+  ArtImage& image() { return image_; }
+  void Stop() { busy_ = false; }
+
+ private:
+  bool busy_ = false;
+  std::string name_;
+  int width_ = 0, height_ = 0, row_ = 0, bandPixels_ = 16384;
+  ArtImage image_;
 };
 
 }  // namespace bc

@@ -71,7 +71,8 @@ void DrawList::Build(World& world, const Letterbox& box) {
       cam = e.canvas->worldCamera.get() ? e.canvas->worldCamera.get() : camera_;
       if (!cam) continue;
     }
-    CanvasTree(&e.canvas->gameObject(), cam);
+    const LocalToWindow root{e.canvas->transform().localToWorld(), cam, &box_};
+    CanvasTree(&e.canvas->gameObject(), cam, root.unit());
   }
 }
 
@@ -138,7 +139,7 @@ void DrawList::WorldTexts() {
   }
 }
 
-void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
+void DrawList::CanvasTree(GameObject* o, const Camera* cam, float canvasUnit) {
   if (!o->activeInHierarchy()) return;
   if (Canvas* c = o->GetComponent<Canvas>(); c && !c->enabled()) return;
   const RectTransform* rt = o->GetComponent<RectTransform>();
@@ -150,6 +151,8 @@ void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
     item.color = img->color;
     if (const Sprite* s = img->sprite.get()) item.art = s->texture.empty() ? &s->name : &s->texture;
     item.image = img;
+    item.restWidth = rect.width * canvasUnit;
+    item.restHeight = rect.height * canvasUnit;
     items_.push_back(item);
   }
   if (Text* t = o->GetComponent<Text>(); t && t->enabled()) {
@@ -157,7 +160,49 @@ void DrawList::CanvasTree(GameObject* o, const Camera* cam) {
     item.text = t;
     items_.push_back(item);
   }
-  for (GameObject* child : o->children()) CanvasTree(child, cam);
+  for (GameObject* child : o->children()) CanvasTree(child, cam, canvasUnit);
+}
+
+namespace {
+void WantedUnder(GameObject* o, Rect parent, float unit, std::vector<WantedPicture>& out) {
+  Rect rect = parent;
+  if (const RectTransform* rt = o->GetComponent<RectTransform>()) {
+    const Rect r = rt->RectIn({-parent.width / 2, -parent.height / 2, parent.width, parent.height});
+    rect = {0, 0, r.width, r.height};
+  }
+  if (const Image* img = o->GetComponent<Image>(); img && img->sprite && rect.width > 0 && rect.height > 0) {
+    const Sprite& s = *img->sprite;
+    float w = rect.width, h = rect.height;
+    if (img->preserveAspect && s.size.y > 0) {
+      const float aspect = s.size.x / s.size.y;
+      if (w / h > aspect) w = h * aspect;
+      else h = w / aspect;
+    }
+    out.push_back({s.texture.empty() ? &s.name : &s.texture, w * unit, h * unit});
+  }
+  for (GameObject* child : o->children()) WantedUnder(child, rect, unit, out);
+}
+
+void WantedIn(World& world, GameObject* o, const Letterbox& box, std::vector<WantedPicture>& out) {
+  if (!o->activeInHierarchy()) return;
+  if (Canvas* c = o->WithRole<Canvas>(Component::kCanvasRole); c && c->enabled()) {
+    const Camera* cam = nullptr;
+    if (c->renderMode != RenderMode::ScreenSpaceOverlay) {
+      cam = c->worldCamera.get() ? c->worldCamera.get() : Camera::main(world);
+      if (!cam) return;
+    }
+    const LocalToWindow root{o->transform().localToWorld(), cam, &box};
+    const Vector2 size = c->size();
+    for (GameObject* child : o->children()) WantedUnder(child, {0, 0, size.x, size.y}, root.unit(), out);
+    return;
+  }
+  for (GameObject* child : o->children()) WantedIn(world, child, box, out);
+}
+}  // namespace
+
+void WantedPictures(World& world, const Letterbox& box, std::vector<WantedPicture>& out) {
+  out.clear();
+  for (GameObject* root : world.roots()) WantedIn(world, root, box, out);
 }
 
 }  // namespace bc

@@ -39,10 +39,26 @@ struct DrawItem {
   Vector2 centre;      // Particle
   float half = 0;      // Particle
   WindowClip clip;     // ClipOn
+  // Image: its rectangle's size in window pixels as its canvas lays it out,
+  // leaving out the scales of the objects between (a popup that opens grows
+  // to it): the size a picture made for it should have.
+  float restWidth = 0, restHeight = 0;
 };
 
 // World units per font unit for texts outside any canvas.
 constexpr float kWorldTextUnit = 1.0f / 64;
+
+// A picture a canvas may show: its art and its size in window pixels as laid
+// out (closed popups included), to be made before it is shown.
+struct WantedPicture {
+  const std::string* art = nullptr;  // valid until the scene changes
+  float width = 0, height = 0;
+};
+
+// Every canvas image with a sprite under the world's root canvases, hidden
+// subtrees included (their rectangles worked out as the layout would), into
+// out (cleared first; its room is kept).
+void WantedPictures(World& world, const Letterbox& box, std::vector<WantedPicture>& out);
 
 class DrawList {
  public:
@@ -72,7 +88,7 @@ class DrawList {
   void Sprites();
   void Particles();
   void WorldTexts();
-  void CanvasTree(GameObject* o, const Camera* cam);
+  void CanvasTree(GameObject* o, const Camera* cam, float canvasUnit);
 
   Letterbox box_;
   const Camera* camera_ = nullptr;

@@ -125,6 +125,7 @@ bool Engine::LoadSceneNow(const std::string& name) {
   world_->BeginBuild();
   it->second(*world_);
   world_->EndBuild();
+  if (backend_) backend_->SceneLoaded(*this);
   return true;
 }
 

@@ -52,6 +52,8 @@ class Backend {
   virtual void Draw(Engine&) {}
   // Whether Draw shows anything (the interface is laid out for it first).
   virtual bool draws() const { return true; }
+  // A scene was just built (before its first frame): a chance to make its pictures.
+  virtual void SceneLoaded(Engine&) {}
 };
 
 struct EngineConfig {

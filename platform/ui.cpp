@@ -88,13 +88,20 @@ void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
 }
 
 // Only the trees of root canvases hold interface elements; the rest of the scene is never walked.
-void Walk(const std::vector<Canvas*>& canvases, const Visitor& visit) {
-  const std::vector<Canvas*> roots = canvases;  // a visitor may add or remove canvases
+// kept: a list kept between walks for the canvases walked (a visitor may add or
+// remove canvases); a walk started from a visitor copies a list of its own.
+void Walk(const std::vector<Canvas*>& canvases, std::vector<Canvas*>& kept, bool& walking, const Visitor& visit) {
+  std::vector<Canvas*> own;
+  std::vector<Canvas*>& roots = walking ? own : kept;
+  const bool outermost = !walking;
+  walking = true;
+  roots.assign(canvases.begin(), canvases.end());
   for (Canvas* c : roots) {
     GameObject* o = &c->gameObject();
     if (!c->alive() || (o->parent() && o->parent()->GetComponentInParent<Canvas>())) continue;
     Visit(o, nullptr, visit);
   }
+  if (outermost) walking = false;
 }
 
 Rect OnScreen(const GameObject& o, Vector2 size, const Camera* camera) {
@@ -126,7 +133,7 @@ bool IsTarget(const GameObject& o) {
 
 }  // namespace
 
-void Ui::Layout() { Walk(canvases_, nullptr); }
+void Ui::Layout() { Walk(canvases_, walkRoots_, walking_, nullptr); }
 
 void Ui::Register(Canvas* canvas) {
   if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
@@ -152,7 +159,7 @@ Rect Ui::ScreenRect(const RectTransform& rect) {
 GameObject* Ui::ElementAt(Vector2 screen) {
   GameObject* best = nullptr;
   int bestOrder = std::numeric_limits<int>::min();
-  Walk(canvases_, [&](const Node& n) {
+  Walk(canvases_, walkRoots_, walking_, [&](const Node& n) {
     if (!n.shown || n.sortingOrder < bestOrder || !IsTarget(*n.object)) return;
     if (!OnScreen(*n.object, n.size, n.camera).Contains(screen)) return;
     best = n.object;  // later in the walk draws on top of earlier at equal order

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/math.h"
 #include "platform/object.h"
@@ -60,6 +61,8 @@ class Ui {
  private:
   std::vector<Canvas*> canvases_;
   std::vector<Camera*> cameras_;
+  std::vector<Canvas*> walkRoots_;  // kept, so laying out each frame allocates nothing
+  bool walking_ = false;
   void Press(Vector2 screen);
   void Release(Vector2 screen);
 

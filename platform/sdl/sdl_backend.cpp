@@ -14,6 +14,7 @@
 
 #include "platform/animation.h"
 #include "platform/render.h"
+#include "platform/ui.h"
 #include "platform/sdl/soft_draw.h"
 
 namespace bc {
@@ -45,9 +46,11 @@ Key MapKey(SDL_Keycode k) {
   }
 }
 
-double ThreadSeconds() {
+// Time as a frame waits for it: the wall clock, since large art is painted on
+// several threads (the main thread's processor time would miss that work).
+double FrameSeconds() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -105,6 +108,13 @@ void FreeTexture(SDL_Texture* t) {
 SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, true}; }
 
 using SizeClass = std::pair<int, int>;
+
+// Whole pixels rounded up: a copy at its own size then always reaches its
+// neighbour (cells 76.4 pixels apart drawn 76 wide left a seam every few).
+SizeClass PictureSize(float pixelW, float pixelH) {
+  return {std::clamp(static_cast<int>(std::ceil(pixelW - 1e-3f)), 4, 2048),
+          std::clamp(static_cast<int>(std::ceil(pixelH - 1e-3f)), 4, 2048)};
+}
 
 // The image turned by quarter turns anticlockwise, as seen on the screen.
 ArtImage Turned(ArtImage img, int quarter) {
@@ -328,7 +338,14 @@ struct SdlBackend::TextureCache {
       uint64_t draw = 0;  // the last draw that asked
       int run = 0;        // draws running that asked
     };
-    std::map<SizeClass, Asked> asked;  // sizes without a texture
+    // Sizes without a texture, a few at a time: a flat list keeps its room, so a
+    // size that changes every frame (a pulsing piece) allocates nothing.
+    std::vector<std::pair<SizeClass, Asked>> asked;
+    Asked& AskedFor(SizeClass size) {
+      for (auto& [s, a] : asked)
+        if (s == size) return a;
+      return asked.emplace_back(size, Asked{}).second;
+    }
     uint64_t lastMade = 0;
   };
   struct Found {
@@ -351,12 +368,22 @@ struct SdlBackend::TextureCache {
         if (t.texture) FreeTexture(t.texture);
   }
 
+  // first: the size to make when the key has no texture yet (a popup that
+  // opens is made at the size it opens to); {0, 0}: the size asked for.
   template <class Make>
-  Found Get(const std::string& key, SizeClass size, uint64_t draw, Make&& make, bool force = false) {
+  Found Get(const std::string& key, SizeClass size, uint64_t draw, Make&& make, bool force = false, SizeClass first = {}) {
     Entry& e = entries[key];
+    if (e.sizes.empty() && first.first > 0 && first != size) {
+      e.lastMade = draw;
+      Sized made_{make(first)};
+      ++*made;
+      if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      made_.lastUsed = draw;
+      e.sizes.emplace(first, made_);
+    }
     auto hit = e.sizes.find(size);
     if (hit == e.sizes.end()) {
-      Entry::Asked& a = e.asked[size];
+      Entry::Asked& a = e.AskedFor(size);
       if (a.draw != draw) a.run = a.draw + 1 == draw ? a.run + 1 : 1;
       a.draw = draw;
       if (!e.sizes.empty() && !force) {
@@ -372,7 +399,7 @@ struct SdlBackend::TextureCache {
       Sized made_{make(size)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
-      e.asked.erase(size);
+      std::erase_if(e.asked, [&](const auto& a) { return a.first == size; });
       hit = e.sizes.emplace(size, made_).first;
     }
     hit->second.lastUsed = draw;
@@ -642,9 +669,9 @@ void SdlBackend::PollInput(Engine& engine) {
 
 void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeFrame) {
   if (beforeFrame) beforeFrame();
-  const double t0 = ThreadSeconds();
+  const double t0 = FrameSeconds();
   engine.Frame();
-  const double spent = ThreadSeconds() - t0;
+  const double spent = FrameSeconds() - t0;
   frameSeconds_ += spent;
   frameMs_.push_back(static_cast<float>(spent * 1000));
   ++framesRun_;
@@ -717,9 +744,9 @@ void SdlBackend::RunFrames(Engine& engine, int n, const std::function<void()>& b
 
 void SdlBackend::Draw(Engine& engine) {
   if (!drawThisFrame_ || !renderer_) return;
-  const double t0 = ThreadSeconds();
+  const double t0 = FrameSeconds();
   Render(engine);
-  drawSeconds_ += ThreadSeconds() - t0;
+  drawSeconds_ += FrameSeconds() - t0;
 }
 
 void SdlBackend::Render(Engine& engine) {
@@ -746,6 +773,7 @@ void SdlBackend::Render(Engine& engine) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   Execute(list_);
   SDL_RenderFlush(renderer_);
+  PrepareAhead(engine);
   direct_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
@@ -754,6 +782,76 @@ void SdlBackend::Render(Engine& engine) {
     sprites_->Evict(drawCount_, 600);
     texts_->Evict(drawCount_, 120);
   }
+}
+
+bool SdlBackend::Prepared(const WantedPicture& p) {
+  const std::string& name = *p.art;
+  if (ArtFile(name) || PlainArt(name)) return true;
+  auto it = sprites_->entries.find(name);
+  if (it == sprites_->entries.end() || it->second.sizes.empty()) return false;
+  // In use, or about to be: not dropped while its screen may open.
+  for (auto& [size, t] : it->second.sizes) t.lastUsed = std::max(t.lastUsed, drawCount_);
+  return true;
+}
+
+void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
+  if (!renderer_) return;
+  UpdateLetterbox();
+  engine.ui().Layout();  // the new scene's canvases placed and sized as their first frame will have them
+  if (shownOnly) {
+    list_.Build(engine.world(), box_);
+    for (const DrawItem& item : list_.items()) {
+      if (item.kind != DrawItem::Kind::Image || !item.art) continue;
+      const WantedPicture p{item.art, item.restWidth, item.restHeight};
+      if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+      int w, h;
+      SpriteTexture(*p.art, p.width, p.height, w, h);
+    }
+    sprites_->budget = TextureCache::kMakesPerDraw;
+    return;
+  }
+  WantedPictures(engine.world(), box_, wanted_);
+  for (const WantedPicture& p : wanted_) {
+    if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+    int w, h;
+    SpriteTexture(*p.art, p.width, p.height, w, h);
+    sprites_->budget = TextureCache::kMakesPerDraw;
+  }
+}
+
+void SdlBackend::SceneLoaded(Engine& engine) {
+  ahead_.Stop();
+  Prepare(engine, true);
+}
+
+void SdlBackend::PrepareAll(Engine& engine) { Prepare(engine, false); }
+
+void SdlBackend::PrepareAhead(Engine& engine) {
+  constexpr double kBudget = 0.004;  // seconds a frame
+  const double until = FrameSeconds() + kBudget;
+  if (!ahead_.busy()) {
+    // Every eighth draw: what the canvases may show and is not made yet.
+    if (drawCount_ % 8 != 0) return;
+    WantedPictures(engine.world(), box_, wanted_);
+    for (const WantedPicture& p : wanted_) {
+      if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
+      const SizeClass size = PictureSize(p.width, p.height);
+      // Bands of 128 K pixels: the art source paints one on several threads in a few milliseconds.
+      ahead_.Start(*p.art, size.first, size.second, 131072);
+      break;
+    }
+    if (!ahead_.busy()) return;
+  }
+  if (!ahead_.Continue(*options_.art, until, FrameSeconds)) return;
+  // Whole: it joins the textures as if it had been drawn at that size.
+  TextureCache::Entry& e = sprites_->entries[ahead_.name()];
+  const SizeClass size{ahead_.width(), ahead_.height()};
+  if (e.sizes.count(size)) return;
+  TextureCache::Sized made{TextureFromImage(renderer_, ahead_.image(), software_)};
+  ++texturesMade_;
+  if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
+  made.lastUsed = drawCount_;
+  e.sizes.emplace(size, made);
 }
 
 bool SdlBackend::DirectTarget(const SDL_Rect& clip, SoftTarget& target) const {
@@ -785,23 +883,22 @@ SDL_Texture* SdlBackend::ArtFile(const std::string& name) {
   return it->second;
 }
 
-SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter) {
+SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter,
+                                       float restW, float restH) {
   // Real art wins when it exists: <data>/art/NAME.png.
   if (SDL_Texture* file = ArtFile(name)) {
     SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
     return file;
   }
-  // Whole pixels rounded up: a copy at its own size then always reaches its
-  // neighbour (cells 76.4 pixels apart drawn 76 wide left a seam every few).
-  const SizeClass size{std::clamp(static_cast<int>(std::ceil(pixelW - 1e-3f)), 4, 2048),
-                       std::clamp(static_cast<int>(std::ceil(pixelH - 1e-3f)), 4, 2048)};
+  const SizeClass size = PictureSize(pixelW, pixelH);
+  const SizeClass first = restW > 0 && restH > 0 ? PictureSize(restW, restH) : SizeClass{};
   // The key in a kept buffer: looking up art that is made already allocates nothing.
   key_.assign(name);
   if (quarter) key_.append("@").push_back(static_cast<char>('0' + quarter));
   const TextureCache::Found f = sprites_->Get(key_, size, drawCount_,
                                               [&](SizeClass s) {
     return TextureFromImage(renderer_, Turned(options_.art->Sprite(name, s.first, s.second), quarter), software_);
-  });
+  }, false, first);
   w = f.w;
   h = f.h;
   return f.texture;
@@ -1058,7 +1155,10 @@ void SdlBackend::DrawImage(const DrawItem& item) {
     }
     int tw, th;
     const Vector2 o = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
-    tex = SpriteTexture(*item.art, std::hypot(right.x - o.x, right.y - o.y), std::hypot(up.x - o.x, up.y - o.y), tw, th);
+    // Kept in shape by preserveAspect, the rest size shrinks with the rectangle.
+    const float kw = item.rect.width > 0 ? r.width / item.rect.width : 1, kh = item.rect.height > 0 ? r.height / item.rect.height : 1;
+    tex = SpriteTexture(*item.art, std::hypot(right.x - o.x, right.y - o.y), std::hypot(up.x - o.x, up.y - o.y), tw, th, 0,
+                        item.restWidth * kw, item.restHeight * kh);
   }
   Mesh mesh(map, r, Uv{}, ToSdl(img->color));
   FillMesh(mesh, *img, r);

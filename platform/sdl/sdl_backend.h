@@ -69,6 +69,12 @@ class SdlBackend : public Backend {
 
   void PollInput(Engine& engine) override;
   void Draw(Engine& engine) override;
+  // Makes the pictures the new scene's canvases show at once, before its
+  // first frame; those of its hidden screens (closed popups) are made over the
+  // following frames, a few milliseconds a frame, before they open.
+  void SceneLoaded(Engine& engine) override;
+  // Makes every picture the canvases may show now (for a run that starts on a scene already built).
+  void PrepareAll(Engine& engine);
 
   // Delivered at the start of the next engine frame.
   void Queue(const SdlInput& input) { queued_.push_back(input); }
@@ -83,11 +89,12 @@ class SdlBackend : public Backend {
   bool SaveScreenshot(const std::string& path) const;
 
   const Letterbox& letterbox() const { return box_; }
-  // Processor time spent in engine frames (update and drawing), and how many ran.
+  // Time spent in engine frames (update and drawing, wall clock: art may be
+  // painted on several threads), and how many ran.
   double frameSeconds() const { return frameSeconds_; }
   uint64_t framesRun() const { return framesRun_; }
   double drawSeconds() const { return drawSeconds_; }  // the drawing part of frameSeconds
-  // Processor time of each engine frame run, in milliseconds, oldest first.
+  // The time of each engine frame run (wall clock), in milliseconds, oldest first.
   const std::vector<float>& frameMilliseconds() const { return frameMs_; }
   // Sprite and text textures made so far (a miss makes one; sizes in between reuse the nearest).
   uint64_t texturesMade() const { return texturesMade_; }
@@ -111,10 +118,17 @@ class SdlBackend : public Backend {
   struct TextureCache;
   // The art of a sprite name drawn pixelW x pixelH window pixels, turned by
   // quarter turns anticlockwise; w, h: the texture's size.
-  SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0);
+  // restW x restH: the size the picture settles at, made first when the name has no texture yet.
+  SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0,
+                             float restW = 0, float restH = 0);
   SDL_Texture* SheetTexture(const Sprite& sprite, int& w, int& h);  // sprites cut from a texture rectangle
   SDL_Texture* ArtFile(const std::string& name);  // <data>/art/NAME.png when present
   bool PlainArt(const std::string& name);  // art that is plain white (tinted by its colour): drawn as a filled shape
+  // Pictures made ahead: shownOnly makes those on show at once; otherwise a
+  // band of a hidden one at a time, until the frame's budget is spent.
+  void Prepare(Engine& engine, bool shownOnly);
+  void PrepareAhead(Engine& engine);
+  bool Prepared(const WantedPicture& p);  // made already (kept in use) or needing none
   SDL_Texture* WhiteTexture();
   SDL_Texture* ParticleTexture();
   TTF_Font* Font(int pixels, int outline);
@@ -161,6 +175,8 @@ class SdlBackend : public Backend {
   bool direct_ = false;    // while drawing a frame: draws go straight into target_
   SoftTarget target_;
   DrawList list_;
+  std::vector<WantedPicture> wanted_;
+  BandPainter ahead_;
   std::string key_;  // texture cache keys are put together here, so a hit allocates nothing  // the frame's drawing, built by the shared scene walk
   const SoftImage* particleSoft_ = nullptr;
   std::vector<SDL_Vertex> particleVerts_;

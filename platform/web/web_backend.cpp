@@ -501,11 +501,20 @@ int WebBackend::Texture(const std::string& name, float width, float height, int*
   return id;
 }
 
-int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH) {
-  // Whole steps of 8 pixels, the larger side at most 1024 (both shrunk alike, so the art keeps its shape).
+namespace {
+// A canvas picture's size: whole steps of 8 pixels, the larger side at most 1024 (both shrunk alike, so the art keeps its shape).
+std::pair<int, int> CanvasPictureSize(float pixelW, float pixelH) {
   const float fit = std::min(1.0f, 1024 / std::max({pixelW, pixelH, 1.0f}));
   auto step = [fit](float v) { return std::clamp(static_cast<int>(std::ceil(std::max(v * fit, 1.0f) / 8)) * 8, 8, 1024); };
-  const std::pair<int, int> size{step(pixelW), step(pixelH)};
+  return {step(pixelW), step(pixelH)};
+}
+double Now() { return emscripten_get_now() / 1000; }
+}  // namespace
+
+int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH) {
+  // A popup that opens before its pictures were made ahead starts from small
+  // ones (cheap to paint on the page's one thread) and grows into its own.
+  const std::pair<int, int> size = CanvasPictureSize(pixelW, pixelH);
   CanvasSizes& e = canvasTextures_[name];
   if (auto it = e.made.find(size); it != e.made.end()) return it->second;
   e.run = e.asked == size ? e.run + 1 : 1;
@@ -588,6 +597,33 @@ void WebBackend::Draw(Engine& engine) {
   TextField(engine.input());
   strings_.push_back('\0');
   bc_js_draw(commands_.data(), static_cast<int>(commands_.size()), strings_.data());
+  PrepareAhead(engine);
+}
+
+void WebBackend::PrepareAhead(Engine& engine) {
+  constexpr double kBudget = 0.004;  // seconds a frame
+  const double until = Now() + kBudget;
+  if (!ahead_.busy()) {
+    // Every eighth frame drawn: a picture the canvases may show (a closed popup's) not made yet.
+    if (framesDrawn_ % 8 != 0) return;
+    WantedPictures(engine.world(), box_, wanted_);
+    for (const WantedPicture& p : wanted_) {
+      if (p.width < 1 || p.height < 1) continue;
+      auto it = canvasTextures_.find(*p.art);
+      if (it != canvasTextures_.end() && !it->second.made.empty()) continue;
+      const std::pair<int, int> size = CanvasPictureSize(p.width, p.height);
+      ahead_.Start(*p.art, size.first, size.second);
+      break;
+    }
+    if (!ahead_.busy()) return;
+  }
+  if (!ahead_.Continue(*art_, until, Now)) return;
+  CanvasSizes& e = canvasTextures_[ahead_.name()];
+  const std::pair<int, int> size{ahead_.width(), ahead_.height()};
+  if (e.made.count(size)) return;
+  const int id = nextTexture_++;
+  bc_js_image(id, ahead_.image().rgba.data(), ahead_.width(), ahead_.height());
+  e.made.emplace(size, id);
 }
 
 void WebBackend::Execute(const DrawList& list) {

@@ -59,6 +59,9 @@ class WebBackend : public Backend {
   // made at that size (panels and buttons keep their shape), while the size
   // keeps changing (an opening popup) drawn from the nearest one made so far.
   int CanvasTexture(const std::string& name, float pixelW, float pixelH);
+  // Paints, a band at a time within a few milliseconds a frame, the pictures
+  // of the screens not shown yet (closed popups), so none waits when it opens.
+  void PrepareAhead(Engine& engine);
   int ParticleTexture();
   // Turns the frame's list into the page's drawing commands.
   void Execute(const DrawList& list);
@@ -93,6 +96,8 @@ class WebBackend : public Backend {
   int particle_ = -1;
   int nextTexture_ = 1;
   DrawList list_;    // the frame's drawing, built by the shared scene walk
+  std::vector<WantedPicture> wanted_;
+  BandPainter ahead_;
   std::string key_;  // picture keys are put together here
   std::vector<float> commands_;
   std::string strings_;  // texts of this frame, each ended by a zero byte

@@ -1,0 +1,34 @@
+#include "platform/art_source.h"
+
+#include <algorithm>
+
+namespace bc {
+
+void BandPainter::Start(std::string_view name, int width, int height, int bandPixels) {
+  busy_ = true;
+  bandPixels_ = std::max(bandPixels, 1);
+  name_.assign(name);
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  row_ = 0;
+  image_.width = width_;
+  image_.height = height_;
+  image_.rgba.clear();
+  image_.rgba.reserve(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+}
+
+bool BandPainter::Continue(const ArtSource& art, double until, double (*now)()) {
+  if (!busy_) return false;
+  const int rows = std::max(1, bandPixels_ / width_);
+  while (row_ < height_) {
+    const int end = std::min(height_, row_ + rows);
+    const ArtImage band = art.SpriteRows(name_, width_, height_, row_, end);
+    image_.rgba.insert(image_.rgba.end(), band.rgba.begin(), band.rgba.end());
+    row_ = end;
+    if (row_ < height_ && now() >= until) return false;
+  }
+  busy_ = false;
+  return true;
+}
+
+}  // namespace bc
