@@ -11,6 +11,7 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "ui/AutoHide.h"
+#include "ui/ChainAnnounce.h"
 
 namespace bc {
 namespace {
@@ -103,6 +104,23 @@ BoardScene BuildBoardScene(World& world) {
   glowRenderer->sprite = GameSprite(e, "chain_glow", {1, 0.95f});
   glowRenderer->enabled(false);
   auto* line = lineObj->AddComponent<Line>();
+
+  // The flower a long chain will launch, shown over its newest piece while it is drawn.
+  GameObject* announce = world.CreateObject("ChainFlower", scene.level);
+  auto* ca = announce->AddComponent<ChainAnnounce>();
+  GameObject* badge = world.CreateObject("Badge", announce);
+  auto* badgeRenderer = badge->AddComponent<SpriteRenderer>();
+  badgeRenderer->sprite = GameSprite(e, "flower", {0.75f, 0.75f});
+  badgeRenderer->sortingOrder = 9;
+  GameObject* countObj = world.CreateObject("Count", badge);
+  countObj->transform().localPosition({0.42f, -0.28f, 0});
+  auto* countText = countObj->AddComponent<Text>();
+  countText->fontSize = 30;
+  countText->outline = true;
+  countText->outlineColor = Color::FromRGB(0x2a1850);
+  badge->SetActive(false);
+  ca->badge = badge;
+  ca->count = countText;
 
   world.CreateObject("TipsManager")->AddComponent<TipsManager>();
   world.CreateObject("AnimatorHelper")->AddComponent<AnimatorHelper>();

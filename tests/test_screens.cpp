@@ -508,6 +508,33 @@ TEST(Screens, TheWinsStarsLandOneByOneWithSparksAndSoundsUnderFallingPetals) {
   EXPECT_FALSE(s.world().Find("Petals"));
 }
 
+// Notes whether its object was shown on any frame.
+struct ShownWatch : Component {
+  Ref<GameObject> watched;
+  int framesShown = 0;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override { framesShown += watched && watched->activeInHierarchy(); }
+};
+
+TEST(Screens, ALongChainShowsTheFlowerItWillMakeWhileItIsDrawn) {
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* badge = s.world().Find("Level/ChainFlower")->Find("Badge");
+  ASSERT_TRUE(badge);
+  auto* watch = s.world().CreateObject("Watch")->AddComponent<ShownWatch>();
+  watch->watched = badge;
+  const std::string paint = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 0\npaint 1,1 0\npaint 2,1 0\n"
+                            "paint 0,2 1\npaint 1,2 2\npaint 2,2 1\n";
+  // Five pieces launch nothing: no flower is announced.
+  ASSERT_EQ(s.sim->Run(paint + "chain 0,0 1,0 2,0 2,1 1,1\n"), 0) << s.lines.back();
+  EXPECT_EQ(watch->framesShown, 0);
+  // The sixth lights a piece to launch a flower, and the flower shows until the chain goes.
+  ASSERT_EQ(s.sim->Run(paint + "chain 0,0 1,0 2,0 2,1 1,1 0,1\n"), 0) << s.lines.back();
+  EXPECT_GE(watch->framesShown, 1);
+  EXPECT_FALSE(badge->activeInHierarchy()) << "gone once the chain is released";
+}
+
 TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {
   DataDir d({{1, Level3("0", "0/7", "1000/2000/3000")}, {2, Level3("0", "1/95", "1000/2000/3000")}});
   Session s(d, std::string("select 1\n") + kPlay);
