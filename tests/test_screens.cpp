@@ -452,7 +452,7 @@ TEST(Screens, FloatingScoresRiseAtEachClearedPieceInItsColour) {
 // Notes, every frame the win popup is open, when each star shows and how large it is, and the petals.
 struct WinWatch : Component {
   std::array<double, 3> shownAt{-1, -1, -1};
-  std::array<float, 3> firstScale{}, lastScale{};
+  std::array<float, 3> firstRise{}, lastRise{};
   std::array<bool, 3> sparked{};
   size_t petalsFalling = 0;
   double opened = -1;
@@ -464,8 +464,9 @@ struct WinWatch : Component {
     for (int k = 0; k < 3; ++k) {
       GameObject* star = gameObject().Find("Image/Star" + std::to_string(k + 1) + "/Star");
       if (!star || !star->activeSelf()) continue;
-      if (shownAt[k] < 0) shownAt[k] = now, firstScale[k] = star->transform().localScale().y;
-      lastScale[k] = star->transform().localScale().y;
+      const float rise = star->GetComponent<RectTransform>()->anchoredPosition.y;
+      if (shownAt[k] < 0) shownAt[k] = now, firstRise[k] = rise;
+      lastRise[k] = rise;
       for (GameObject* c : star->children()) sparked[k] = sparked[k] || c->activeSelf();
     }
     size_t falling = 0;
@@ -490,8 +491,8 @@ TEST(Screens, TheWinsStarsLandOneByOneWithSparksAndSoundsUnderFallingPetals) {
     if (k > 0) {
       EXPECT_NEAR(watch->shownAt[k] - watch->shownAt[k - 1], 0.5, 0.05) << "one by one";
     }
-    EXPECT_GT(watch->firstScale[k], 1.5f) << "it comes in from above the panel";
-    EXPECT_FLOAT_EQ(watch->lastScale[k], 1.0f) << "and lands in its place";
+    EXPECT_GT(watch->firstRise[k], 100) << "it comes in from above its slot";
+    EXPECT_FLOAT_EQ(watch->lastRise[k], 0) << "and lands in its place";
     EXPECT_TRUE(watch->sparked[k]);
   }
   EXPECT_GT(watch->petalsFalling, 10u);

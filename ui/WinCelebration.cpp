@@ -12,12 +12,16 @@ constexpr float kTau = 6.2831853f;
 float Dt(Component& c) { return c.engine().clock().deltaTime(); }
 }  // namespace
 
+// The star falls into its slot by its position, not its size: a size that changes every
+// frame would have its picture painted again and again.
 void StarLand::OnEnable() {
   age_ = 0;
+  auto* rt = GetComponent<RectTransform>();
+  if (rt && !based_) base_ = rt->anchoredPosition, based_ = true;
   if (sparks_.empty() && spark)
     for (int i = 0; i < kSparkCount; ++i) {
       GameObject* o = world().CreateObject("Spark", &gameObject());
-      o->AddComponent<RectTransform>()->sizeDelta = {26, 26};
+      o->AddComponent<RectTransform>()->sizeDelta = {24, 24};
       auto* im = o->AddComponent<Image>();
       im->sprite = spark;
       im->raycastTarget = false;
@@ -25,31 +29,34 @@ void StarLand::OnEnable() {
     }
   for (Ref<GameObject>& s : sparks_)
     if (s) s->SetActive(false);
-  transform().localScale({2.4f, 2.4f, 1});
+  Place(0);
+}
+
+void StarLand::Place(float k) {
+  auto* rt = GetComponent<RectTransform>();
+  if (rt) rt->anchoredPosition = {base_.x, base_.y + kHeight * (1 - k * k)};  // falls faster as it comes in
+  if (auto* im = GetComponent<Image>()) im->color.a = 0.35f + 0.65f * k;
 }
 
 void StarLand::Update() {
   if (age_ > kDrop + kSparks) return;
   age_ += Dt(*this);
   if (age_ < kDrop) {
-    const float k = age_ / kDrop;
-    const float s = 2.4f - 1.4f * k * k;  // falls faster as it comes in
-    transform().localScale({s, s, 1});
+    Place(age_ / kDrop);
     return;
   }
+  Place(1);
   // Landed: a little squash, and the sparks fly out and fade.
   const float t = (age_ - kDrop) / kSparks;
-  const float squash = t < 0.25f ? 1 - 0.12f * std::sin(t / 0.25f * 3.14159f) : 1;
-  transform().localScale({squash + (1 - squash) * 2, squash, 1});
+  const float squash = t < 0.25f ? 0.1f * std::sin(t / 0.25f * 3.14159f) : 0;
+  transform().localScale({1 + squash, 1 - squash, 1});
   for (size_t i = 0; i < sparks_.size(); ++i) {
     GameObject* o = sparks_[i].get();
     if (!o) continue;
     o->SetActive(t < 1);
     const float a = kTau * (static_cast<float>(i) + 0.5f * static_cast<float>(i % 2)) / static_cast<float>(sparks_.size());
     const float r = 40 + 70 * (1 - (1 - t) * (1 - t)) * (i % 2 ? 0.7f : 1.0f);
-    if (auto* rt = o->GetComponent<RectTransform>()) rt->anchoredPosition = {r * std::cos(a), r * std::sin(a)};
-    const float s = 1 - 0.6f * t;
-    o->transform().localScale({s, s, 1});
+    if (auto* srt = o->GetComponent<RectTransform>()) srt->anchoredPosition = {r * std::cos(a), r * std::sin(a)};
     if (auto* im = o->GetComponent<Image>()) im->color.a = 1 - t;
   }
 }
@@ -82,7 +89,6 @@ void PetalShower::Restart(Petal& p, bool first) {
   p.fall = rnd.Float(150, 260);
   p.sway = rnd.Float(20, 55);
   p.phase = rnd.Float(0, kTau);
-  p.spin = rnd.Float(-160, 160);
   p.delay = first ? rnd.Float(0, 1.6f) : 0;
   if (p.o) p.o->SetActive(false);
 }
@@ -108,11 +114,6 @@ void PetalShower::Update() {
     p.phase += dt * 2.2f;
     const float x = area.x + 20 + p.x * (area.width - 40), y = area.y + area.height + 30 - p.y;
     if (auto* r = o->GetComponent<RectTransform>()) r->anchoredPosition = {x + p.sway * std::sin(p.phase), y};
-    Vector3 e = o->transform().localEulerAngles();
-    e.z += p.spin * dt;
-    o->transform().localEulerAngles(e);
-    // A petal turning over shows its narrow side.
-    o->transform().localScale({0.55f + 0.45f * std::abs(std::cos(p.phase * 0.8f)), 1, 1});
     if (y < area.y - 40) Restart(p, false);
   }
 }

@@ -1,5 +1,5 @@
 // The win popup's celebration, looks only (no game state, the random numbers
-// of looks only): each star lands from above with a burst of sparks, and
+// of looks only): each star drops into its slot with a burst of sparks, and
 // petals in the pieces' colours drift down over the board and the popup.
 #pragma once
 
@@ -15,14 +15,17 @@ class StarLand : public Component {
  public:
   unsigned Phases() const override { return kUpdate; }
   SpriteRef spark;
-  static constexpr float kDrop = 0.22f, kSparks = 0.55f;
+  static constexpr float kDrop = 0.22f, kSparks = 0.55f, kHeight = 170;
 
   void OnEnable() override;
   void Update() override;
   bool landed() const { return age_ >= kDrop; }
 
  private:
+  void Place(float k);  // k: 0 above its slot, 1 in it
   float age_ = 0;
+  Vector2 base_;
+  bool based_ = false;
   std::vector<Ref<GameObject>> sparks_;
 };
 
@@ -43,7 +46,8 @@ class PetalShower : public Component {
  private:
   struct Petal {
     Ref<GameObject> o;
-    float x = 0, y = 0, fall = 0, sway = 0, phase = 0, spin = 0, delay = 0;
+    // They sway but do not turn: a turned picture costs a sample per pixel every frame.
+    float x = 0, y = 0, fall = 0, sway = 0, phase = 0, delay = 0;
   };
   void Restart(Petal& p, bool first);
   std::vector<Petal> petals_;
