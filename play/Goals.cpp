@@ -148,6 +148,7 @@ Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> des
     co_await FixedStep();
   }
   if (target == Target::BOMBS) ++TargetBombs;
+  if (target == Target::COLLECT && copy) PlaySoundOnce(engine(), &SoundBase::ingredientArrive);
   if (copy) world().Destroy(copy.get());
   if (GameStatus == GameState::Playing) CheckWinLose();
   ingredientFly = false;
