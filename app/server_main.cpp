@@ -2,6 +2,7 @@
 //   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
+//                     [--client-writes-paid-fields]
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
 // or SIGTERM, and logs one line per request on standard error.
 #include <sodium.h>
@@ -25,7 +26,7 @@ int Usage(const std::string& why) {
   std::cerr << "bloomchain-server: " << why << "\n"
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
-               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS]\n";
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n";
   return 2;
 }
 
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
     else if (a == "--io-threads" && Number(value(), 1, 64, n)) options.ioThreads = static_cast<int>(n);
     else if (a == "--work-threads" && Number(value(), 1, 256, n)) options.workThreads = static_cast<int>(n);
     else if (a == "--keep-alive" && Number(value(), 1, 3600, n)) options.keepAliveSeconds = static_cast<int>(n);
+    // Until every client sends its wins for the server to pay, an older game
+    // still writes its own balance; this lets it, and nothing vouches for it.
+    else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
   const size_t colon = listen.rfind(':');

@@ -376,10 +376,10 @@ struct Server::Impl {
             std::string why;
             bool touched = false;
             for (const auto& [p, v] : tx.Read(a.target))
-              if (!kept.count(p) && why.empty()) why = DbWriteRefusal(uid, p, DbValue{}, lookup), touched = true;
+              if (!kept.count(p) && why.empty()) why = DbWriteRefusal(uid, p, DbValue{}, lookup, options.rules), touched = true;
             for (const auto& [p, v] : a.leaves)
-              if (why.empty()) why = DbWriteRefusal(uid, p, v, lookup), touched = true;
-            if (!touched && why.empty()) why = DbWriteRefusal(uid, a.target, DbValue{}, lookup);
+              if (why.empty()) why = DbWriteRefusal(uid, p, v, lookup, options.rules), touched = true;
+            if (!touched && why.empty()) why = DbWriteRefusal(uid, a.target, DbValue{}, lookup, options.rules);
             if (!why.empty()) {
               reply = Error(403, why);
               reply.refusal = why;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/db_rules.h"
 #include "server/accounts.h"
 #include "server/storage.h"
 
@@ -34,6 +35,8 @@ struct ServerOptions {
   int workThreads = 8;
   int keepAliveSeconds = 30;
   int idleSeconds = 60;
+  // The server decides what pays: players may not write the paid fields.
+  DbRules rules{.serverOwnsPaidFields = true};
 };
 
 class Server {

@@ -78,7 +78,7 @@ TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
       {"DELETE", p + "/l.json", "", 200, "null", R"({"e":"a@example.com","g":11,"lf":5})"},
       {"PUT", p + "/e.json", "null", 200, "null", R"({"g":11,"lf":5})"},
       {"PATCH", p + ".json", R"({"g":null,"lf":{}})", 200, "", "null"},
-      {"PUT", p + "/v.json", R"("t")", 200, R"("t")", R"({"v":"t"})"},
+      {"PUT", p + "/s.json", R"("t")", 200, R"("t")", R"({"s":"t"})"},
   };
   for (const Step& st : steps) {
     HttpReply r = Call(s.port(), st.method, st.target, st.body, a.auth());
@@ -91,13 +91,13 @@ TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
   // POST adds children under new keys that sort in the order they were made.
   std::vector<std::string> keys;
   for (int k = 0; k < 5; ++k) {
-    HttpReply r = Call(s.port(), "POST", p + "/t.json", "{\"n\":" + std::to_string(k) + "}", a.auth());
+    HttpReply r = Call(s.port(), "POST", p + "/notes.json", "{\"n\":" + std::to_string(k) + "}", a.auth());
     ASSERT_EQ(r.status, 200) << r.body;
     keys.push_back(*r.json()->Str("name"));
     EXPECT_EQ(keys.back().size(), 20u);
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  std::optional<Json> t = Call(s.port(), "GET", p + "/t.json", "", a.auth()).json();
+  std::optional<Json> t = Call(s.port(), "GET", p + "/notes.json", "", a.auth()).json();
   ASSERT_TRUE(t);
   ASSERT_EQ(t->o.size(), 5u);
   int n = 0;
@@ -108,12 +108,12 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
   const std::string p = "/db/p/" + a.uid;
-  ASSERT_EQ(Call(s.port(), "PUT", p + ".json", R"({"g":1,"qor":0})", a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "PUT", p + ".json", R"({"g":1,"lf":0})", a.auth()).status, 200);
   Listener l(s.port(), p + ".json", a.access);
   ASSERT_EQ(l.status(), 200);
   ASSERT_TRUE(l.WaitForEvents(1));
   EXPECT_EQ(l.events()[0].name, "put");
-  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"qor":0}})");
+  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"lf":0}})");
   // The write made before the listener opened may still come by as one more
   // put of the same value; from here on each write gives exactly one event.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -125,7 +125,7 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
     const char* data;
   } steps[] = {
       {"PUT", p + "/g.json", "7", "put", R"({"path":"/g","data":7})"},
-      {"PATCH", p + ".json", R"({"qor":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"qor":30}})"},
+      {"PATCH", p + ".json", R"({"lf":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"lf":30}})"},
       {"DELETE", p + "/l.json", "", "put", R"({"path":"/l","data":null})"},
       {"DELETE", p + ".json", "", "put", R"({"path":"/","data":null})"},
       {"PATCH", "/db/p.json", "{\"" + a.uid + "/g\":3}", "put", R"({"path":"/","data":{"g":3}})"},  // above the listener
@@ -177,13 +177,13 @@ TEST_P(ServerTest, StreamsKeepAliveAndEndWhenTheTokenExpiresOrTheSessionSignsOut
 TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRightSum) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
-  const std::string qor = "/db/p/" + a.uid + "/qor.json";
-  HttpReply first = Call(s.port(), "GET", qor, "", a.auth());
+  const std::string node = "/db/p/" + a.uid + "/g.json";
+  HttpReply first = Call(s.port(), "GET", node, "", a.auth());
   const std::string missingTag = first.header("ETag");
   ASSERT_EQ(missingTag.size(), 34u);
-  EXPECT_EQ(Call(s.port(), "PUT", qor, "5", {a.auth()[0], {"If-Match", "*"}}).status, 412);  // * needs the node
-  EXPECT_EQ(Call(s.port(), "PUT", qor, "0", {a.auth()[0], {"If-Match", missingTag}}).status, 200);
-  HttpReply stale = Call(s.port(), "PUT", qor, "9", {a.auth()[0], {"If-Match", missingTag}});
+  EXPECT_EQ(Call(s.port(), "PUT", node, "5", {a.auth()[0], {"If-Match", "*"}}).status, 412);  // * needs the node
+  EXPECT_EQ(Call(s.port(), "PUT", node, "0", {a.auth()[0], {"If-Match", missingTag}}).status, 200);
+  HttpReply stale = Call(s.port(), "PUT", node, "9", {a.auth()[0], {"If-Match", missingTag}});
   EXPECT_EQ(stale.status, 412);
   EXPECT_EQ(stale.body, "0");  // the current value, with its tag
   EXPECT_NE(stale.header("ETag"), missingTag);
@@ -194,10 +194,10 @@ TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRi
   for (int c = 0; c < 4; ++c)
     clients.emplace_back([&] {
       for (int k = 0; k < 10; ++k) {
-        HttpReply now = Call(s.port(), "GET", qor, "", a.auth());
+        HttpReply now = Call(s.port(), "GET", node, "", a.auth());
         for (int attempt = 0; attempt < 200; ++attempt) {
           const std::string next = std::to_string(std::stoll(now.body) + 10);
-          HttpReply w = Call(s.port(), "PUT", qor, next, {a.auth()[0], {"If-Match", now.header("ETag")}});
+          HttpReply w = Call(s.port(), "PUT", node, next, {a.auth()[0], {"If-Match", now.header("ETag")}});
           if (w.status == 200) break;
           ASSERT_EQ(w.status, 412) << w.body;
           ++conflicts;
@@ -206,7 +206,7 @@ TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRi
       }
     });
   for (auto& t : clients) t.join();
-  EXPECT_EQ(Call(s.port(), "GET", qor, "", a.auth()).body, "400");
+  EXPECT_EQ(Call(s.port(), "GET", node, "", a.auth()).body, "400");
   EXPECT_GT(conflicts.load(), 0);
 }
 
@@ -253,17 +253,72 @@ TEST_P(ServerTest, TheRulesRefuseAnotherPlayersProfileAndItsListenerAndLogWhy) {
   EXPECT_NE(Log().find("refused: the rules refuse reading \"p/" + b.uid), std::string::npos);
 }
 
+TEST_P(ServerTest, PlayersCannotWriteWhatPaysAndEachRefusalIsLoggedWithItsReason) {
+  // A profile as an older game left it (it wrote its own balance then).
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  const std::string profile = R"({"g":5,"k":{"pc_1":1},"l":{"1":3},"p":{"pc_1":{"a":0}},"qor":40,"r":1,"t":{"tx_1":{"s":"pending"}},"v":"f"})";
+  ASSERT_EQ(Call(legacy.port(), "PUT", p + ".json", profile, a.auth()).status, 200);
+
+  ServerProcess& s = Start();
+  const struct {
+    const char* method;
+    std::string target, body;
+    int status;
+  } cases[] = {
+      {"PUT", p + "/qor.json", "1000000", 403},
+      {"PUT", p + "/qor.json", "null", 403},
+      {"DELETE", p + "/qor.json", "", 403},
+      {"PUT", p + "/qor.json", R"("41")", 403},
+      {"PATCH", p + ".json", R"({"g":6,"qor":41})", 403},  // one forged member refuses the whole write
+      {"PUT", p + "/v.json", R"("t")", 403},
+      {"PUT", p + "/r.json", "0", 403},
+      {"POST", p + "/p.json", R"({"a":500,"t":"Purchase Gems"})", 403},
+      {"PUT", p + "/k/pc_2.json", "1", 403},
+      {"PUT", p + "/t/tx_1/s.json", R"("paid")", 403},
+      {"PUT", p + "/t/tx_2.json", R"({"s":"rejected"})", 403},
+      {"DELETE", p + ".json", "", 403},  // removing the profile removes the balance
+      {"PUT", p + ".json", R"({"g":5})", 403},
+      // What does not pay stays the player's, and writing back what is stored changes nothing.
+      {"PUT", p + "/g.json", "6", 200},
+      {"PATCH", p + ".json", R"({"g":7,"qor":40,"v":"f"})", 200},
+      {"PUT", p + "/l/2.json", "1", 200},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = Call(s.port(), c.method, c.target, c.body, a.auth());
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body << ": " << r.body;
+    if (c.status == 403) {
+      EXPECT_NE(r.json()->Str("error").value_or("").find("only the server changes"), std::string::npos) << r.body;
+    }
+  }
+  std::optional<Json> now = Call(s.port(), "GET", p + ".json", "", a.auth()).json();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(DumpJson(now->o.at("qor")), "40");
+  EXPECT_EQ(DumpJson(now->o.at("v")), R"("f")");
+  EXPECT_EQ(DumpJson(now->o.at("r")), "1");
+  EXPECT_EQ(DumpJson(now->o.at("t")), R"({"tx_1":{"s":"pending"}})");
+  EXPECT_EQ(DumpJson(now->o.at("p")), R"({"pc_1":{"a":0}})");
+  EXPECT_EQ(DumpJson(now->o.at("g")), "7");
+  // The log names each refusal and why, and never the body's values.
+  const std::string log = Log();
+  EXPECT_NE(log.find("refused: the rules refuse writing \"p/" + a.uid + "/qor\": only the server changes"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused: the rules refuse writing \"p/" + a.uid + "/t/tx_1/s\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("1000000"), std::string::npos);
+}
+
 TEST_P(ServerTest, AnIdempotencyKeyAppliesAWriteOnce) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
   const std::vector<std::pair<std::string, std::string>> headers = {a.auth()[0], {"Idempotency-Key", "w-1"}};
-  HttpReply first = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
-  HttpReply again = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
+  HttpReply first = Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", R"({"a":5})", headers);
+  HttpReply again = Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", R"({"a":5})", headers);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(again.header("Idempotent-Replay"), "true");
-  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json()->o.size(), 1u);
-  EXPECT_EQ(Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", "1", {a.auth()[0], {"Idempotency-Key", "no spaces"}}).status, 400);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/notes.json", "", a.auth()).json()->o.size(), 1u);
+  EXPECT_EQ(Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", "1", {a.auth()[0], {"Idempotency-Key", "no spaces"}}).status, 400);
 }
 
 TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
@@ -277,7 +332,7 @@ TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
     for (int k = 0; k < 60; ++k) {
       const std::string key = "k" + std::to_string(k);
       for (;;) {
-        HttpReply r = Call(port, "POST", "/db/p/" + a.uid + "/t.json", "{\"n\":" + std::to_string(k) + "}",
+        HttpReply r = Call(port, "POST", "/db/p/" + a.uid + "/notes.json", "{\"n\":" + std::to_string(k) + "}",
                            {a.auth()[0], {"Idempotency-Key", key}});
         if (r.status == 200) {
           acknowledged.insert(k);
@@ -296,7 +351,7 @@ TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
     port = server->port();
   }
   writer.join();
-  std::optional<Json> t = Call(port, "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json();
+  std::optional<Json> t = Call(port, "GET", "/db/p/" + a.uid + "/notes.json", "", a.auth()).json();
   ASSERT_TRUE(t);
   std::map<int64_t, int> seen;
   for (const auto& [key, child] : t->o) ++seen[child.o.at("n").i];
@@ -500,9 +555,9 @@ TEST(ServerOnPostgres, AWriteThroughOneProcessReachesAListenerOnAnother) {
   ASSERT_TRUE(one.running() && two.running());
   HttpReply r = Call(one.port(), "POST", "/auth/signup", R"({"email":"a@example.com","password":"correct horse"})");
   const std::string uid = *r.json()->Str("uid"), token = *r.json()->Str("accessToken");
-  Listener l(two.port(), "/db/p/" + uid + "/qor.json", token);
+  Listener l(two.port(), "/db/p/" + uid + "/g.json", token);
   ASSERT_TRUE(l.WaitForEvents(1));
-  ASSERT_EQ(Call(one.port(), "PUT", "/db/p/" + uid + "/qor.json", "30", {{"Authorization", "Bearer " + token}}).status, 200);
+  ASSERT_EQ(Call(one.port(), "PUT", "/db/p/" + uid + "/g.json", "30", {{"Authorization", "Bearer " + token}}).status, 200);
   ASSERT_TRUE(l.WaitForEvents(2));
   EXPECT_EQ(l.events()[1].data, R"({"path":"/","data":30})");
   // Signing out through the second ends the stream there, and the token on the first.
