@@ -2,12 +2,15 @@
 //   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
-//                     [--client-writes-paid-fields]
+//                     [--client-writes-paid-fields] [--data DIR]
+// --data names the game's data folder (its Levels/N.txt): won levels are played
+// again with those files before they pay; without it, no win pays.
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
 // or SIGTERM, and logs one line per request on standard error.
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <utility>
 
 #include <boost/asio/signal_set.hpp>
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/WinCheck.h"
 #include "server/accounts.h"
 #include "server/server.h"
 #include "server/storage.h"
@@ -26,7 +30,8 @@ int Usage(const std::string& why) {
   std::cerr << "bloomchain-server: " << why << "\n"
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
-               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n";
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
+               "       [--data DIR]\n";
   return 2;
 }
 
@@ -47,7 +52,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return Usage("libsodium did not start");
   ServerOptions options;
   AuthConfig auth;
-  std::string db, secretFile, issuersFile, listen;
+  std::string db, secretFile, issuersFile, listen, dataDir;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string { return k + 1 < argc ? argv[++k] : std::string(); };
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
     else if (a == "--keep-alive" && Number(value(), 1, 3600, n)) options.keepAliveSeconds = static_cast<int>(n);
     // Until every client sends its wins for the server to pay, an older game
     // still writes its own balance; this lets it, and nothing vouches for it.
+    else if (a == "--data") dataDir = value();
     else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
@@ -97,6 +103,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   ServerLog log;
+  std::unique_ptr<bc::ReplayWinChecker> wins;
+  if (!dataDir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(dataDir) / "Levels", ec))
+      return Usage("--data " + dataDir + " has no Levels folder");
+    wins = std::make_unique<bc::ReplayWinChecker>(dataDir);
+    options.wins = wins.get();
+  }
   Accounts accounts(*storage, std::move(auth));
   Server server(options, *storage, accounts, log);
   if (!server.Start(&error)) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/db_rules.h"
+#include "server/ledger.h"
 #include "server/json.h"
 
 namespace bc::server {
@@ -411,6 +412,132 @@ struct Server::Impl {
 
   // --- accounts ---
 
+  // A won level: the recording is played before anything is stored; then, in
+  // one transaction, the level's stars and the reward for the stars that are
+  // new, each attempt once. Two wins of the same level racing each other are
+  // serialised by the storage, so the second finds the stars already there.
+  Reply Win(const Caller& caller, const std::string& body) {
+    const std::string& uid = caller.uid;
+    if (!options.wins) return Error(503, "this server does not check wins");
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> attempt = j->Str("attempt"), recording = j->Str("recording");
+    auto number = [&](const char* k) -> std::optional<int64_t> {
+      auto it = j->o.find(k);
+      if (it == j->o.end() || it->second.kind != Json::Kind::Int) return std::nullopt;
+      return it->second.i;
+    };
+    const std::optional<int64_t> level = number("level"), stars = number("stars");
+    if (!attempt || !ValidIdempotencyKey(*attempt)) return Error(400, "a bad attempt id");
+    if (!recording) return Error(400, "the recording is missing");
+    if (!level || *level < 1 || *level > 100000) return Error(400, "a bad level");
+    if (!stars || *stars < 1 || *stars > 3) return Error(400, "a bad number of stars");
+    const std::string key = "win:" + *attempt;
+
+    // An attempt already paid answers as it did, without playing it again.
+    std::optional<StoredReply> kept;
+    if (!storage.Run([&](Transaction& tx) { kept = tx.Reply(uid, key); return false; }, &error)) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    if (kept) return Reply{kept->status, kept->body, kept->etag, true, {}};
+
+    const WinVerdict verdict = options.wins->Check(*recording, static_cast<int>(*level), static_cast<int>(*stars));
+    if (!verdict.won) {
+      Reply r = Error(422, verdict.why);
+      r.refusal = "win of level " + std::to_string(*level) + ": " + verdict.why;
+      return r;
+    }
+    Reply reply;
+    const std::string p = "p/" + uid;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          if (std::optional<StoredReply> again = tx.Reply(uid, key)) {
+            reply = Reply{again->status, again->body, again->etag, true, {}};
+            return false;
+          }
+          const std::string levelPath = p + "/l/" + std::to_string(*level);
+          int64_t before = 0;
+          const Leaves l = tx.Read(levelPath);
+          if (!l.empty()) {
+            const int64_t* n = l.front().first == levelPath ? std::get_if<int64_t>(&l.front().second) : nullptr;
+            if (n) before = *n;
+          }
+          const int64_t fresh = std::max<int64_t>(0, *stars - before);
+          const Leaves v = tx.Read(p + "/v");
+          const bool premium = !v.empty() && v.front().first == p + "/v" &&
+                               std::get_if<std::string>(&v.front().second) &&
+                               std::get<std::string>(v.front().second) == "t";
+          const int64_t rate = premium ? 30 : 10;
+          int64_t balance = tx.LedgerSum(uid);
+          if (fresh > 0) {
+            const Leaves ts = tx.Read(p + "/ts");
+            const int64_t* total = !ts.empty() && ts.front().first == p + "/ts" ? std::get_if<int64_t>(&ts.front().second) : nullptr;
+            tx.Write(levelPath, *stars);
+            tx.Write(p + "/ts", (total ? *total : 0) + fresh);
+            tx.Announce(Change{Change::Kind::Data, p, {"l/" + std::to_string(*level), "ts"}, {}});
+            const Posting paid =
+                Post(tx, uid,
+                     LedgerEntry{0, "level", fresh * rate,
+                                 "level " + std::to_string(*level) + ": " + std::to_string(fresh) + " new star(s) at " +
+                                     std::to_string(rate),
+                                 key, Accounts::NowMs()});
+            if (!paid.ok) {
+              reply = Error(409, paid.why);
+              reply.refusal = "win of level " + std::to_string(*level) + ": " + paid.why;
+              return false;
+            }
+            balance = paid.balance;
+          }
+          reply.status = 200;
+          reply.body = "{\"level\":" + std::to_string(*level) + ",\"stars\":" + std::to_string(*stars) +
+                       ",\"newStars\":" + std::to_string(fresh) + ",\"reward\":" + std::to_string(fresh * rate) +
+                       ",\"balance\":" + std::to_string(balance) + "}";
+          tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, ""});
+          return true;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
+  // The player's ledger, oldest first, with the balance and whether they agree.
+  Reply LedgerOf(const Caller& caller) {
+    Reply reply;
+    std::string error;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          Json entries;
+          entries.kind = Json::Kind::Array;
+          for (const LedgerEntry& e : tx.Ledger(caller.uid)) {
+            Json o = Json::Object();
+            o.o["seq"] = Json::Integer(e.seq);
+            o.o["kind"] = Json::Text(e.kind);
+            o.o["amount"] = Json::Integer(e.amount);
+            o.o["cause"] = Json::Text(e.cause);
+            o.o["at"] = Json::Integer(e.atMs);
+            entries.a.push_back(std::move(o));
+          }
+          Json out = Json::Object();
+          out.o["entries"] = std::move(entries);
+          out.o["sum"] = Json::Integer(tx.LedgerSum(caller.uid));
+          const std::string problem = BalanceProblem(tx, caller.uid);
+          if (!problem.empty()) out.o["problem"] = Json::Text(problem);
+          reply.body = DumpJson(out);
+          return false;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
   Reply AuthCall(const std::string& what, const std::string& body, const std::optional<Caller>& caller) {
     std::string error;
     std::optional<Json> j = body.empty() && what == "signout" ? Json::Object() : ParseJson(body, 4, &error);
@@ -548,6 +675,20 @@ struct Server::Impl {
           const std::string what = pathPart.substr(6);
           const std::string body = req.body();
           reply = co_await Offload([&] { return AuthCall(what, body, caller); });
+        }
+      } else if (pathPart == "/wins" || pathPart == "/ledger") {
+        const bool win = pathPart == "/wins";
+        if (req.method() != (win ? http::verb::post : http::verb::get)) {
+          reply = Error(405, "the method is not allowed");
+        } else {
+          co_await verify();
+          if (!caller) {
+            reply = Error(401, tokenError);
+          } else {
+            const Caller who = *caller;
+            const std::string body = req.body();
+            reply = co_await Offload([&] { return win ? Win(who, body) : LedgerOf(who); });
+          }
         }
       } else if (pathPart.starts_with("/db/") && pathPart.ends_with(".json")) {
         std::string error;

@@ -14,6 +14,7 @@
 #include "platform/db_rules.h"
 #include "server/accounts.h"
 #include "server/storage.h"
+#include "server/win_check.h"
 
 namespace bc::server {
 
@@ -37,6 +38,8 @@ struct ServerOptions {
   int idleSeconds = 60;
   // The server decides what pays: players may not write the paid fields.
   DbRules rules{.serverOwnsPaidFields = true};
+  // Plays won levels' recordings (POST /wins); none: the server pays no wins. Not owned.
+  WinChecker* wins = nullptr;
 };
 
 class Server {

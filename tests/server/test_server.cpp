@@ -4,7 +4,10 @@
 #include <openssl/rsa.h>
 #include <sodium.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "server/accounts.h"
 #include "tests/server/server_fixture.h"
@@ -55,6 +58,22 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   std::string db_;
   std::vector<std::unique_ptr<ServerProcess>> servers_;
 };
+
+// A recording of the game's golden runs, as a body for POST /wins.
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(BC_SOURCE_DIR) + "/tests/golden/" + name + ".replay");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string WinBody(const std::string& attempt, int level, int stars, const std::string& recording) {
+  return "{\"attempt\":" + server::QuoteJson(attempt) + ",\"level\":" + std::to_string(level) +
+         ",\"stars\":" + std::to_string(stars) + ",\"recording\":" + server::QuoteJson(recording) + "}";
+}
+
+// The server that checks wins: the game's own data folder.
+std::vector<std::string> Checking() { return {"--data", std::string(BC_SOURCE_DIR) + "/data"}; }
 
 INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("sqlite", "postgresql"));
 
@@ -564,6 +583,142 @@ TEST(ServerOnPostgres, AWriteThroughOneProcessReachesAListenerOnAnother) {
   EXPECT_EQ(Call(two.port(), "POST", "/auth/signout", "", {{"Authorization", "Bearer " + token}}).status, 200);
   EXPECT_TRUE(l.WaitEnded(3000));
   EXPECT_EQ(Call(one.port(), "GET", "/db/p/" + uid + ".json", "", {{"Authorization", "Bearer " + token}}).status, 401);
+}
+
+
+TEST_P(ServerTest, ARecordingThatDoesNotWinAsClaimedIsRefusedWithItsReasonAndPaysNothing) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string win = Golden("score_greedy_win");  // level 3, won with 2 stars
+  // The same run on a level with more moves than the server's.
+  std::string edited = win;
+  const size_t limit = edited.find("\nLIMIT 0/15\n");
+  ASSERT_NE(limit, std::string::npos);
+  edited.replace(limit, 12, "\nLIMIT 0/50\n");
+  std::string painted = win;
+  const size_t end = painted.find("\nend ");
+  ASSERT_NE(end, std::string::npos);
+  const std::string lastFrame = painted.substr(end + 5, painted.find('\n', end + 1) - end - 5);
+  painted.insert(end, "\n" + lastFrame + " action paint 0,0 2");
+  const struct {
+    const char* what;
+    std::string body;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"a loss", WinBody("t1", 24, 1, Golden("ingredients_random_loss")), 422, "does not end in a win"},
+      {"another level text", WinBody("t2", 3, 2, edited), 422, "another level text"},
+      {"more stars than won", WinBody("t3", 3, 3, win), 422, "wins 2 stars, not 3"},
+      {"another level", WinBody("t4", 4, 2, win), 422, "is of level 3"},
+      {"pieces painted", WinBody("t5", 3, 2, painted), 422, "changes the game directly"},
+      {"not a recording", WinBody("t6", 3, 2, "hello"), 422, "not a valid replay"},
+      {"no attempt id", R"({"level":3,"stars":2,"recording":"x"})", 400, "attempt"},
+      {"no stars", WinBody("t7", 3, 0, win), 400, "stars"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = Call(s.port(), "POST", "/wins", c.body, a.auth());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_NE(r.body.find(c.reason), std::string::npos) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).body, "null");
+  EXPECT_EQ(Call(s.port(), "GET", "/ledger", "", a.auth()).body, R"({"entries":[],"sum":0})");
+  EXPECT_NE(Log().find("refused: win of level 24: the recording does not end in a win"), std::string::npos) << Log();
+  EXPECT_EQ(Call(s.port(), "POST", "/wins", WinBody("t8", 3, 2, win)).status, 401);
+}
+
+TEST_P(ServerTest, AWinPaysItsNewStarsOnceAndTheBalanceIsTheLedgersSum) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  const struct {
+    const char* what;
+    std::string attempt, golden;
+    int level, stars;
+    const char* answer;
+    bool replayed;
+  } steps[] = {
+      {"a first win", "w1", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})", false},
+      {"the same attempt again", "w1", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})", true},
+      {"the same stars again", "w2", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":0,"reward":0,"balance":20})", false},
+      {"another level", "w3", "blocks_smart", 6, 2, R"({"level":6,"stars":2,"newStars":2,"reward":20,"balance":40})", false},
+  };
+  for (const auto& st : steps) {
+    HttpReply r = Call(s.port(), "POST", "/wins", WinBody(st.attempt, st.level, st.stars, Golden(st.golden)), a.auth());
+    EXPECT_EQ(r.status, 200) << st.what << ": " << r.body;
+    EXPECT_EQ(r.body, st.answer) << st.what;
+    EXPECT_EQ(r.header("Idempotent-Replay") == "true", st.replayed) << st.what;
+  }
+  std::optional<Json> profile = Call(s.port(), "GET", p + ".json", "", a.auth()).json();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(DumpJson(*profile), R"({"l":{"3":2,"6":2},"qor":40,"ts":4})");
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 40);
+  EXPECT_FALSE(ledger->o.count("problem"));
+  ASSERT_EQ(ledger->o.at("entries").a.size(), 2u);
+  EXPECT_EQ(*ledger->o.at("entries").a[0].Str("cause"), "level 3: 2 new star(s) at 10");
+  // and the player still cannot write the balance the server keeps.
+  EXPECT_EQ(Call(s.port(), "PUT", p + "/qor.json", "1000", a.auth()).status, 403);
+}
+
+TEST_P(ServerTest, PremiumWinsPayThePremiumRateFromTheServersOwnFlag) {
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  Player b = SignUp(legacy.port(), "b@example.com");
+  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/v.json", R"("t")", a.auth()).status, 200);
+  ServerProcess& s = Start(Checking());
+  HttpReply premium = Call(s.port(), "POST", "/wins", WinBody("p1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(premium.body, R"({"level":3,"stars":2,"newStars":2,"reward":60,"balance":60})");
+  // A client that says it is premium is not believed: the flag is the stored one.
+  HttpReply plain = Call(s.port(), "POST", "/wins",
+                         R"({"premium":true,"v":"t",)" + WinBody("p2", 3, 2, Golden("score_greedy_win")).substr(1), b.auth());
+  EXPECT_EQ(plain.body, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})");
+}
+
+TEST_P(ServerTest, DevicesRacingWithTheSameWinArePaidOnceForItsStars) {
+  ServerProcess& one = Start(Checking());
+  ServerProcess& two = Start(Checking());
+  Player a = SignUp(one.port(), "a@example.com");
+  HttpReply second = Call(two.port(), "POST", "/auth/signin", R"({"email":"a@example.com","password":"correct horse"})");
+  ASSERT_EQ(second.status, 200);
+  const std::string otherToken = *second.json()->Str("accessToken");
+  const std::string win = Golden("score_greedy_win");
+  constexpr int kDevices = 6;
+  std::vector<HttpReply> replies(kDevices);
+  std::vector<std::thread> devices;
+  for (int d = 0; d < kDevices; ++d)
+    devices.emplace_back([&, d] {
+      const uint16_t port = d % 2 ? two.port() : one.port();
+      const std::string token = d % 2 ? otherToken : a.access;
+      replies[static_cast<size_t>(d)] =
+          Call(port, "POST", "/wins", WinBody("race" + std::to_string(d), 3, 2, win), {{"Authorization", "Bearer " + token}});
+    });
+  for (std::thread& t : devices) t.join();
+  int paid = 0;
+  for (const HttpReply& r : replies) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    paid += r.json()->o.at("reward").i > 0;
+  }
+  EXPECT_EQ(paid, 1);
+  EXPECT_EQ(Call(one.port(), "GET", "/db/p/" + a.uid + "/qor.json", "", a.auth()).body, "20");
+  std::optional<Json> ledger = Call(two.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 20);
+  EXPECT_EQ(ledger->o.at("entries").a.size(), 1u);
+}
+
+TEST_P(ServerTest, ABalanceWrittenBehindTheLedgersBackStopsPaymentsUntilAnOperatorLooks) {
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/qor.json", "5000", a.auth()).status, 200);
+  ServerProcess& s = Start(Checking());
+  HttpReply r = Call(s.port(), "POST", "/wins", WinBody("x1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_NE(r.body.find("is not the ledger's sum"), std::string::npos) << r.body;
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).body, R"({"qor":5000})");
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(*ledger->Str("problem"), "the balance 5000 is not the ledger's sum 0");
 }
 
 }  // namespace
