@@ -40,7 +40,12 @@ struct ServerOptions {
   DbRules rules{.serverOwnsPaidFields = true};
   // Plays won levels' recordings (POST /wins); none: the server pays no wins. Not owned.
   WinChecker* wins = nullptr;
+  // The BLAKE2b hash (32 bytes) of the operators' token for /operator/; empty: no operator access.
+  std::string operatorTokenHash;
 };
+
+// The hash ServerOptions::operatorTokenHash holds for token.
+std::string OperatorTokenHash(const std::string& token);
 
 class Server {
  public:

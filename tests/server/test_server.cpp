@@ -721,5 +721,104 @@ TEST_P(ServerTest, ABalanceWrittenBehindTheLedgersBackStopsPaymentsUntilAnOperat
   EXPECT_EQ(*ledger->Str("problem"), "the balance 5000 is not the ledger's sum 0");
 }
 
+
+TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) {
+  const std::filesystem::path tokenFile = folder_.path / "operator-token";
+  const std::string operatorToken = "an operators' token of 32 bytes or more";
+  std::ofstream(tokenFile) << operatorToken << "\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A premium player with every level but 3 and 6 won in this journey (an older game wrote them).
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  std::string levels = "{";
+  for (int n = 1; n <= 100; ++n)
+    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+  ASSERT_EQ(Call(legacy.port(), "PATCH", p + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
+  std::vector<std::string> options = Checking();
+  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
+  ServerProcess& s = Start(options);
+  const std::vector<std::pair<std::string, std::string>> operatorAuth = {{"Authorization", "Bearer " + operatorToken}};
+  auto withdraw = [&](const std::string& id, const std::string& address) {
+    return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth());
+  };
+  auto balance = [&] { return Call(s.port(), "GET", p + "/qor.json", "", a.auth()).body; };
+  const std::string good = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
+
+  HttpReply early = withdraw("r1", good);
+  EXPECT_EQ(early.status, 409);
+  EXPECT_NE(early.body.find("not all won in this journey (level 3)"), std::string::npos) << early.body;
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a3", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a6", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+  ASSERT_EQ(balance(), "120");
+
+  const struct {
+    const char* what;
+    std::string address;
+    const char* reason;
+  } bad[] = {
+      {"a wrong checksum", "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGr", "the address"},
+      {"too short", "TF1AK4bZ7Ef", "the address"},
+      {"not base58", "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevh0O", "the address"},
+      {"empty", "", "the address"},
+  };
+  for (const auto& c : bad) {
+    HttpReply r = withdraw("bad", c.address);
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    EXPECT_NE(r.body.find(c.reason), std::string::npos) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(balance(), "120");
+
+  HttpReply first = withdraw("r1", good);
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body, R"({"request":"r1","amount":120,"status":"pending","balance":0})");
+  HttpReply again = withdraw("r1", good);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("Idempotent-Replay"), "true");
+  EXPECT_EQ(balance(), "0");
+  EXPECT_EQ(withdraw("r2", good).status, 409);  // nothing left to withdraw
+  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1/s.json", "", a.auth()).body, R"("pending")");
+  // Neither the player nor a wrong token marks it.
+  EXPECT_EQ(Call(s.port(), "PUT", p + "/t/r1/s.json", R"("rejected")", a.auth()).status, 403);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r1", R"({"rejected":"x"})", a.auth()).status, 401);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r1", R"({"rejected":"x"})").status, 401);
+
+  const struct {
+    const char* what;
+    std::string id, body;
+    int status;
+    const char* balanceAfter;
+  } marks[] = {
+      {"neither paid nor rejected", "r1", "{}", 400, "0"},
+      {"no such request", "nope", R"({"paid":"t1"})", 404, "0"},
+      {"rejected, given back", "r1", R"({"rejected":"the address is an exchange's"})", 200, "120"},
+      {"rejected twice", "r1", R"({"rejected":"again"})", 409, "120"},
+      {"paid after the rejection", "r1", R"({"paid":"t1"})", 409, "120"},
+  };
+  for (const auto& m : marks) {
+    HttpReply r = Call(s.port(), "POST", "/operator/withdrawals/" + m.id, m.body, operatorAuth);
+    EXPECT_EQ(r.status, m.status) << m.what << ": " << r.body;
+    EXPECT_EQ(balance(), m.balanceAfter) << m.what;
+  }
+  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).body,
+            R"({"a":120,"s":"rejected","why":"the address is an exchange's"})");
+
+  ASSERT_EQ(withdraw("r3", good).status, 200);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r3", R"({"paid":"f00d"})", operatorAuth).status, 200);
+  std::optional<Json> paid = Call(s.port(), "GET", p + "/t/r3.json", "", a.auth()).json();
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(*paid->Str("s"), "paid");
+  EXPECT_EQ(*paid->Str("tx"), "f00d");
+  EXPECT_EQ(balance(), "0");
+
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 0);
+  EXPECT_FALSE(ledger->o.count("problem"));
+  std::vector<std::string> kinds;
+  for (const Json& e : ledger->o.at("entries").a) kinds.push_back(*e.Str("kind") + " " + std::to_string(e.o.at("amount").i));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"level 60", "level 60", "withdrawal -120", "refund 120", "withdrawal -120"}));
+  EXPECT_EQ(Log().find(operatorToken), std::string::npos);
+}
 }  // namespace
 }  // namespace bc::test
