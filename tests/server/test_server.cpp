@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -819,6 +820,88 @@ TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) 
   for (const Json& e : ledger->o.at("entries").a) kinds.push_back(*e.Str("kind") + " " + std::to_string(e.o.at("amount").i));
   EXPECT_EQ(kinds, (std::vector<std::string>{"level 60", "level 60", "withdrawal -120", "refund 120", "withdrawal -120"}));
   EXPECT_EQ(Log().find(operatorToken), std::string::npos);
+}
+
+TEST_P(ServerTest, KilledServersNeitherLoseNorDoubleAPaymentAndEveryBalanceIsItsLedgersSum) {
+  // Players with every level but 3 and 6 won, premium (as an older game left them).
+  constexpr int kPlayers = 3;
+  std::vector<Player> players;
+  {
+    ServerProcess legacy(db_, folder_.path, {"--client-writes-paid-fields"});
+    std::string levels = "{";
+    for (int n = 1; n <= 100; ++n)
+      if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+    for (int k = 0; k < kPlayers; ++k) {
+      players.push_back(SignUp(legacy.port(), "p" + std::to_string(k) + "@example.com"));
+      ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + players.back().uid + ".json", R"({"v":"t","l":)" + levels + "}}",
+                     players.back().auth())
+                    .status,
+                200);
+    }
+    EXPECT_EQ(legacy.Stop(), 0);
+  }
+  auto server = std::make_unique<ServerProcess>(db_, folder_.path, Checking());
+  std::atomic<uint16_t> port{server->port()};
+  const std::string win3 = Golden("score_greedy_win"), win6 = Golden("blocks_smart");
+  std::atomic<int> running{kPlayers};
+  std::vector<std::map<std::string, int64_t>> withdrawn(kPlayers);  // request id -> amount answered
+  std::vector<std::set<int>> levelsWon(kPlayers);                    // levels whose win was answered
+  std::atomic<int> killsWhileRunning{0};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < kPlayers; ++k)
+    clients.emplace_back([&, k] {
+      std::mt19937 random(static_cast<unsigned>(k + 1));
+      const Player& me = players[static_cast<size_t>(k)];
+      for (int op = 0; op < 10; ++op) {
+        const int what = static_cast<int>(random() % 3);
+        const std::string id = "c" + std::to_string(k) + "o" + std::to_string(op);
+        const std::string body = what == 0   ? WinBody(id, 3, 2, win3)
+                                 : what == 1 ? WinBody(id, 6, 2, win6)
+                                             : R"({"request":")" + id + R"(","address":"TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq"})";
+        // Each operation goes until the server answers it, through kills, under the same id.
+        for (;;) {
+          HttpReply r = Call(port, "POST", what == 2 ? "/withdrawals" : "/wins", body, me.auth());
+          if (r.status == 200 && what == 2) withdrawn[static_cast<size_t>(k)][id] = r.json()->o.at("amount").i;
+          if (r.status == 200 && what < 2) levelsWon[static_cast<size_t>(k)].insert(what == 0 ? 3 : 6);
+          if (r.status == 200 || (r.status == 409 && what == 2)) break;  // a withdrawal of nothing is refused
+          ASSERT_TRUE(r.status <= 0 || r.status == 503) << r.status << " " << r.body;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      --running;
+    });
+  for (int kill = 0; kill < 4 && running > 0; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    killsWhileRunning += running > 0;
+    server->Kill();
+    server = std::make_unique<ServerProcess>(db_, folder_.path, Checking());
+    ASSERT_TRUE(server->running());
+    port = server->port();
+  }
+  for (std::thread& t : clients) t.join();
+  for (int k = 0; k < kPlayers; ++k) {
+    const Player& me = players[static_cast<size_t>(k)];
+    std::optional<Json> ledger = Call(port, "GET", "/ledger", "", me.auth()).json();
+    ASSERT_TRUE(ledger);
+    EXPECT_FALSE(ledger->o.count("problem")) << DumpJson(*ledger);
+    const std::string qor = Call(port, "GET", "/db/p/" + me.uid + "/qor.json", "", me.auth()).body;
+    EXPECT_EQ(qor, std::to_string(ledger->o.at("sum").i));
+    int64_t won = 0, out = 0, seq = 0;
+    for (const Json& e : ledger->o.at("entries").a) {
+      EXPECT_EQ(e.o.at("seq").i, ++seq);
+      if (*e.Str("kind") == "level") won += e.o.at("amount").i;
+      if (*e.Str("kind") == "withdrawal") out -= e.o.at("amount").i;
+    }
+    int64_t answered = 0;
+    for (const auto& [id, amount] : withdrawn[static_cast<size_t>(k)]) answered += amount;
+    // Each level's two new stars were paid once at 30, whatever the attempts, and
+    // every withdrawal answered is in the ledger, once.
+    EXPECT_EQ(won, 60 * static_cast<int64_t>(levelsWon[static_cast<size_t>(k)].size())) << DumpJson(*ledger);
+    EXPECT_EQ(out, answered) << DumpJson(*ledger);
+    EXPECT_EQ(ledger->o.at("sum").i, won - out);
+  }
+  EXPECT_GT(killsWhileRunning, 0);
+  EXPECT_EQ(server->Stop(), 0);
 }
 }  // namespace
 }  // namespace bc::test
