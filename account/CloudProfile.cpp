@@ -10,7 +10,7 @@
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "account/OrvoInAppsIntegration.h"
-#include "account/TronAddress.h"
+#include "core/TronAddress.h"
 #include "platform/engine.h"
 #include "core/GameSettings.h"
 
