@@ -1,10 +1,10 @@
 // Adverts: the schedule that shows one on chosen state changes, and the
 // rewarded videos the popups offer, played by the engine's advert service.
 #include "account/InitScript.h"
+#include "core/RewardedVideos.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
-#include "ui/AnimationManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 
@@ -50,7 +50,7 @@ bool InitScript::GetRewardedOrvoAdsReady() {
 // The popups' rewarded videos go to the engine's advert service of the running scene.
 void UseEngineAdverts(Engine& engine) {
   Engine* e = &engine;
-  RewardedVideos& videos = AnimationManager::videos(engine);
+  RewardedVideos& videos = engine.context<RewardedVideos>();
   videos.ready = [e](const std::string& zone) {
     return InitScript::Instance(*e) && e->adverts().IsReady(zone);
   };

@@ -10,9 +10,9 @@
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "account/OrvoInAppsIntegration.h"
-#include "account/TronAddress.h"
+#include "core/TronAddress.h"
 #include "platform/engine.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

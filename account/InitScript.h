@@ -14,7 +14,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/settings.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 namespace bc {
 

@@ -6,7 +6,7 @@
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

@@ -19,7 +19,7 @@
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "platform/engine.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "account/TronAddress.h"
+#include "core/TronAddress.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/sqlite_database.h"

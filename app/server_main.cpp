@@ -2,11 +2,17 @@
 //   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
+//                     [--client-writes-paid-fields] [--data DIR] [--operator-token-file PATH]
+// --data names the game's data folder (its Levels/N.txt): won levels are played
+// again with those files before they pay; without it, no win pays.
+// --operator-token-file holds the operators' token for /operator/ (readable by
+// its owner only, 32 bytes or more); without it there is no operator access.
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
 // or SIGTERM, and logs one line per request on standard error.
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <utility>
 
 #include <boost/asio/signal_set.hpp>
@@ -15,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/WinCheck.h"
 #include "server/accounts.h"
 #include "server/server.h"
 #include "server/storage.h"
@@ -25,7 +32,8 @@ int Usage(const std::string& why) {
   std::cerr << "bloomchain-server: " << why << "\n"
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
-               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS]\n";
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
+               "       [--data DIR] [--operator-token-file PATH]\n";
   return 2;
 }
 
@@ -46,7 +54,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return Usage("libsodium did not start");
   ServerOptions options;
   AuthConfig auth;
-  std::string db, secretFile, issuersFile, listen;
+  std::string db, secretFile, issuersFile, listen, dataDir, operatorFile;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string { return k + 1 < argc ? argv[++k] : std::string(); };
@@ -61,6 +69,11 @@ int main(int argc, char** argv) {
     else if (a == "--io-threads" && Number(value(), 1, 64, n)) options.ioThreads = static_cast<int>(n);
     else if (a == "--work-threads" && Number(value(), 1, 256, n)) options.workThreads = static_cast<int>(n);
     else if (a == "--keep-alive" && Number(value(), 1, 3600, n)) options.keepAliveSeconds = static_cast<int>(n);
+    // Until every client sends its wins for the server to pay, an older game
+    // still writes its own balance; this lets it, and nothing vouches for it.
+    else if (a == "--data") dataDir = value();
+    else if (a == "--operator-token-file") operatorFile = value();
+    else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
   const size_t colon = listen.rfind(':');
@@ -84,6 +97,19 @@ int main(int argc, char** argv) {
     while (!auth.secret.empty() && (auth.secret.back() == '\n' || auth.secret.back() == '\r')) auth.secret.pop_back();
   }
   if (auth.secret.size() < 32) return Usage("the secret file must hold at least 32 bytes");
+  if (!operatorFile.empty()) {
+    if (stat(operatorFile.c_str(), &info) != 0) return Usage("cannot read the operator token file " + operatorFile);
+    if (info.st_mode & 077)
+      return Usage("the operator token file " + operatorFile + " may be read by others (chmod 600 it)");
+    std::ifstream in(operatorFile, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string token = s.str();
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    if (token.size() < 32) return Usage("the operator token file must hold at least 32 bytes");
+    options.operatorTokenHash = bc::server::OperatorTokenHash(token);
+    sodium_memzero(token.data(), token.size());
+  }
   std::string error;
   if (!issuersFile.empty() && !LoadIssuers(issuersFile, auth.issuers, &error)) return Usage(error);
 
@@ -93,6 +119,14 @@ int main(int argc, char** argv) {
     return 3;
   }
   ServerLog log;
+  std::unique_ptr<bc::ReplayWinChecker> wins;
+  if (!dataDir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(dataDir) / "Levels", ec))
+      return Usage("--data " + dataDir + " has no Levels folder");
+    wins = std::make_unique<bc::ReplayWinChecker>(dataDir);
+    options.wins = wins.get();
+  }
   Accounts accounts(*storage, std::move(auth));
   Server server(options, *storage, accounts, log);
   if (!server.Start(&error)) {

@@ -32,6 +32,8 @@ class SoundBase : public Component {
   std::vector<AudioClipRef> selecting, pops, drop, swish, complete, gameOver, star;
   AudioClipRef appearStipedColorBomb, shovel, alert, timeOut, cash, boostBomb, boostColorReplace, explosion,
       getStarIngr, strippedExplosion, block_destroy, noMatch, destroyPackage, colorBombExpl, iceCrack;
+  // The win popup's short fanfare, and an ingredient reaching its goal icon.
+  AudioClipRef fanfare, ingredientArrive;
 
   void Awake() override;
   void OnDestroy() override;

@@ -1,7 +1,8 @@
 // The desktop game's cost under SDL's offscreen driver at 720 x 1280: time
 // from start to the map drawn, time per frame (wall clock) while chains clear
-// and the board cascades (median and 95th percentile), and peak resident
-// memory. A chain is drawn one cell a frame with the pointer, as a player
+// and the board cascades (median and 95th percentile), the win popup's
+// first four seconds (its stars landing, the petals), and peak resident
+// memory (BC_BENCH_PLAIN_WIN=1: the popup without them). A chain is drawn one cell a frame with the pointer, as a player
 // does, then the board is drawn until it comes to rest.
 //
 //   bc_bench_desktop [--level N] [--seed N] [--moves N]
@@ -26,6 +27,7 @@
 #include "content/content.h"
 #include "platform/sdl/sdl_backend.h"
 #include "play/LevelManager.h"
+#include "ui/WinCelebration.h"
 
 namespace {
 
@@ -156,6 +158,22 @@ int main(int argc, char** argv) {
     for (int n = 0; n < 600 && !sim.AtRest(); ++n) frame();
     for (int n = 0; n < 10; ++n) frame();
   }
+  // The win popup with three stars: the stars landing with their sparks, the petals falling.
+  std::vector<float> win;
+  if (bc::GameObject* canvas = engine.world().Find("CanvasGlobal"))
+    if (bc::GameObject* popup = canvas->Find("MenuComplete")) {
+      lm.stars = 3;
+      // BC_BENCH_PLAIN_WIN=1 opens it without its stars' landing and petals, to see what they cost.
+      if (std::getenv("BC_BENCH_PLAIN_WIN")) {
+        if (auto* shower = popup->GetComponent<bc::PetalShower>()) shower->enabled(false);
+        for (bc::StarLand* star : engine.world().FindObjectsOfType<bc::StarLand>(true)) star->enabled(false);
+      }
+      popup->SetActive(true);
+      for (int n = 0; n < 240; ++n) {
+        backend.RunFrames(engine, 1);
+        win.push_back(backend.frameMilliseconds().back());
+      }
+    }
   engine.backend(nullptr);
 
   rusage ru{};
@@ -164,6 +182,8 @@ int main(int argc, char** argv) {
   std::printf("animating: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (goal: 95th under 4 ms)\n",
               Percentile(busy, 0.5), Percentile(busy, 0.95), Percentile(busy, 1));
   std::printf("at rest:   median %.3f ms, 95th percentile %.3f ms\n", Percentile(quiet, 0.5), Percentile(quiet, 0.95));
+  std::printf("win popup: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (%zu frames)\n", Percentile(win, 0.5),
+              Percentile(win, 0.95), Percentile(win, 1), win.size());
   std::printf("start to the map drawn: %.0f ms (goal: under 300 ms)\n", mapMs);
   std::printf("peak resident memory: %ld MiB (goal: under 150 MiB); %llu textures made\n", ru.ru_maxrss / 1024,
               static_cast<unsigned long long>(backend.texturesMade()));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 namespace bc {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/scene.h"
-#include "play/GameTypes.h"
-#include "play/Roles.h"
+#include "core/GameTypes.h"
+#include "core/Roles.h"
 
 namespace bc {
 

@@ -886,6 +886,15 @@ void Flower(Painter& p, std::string_view) {
   p.Fill([](float x, float y) { return Circle(x, y, 0, 0, 0.3f); }, Hex(0xffd23a));
 }
 
+// A falling petal of the win: a pale lens that takes its tint, darker at its rim and along its middle.
+void Petal(Painter& p, std::string_view) {
+  p.Fill([](float x, float y) { return std::max(Circle(x, y, -0.5f, 0, 0.92f), Circle(x, y, 0.5f, 0, 0.92f)); },
+         [](float x, float, float d) {
+           const float vein = std::abs(x) < 0.04f ? 0.86f : 1.0f;
+           return d > -0.07f ? Hex(0xd8d0e0) : Shade(Hex(0xffffff), vein);
+         });
+}
+
 void StripeArrow(Painter& p, std::string_view) {
   const float W = p.halfWidth(), H = p.halfHeight();
   const std::vector<P> tri = {{-W * 0.9f, -H * 0.8f}, {W * 0.9f, -H * 0.8f}, {0, H * 0.9f}};
@@ -910,6 +919,18 @@ void ChainSegment(Painter& p, std::string_view) {
   p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H * 0.8f, H * 0.8f); }, [&](float, float y, float) {
     if (std::abs(y) > H * 0.5f) return Hex(0x1b2233, 0.9f);
     return Rgba{1, 1, 1, 0.9f + 0.1f * (1 - std::abs(y) / H)};
+  });
+}
+
+// The chain's glow: a soft band either side of the segment's dark edge, clear in the middle
+// where the segment lies (the glow is drawn over it), tinted in the chain's colour.
+void ChainGlow(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight();
+  p.Fill([&](float x, float y) { return Box(x, y, 0, 0, W, H, 0); }, [&](float, float y, float) {
+    const float inner = 0.3f * H, t = (std::abs(y) - inner) / (H - inner);
+    if (t <= 0) return Rgba{1, 1, 1, 0};
+    const float a = std::min(1.0f, t * 6) * (1 - t) * (1 - t);
+    return Rgba{1, 1, 1, a};
   });
 }
 
@@ -980,6 +1001,7 @@ constexpr Painted kByName[] = {
     {"outline_outer", FrameCorner},
     {"outline_inner", FrameCorner},
     {"flower", Flower},
+    {"petal", Petal},
     {"explosion", [](Painter& p, std::string_view) {
        const std::vector<P> star = Star(8, 0.75f, 0.35f);
        p.Glow([&](float x, float y) { return Polygon(star, x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
@@ -991,6 +1013,7 @@ constexpr Painted kByName[] = {
     {"stripe_arrow", StripeArrow},
     {"stripe_line", StripeLine},
     {"chain_segment", ChainSegment},
+    {"chain_glow", ChainGlow},
     {"ingredient_acorn", [](Painter& p, std::string_view) {
        p.Fill([](float x, float y) { return std::hypot(x / 0.62f, (y + 0.15f) / 0.7f) * 0.62f - 0.62f; }, Hex(0xc47a35));
        p.Fill([](float x, float y) { return std::max(Circle(x, y, 0, 0.2f, 0.72f), 0.25f - y); }, Hex(0x6b4020));

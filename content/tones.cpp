@@ -266,6 +266,45 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
   if (music) {
     mix = MakeMusic(name);
     for (float& s : mix) s *= 1.9f;
+  } else if (Has(family, "fanfare")) {
+    // The win: three rising calls, then the chord held; two voices a fifth apart like brass.
+    // In C major (A is 0 here), the key of the win's tune that follows.
+    static const int kCalls[] = {3, 7, 10};
+    for (int i = 0; i < 3; ++i) {
+      const size_t at = static_cast<size_t>(i * 0.13f * kToneRate);
+      Render(mix, at, {note(kCalls[i] + 12), note(kCalls[i] + 12), 0.16f, 0.01f, 0, 1}, seed);
+      Render(mix, at, {note(kCalls[i] + 19) * 0.5f, note(kCalls[i] + 19) * 0.5f, 0.16f, 0.01f, 0, 2}, seed);
+    }
+    for (int k : {15, 19, 22, 27})
+      Render(mix, static_cast<size_t>(0.42f * kToneRate), {note(k + 12), note(k + 12) * 1.003f, 0.9f, 0.02f, 0, k % 2 ? 2 : 1}, seed);
+    for (float& v : mix) v *= 0.42f;
+  } else if (Has(family, "stripped")) {
+    // A striped line: a bright zap that sweeps up.
+    Render(mix, 0, {320, 2800, 0.24f, 0.002f, 0.3f, 3}, seed);
+    Render(mix, static_cast<size_t>(0.02f * kToneRate), {640, 4200, 0.16f, 0.002f, 0.2f, 0}, seed);
+  } else if (Has(family, "colorBomb")) {
+    // A colour bomb: a shimmer of quick notes up the scale over a soft rush.
+    for (int i = 0; i < 6; ++i)
+      Render(mix, static_cast<size_t>(i * 0.045f * kToneRate), {note(12 + kSteps[(i * 2) % 10] + 12), note(12 + kSteps[(i * 2) % 10] + 12), 0.18f, 0.003f, 0, 0}, seed);
+    Render(mix, 0, {800, 3000, 0.5f, 0.05f, 0.9f, 0}, seed);
+    for (float& v : mix) v *= 0.7f;
+  } else if (Has(family, "Package")) {
+    // A package: a deep thump with a crackle.
+    Render(mix, 0, {140, 45, 0.5f, 0.002f, 0.35f, 0}, seed);
+    Render(mix, static_cast<size_t>(0.03f * kToneRate), {1400, 500, 0.2f, 0.002f, 0.95f, 0}, seed);
+  } else if (Has(family, "block_destroy")) {
+    // A cage or a stone breaking: two crunches, the second lower.
+    Render(mix, 0, {520, 180, 0.14f, 0.001f, 0.85f, 3}, seed);
+    Render(mix, static_cast<size_t>(0.06f * kToneRate), {380, 120, 0.2f, 0.001f, 0.8f, 3}, seed);
+  } else if (Has(family, "iceCrack")) {
+    // A cage taking a hit: a glassy ping over a click.
+    Render(mix, 0, {2600, 2250, 0.16f, 0.001f, 0.1f, 0}, seed);
+    Render(mix, 0, {3000, 1500, 0.03f, 0.001f, 0.9f, 0}, seed);
+    for (float& v : mix) v *= 0.6f;
+  } else if (Has(family, "ingredient")) {
+    // An ingredient reaches its goal: a warm two-note pluck upwards.
+    Render(mix, 0, {note(19), note(19), 0.12f, 0.003f, 0, 2}, seed);
+    Render(mix, static_cast<size_t>(0.08f * kToneRate), {note(24), note(24), 0.2f, 0.003f, 0, 2}, seed);
   } else if (Has(family, "selecting")) {
     Render(mix, 0, {note(12 + kSteps[index % 10]), note(12 + kSteps[index % 10]) * 1.02f, 0.09f, 0.003f, 0, 0}, seed);
   } else if (Has(family, "pop")) {

@@ -179,6 +179,14 @@ void Line::SetVertexCount(int n) {
       r->sortingOrder = 1;
       r->color = color;
     }
+    // A glow child, when the segment has one, shows with it in the chain's colour.
+    if (GameObject* glowObj = r->gameObject().Find("Glow"))
+      if (auto* glow = glowObj->GetComponent<SpriteRenderer>()) {
+        glow->enabled(shown);
+        glow->sortingLayerName = firstLayer;
+        glow->sortingOrder = 1;
+        glow->color = {color.r, color.g, color.b, 0.9f};
+      }
   }
   shown_ = std::max(0, n);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/scene.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 namespace bc {
 

@@ -8,8 +8,8 @@
 #include "platform/animation.h"
 #include "platform/render.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
-#include "play/Roles.h"
+#include "core/GameTypes.h"
+#include "core/Roles.h"
 
 namespace bc {
 

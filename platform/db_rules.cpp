@@ -40,12 +40,29 @@ std::string DbReadRefusal(const std::string& uid, const std::string& path) {
   return "the rules refuse reading \"" + path + "\"";
 }
 
+bool DbPaidField(const std::string& uid, const std::string& path) {
+  const std::string p = "p/" + uid;
+  if (uid.empty() || !DbPathWithin(path, p)) return false;
+  for (const char* field : {"qor", "v", "r", "p", "k", "t"})
+    if (DbPathWithin(path, p + "/" + field)) return true;
+  return false;
+}
+
 std::string DbWriteRefusal(const std::string& uid, const std::string& path, const DbValue& value,
-                           const DbLookup& stored) {
+                           const DbLookup& stored, const DbRules& rules) {
   const std::string refused = "the rules refuse writing \"" + path + "\"";
   if (uid.empty()) return "writing needs a signed-in player";
   if (!ValidDbPath(path)) return refused;
-  if (DbPathWithin(path, "p/" + uid)) return {};
+  if (DbPathWithin(path, "p/" + uid)) {
+    if (!rules.serverOwnsPaidFields || !DbPaidField(uid, path)) return {};
+    // Writing back what is stored changes nothing; anything else would change what pays.
+    const std::optional<std::string> now = stored(path);
+    std::optional<std::string> wanted;
+    if (const int64_t* n = std::get_if<int64_t>(&value)) wanted = std::to_string(*n);
+    else if (const std::string* t = std::get_if<std::string>(&value)) wanted = *t;
+    if (now && wanted && *now == *wanted && !now->empty()) return {};
+    return refused + ": only the server changes balances, premium, restarts, purchases and withdrawals";
+  }
   // A withdrawal request: fields of a new entry under "w", once each, for oneself.
   const std::vector<std::string> seg = Segments(path);
   if (seg.size() != 3 || seg[0] != "w") return refused;

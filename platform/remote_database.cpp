@@ -17,7 +17,11 @@ namespace bc {
 namespace {
 
 constexpr const char* kQueueHeader = "bloomchain-queue 1 ";
-constexpr int kMaxStepTries = 8;
+constexpr int kMaxStepTries = 30;
+// After a conditional write lost to another device, a step waits a little before
+// reading again, longer each time and by a random share, so that two devices
+// writing the same node do not meet in lockstep again and again.
+constexpr double kStepBackoffSeconds = 0.004;
 
 bool Within(const std::string& path, const std::string& root) {
   return root.empty() || DbPathWithin(path, root);
@@ -590,7 +594,13 @@ void RemoteDatabase::Attempt(std::shared_ptr<Step> s) {
 void RemoteDatabase::WriteStep(std::shared_ptr<Step> s, HttpRequest req, DbWrites writes, int lost) {
   HttpRequest again = req;
   Request(std::move(req), [this, s, writes = std::move(writes), again = std::move(again), lost](const HttpResponse& b) mutable {
-    if (b.status == 412) return Attempt(s);  // another write came between: read again
+    if (b.status == 412) {  // another write came between: read again after a short wait
+      std::random_device device;
+      const double share = 0.5 + static_cast<double>(device() % 1000) / 1000.0;
+      waitingStep_ = s;
+      waitingUntil_ = Now() + kStepBackoffSeconds * std::min(s->tries, 10) * share;
+      return;
+    }
     if (Unreachable(b)) {
       // The answer was lost: sent again with the same id, so it is applied once.
       if (lost < 2) return WriteStep(s, std::move(again), std::move(writes), lost + 1);
@@ -650,6 +660,7 @@ void RemoteDatabase::Pump() {
     }
   }
   Flush();  // writes kept from an earlier run, or waiting for their player
+  if (waitingStep_ && Now() >= waitingUntil_) Attempt(std::move(waitingStep_));
   StartStep();
   std::vector<std::function<void()>> due;
   due.swap(due_);

@@ -112,6 +112,8 @@ class RemoteDatabase : public Database {
   int nextListener_ = 1;
   std::deque<std::shared_ptr<Step>> steps_;
   bool stepping_ = false;
+  std::shared_ptr<Step> waitingStep_;  // a step waiting to read again after losing a write
+  double waitingUntil_ = 0;
   std::vector<std::function<void()>> due_;
   bool online_ = true, probing_ = false, faultReads_ = false;
   double retryAt_ = 0, backoff_ = 0.5;

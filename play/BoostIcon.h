@@ -4,7 +4,7 @@
 
 #include "platform/render.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 #include "play/InputBlock.h"
 
 namespace bc {

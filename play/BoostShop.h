@@ -4,18 +4,12 @@
 #include <array>
 #include <vector>
 
+#include "core/GameSettings.h"
+#include "core/GameTypes.h"
 #include "platform/render.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
 
 namespace bc {
-
-struct BoostProduct {
-  SpriteRef icon;
-  std::string description;
-  std::array<int, 3> count{};      // boosts per pack
-  std::array<int, 3> GemPrices{};  // gems per pack
-};
 
 class BoostShop : public Component {
  public:

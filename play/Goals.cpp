@@ -10,7 +10,6 @@
 #include "platform/engine.h"
 #include "play/AnimatorHelper.h"
 #include "play/LevelManager.h"
-#include "ui/Hud.h"
 
 namespace bc {
 
@@ -24,27 +23,6 @@ int LevelManager::GetActualIngredients() const {
   if (target == Target::COLLECT) return static_cast<int>(ingrTarget.size());
   if (target == Target::ITEMS) return static_cast<int>(collectItems.size());
   return 0;
-}
-
-void LevelManager::InitTargets() {
-  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject})
-    if (*o) (*o)->SetActive(false);
-  for (auto& icon : listIngredientsGUIObjects)
-    if (icon) world().Destroy(icon.get());
-  listIngredientsGUIObjects.clear();
-  if (target == Target::COLLECT || target == Target::ITEMS) {
-    if (ingrObject) CreateCollectableTarget(*this, ingrObject.get(), target, false);
-  } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
-    if (blocksObject) blocksObject->SetActive(true);
-  } else if (target == Target::CAGES) {
-    if (cageTargetObject) cageTargetObject->SetActive(true);
-  } else if (target == Target::BOMBS) {
-    InitBombs();
-    if (bombTargetObject) bombTargetObject->SetActive(true);
-  } else if (target == Target::SCORE) {
-    if (scoreTargetObject) scoreTargetObject->SetActive(true);
-  }
-  SetGoalCounters(*this);
 }
 
 void LevelManager::RestartTimer() {
@@ -170,6 +148,7 @@ Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> des
     co_await FixedStep();
   }
   if (target == Target::BOMBS) ++TargetBombs;
+  if (target == Target::COLLECT && copy) PlaySoundOnce(engine(), &SoundBase::ingredientArrive);
   if (copy) world().Destroy(copy.get());
   if (GameStatus == GameState::Playing) CheckWinLose();
   ingredientFly = false;

@@ -1,9 +1,10 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
 // effect pools) and runs its play. Its operations are spread over one source
-// file per concern: loading (board/LevelLoader.cpp), the grid
+// file per concern: loading (play/LevelLoader.cpp), the grid
 // (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
 // input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
-// combinations (match/Specials.cpp), and play (play/*.cpp).
+// combinations (match/Specials.cpp), the goal icons on the head-up display
+// (ui/Hud.cpp), and play (play/*.cpp).
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 #include "board/LevelDef.h"
 #include "platform/render.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 #include "play/InputBlock.h"
 
 namespace bc {

@@ -11,6 +11,7 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "ui/AutoHide.h"
+#include "ui/ChainAnnounce.h"
 
 namespace bc {
 namespace {
@@ -34,6 +35,7 @@ void AddSounds(GameObject* o) {
   s->complete = list("complete", 2);
   s->gameOver = list("gameOver", 2);
   s->star = list("star", 3);
+  s->fanfare = clip("fanfare", 1.4f);
   for (auto [field, name] : std::initializer_list<std::pair<AudioClipRef SoundBase::*, const char*>>{
            {&SoundBase::appearStipedColorBomb, "appear"}, {&SoundBase::shovel, "shovel"},
            {&SoundBase::alert, "alert"}, {&SoundBase::timeOut, "timeOut"}, {&SoundBase::cash, "cash"},
@@ -41,7 +43,8 @@ void AddSounds(GameObject* o) {
            {&SoundBase::explosion, "explosion"}, {&SoundBase::getStarIngr, "getStarIngr"},
            {&SoundBase::strippedExplosion, "strippedExplosion"}, {&SoundBase::block_destroy, "block_destroy"},
            {&SoundBase::noMatch, "noMatch"}, {&SoundBase::destroyPackage, "destroyPackage"},
-           {&SoundBase::colorBombExpl, "colorBombExpl"}, {&SoundBase::iceCrack, "iceCrack"}})
+           {&SoundBase::colorBombExpl, "colorBombExpl"}, {&SoundBase::iceCrack, "iceCrack"},
+           {&SoundBase::ingredientArrive, "ingredientArrive"}})
     s->*field = clip(name);
 }
 
@@ -87,13 +90,37 @@ BoardScene BuildBoardScene(World& world) {
   scene.gameField = world.CreateObject("GameField", scene.level);
   scene.gameField->AddComponent<GameFieldAnim>();
   scene.gameField->AddComponent<Animation>()->playAutomatically = false;  // the slide plays once per level start
+  // Floating score numbers gather here, in the world over the board (no canvas: they are world texts).
+  world.CreateObject("CanvasScore", scene.level);
 
   GameObject* lineObj = world.CreateObject("Line");
   GameObject* segment = world.CreateObject("Segment", lineObj);
   auto* segRenderer = segment->AddComponent<SpriteRenderer>();
   segRenderer->sprite = GameSprite(e, "chain_segment", {1, 0.25f});
   segRenderer->enabled(false);
+  // The chain's glow in its colour, either side of the segment (the line tints it with the segment).
+  GameObject* glow = world.CreateObject("Glow", segment);
+  auto* glowRenderer = glow->AddComponent<SpriteRenderer>();
+  glowRenderer->sprite = GameSprite(e, "chain_glow", {1, 0.95f});
+  glowRenderer->enabled(false);
   auto* line = lineObj->AddComponent<Line>();
+
+  // The flower a long chain will launch, shown over its newest piece while it is drawn.
+  GameObject* announce = world.CreateObject("ChainFlower", scene.level);
+  auto* ca = announce->AddComponent<ChainAnnounce>();
+  GameObject* badge = world.CreateObject("Badge", announce);
+  auto* badgeRenderer = badge->AddComponent<SpriteRenderer>();
+  badgeRenderer->sprite = GameSprite(e, "flower", {0.75f, 0.75f});
+  badgeRenderer->sortingOrder = 9;
+  GameObject* countObj = world.CreateObject("Count", badge);
+  countObj->transform().localPosition({0.42f, -0.28f, 0});
+  auto* countText = countObj->AddComponent<Text>();
+  countText->fontSize = 30;
+  countText->outline = true;
+  countText->outlineColor = Color::FromRGB(0x2a1850);
+  badge->SetActive(false);
+  ca->badge = badge;
+  ca->count = countText;
 
   world.CreateObject("TipsManager")->AddComponent<TipsManager>();
   world.CreateObject("AnimatorHelper")->AddComponent<AnimatorHelper>();
@@ -121,6 +148,7 @@ BoardScene BuildBoardScene(World& world) {
     word->AddComponent<AutoHide>();
     lm->gratzWords[i] = word;
   }
+  lm->showPopupScores = true;
   scene.levelManager = lm;
   return scene;
 }

@@ -14,6 +14,8 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "scenes/StoreDialog.h"
+#include "tutorial/HelpCards.h"
+#include "ui/WinCelebration.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
 #include "ui/DialogStack.h"
@@ -302,8 +304,19 @@ void BuildPopups(World& w, GameObject* cg, LevelManager* lm, const GameSettings&
   for (int k = 1; k <= 3; ++k) {
     GameObject* slot = Rect(w, "Star" + std::to_string(k), p, {120, 120}, {150.0f * static_cast<float>(k - 2), 200});
     Picture(e, slot, "star_empty");
-    Picture(e, Rect(w, "Star", slot, {120, 120}), "star_full");
+    GameObject* star = Rect(w, "Star", slot, {120, 120});
+    Picture(e, star, "star_full");
+    star->AddComponent<StarLand>()->spark = GameSprite(e, "bar_star");
   }
+  // Petals over the board and the popup while it is open, on a canvas above the popups.
+  GameObject* petals = w.CreateObject("Petals");
+  petals->AddComponent<Canvas>()->sortingOrder = 20;
+  petals->AddComponent<RectTransform>();
+  petals->SetActive(false);
+  auto* shower = complete->gameObject().AddComponent<PetalShower>();
+  shower->canvas = petals;
+  shower->petal = GameSprite(e, "petal");
+  for (const Color& c : lm->scoresColors) shower->colours.push_back(c);
   Label(w, "Score", p, {0, 50}, "0", 48);
   // The level's token reward, once the cloud has credited it.
   lm->QorScore = Label(w, "Qor", p, {0, -60}, {}, 36);
@@ -765,6 +778,44 @@ void BuildTutorial(World& w, const BoardScene& board) {
   overlay->SetActive(false);
 }
 
+// The help card of a level's new obstacle or goal, over the board, and the
+// level panel's button that shows it again.
+void BuildHelpCards(World& w, const BoardScene& board) {
+  Engine& e = w.engine();
+  GameObject* canvas = board.level->Find("Canvas");
+  auto* cards = w.CreateObject("HelpCards")->AddComponent<HelpCards>();
+  for (size_t i = 0; i < kHelpTopicCount; ++i)
+    cards->pictures.push_back(GameSprite(e, HelpCardFor(static_cast<HelpTopic>(i)).picture));
+  GameObject* card = Rect(w, "HelpCard", canvas, {600, 300}, {0, 40});
+  GameObject* image = Stretch(w, "Image", card);
+  Picture(e, image, "panel_HelpCard");
+  cards->title = Label(w, "Title", image, {0, 104}, {}, 38);
+  cards->title->color = Color::FromRGB(0xffd54a);
+  cards->title->outline = true;
+  cards->title->outlineColor = Color::FromRGB(0x2a1850);
+  cards->title->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 50};
+  GameObject* pic = Rect(w, "Picture", image, {130, 130}, {-200, -10});
+  cards->picture = Picture(e, pic, "block");
+  cards->body = Label(w, "Text", image, {75, -10}, {}, 28);
+  cards->body->wrap = true;
+  cards->body->alignment = TextAnchor::MiddleLeft;
+  cards->body->gameObject().GetComponent<RectTransform>()->sizeDelta = {370, 150};
+  Text* tap = Label(w, "Tap", image, {0, -112}, "Touch the board to play", 24);
+  tap->color = Color{1, 1, 1, 0.75f};
+  tap->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 36};
+  card->SetActive(false);
+  cards->card = card;
+
+  GameObject* panel = canvas->Find("Panel/Panel");
+  Ref<HelpCards> ref(cards);
+  GameObject* button = ButtonAt(w, "Help", panel, {300, -62}, [ref] {
+    if (ref) ref->ShowAgain();
+  }, {60, 60});
+  Label(w, "Mark", button, {0, 2}, "?", 36)->gameObject().GetComponent<RectTransform>()->sizeDelta = {60, 60};
+  button->SetActive(false);
+  cards->button = button;
+}
+
 LevelsMap* BuildMap(World& w, LevelManager* lm, InitScript* is) {
   Engine& e = w.engine();
   GameObject* mapObj = w.CreateObject("LevelsMap");
@@ -876,6 +927,7 @@ bool BuildGameScene(World& world, GameScene& out, SettingsError& error) {
   BuildStoreDialog(world, cg);
   BuildLevelPanel(world, scene.board);
   BuildTutorial(world, scene.board);
+  BuildHelpCards(world, scene.board);
   scene.map = BuildMap(world, lm, is);
   BuildTokenDialogs(world, cg, is, scene.map->gameObject().Find("Canvas"));
   // Told on the map when a level's file cannot be used; nothing has been spent.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scenes/BoardScene.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 

@@ -8,7 +8,8 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "play/BoostIcon.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
+#include "ui/FloatingScore.h"
 
 namespace bc {
 namespace {
@@ -221,6 +222,17 @@ void RegisterPrefabs(Engine& e) {
     AddSprite(e, o, "explosion", 5, {1.4f, 1.4f});
     o->AddComponent<ItemAnimEvents>();
     o->AddComponent<Animator>()->controller(e.context<PrefabAnimations>().explosion);
+    return o;
+  });
+  // The floating score: a world text (drawn over the pieces) that the level controller colours.
+  r.RegisterTemplate("Prefabs/PopupScore", [](World& w) {
+    GameObject* o = w.CreateObject("PopupScore");
+    GameObject* label = w.CreateObject("Text", o);
+    auto* t = label->AddComponent<Text>();
+    t->fontSize = 56;
+    t->outline = true;
+    t->outlineColor = Color::FromRGB(0x1b1030);
+    o->AddComponent<FloatingScore>()->label = t;
     return o;
   });
   r.RegisterTemplate("Prefabs/Effects/Particles", [](World& w) {

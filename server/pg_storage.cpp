@@ -49,6 +49,11 @@ std::string Cell(const Result& r, int row, int col) {
   return std::string(PQgetvalue(r.get(), row, col), static_cast<size_t>(PQgetlength(r.get(), row, col)));
 }
 
+LedgerEntry Entry(const Result& r, int k) {
+  return LedgerEntry{std::stoll(Cell(r, k, 0)), Cell(r, k, 1), std::stoll(Cell(r, k, 2)), Cell(r, k, 3), Cell(r, k, 4),
+                     std::stoll(Cell(r, k, 5))};
+}
+
 class PgTx : public Transaction {
  public:
   explicit PgTx(PGconn* c) : c_(c) {}
@@ -89,6 +94,31 @@ class PgTx : public Transaction {
          "INSERT INTO replies(uid, key, status, body, etag, at) VALUES($1, $2, $3::int, $4, $5,"
          " extract(epoch from now())::bigint)",
          {uid, key, std::to_string(rep.status), rep.body, rep.etag});
+  }
+  std::vector<LedgerEntry> Ledger(const std::string& uid) override {
+    Result r = Exec(c_, "SELECT seq, kind, amount, cause, key, at FROM ledger WHERE uid = $1 ORDER BY seq", {uid});
+    std::vector<LedgerEntry> out;
+    for (int k = 0; k < PQntuples(r.get()); ++k) out.push_back(Entry(r, k));
+    return out;
+  }
+  std::optional<LedgerEntry> LedgerEntryByKey(const std::string& uid, const std::string& key) override {
+    Result r = Exec(c_, "SELECT seq, kind, amount, cause, key, at FROM ledger WHERE uid = $1 AND key = $2", {uid, key});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return Entry(r, 0);
+  }
+  int64_t LedgerSum(const std::string& uid) override {
+    Result r = Exec(c_, "SELECT COALESCE(SUM(amount), 0) FROM ledger WHERE uid = $1", {uid});
+    return std::stoll(Cell(r, 0, 0));
+  }
+  bool AppendLedger(const std::string& uid, LedgerEntry& e) override {
+    if (LedgerEntryByKey(uid, e.key)) return false;
+    Result r = Exec(c_, "SELECT COALESCE(MAX(seq), 0) + 1 FROM ledger WHERE uid = $1", {uid});
+    e.seq = std::stoll(Cell(r, 0, 0));
+    Exec(c_,
+         "INSERT INTO ledger(uid, seq, kind, amount, cause, key, at) VALUES($1, $2::bigint, $3, $4::bigint, $5, $6,"
+         " $7::bigint)",
+         {uid, std::to_string(e.seq), e.kind, std::to_string(e.amount), e.cause, e.key, std::to_string(e.atMs)});
+    return true;
   }
   std::optional<Account> AccountByEmail(const std::string& email) override {
     Result r = Exec(c_, "SELECT uid, email, password FROM accounts WHERE email = $1", {email});

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "platform/db_rules.h"
+#include "core/TronAddress.h"
+#include "server/ledger.h"
 #include "server/json.h"
 
 namespace bc::server {
@@ -66,6 +68,13 @@ std::string PushKey() {
   }
   for (int k = 0; k < 12; ++k) key[static_cast<size_t>(8 + k)] = alphabet[tail[k]];
   return key;
+}
+
+std::string OperatorTokenHash(const std::string& token) {
+  std::string out(crypto_generichash_BYTES, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                     reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+  return out;
 }
 
 namespace {
@@ -376,10 +385,10 @@ struct Server::Impl {
             std::string why;
             bool touched = false;
             for (const auto& [p, v] : tx.Read(a.target))
-              if (!kept.count(p) && why.empty()) why = DbWriteRefusal(uid, p, DbValue{}, lookup), touched = true;
+              if (!kept.count(p) && why.empty()) why = DbWriteRefusal(uid, p, DbValue{}, lookup, options.rules), touched = true;
             for (const auto& [p, v] : a.leaves)
-              if (why.empty()) why = DbWriteRefusal(uid, p, v, lookup), touched = true;
-            if (!touched && why.empty()) why = DbWriteRefusal(uid, a.target, DbValue{}, lookup);
+              if (why.empty()) why = DbWriteRefusal(uid, p, v, lookup, options.rules), touched = true;
+            if (!touched && why.empty()) why = DbWriteRefusal(uid, a.target, DbValue{}, lookup, options.rules);
             if (!why.empty()) {
               reply = Error(403, why);
               reply.refusal = why;
@@ -410,6 +419,259 @@ struct Server::Impl {
   }
 
   // --- accounts ---
+
+  // A won level: the recording is played before anything is stored; then, in
+  // one transaction, the level's stars and the reward for the stars that are
+  // new, each attempt once. Two wins of the same level racing each other are
+  // serialised by the storage, so the second finds the stars already there.
+  Reply Win(const Caller& caller, const std::string& body) {
+    const std::string& uid = caller.uid;
+    if (!options.wins) return Error(503, "this server does not check wins");
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> attempt = j->Str("attempt"), recording = j->Str("recording");
+    auto number = [&](const char* k) -> std::optional<int64_t> {
+      auto it = j->o.find(k);
+      if (it == j->o.end() || it->second.kind != Json::Kind::Int) return std::nullopt;
+      return it->second.i;
+    };
+    const std::optional<int64_t> level = number("level"), stars = number("stars");
+    if (!attempt || !ValidIdempotencyKey(*attempt)) return Error(400, "a bad attempt id");
+    if (!recording) return Error(400, "the recording is missing");
+    if (!level || *level < 1 || *level > 100000) return Error(400, "a bad level");
+    if (!stars || *stars < 1 || *stars > 3) return Error(400, "a bad number of stars");
+    const std::string key = "win:" + *attempt;
+
+    // An attempt already paid answers as it did, without playing it again.
+    std::optional<StoredReply> kept;
+    if (!storage.Run([&](Transaction& tx) { kept = tx.Reply(uid, key); return false; }, &error)) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    if (kept) return Reply{kept->status, kept->body, kept->etag, true, {}};
+
+    const WinVerdict verdict = options.wins->Check(*recording, static_cast<int>(*level), static_cast<int>(*stars));
+    if (!verdict.won) {
+      Reply r = Error(422, verdict.why);
+      r.refusal = "win of level " + std::to_string(*level) + ": " + verdict.why;
+      return r;
+    }
+    Reply reply;
+    const std::string p = "p/" + uid;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          if (std::optional<StoredReply> again = tx.Reply(uid, key)) {
+            reply = Reply{again->status, again->body, again->etag, true, {}};
+            return false;
+          }
+          const std::string levelPath = p + "/l/" + std::to_string(*level);
+          int64_t before = 0;
+          const Leaves l = tx.Read(levelPath);
+          if (!l.empty()) {
+            const int64_t* n = l.front().first == levelPath ? std::get_if<int64_t>(&l.front().second) : nullptr;
+            if (n) before = *n;
+          }
+          const int64_t fresh = std::max<int64_t>(0, *stars - before);
+          const Leaves v = tx.Read(p + "/v");
+          const bool premium = !v.empty() && v.front().first == p + "/v" &&
+                               std::get_if<std::string>(&v.front().second) &&
+                               std::get<std::string>(v.front().second) == "t";
+          const int64_t rate = premium ? 30 : 10;
+          int64_t balance = tx.LedgerSum(uid);
+          if (fresh > 0) {
+            const Leaves ts = tx.Read(p + "/ts");
+            const int64_t* total = !ts.empty() && ts.front().first == p + "/ts" ? std::get_if<int64_t>(&ts.front().second) : nullptr;
+            tx.Write(levelPath, *stars);
+            tx.Write(p + "/ts", (total ? *total : 0) + fresh);
+            tx.Announce(Change{Change::Kind::Data, p, {"l/" + std::to_string(*level), "ts"}, {}});
+            const Posting paid =
+                Post(tx, uid,
+                     LedgerEntry{0, "level", fresh * rate,
+                                 "level " + std::to_string(*level) + ": " + std::to_string(fresh) + " new star(s) at " +
+                                     std::to_string(rate),
+                                 key, Accounts::NowMs()});
+            if (!paid.ok) {
+              reply = Error(409, paid.why);
+              reply.refusal = "win of level " + std::to_string(*level) + ": " + paid.why;
+              return false;
+            }
+            balance = paid.balance;
+          }
+          reply.status = 200;
+          reply.body = "{\"level\":" + std::to_string(*level) + ",\"stars\":" + std::to_string(*stars) +
+                       ",\"newStars\":" + std::to_string(fresh) + ",\"reward\":" + std::to_string(fresh * rate) +
+                       ",\"balance\":" + std::to_string(balance) + "}";
+          tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, ""});
+          return true;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
+  // A withdrawal: once levels 1 to 100 are won in this journey, the whole
+  // balance (at least 100) moves to a pending request for the operators.
+  Reply Withdraw(const Caller& caller, const std::string& body) {
+    const std::string& uid = caller.uid;
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> id = j->Str("request"), address = j->Str("address");
+    if (!id || !ValidIdempotencyKey(*id)) return Error(400, "a bad request id");
+    if (!address) return Error(400, "the address is missing");
+    if (std::string problem = TronAddressProblem(*address); !problem.empty())
+      return Error(400, "the address " + problem);
+    const std::string key = "withdraw:" + *id, p = "p/" + uid;
+    Reply reply;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
+            reply = Reply{kept->status, kept->body, kept->etag, true, {}};
+            return false;
+          }
+          if (tx.Exists("w/" + *id)) {
+            reply = Error(409, "the request id is taken");
+            return false;
+          }
+          for (int level = 1; level <= 100; ++level) {
+            const std::string lp = p + "/l/" + std::to_string(level);
+            const Leaves l = tx.Read(lp);
+            const int64_t* n = !l.empty() && l.front().first == lp ? std::get_if<int64_t>(&l.front().second) : nullptr;
+            if (!n || *n < 1) {
+              reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
+              return false;
+            }
+          }
+          const int64_t balance = tx.LedgerSum(uid);
+          if (balance < 100) {
+            reply = Error(409, "the balance is below the withdrawal minimum of 100");
+            return false;
+          }
+          const Posting out =
+              Post(tx, uid, LedgerEntry{0, "withdrawal", -balance, "withdrawal " + *id + " to " + *address, key, Accounts::NowMs()});
+          if (!out.ok) {
+            reply = Error(409, out.why);
+            return false;
+          }
+          const int64_t now = Accounts::NowMs();
+          tx.Write("w/" + *id + "/u", uid);
+          tx.Write("w/" + *id + "/a", balance);
+          tx.Write("w/" + *id + "/to", *address);
+          tx.Write("w/" + *id + "/d", now);
+          tx.Write(p + "/t/" + *id + "/s", std::string("pending"));
+          tx.Write(p + "/t/" + *id + "/a", balance);
+          tx.Announce(Change{Change::Kind::Data, p + "/t/" + *id, {}, {}});
+          tx.Announce(Change{Change::Kind::Data, "w/" + *id, {}, {}});
+          reply.status = 200;
+          reply.body = "{\"request\":" + QuoteJson(*id) + ",\"amount\":" + std::to_string(balance) +
+                       ",\"status\":\"pending\",\"balance\":0}";
+          tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, ""});
+          return true;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
+  // An operator marks a pending withdrawal paid (with the transfer's id) or
+  // rejected (with the reason the player is shown), which gives the amount back.
+  Reply MarkWithdrawal(const std::string& id, const std::string& body) {
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> paid = j->Str("paid"), rejected = j->Str("rejected");
+    if (paid.has_value() == rejected.has_value() || (paid && paid->empty()) || (rejected && rejected->empty()))
+      return Error(400, "say either \"paid\" with the transfer id or \"rejected\" with the reason");
+    Reply reply;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          const Leaves owner = tx.Read("w/" + id + "/u");
+          const std::string* uid =
+              owner.size() == 1 ? std::get_if<std::string>(&owner.front().second) : nullptr;
+          if (!uid) {
+            reply = Error(404, "no such withdrawal request");
+            return false;
+          }
+          const std::string mine = "p/" + *uid + "/t/" + id;
+          const Leaves st = tx.Read(mine + "/s");
+          const std::string* status = st.size() == 1 ? std::get_if<std::string>(&st.front().second) : nullptr;
+          if (!status || *status != "pending") {
+            reply = Error(409, "it is " + (status ? *status : std::string("not pending")));
+            return false;
+          }
+          const Leaves a = tx.Read("w/" + id + "/a");
+          const int64_t* amount = a.size() == 1 ? std::get_if<int64_t>(&a.front().second) : nullptr;
+          if (!amount) {
+            reply = Error(409, "its amount is not a number");
+            return false;
+          }
+          const int64_t now = Accounts::NowMs();
+          if (paid) {
+            tx.Write(mine + "/s", std::string("paid"));
+            tx.Write(mine + "/pd", now);
+            tx.Write(mine + "/tx", *paid);
+          } else {
+            const Posting back =
+                Post(tx, *uid, LedgerEntry{0, "refund", *amount, "withdrawal " + id + " rejected: " + *rejected, "refund:" + id, now});
+            if (!back.ok) {
+              reply = Error(409, back.why);
+              return false;
+            }
+            tx.Write(mine + "/s", std::string("rejected"));
+            tx.Write(mine + "/why", *rejected);
+          }
+          tx.Announce(Change{Change::Kind::Data, mine, {}, {}});
+          reply.status = 200;
+          reply.body = "{\"request\":" + QuoteJson(id) + ",\"status\":" + QuoteJson(paid ? "paid" : "rejected") + "}";
+          return true;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
+  // The player's ledger, oldest first, with the balance and whether they agree.
+  Reply LedgerOf(const Caller& caller) {
+    Reply reply;
+    std::string error;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          Json entries;
+          entries.kind = Json::Kind::Array;
+          for (const LedgerEntry& e : tx.Ledger(caller.uid)) {
+            Json o = Json::Object();
+            o.o["seq"] = Json::Integer(e.seq);
+            o.o["kind"] = Json::Text(e.kind);
+            o.o["amount"] = Json::Integer(e.amount);
+            o.o["cause"] = Json::Text(e.cause);
+            o.o["at"] = Json::Integer(e.atMs);
+            entries.a.push_back(std::move(o));
+          }
+          Json out = Json::Object();
+          out.o["entries"] = std::move(entries);
+          out.o["sum"] = Json::Integer(tx.LedgerSum(caller.uid));
+          const std::string problem = BalanceProblem(tx, caller.uid);
+          if (!problem.empty()) out.o["problem"] = Json::Text(problem);
+          reply.body = DumpJson(out);
+          return false;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
 
   Reply AuthCall(const std::string& what, const std::string& body, const std::optional<Caller>& caller) {
     std::string error;
@@ -548,6 +810,40 @@ struct Server::Impl {
           const std::string what = pathPart.substr(6);
           const std::string body = req.body();
           reply = co_await Offload([&] { return AuthCall(what, body, caller); });
+        }
+      } else if (pathPart.starts_with("/operator/withdrawals/")) {
+        // The operators' token is its own setting, compared by hash in constant time.
+        const std::string given = OperatorTokenHash(token);
+        const std::string id = pathPart.substr(22);
+        if (options.operatorTokenHash.empty()) {
+          reply = Error(404, "no such address");
+        } else if (token.empty() || sodium_memcmp(given.data(), options.operatorTokenHash.data(), given.size()) != 0) {
+          reply = Error(401, "invalid operator token");
+          reply.refusal = "operator call without the operators' token";
+        } else if (req.method() != http::verb::post) {
+          reply = Error(405, "the method is not allowed");
+        } else if (!ValidIdempotencyKey(id)) {
+          reply = Error(400, "a bad request id");
+        } else {
+          uid = "operator";
+          const std::string body = req.body();
+          reply = co_await Offload([&] { return MarkWithdrawal(id, body); });
+        }
+      } else if (pathPart == "/wins" || pathPart == "/ledger" || pathPart == "/withdrawals") {
+        const bool win = pathPart == "/wins", withdraw = pathPart == "/withdrawals";
+        if (req.method() != (win || withdraw ? http::verb::post : http::verb::get)) {
+          reply = Error(405, "the method is not allowed");
+        } else {
+          co_await verify();
+          if (!caller) {
+            reply = Error(401, tokenError);
+          } else {
+            const Caller who = *caller;
+            const std::string body = req.body();
+            reply = co_await Offload([&] {
+              return win ? Win(who, body) : withdraw ? Withdraw(who, body) : LedgerOf(who);
+            });
+          }
         }
       } else if (pathPart.starts_with("/db/") && pathPart.ends_with(".json")) {
         std::string error;

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/db_rules.h"
 #include "server/accounts.h"
 #include "server/storage.h"
+#include "server/win_check.h"
 
 namespace bc::server {
 
@@ -34,7 +36,16 @@ struct ServerOptions {
   int workThreads = 8;
   int keepAliveSeconds = 30;
   int idleSeconds = 60;
+  // The server decides what pays: players may not write the paid fields.
+  DbRules rules{.serverOwnsPaidFields = true};
+  // Plays won levels' recordings (POST /wins); none: the server pays no wins. Not owned.
+  WinChecker* wins = nullptr;
+  // The BLAKE2b hash (32 bytes) of the operators' token for /operator/; empty: no operator access.
+  std::string operatorTokenHash;
 };
+
+// The hash ServerOptions::operatorTokenHash holds for token.
+std::string OperatorTokenHash(const std::string& token);
 
 class Server {
  public:

@@ -106,6 +106,36 @@ class SqliteTx : public Transaction {
     Stmt(db_, "INSERT INTO replies(uid, key, status, body, etag, at) VALUES(?1, ?2, ?3, ?4, ?5, strftime('%s','now'))")
         .Bind(1, uid).Bind(2, key).Bind(3, static_cast<int64_t>(r.status)).Bind(4, r.body).Bind(5, r.etag).Step();
   }
+  std::vector<LedgerEntry> Ledger(const std::string& uid) override {
+    std::vector<LedgerEntry> out;
+    Stmt st(db_, "SELECT seq, kind, amount, cause, key, at FROM ledger WHERE uid = ?1 ORDER BY seq");
+    st.Bind(1, uid);
+    while (st.Step()) out.push_back(LedgerEntry{st.Int(0), st.Text(1), st.Int(2), st.Text(3), st.Text(4), st.Int(5)});
+    return out;
+  }
+  std::optional<LedgerEntry> LedgerEntryByKey(const std::string& uid, const std::string& key) override {
+    Stmt st(db_, "SELECT seq, kind, amount, cause, key, at FROM ledger WHERE uid = ?1 AND key = ?2");
+    st.Bind(1, uid).Bind(2, key);
+    if (!st.Step()) return std::nullopt;
+    return LedgerEntry{st.Int(0), st.Text(1), st.Int(2), st.Text(3), st.Text(4), st.Int(5)};
+  }
+  int64_t LedgerSum(const std::string& uid) override {
+    Stmt st(db_, "SELECT COALESCE(SUM(amount), 0) FROM ledger WHERE uid = ?1");
+    st.Bind(1, uid);
+    return st.Step() ? st.Int(0) : 0;
+  }
+  bool AppendLedger(const std::string& uid, LedgerEntry& e) override {
+    if (LedgerEntryByKey(uid, e.key)) return false;
+    {
+      Stmt st(db_, "SELECT COALESCE(MAX(seq), 0) + 1 FROM ledger WHERE uid = ?1");
+      st.Bind(1, uid);
+      e.seq = st.Step() ? st.Int(0) : 1;
+    }
+    Stmt(db_, "INSERT INTO ledger(uid, seq, kind, amount, cause, key, at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .Bind(1, uid).Bind(2, e.seq).Bind(3, e.kind).Bind(4, e.amount).Bind(5, e.cause).Bind(6, e.key).Bind(7, e.atMs)
+        .Step();
+    return true;
+  }
   std::optional<Account> AccountByEmail(const std::string& email) override {
     Stmt st(db_, "SELECT uid, email, password FROM accounts WHERE email = ?1");
     st.Bind(1, email);

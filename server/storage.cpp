@@ -25,6 +25,18 @@ const std::vector<Migration>& Migrations() {
        " etag TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY(uid, key))",
        "CREATE TABLE replies(uid TEXT NOT NULL, key TEXT NOT NULL, status INTEGER NOT NULL, body TEXT NOT NULL,"
        " etag TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY(uid, key))"},
+      // 4: the ledger: every change of a player's balance, in order, each once
+      // per idempotency key; rows are never changed or removed.
+      {"CREATE TABLE ledger(uid TEXT NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL, amount INTEGER NOT NULL,"
+       " cause TEXT NOT NULL, key TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY(uid, seq), UNIQUE(uid, key));"
+       "CREATE TRIGGER ledger_no_update BEFORE UPDATE ON ledger BEGIN SELECT RAISE(ABORT, 'the ledger is append-only'); END;"
+       "CREATE TRIGGER ledger_no_delete BEFORE DELETE ON ledger BEGIN SELECT RAISE(ABORT, 'the ledger is append-only'); END",
+       "CREATE TABLE ledger(uid TEXT NOT NULL, seq BIGINT NOT NULL, kind TEXT NOT NULL, amount BIGINT NOT NULL,"
+       " cause TEXT NOT NULL, key TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY(uid, seq), UNIQUE(uid, key));"
+       "CREATE FUNCTION ledger_append_only() RETURNS trigger LANGUAGE plpgsql AS"
+       " $$BEGIN RAISE EXCEPTION 'the ledger is append-only'; END$$;"
+       "CREATE TRIGGER ledger_no_change BEFORE UPDATE OR DELETE ON ledger"
+       " FOR EACH ROW EXECUTE FUNCTION ledger_append_only()"},
   };
   return steps;
 }

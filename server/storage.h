@@ -40,6 +40,20 @@ struct StoredReply {
   std::string etag;
 };
 
+// One change of a player's balance. kind: "level" (a won level's new stars),
+// "premium" (the instant reward of premium), "withdrawal" (negative),
+// "refund" (a rejected withdrawal given back), "restart" (a journey begun
+// again). cause says what it was for ("level 7: 2 new stars at 10"); key makes
+// it once: a second entry with the same key is never written.
+struct LedgerEntry {
+  int64_t seq = 0;  // 1, 2, ... per player
+  std::string kind;
+  int64_t amount = 0;
+  std::string cause;
+  std::string key;
+  int64_t atMs = 0;
+};
+
 // A committed change, told to every process's listeners. kind Data: path was
 // written (keys: the children a patch wrote, empty for a whole write); kind
 // SignOut: the session sid ended; kind Resync: changes may have been missed,
@@ -74,6 +88,13 @@ class Transaction {
 
   virtual std::optional<StoredReply> Reply(const std::string& uid, const std::string& key) = 0;
   virtual void KeepReply(const std::string& uid, const std::string& key, const StoredReply& reply) = 0;
+
+  // The ledger of uid, oldest first; its entry under key, if any; its sum.
+  virtual std::vector<LedgerEntry> Ledger(const std::string& uid) = 0;
+  virtual std::optional<LedgerEntry> LedgerEntryByKey(const std::string& uid, const std::string& key) = 0;
+  virtual int64_t LedgerSum(const std::string& uid) = 0;
+  // Appends e as uid's next entry (its seq is set); false when key is taken.
+  virtual bool AppendLedger(const std::string& uid, LedgerEntry& e) = 0;
 
   virtual std::optional<Account> AccountByEmail(const std::string& email) = 0;
   // False when the e-mail is taken.

@@ -9,7 +9,7 @@ shift
 status=0
 
 folders=()
-for f in account app audio board content match play scenes tutorial ui; do
+for f in account app audio board content core match play scenes tutorial ui; do
   [ -d "$src/$f" ] && folders+=("$src/$f")
 done
 if grep -rn --include='*.h' --include='*.cpp' -w thread_local "${folders[@]}"; then

@@ -32,11 +32,13 @@ class ServerProcess {
   }
   ~ServerProcess() { Kill(); }
 
-  // False when the server did not answer its health check within the time.
+  // False when the server did not answer its health check within the time. The
+  // game still writes its own balance on a win, so the server lets it here.
   bool Start() {
     const std::string listen = "127.0.0.1:" + std::to_string(port_), db = "sqlite:" + (folder_ / "server.db").string(),
                       secret = (folder_ / "secret").string(), log = (folder_ / "server.log").string();
-    std::vector<std::string> args = {BC_SERVER_PATH, "--listen", listen, "--db", db, "--secret-file", secret};
+    std::vector<std::string> args = {BC_SERVER_PATH, "--listen", listen, "--db", db, "--secret-file", secret,
+                                     "--client-writes-paid-fields"};
     if (ttl_ != "0") args.insert(args.end(), {"--access-ttl", ttl_});
     args.insert(args.end(), extra_.begin(), extra_.end());
     std::vector<char*> argv;

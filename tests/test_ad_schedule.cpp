@@ -3,7 +3,7 @@
 #include "account/InitScript.h"
 #include "tests/board_fixture.h"
 #include "ui/AnimationManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "account/TronAddress.h"
+#include "core/TronAddress.h"
 #include "platform/log.h"
 #include "platform/sqlite_database.h"
 

@@ -22,7 +22,7 @@
 #include "platform/sqlite_database.h"
 #include "scenes/GameScene.h"
 #include "tests/fault_vfs.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {

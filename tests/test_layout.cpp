@@ -16,6 +16,7 @@
 #include "scenes/GameScene.h"
 #include "account/SignUpIn.h"
 #include "tests/game_scene_fixture.h"
+#include "tutorial/HelpCards.h"
 
 namespace bc {
 namespace {
@@ -167,6 +168,22 @@ TEST(Layout, EveryDialogOfTheGameSceneKeepsItsTextsAndControlsInside) {
       if (GameObject* r = d->Find("Image/Reason")) r->GetComponent<Text>()->text = "Out of moves: 12 ingredients left";
     g.Settle(40);
     CheckDialog(g.e, d);
+  }
+}
+
+TEST(Layout, EveryHelpCardKeepsItsTextsInsideOverTheBoard) {
+  test::GameWithPlayer g;
+  g.Settle(5);
+  GameObject* level = g.e.world().FindObjectOfType<LevelManager>()->Level.get();
+  ASSERT_TRUE(level);
+  level->SetActive(true);
+  HelpCards* cards = g.e.world().FindObjectOfType<HelpCards>();
+  ASSERT_TRUE(cards);
+  for (size_t i = 0; i < kHelpTopicCount; ++i) {
+    SCOPED_TRACE(HelpCardFor(static_cast<HelpTopic>(i)).key);
+    cards->Show(static_cast<HelpTopic>(i));
+    g.Settle(2);
+    CheckDialog(g.e, cards->card.get());
   }
 }
 

@@ -16,11 +16,13 @@
 #include "play/LevelManager.h"
 #include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
+#include "tutorial/HelpCards.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
+#include "ui/WinCelebration.h"
 
 namespace bc {
 namespace {
@@ -362,6 +364,175 @@ TEST(Screens, TheHandTutorialShowsOnLevelOneOnlyUntilTheFirstTouch) {
       EXPECT_FALSE(tm->showed);
     }
   }
+}
+
+TEST(Screens, AHelpCardShowsOnceOnTheFirstBombsLevelAndAgainFromTheLevelPanel) {
+  const std::string bombs = Level3("5", "0/9", "1000/2000/3000", "BOMBS 1/6\n");
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}, {2, bombs}});
+  Session s(d, "owned Stripes 0\n");
+  Settings& st = s.sim->engine().settings();
+  st.SetInt(InitScript::GetLevelKey(1), 1);
+  auto card = [&] { return s.world().Find("Level/Canvas/HelpCard"); };
+  auto title = [&] { return card()->Find("Image/Title")->GetComponent<Text>()->text; };
+  const std::string help = "tap Level/Canvas/Panel/Panel/Help\n";
+
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card()) << "level 1 brings nothing new";
+  EXPECT_FALSE(s.world().Find("Level/Canvas/Panel/Panel/Help")) << "no cards, no button";
+  s.sim->Run("key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 2\n");
+
+  ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  ASSERT_TRUE(card());
+  EXPECT_EQ(title(), "Bombs");
+  EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 0);
+  // The first touch plays as usual (the chain is a move) and puts the card away for good.
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_EQ(s.Last("limit"), "8");
+  EXPECT_FALSE(card());
+  EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 1);
+  // The level panel's button brings it back; the next touch puts it away again.
+  ASSERT_EQ(s.sim->Run(help), 0) << s.lines.back();
+  ASSERT_TRUE(card());
+  EXPECT_EQ(title(), "Bombs");
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card());
+
+  // Played again, the level opens without it.
+  s.sim->Run("key Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 2\n");
+  ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(card());
+  EXPECT_TRUE(s.world().Find("Level/Canvas/Panel/Panel/Help"));
+}
+
+// Notes, every frame, the floating numbers under its object: their texts, colours and heights.
+struct ScoreWatch : Component {
+  struct Seen {
+    std::string text;
+    Color color;
+    float rise = 0;
+  };
+  std::map<const GameObject*, Seen> seen;
+  size_t most = 0;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override {
+    most = std::max(most, gameObject().children().size());
+    for (GameObject* o : gameObject().children())
+      if (Text* t = o->GetComponentInChildren<Text>()) {
+        Seen& s = seen[o];
+        s.text = t->text;
+        s.color = t->color;
+        s.rise = std::max(s.rise, t->transform().localPosition().y);
+      }
+  }
+};
+
+TEST(Screens, FloatingScoresRiseAtEachClearedPieceInItsColour) {
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* scores = s.world().Find("Level/CanvasScore");
+  ASSERT_TRUE(scores);
+  auto* watch = scores->AddComponent<ScoreWatch>();
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain), 0) << s.lines.back();
+  const Color red = LevelManager::THIS(s.sim->engine())->scoresColors[0];
+  EXPECT_EQ(watch->seen.size(), 3u) << "one number per cleared piece of the chain";
+  for (const auto& [o, seen] : watch->seen) {
+    EXPECT_EQ(seen.text, "10");
+    EXPECT_EQ(seen.color.r, red.r);
+    EXPECT_EQ(seen.color.g, red.g);
+    EXPECT_EQ(seen.color.b, red.b);
+    EXPECT_GT(seen.rise, 0.5f) << "they rise from where the points were earned";
+  }
+  // They are gone 1.4 s after they came.
+  s.sim->Run("wait 1.5\n");
+  EXPECT_TRUE(scores->children().empty());
+}
+
+// Notes, every frame the win popup is open, when each star shows and how large it is, and the petals.
+struct WinWatch : Component {
+  std::array<double, 3> shownAt{-1, -1, -1};
+  std::array<float, 3> firstRise{}, lastRise{};
+  std::array<bool, 3> sparked{};
+  size_t petalsFalling = 0;
+  double opened = -1;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override {
+    const double now = engine().clock().time();
+    if (!gameObject().activeInHierarchy()) return;
+    if (opened < 0) opened = now;
+    for (int k = 0; k < 3; ++k) {
+      GameObject* star = gameObject().Find("Image/Star" + std::to_string(k + 1) + "/Star");
+      if (!star || !star->activeSelf()) continue;
+      const float rise = star->GetComponent<RectTransform>()->anchoredPosition.y;
+      if (shownAt[k] < 0) shownAt[k] = now, firstRise[k] = rise;
+      lastRise[k] = rise;
+      for (GameObject* c : star->children()) sparked[k] = sparked[k] || c->activeSelf();
+    }
+    size_t falling = 0;
+    if (GameObject* petals = world().Find("Petals"))
+      for (GameObject* c : petals->children()) falling += c->activeSelf();
+    petalsFalling = std::max(petalsFalling, falling);
+  }
+};
+
+TEST(Screens, TheWinsStarsLandOneByOneWithSparksAndSoundsUnderFallingPetals) {
+  DataDir d({{1, Level3("0", "0/9", "10/20/30")}, {2, Level3("0", "0/9", "10/20/30")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* popup = s.world().Find("CanvasGlobal")->Find("MenuComplete");
+  ASSERT_TRUE(popup);
+  auto* watch = popup->AddComponent<WinWatch>();
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 3\n"), 0) << s.lines.back();
+  ASSERT_EQ(s.Last("state"), "Win");
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    ASSERT_GE(watch->shownAt[k], 0);
+    if (k > 0) {
+      EXPECT_NEAR(watch->shownAt[k] - watch->shownAt[k - 1], 0.5, 0.05) << "one by one";
+    }
+    EXPECT_GT(watch->firstRise[k], 100) << "it comes in from above its slot";
+    EXPECT_FLOAT_EQ(watch->lastRise[k], 0) << "and lands in its place";
+    EXPECT_TRUE(watch->sparked[k]);
+  }
+  EXPECT_GT(watch->petalsFalling, 10u);
+  int starSounds = 0, fanfares = 0;
+  for (const auto& played : s.sim->engine().audio().played()) {
+    starSounds += played.clip.rfind("star_", 0) == 0;
+    fanfares += played.clip == "fanfare";
+  }
+  EXPECT_EQ(starSounds, 3);
+  EXPECT_EQ(fanfares, 1) << "the popup opens with its fanfare";
+  // Closing the popup takes the petals away with it.
+  popup->SetActive(false);
+  s.sim->Run("wait 0.1\n");
+  EXPECT_FALSE(s.world().Find("Petals"));
+}
+
+// Notes whether its object was shown on any frame.
+struct ShownWatch : Component {
+  Ref<GameObject> watched;
+  int framesShown = 0;
+  unsigned Phases() const override { return kLateUpdate; }
+  void LateUpdate() override { framesShown += watched && watched->activeInHierarchy(); }
+};
+
+TEST(Screens, ALongChainShowsTheFlowerItWillMakeWhileItIsDrawn) {
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}});
+  Session s(d, "owned Stripes 0\n");
+  ASSERT_EQ(s.sim->Run("select 1\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
+  GameObject* badge = s.world().Find("Level/ChainFlower")->Find("Badge");
+  ASSERT_TRUE(badge);
+  auto* watch = s.world().CreateObject("Watch")->AddComponent<ShownWatch>();
+  watch->watched = badge;
+  const std::string paint = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 0\npaint 1,1 0\npaint 2,1 0\n"
+                            "paint 0,2 1\npaint 1,2 2\npaint 2,2 1\n";
+  // Five pieces launch nothing: no flower is announced.
+  ASSERT_EQ(s.sim->Run(paint + "chain 0,0 1,0 2,0 2,1 1,1\n"), 0) << s.lines.back();
+  EXPECT_EQ(watch->framesShown, 0);
+  // The sixth lights a piece to launch a flower, and the flower shows until the chain goes.
+  ASSERT_EQ(s.sim->Run(paint + "chain 0,0 1,0 2,0 2,1 1,1 0,1\n"), 0) << s.lines.back();
+  EXPECT_GE(watch->framesShown, 1);
+  EXPECT_FALSE(badge->activeInHierarchy()) << "gone once the chain is released";
 }
 
 TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {

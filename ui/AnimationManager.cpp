@@ -11,7 +11,7 @@
 #include "play/BoostShop.h"
 #include "ui/RewardIcon.h"
 #include "play/LevelManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 #include "ui/Hud.h"
 #include "ui/LevelsMap.h"
 
@@ -120,7 +120,8 @@ void AnimationManager::OnEnable() {
       }
   if (n == "MenuComplete") {
     for (int k = 1; k <= 3; ++k) Show(o.Find("Image/Star" + std::to_string(k) + "/Star"), false);
-    // The win has its own tune (the win sequence stopped the level's music).
+    // The win has its own tune (the win sequence stopped the level's music), opened by a fanfare.
+    PlaySoundOnce(engine(), &SoundBase::fanfare);
     if (MusicBase* m = MusicBase::Instance(engine()); m && m->music.size() > 2) m->PlayMusic(2);
   }
   if (n == "MenuFailed") {

@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "platform/scene.h"
-#include "play/GameTypes.h"
-#include "play/Roles.h"
+#include "core/GameTypes.h"
+#include "core/RewardedVideos.h"
+#include "core/Roles.h"
 
 namespace bc {
 
 class Animation;
-
-// The advert service's rewarded videos as the popups use them, one pair per
-// engine (in its game context): without these set, no video is ever ready.
-struct RewardedVideos {
-  std::function<bool(const std::string& zone)> ready;
-  // Shows the placement; the callback gets whether the video was watched to the end.
-  std::function<void(const std::string& zone, std::function<void(bool finished)>)> show;
-};
 
 class AnimationManager : public Component {
  public:

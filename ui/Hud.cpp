@@ -9,7 +9,7 @@
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "play/LevelManager.h"
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 namespace bc {
 namespace {
@@ -545,6 +545,28 @@ void BarStars::LateUpdate() {
   const Color c = met ? Color::white() : Color{0.45f, 0.45f, 0.55f, 0.85f};
   for (Ref<Image>& star : stars)
     if (star) star->color = c;
+}
+
+// The goal's icons and counters for the level's goal, shown when a level starts.
+void LevelManager::InitTargets() {
+  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject})
+    if (*o) (*o)->SetActive(false);
+  for (auto& icon : listIngredientsGUIObjects)
+    if (icon) world().Destroy(icon.get());
+  listIngredientsGUIObjects.clear();
+  if (target == Target::COLLECT || target == Target::ITEMS) {
+    if (ingrObject) CreateCollectableTarget(*this, ingrObject.get(), target, false);
+  } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
+    if (blocksObject) blocksObject->SetActive(true);
+  } else if (target == Target::CAGES) {
+    if (cageTargetObject) cageTargetObject->SetActive(true);
+  } else if (target == Target::BOMBS) {
+    InitBombs();
+    if (bombTargetObject) bombTargetObject->SetActive(true);
+  } else if (target == Target::SCORE) {
+    if (scoreTargetObject) scoreTargetObject->SetActive(true);
+  }
+  SetGoalCounters(*this);
 }
 
 }  // namespace bc

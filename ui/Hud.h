@@ -10,7 +10,7 @@
 #include "platform/render.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 namespace bc {
 

@@ -29,7 +29,7 @@
 #include "platform/web/file_database.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_backend.h"
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 #include "play/LevelManager.h"
 #include "scenes/GameScene.h"
 #include "ui/AnimationManager.h"

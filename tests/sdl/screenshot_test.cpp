@@ -167,6 +167,44 @@ TEST(Screenshots, LevelWithAChainBeingDrawn) {
   EXPECT_GE(checked, 20);
 }
 
+// A chain of seven held on the board: its glow, and the flower it will launch riding above its newest piece.
+TEST(Screenshots, ALongChainHeldShowsTheFlowerItWillMake) {
+  SimOptions sim;
+  sim.level = 2;
+  sim.seed = 5;
+  test::DrawnSim drawn(sim);
+  ASSERT_TRUE(drawn.ok) << drawn.backend.error();
+  ASSERT_EQ(drawn.status, 0);
+  SdlBackend& backend = drawn.backend;
+  LevelSim& level = *drawn.sim;
+  Engine& engine = level.engine();
+  backend.RunFrames(engine, 30);
+  LevelManager* lm = level.levelManager();
+  Camera* cam = Camera::main(engine.world());
+  ASSERT_NE(cam, nullptr);
+  // Two rows of one colour, walked as a snake.
+  std::vector<Square*> chain;
+  for (int c = 0; c < lm->maxCols && chain.size() < 7; ++c) chain.push_back(lm->GetSquare(c, 0, false));
+  for (int c = lm->maxCols - 1; c >= 0 && chain.size() < 7; --c) chain.push_back(lm->GetSquare(c, 1, false));
+  ASSERT_EQ(chain.size(), 7u);
+  for (Square* s : chain) {
+    ASSERT_TRUE(s && s->item);
+    s->item->SetColor(0);
+  }
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const Vector3 p = cam->WorldToScreenPoint(chain[k]->transform().position());
+    backend.Queue({k == 0 ? SdlInput::Kind::PointerDown : SdlInput::Kind::PointerMove, {p.x, p.y}});
+    backend.RunFrames(engine, 1);
+  }
+  backend.RunFrames(engine, 12);
+  ASSERT_TRUE(backend.SaveScreenshot(ShotPath("level_long_chain.png").string()));
+  GameObject* badge = engine.world().Find("Level/ChainFlower/Badge");
+  ASSERT_NE(badge, nullptr) << "the flower is announced";
+  // It stands over the chain's newest piece.
+  const Vector3 at = badge->transform().position(), last = chain.back()->transform().position();
+  EXPECT_LT(Vector3::Distance(at, last), 1.2f);
+}
+
 int Shell(const std::string& cmd) {
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

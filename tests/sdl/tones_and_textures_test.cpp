@@ -45,6 +45,50 @@ TEST(Tones, MusicIsALoopingPieceOfAboutAMinute) {
   EXPECT_NE(pieces[0].size(), pieces[1].size());
 }
 
+// Zero crossings a second: a rough measure of a sound's pitch or brightness.
+double Crossings(const std::vector<int16_t>& s) {
+  size_t n = 0;
+  for (size_t i = 1; i < s.size(); ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+  return static_cast<double>(n) * kToneRate / static_cast<double>(std::max<size_t>(1, s.size()));
+}
+
+// Two sounds a player tells apart: they differ by a sixth in brightness or in length.
+bool Distinct(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  const double bright = std::abs(std::log(Crossings(a) / Crossings(b)));
+  const double length = std::abs(std::log(static_cast<double>(a.size()) / static_cast<double>(b.size())));
+  return bright > 0.15 || length > 0.15;
+}
+
+TEST(Tones, EachPieceAddedToAChainSoundsHigher) {
+  double last = 0;
+  for (int i = 0; i < 10; ++i) {
+    const double c = Crossings(MakeTone("selecting_" + std::to_string(i)));
+    EXPECT_GT(c, last * 1.03) << i;
+    last = c;
+  }
+}
+
+// Stripes, bombs, cages breaking, ingredients arriving and the win each have a sound of their own,
+// short and with headroom.
+TEST(Tones, TheGamesEventsSoundDistinct) {
+  const char* names[] = {"strippedExplosion", "explosion", "colorBombExpl", "destroyPackage", "block_destroy",
+                         "iceCrack", "ingredientArrive", "fanfare", "pop_0", "getStarIngr"};
+  std::vector<std::vector<int16_t>> tones;
+  for (const char* n : names) {
+    tones.push_back(MakeTone(n));
+    const std::vector<int16_t>& t = tones.back();
+    EXPECT_GT(t.size(), kToneRate / 40) << n;
+    EXPECT_LT(t.size(), kToneRate * 2) << n << " is an effect, not a tune";
+    int peak = 0;
+    for (int16_t v : t) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_LT(peak, 26000) << n << " leaves headroom for the mix";
+    EXPECT_GT(peak, 3000) << n << " is heard";
+  }
+  for (size_t i = 0; i < tones.size(); ++i)
+    for (size_t j = i + 1; j < tones.size(); ++j)
+      EXPECT_TRUE(Distinct(tones[i], tones[j])) << names[i] << " and " << names[j];
+}
+
 // A piece that grows for a second is drawn from textures already made, not a
 // new one every frame; at rest its size is made once and then reused.
 TEST(SdlBackend, GrowingSpritesDoNotMakeATextureEveryFrame) {

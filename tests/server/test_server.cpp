@@ -2,7 +2,11 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <fstream>
+#include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "server/accounts.h"
 #include "tests/server/server_fixture.h"
@@ -55,6 +59,22 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   std::vector<std::unique_ptr<ServerProcess>> servers_;
 };
 
+// A recording of the game's golden runs, as a body for POST /wins.
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(BC_SOURCE_DIR) + "/tests/golden/" + name + ".replay");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string WinBody(const std::string& attempt, int level, int stars, const std::string& recording) {
+  return "{\"attempt\":" + server::QuoteJson(attempt) + ",\"level\":" + std::to_string(level) +
+         ",\"stars\":" + std::to_string(stars) + ",\"recording\":" + server::QuoteJson(recording) + "}";
+}
+
+// The server that checks wins: the game's own data folder.
+std::vector<std::string> Checking() { return {"--data", std::string(BC_SOURCE_DIR) + "/data"}; }
+
 INSTANTIATE_TEST_SUITE_P(Storage, ServerTest, ::testing::Values("sqlite", "postgresql"));
 
 TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
@@ -77,7 +97,7 @@ TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
       {"DELETE", p + "/l.json", "", 200, "null", R"({"e":"a@example.com","g":11,"lf":5})"},
       {"PUT", p + "/e.json", "null", 200, "null", R"({"g":11,"lf":5})"},
       {"PATCH", p + ".json", R"({"g":null,"lf":{}})", 200, "", "null"},
-      {"PUT", p + "/v.json", R"("t")", 200, R"("t")", R"({"v":"t"})"},
+      {"PUT", p + "/s.json", R"("t")", 200, R"("t")", R"({"s":"t"})"},
   };
   for (const Step& st : steps) {
     HttpReply r = Call(s.port(), st.method, st.target, st.body, a.auth());
@@ -90,13 +110,13 @@ TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
   // POST adds children under new keys that sort in the order they were made.
   std::vector<std::string> keys;
   for (int k = 0; k < 5; ++k) {
-    HttpReply r = Call(s.port(), "POST", p + "/t.json", "{\"n\":" + std::to_string(k) + "}", a.auth());
+    HttpReply r = Call(s.port(), "POST", p + "/notes.json", "{\"n\":" + std::to_string(k) + "}", a.auth());
     ASSERT_EQ(r.status, 200) << r.body;
     keys.push_back(*r.json()->Str("name"));
     EXPECT_EQ(keys.back().size(), 20u);
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  std::optional<Json> t = Call(s.port(), "GET", p + "/t.json", "", a.auth()).json();
+  std::optional<Json> t = Call(s.port(), "GET", p + "/notes.json", "", a.auth()).json();
   ASSERT_TRUE(t);
   ASSERT_EQ(t->o.size(), 5u);
   int n = 0;
@@ -107,12 +127,12 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
   const std::string p = "/db/p/" + a.uid;
-  ASSERT_EQ(Call(s.port(), "PUT", p + ".json", R"({"g":1,"qor":0})", a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "PUT", p + ".json", R"({"g":1,"lf":0})", a.auth()).status, 200);
   Listener l(s.port(), p + ".json", a.access);
   ASSERT_EQ(l.status(), 200);
   ASSERT_TRUE(l.WaitForEvents(1));
   EXPECT_EQ(l.events()[0].name, "put");
-  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"qor":0}})");
+  EXPECT_EQ(l.events()[0].data, R"({"path":"/","data":{"g":1,"lf":0}})");
   // The write made before the listener opened may still come by as one more
   // put of the same value; from here on each write gives exactly one event.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -124,7 +144,7 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
     const char* data;
   } steps[] = {
       {"PUT", p + "/g.json", "7", "put", R"({"path":"/g","data":7})"},
-      {"PATCH", p + ".json", R"({"qor":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"qor":30}})"},
+      {"PATCH", p + ".json", R"({"lf":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"lf":30}})"},
       {"DELETE", p + "/l.json", "", "put", R"({"path":"/l","data":null})"},
       {"DELETE", p + ".json", "", "put", R"({"path":"/","data":null})"},
       {"PATCH", "/db/p.json", "{\"" + a.uid + "/g\":3}", "put", R"({"path":"/","data":{"g":3}})"},  // above the listener
@@ -176,13 +196,13 @@ TEST_P(ServerTest, StreamsKeepAliveAndEndWhenTheTokenExpiresOrTheSessionSignsOut
 TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRightSum) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
-  const std::string qor = "/db/p/" + a.uid + "/qor.json";
-  HttpReply first = Call(s.port(), "GET", qor, "", a.auth());
+  const std::string node = "/db/p/" + a.uid + "/g.json";
+  HttpReply first = Call(s.port(), "GET", node, "", a.auth());
   const std::string missingTag = first.header("ETag");
   ASSERT_EQ(missingTag.size(), 34u);
-  EXPECT_EQ(Call(s.port(), "PUT", qor, "5", {a.auth()[0], {"If-Match", "*"}}).status, 412);  // * needs the node
-  EXPECT_EQ(Call(s.port(), "PUT", qor, "0", {a.auth()[0], {"If-Match", missingTag}}).status, 200);
-  HttpReply stale = Call(s.port(), "PUT", qor, "9", {a.auth()[0], {"If-Match", missingTag}});
+  EXPECT_EQ(Call(s.port(), "PUT", node, "5", {a.auth()[0], {"If-Match", "*"}}).status, 412);  // * needs the node
+  EXPECT_EQ(Call(s.port(), "PUT", node, "0", {a.auth()[0], {"If-Match", missingTag}}).status, 200);
+  HttpReply stale = Call(s.port(), "PUT", node, "9", {a.auth()[0], {"If-Match", missingTag}});
   EXPECT_EQ(stale.status, 412);
   EXPECT_EQ(stale.body, "0");  // the current value, with its tag
   EXPECT_NE(stale.header("ETag"), missingTag);
@@ -193,10 +213,10 @@ TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRi
   for (int c = 0; c < 4; ++c)
     clients.emplace_back([&] {
       for (int k = 0; k < 10; ++k) {
-        HttpReply now = Call(s.port(), "GET", qor, "", a.auth());
+        HttpReply now = Call(s.port(), "GET", node, "", a.auth());
         for (int attempt = 0; attempt < 200; ++attempt) {
           const std::string next = std::to_string(std::stoll(now.body) + 10);
-          HttpReply w = Call(s.port(), "PUT", qor, next, {a.auth()[0], {"If-Match", now.header("ETag")}});
+          HttpReply w = Call(s.port(), "PUT", node, next, {a.auth()[0], {"If-Match", now.header("ETag")}});
           if (w.status == 200) break;
           ASSERT_EQ(w.status, 412) << w.body;
           ++conflicts;
@@ -205,7 +225,7 @@ TEST_P(ServerTest, ConditionalWritesRefuseAStaleTagAndATransactionRetriesToTheRi
       }
     });
   for (auto& t : clients) t.join();
-  EXPECT_EQ(Call(s.port(), "GET", qor, "", a.auth()).body, "400");
+  EXPECT_EQ(Call(s.port(), "GET", node, "", a.auth()).body, "400");
   EXPECT_GT(conflicts.load(), 0);
 }
 
@@ -252,17 +272,72 @@ TEST_P(ServerTest, TheRulesRefuseAnotherPlayersProfileAndItsListenerAndLogWhy) {
   EXPECT_NE(Log().find("refused: the rules refuse reading \"p/" + b.uid), std::string::npos);
 }
 
+TEST_P(ServerTest, PlayersCannotWriteWhatPaysAndEachRefusalIsLoggedWithItsReason) {
+  // A profile as an older game left it (it wrote its own balance then).
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  const std::string profile = R"({"g":5,"k":{"pc_1":1},"l":{"1":3},"p":{"pc_1":{"a":0}},"qor":40,"r":1,"t":{"tx_1":{"s":"pending"}},"v":"f"})";
+  ASSERT_EQ(Call(legacy.port(), "PUT", p + ".json", profile, a.auth()).status, 200);
+
+  ServerProcess& s = Start();
+  const struct {
+    const char* method;
+    std::string target, body;
+    int status;
+  } cases[] = {
+      {"PUT", p + "/qor.json", "1000000", 403},
+      {"PUT", p + "/qor.json", "null", 403},
+      {"DELETE", p + "/qor.json", "", 403},
+      {"PUT", p + "/qor.json", R"("41")", 403},
+      {"PATCH", p + ".json", R"({"g":6,"qor":41})", 403},  // one forged member refuses the whole write
+      {"PUT", p + "/v.json", R"("t")", 403},
+      {"PUT", p + "/r.json", "0", 403},
+      {"POST", p + "/p.json", R"({"a":500,"t":"Purchase Gems"})", 403},
+      {"PUT", p + "/k/pc_2.json", "1", 403},
+      {"PUT", p + "/t/tx_1/s.json", R"("paid")", 403},
+      {"PUT", p + "/t/tx_2.json", R"({"s":"rejected"})", 403},
+      {"DELETE", p + ".json", "", 403},  // removing the profile removes the balance
+      {"PUT", p + ".json", R"({"g":5})", 403},
+      // What does not pay stays the player's, and writing back what is stored changes nothing.
+      {"PUT", p + "/g.json", "6", 200},
+      {"PATCH", p + ".json", R"({"g":7,"qor":40,"v":"f"})", 200},
+      {"PUT", p + "/l/2.json", "1", 200},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = Call(s.port(), c.method, c.target, c.body, a.auth());
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body << ": " << r.body;
+    if (c.status == 403) {
+      EXPECT_NE(r.json()->Str("error").value_or("").find("only the server changes"), std::string::npos) << r.body;
+    }
+  }
+  std::optional<Json> now = Call(s.port(), "GET", p + ".json", "", a.auth()).json();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(DumpJson(now->o.at("qor")), "40");
+  EXPECT_EQ(DumpJson(now->o.at("v")), R"("f")");
+  EXPECT_EQ(DumpJson(now->o.at("r")), "1");
+  EXPECT_EQ(DumpJson(now->o.at("t")), R"({"tx_1":{"s":"pending"}})");
+  EXPECT_EQ(DumpJson(now->o.at("p")), R"({"pc_1":{"a":0}})");
+  EXPECT_EQ(DumpJson(now->o.at("g")), "7");
+  // The log names each refusal and why, and never the body's values.
+  const std::string log = Log();
+  EXPECT_NE(log.find("refused: the rules refuse writing \"p/" + a.uid + "/qor\": only the server changes"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("refused: the rules refuse writing \"p/" + a.uid + "/t/tx_1/s\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("1000000"), std::string::npos);
+}
+
 TEST_P(ServerTest, AnIdempotencyKeyAppliesAWriteOnce) {
   ServerProcess& s = Start();
   Player a = SignUp(s.port(), "a@example.com");
   const std::vector<std::pair<std::string, std::string>> headers = {a.auth()[0], {"Idempotency-Key", "w-1"}};
-  HttpReply first = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
-  HttpReply again = Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", R"({"a":5})", headers);
+  HttpReply first = Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", R"({"a":5})", headers);
+  HttpReply again = Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", R"({"a":5})", headers);
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(again.header("Idempotent-Replay"), "true");
-  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json()->o.size(), 1u);
-  EXPECT_EQ(Call(s.port(), "POST", "/db/p/" + a.uid + "/t.json", "1", {a.auth()[0], {"Idempotency-Key", "no spaces"}}).status, 400);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/notes.json", "", a.auth()).json()->o.size(), 1u);
+  EXPECT_EQ(Call(s.port(), "POST", "/db/p/" + a.uid + "/notes.json", "1", {a.auth()[0], {"Idempotency-Key", "no spaces"}}).status, 400);
 }
 
 TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
@@ -276,7 +351,7 @@ TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
     for (int k = 0; k < 60; ++k) {
       const std::string key = "k" + std::to_string(k);
       for (;;) {
-        HttpReply r = Call(port, "POST", "/db/p/" + a.uid + "/t.json", "{\"n\":" + std::to_string(k) + "}",
+        HttpReply r = Call(port, "POST", "/db/p/" + a.uid + "/notes.json", "{\"n\":" + std::to_string(k) + "}",
                            {a.auth()[0], {"Idempotency-Key", key}});
         if (r.status == 200) {
           acknowledged.insert(k);
@@ -295,7 +370,7 @@ TEST_P(ServerTest, AKilledServerLosesNoAcknowledgedWriteAndAppliesNoneTwice) {
     port = server->port();
   }
   writer.join();
-  std::optional<Json> t = Call(port, "GET", "/db/p/" + a.uid + "/t.json", "", a.auth()).json();
+  std::optional<Json> t = Call(port, "GET", "/db/p/" + a.uid + "/notes.json", "", a.auth()).json();
   ASSERT_TRUE(t);
   std::map<int64_t, int> seen;
   for (const auto& [key, child] : t->o) ++seen[child.o.at("n").i];
@@ -462,9 +537,9 @@ TEST(ServerOnPostgres, AWriteThroughOneProcessReachesAListenerOnAnother) {
   ASSERT_TRUE(one.running() && two.running());
   HttpReply r = Call(one.port(), "POST", "/auth/signup", R"({"email":"a@example.com","password":"correct horse"})");
   const std::string uid = *r.json()->Str("uid"), token = *r.json()->Str("accessToken");
-  Listener l(two.port(), "/db/p/" + uid + "/qor.json", token);
+  Listener l(two.port(), "/db/p/" + uid + "/g.json", token);
   ASSERT_TRUE(l.WaitForEvents(1));
-  ASSERT_EQ(Call(one.port(), "PUT", "/db/p/" + uid + "/qor.json", "30", {{"Authorization", "Bearer " + token}}).status, 200);
+  ASSERT_EQ(Call(one.port(), "PUT", "/db/p/" + uid + "/g.json", "30", {{"Authorization", "Bearer " + token}}).status, 200);
   ASSERT_TRUE(l.WaitForEvents(2));
   EXPECT_EQ(l.events()[1].data, R"({"path":"/","data":30})");
   // Signing out through the second ends the stream there, and the token on the first.
@@ -473,5 +548,322 @@ TEST(ServerOnPostgres, AWriteThroughOneProcessReachesAListenerOnAnother) {
   EXPECT_EQ(Call(one.port(), "GET", "/db/p/" + uid + ".json", "", {{"Authorization", "Bearer " + token}}).status, 401);
 }
 
+
+TEST_P(ServerTest, ARecordingThatDoesNotWinAsClaimedIsRefusedWithItsReasonAndPaysNothing) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string win = Golden("score_greedy_win");  // level 3, won with 2 stars
+  // The same run on a level with more moves than the server's.
+  std::string edited = win;
+  const size_t limit = edited.find("\nLIMIT 0/15\n");
+  ASSERT_NE(limit, std::string::npos);
+  edited.replace(limit, 12, "\nLIMIT 0/50\n");
+  std::string painted = win;
+  const size_t end = painted.find("\nend ");
+  ASSERT_NE(end, std::string::npos);
+  const std::string lastFrame = painted.substr(end + 5, painted.find('\n', end + 1) - end - 5);
+  painted.insert(end, "\n" + lastFrame + " action paint 0,0 2");
+  const struct {
+    const char* what;
+    std::string body;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"a loss", WinBody("t1", 24, 1, Golden("ingredients_random_loss")), 422, "does not end in a win"},
+      {"another level text", WinBody("t2", 3, 2, edited), 422, "another level text"},
+      {"more stars than won", WinBody("t3", 3, 3, win), 422, "wins 2 stars, not 3"},
+      {"another level", WinBody("t4", 4, 2, win), 422, "is of level 3"},
+      {"pieces painted", WinBody("t5", 3, 2, painted), 422, "changes the game directly"},
+      {"not a recording", WinBody("t6", 3, 2, "hello"), 422, "not a valid replay"},
+      {"no attempt id", R"({"level":3,"stars":2,"recording":"x"})", 400, "attempt"},
+      {"no stars", WinBody("t7", 3, 0, win), 400, "stars"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = Call(s.port(), "POST", "/wins", c.body, a.auth());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_NE(r.body.find(c.reason), std::string::npos) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).body, "null");
+  EXPECT_EQ(Call(s.port(), "GET", "/ledger", "", a.auth()).body, R"({"entries":[],"sum":0})");
+  EXPECT_NE(Log().find("refused: win of level 24: the recording does not end in a win"), std::string::npos) << Log();
+  EXPECT_EQ(Call(s.port(), "POST", "/wins", WinBody("t8", 3, 2, win)).status, 401);
+}
+
+TEST_P(ServerTest, AWinPaysItsNewStarsOnceAndTheBalanceIsTheLedgersSum) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  const struct {
+    const char* what;
+    std::string attempt, golden;
+    int level, stars;
+    const char* answer;
+    bool replayed;
+  } steps[] = {
+      {"a first win", "w1", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})", false},
+      {"the same attempt again", "w1", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})", true},
+      {"the same stars again", "w2", "score_greedy_win", 3, 2, R"({"level":3,"stars":2,"newStars":0,"reward":0,"balance":20})", false},
+      {"another level", "w3", "blocks_smart", 6, 2, R"({"level":6,"stars":2,"newStars":2,"reward":20,"balance":40})", false},
+  };
+  for (const auto& st : steps) {
+    HttpReply r = Call(s.port(), "POST", "/wins", WinBody(st.attempt, st.level, st.stars, Golden(st.golden)), a.auth());
+    EXPECT_EQ(r.status, 200) << st.what << ": " << r.body;
+    EXPECT_EQ(r.body, st.answer) << st.what;
+    EXPECT_EQ(r.header("Idempotent-Replay") == "true", st.replayed) << st.what;
+  }
+  std::optional<Json> profile = Call(s.port(), "GET", p + ".json", "", a.auth()).json();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(DumpJson(*profile), R"({"l":{"3":2,"6":2},"qor":40,"ts":4})");
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 40);
+  EXPECT_FALSE(ledger->o.count("problem"));
+  ASSERT_EQ(ledger->o.at("entries").a.size(), 2u);
+  EXPECT_EQ(*ledger->o.at("entries").a[0].Str("cause"), "level 3: 2 new star(s) at 10");
+  // and the player still cannot write the balance the server keeps.
+  EXPECT_EQ(Call(s.port(), "PUT", p + "/qor.json", "1000", a.auth()).status, 403);
+}
+
+TEST_P(ServerTest, PremiumWinsPayThePremiumRateFromTheServersOwnFlag) {
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  Player b = SignUp(legacy.port(), "b@example.com");
+  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/v.json", R"("t")", a.auth()).status, 200);
+  ServerProcess& s = Start(Checking());
+  HttpReply premium = Call(s.port(), "POST", "/wins", WinBody("p1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(premium.body, R"({"level":3,"stars":2,"newStars":2,"reward":60,"balance":60})");
+  // A client that says it is premium is not believed: the flag is the stored one.
+  HttpReply plain = Call(s.port(), "POST", "/wins",
+                         R"({"premium":true,"v":"t",)" + WinBody("p2", 3, 2, Golden("score_greedy_win")).substr(1), b.auth());
+  EXPECT_EQ(plain.body, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":20})");
+}
+
+TEST_P(ServerTest, DevicesRacingWithTheSameWinArePaidOnceForItsStars) {
+  ServerProcess& one = Start(Checking());
+  ServerProcess& two = Start(Checking());
+  Player a = SignUp(one.port(), "a@example.com");
+  HttpReply second = Call(two.port(), "POST", "/auth/signin", R"({"email":"a@example.com","password":"correct horse"})");
+  ASSERT_EQ(second.status, 200);
+  const std::string otherToken = *second.json()->Str("accessToken");
+  const std::string win = Golden("score_greedy_win");
+  constexpr int kDevices = 6;
+  std::vector<HttpReply> replies(kDevices);
+  std::vector<std::thread> devices;
+  for (int d = 0; d < kDevices; ++d)
+    devices.emplace_back([&, d] {
+      const uint16_t port = d % 2 ? two.port() : one.port();
+      const std::string token = d % 2 ? otherToken : a.access;
+      replies[static_cast<size_t>(d)] =
+          Call(port, "POST", "/wins", WinBody("race" + std::to_string(d), 3, 2, win), {{"Authorization", "Bearer " + token}});
+    });
+  for (std::thread& t : devices) t.join();
+  int paid = 0;
+  for (const HttpReply& r : replies) {
+    ASSERT_EQ(r.status, 200) << r.body;
+    paid += r.json()->o.at("reward").i > 0;
+  }
+  EXPECT_EQ(paid, 1);
+  EXPECT_EQ(Call(one.port(), "GET", "/db/p/" + a.uid + "/qor.json", "", a.auth()).body, "20");
+  std::optional<Json> ledger = Call(two.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 20);
+  EXPECT_EQ(ledger->o.at("entries").a.size(), 1u);
+}
+
+TEST_P(ServerTest, ABalanceWrittenBehindTheLedgersBackStopsPaymentsUntilAnOperatorLooks) {
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/qor.json", "5000", a.auth()).status, 200);
+  ServerProcess& s = Start(Checking());
+  HttpReply r = Call(s.port(), "POST", "/wins", WinBody("x1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_NE(r.body.find("is not the ledger's sum"), std::string::npos) << r.body;
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + ".json", "", a.auth()).body, R"({"qor":5000})");
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(*ledger->Str("problem"), "the balance 5000 is not the ledger's sum 0");
+}
+
+
+TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) {
+  const std::filesystem::path tokenFile = folder_.path / "operator-token";
+  const std::string operatorToken = "an operators' token of 32 bytes or more";
+  std::ofstream(tokenFile) << operatorToken << "\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A premium player with every level but 3 and 6 won in this journey (an older game wrote them).
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  std::string levels = "{";
+  for (int n = 1; n <= 100; ++n)
+    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+  ASSERT_EQ(Call(legacy.port(), "PATCH", p + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
+  std::vector<std::string> options = Checking();
+  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
+  ServerProcess& s = Start(options);
+  const std::vector<std::pair<std::string, std::string>> operatorAuth = {{"Authorization", "Bearer " + operatorToken}};
+  auto withdraw = [&](const std::string& id, const std::string& address) {
+    return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth());
+  };
+  auto balance = [&] { return Call(s.port(), "GET", p + "/qor.json", "", a.auth()).body; };
+  const std::string good = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
+
+  HttpReply early = withdraw("r1", good);
+  EXPECT_EQ(early.status, 409);
+  EXPECT_NE(early.body.find("not all won in this journey (level 3)"), std::string::npos) << early.body;
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a3", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a6", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+  ASSERT_EQ(balance(), "120");
+
+  const struct {
+    const char* what;
+    std::string address;
+    const char* reason;
+  } bad[] = {
+      {"a wrong checksum", "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGr", "the address"},
+      {"too short", "TF1AK4bZ7Ef", "the address"},
+      {"not base58", "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevh0O", "the address"},
+      {"empty", "", "the address"},
+  };
+  for (const auto& c : bad) {
+    HttpReply r = withdraw("bad", c.address);
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    EXPECT_NE(r.body.find(c.reason), std::string::npos) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(balance(), "120");
+
+  HttpReply first = withdraw("r1", good);
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body, R"({"request":"r1","amount":120,"status":"pending","balance":0})");
+  HttpReply again = withdraw("r1", good);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("Idempotent-Replay"), "true");
+  EXPECT_EQ(balance(), "0");
+  EXPECT_EQ(withdraw("r2", good).status, 409);  // nothing left to withdraw
+  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1/s.json", "", a.auth()).body, R"("pending")");
+  // Neither the player nor a wrong token marks it.
+  EXPECT_EQ(Call(s.port(), "PUT", p + "/t/r1/s.json", R"("rejected")", a.auth()).status, 403);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r1", R"({"rejected":"x"})", a.auth()).status, 401);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r1", R"({"rejected":"x"})").status, 401);
+
+  const struct {
+    const char* what;
+    std::string id, body;
+    int status;
+    const char* balanceAfter;
+  } marks[] = {
+      {"neither paid nor rejected", "r1", "{}", 400, "0"},
+      {"no such request", "nope", R"({"paid":"t1"})", 404, "0"},
+      {"rejected, given back", "r1", R"({"rejected":"the address is an exchange's"})", 200, "120"},
+      {"rejected twice", "r1", R"({"rejected":"again"})", 409, "120"},
+      {"paid after the rejection", "r1", R"({"paid":"t1"})", 409, "120"},
+  };
+  for (const auto& m : marks) {
+    HttpReply r = Call(s.port(), "POST", "/operator/withdrawals/" + m.id, m.body, operatorAuth);
+    EXPECT_EQ(r.status, m.status) << m.what << ": " << r.body;
+    EXPECT_EQ(balance(), m.balanceAfter) << m.what;
+  }
+  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).body,
+            R"({"a":120,"s":"rejected","why":"the address is an exchange's"})");
+
+  ASSERT_EQ(withdraw("r3", good).status, 200);
+  EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r3", R"({"paid":"f00d"})", operatorAuth).status, 200);
+  std::optional<Json> paid = Call(s.port(), "GET", p + "/t/r3.json", "", a.auth()).json();
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(*paid->Str("s"), "paid");
+  EXPECT_EQ(*paid->Str("tx"), "f00d");
+  EXPECT_EQ(balance(), "0");
+
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(ledger->o.at("sum").i, 0);
+  EXPECT_FALSE(ledger->o.count("problem"));
+  std::vector<std::string> kinds;
+  for (const Json& e : ledger->o.at("entries").a) kinds.push_back(*e.Str("kind") + " " + std::to_string(e.o.at("amount").i));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"level 60", "level 60", "withdrawal -120", "refund 120", "withdrawal -120"}));
+  EXPECT_EQ(Log().find(operatorToken), std::string::npos);
+}
+
+TEST_P(ServerTest, KilledServersNeitherLoseNorDoubleAPaymentAndEveryBalanceIsItsLedgersSum) {
+  // Players with every level but 3 and 6 won, premium (as an older game left them).
+  constexpr int kPlayers = 3;
+  std::vector<Player> players;
+  {
+    ServerProcess legacy(db_, folder_.path, {"--client-writes-paid-fields"});
+    std::string levels = "{";
+    for (int n = 1; n <= 100; ++n)
+      if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+    for (int k = 0; k < kPlayers; ++k) {
+      players.push_back(SignUp(legacy.port(), "p" + std::to_string(k) + "@example.com"));
+      ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + players.back().uid + ".json", R"({"v":"t","l":)" + levels + "}}",
+                     players.back().auth())
+                    .status,
+                200);
+    }
+    EXPECT_EQ(legacy.Stop(), 0);
+  }
+  auto server = std::make_unique<ServerProcess>(db_, folder_.path, Checking());
+  std::atomic<uint16_t> port{server->port()};
+  const std::string win3 = Golden("score_greedy_win"), win6 = Golden("blocks_smart");
+  std::atomic<int> running{kPlayers};
+  std::vector<std::map<std::string, int64_t>> withdrawn(kPlayers);  // request id -> amount answered
+  std::vector<std::set<int>> levelsWon(kPlayers);                    // levels whose win was answered
+  std::atomic<int> killsWhileRunning{0};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < kPlayers; ++k)
+    clients.emplace_back([&, k] {
+      std::mt19937 random(static_cast<unsigned>(k + 1));
+      const Player& me = players[static_cast<size_t>(k)];
+      for (int op = 0; op < 10; ++op) {
+        const int what = static_cast<int>(random() % 3);
+        const std::string id = "c" + std::to_string(k) + "o" + std::to_string(op);
+        const std::string body = what == 0   ? WinBody(id, 3, 2, win3)
+                                 : what == 1 ? WinBody(id, 6, 2, win6)
+                                             : R"({"request":")" + id + R"(","address":"TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq"})";
+        // Each operation goes until the server answers it, through kills, under the same id.
+        for (;;) {
+          HttpReply r = Call(port, "POST", what == 2 ? "/withdrawals" : "/wins", body, me.auth());
+          if (r.status == 200 && what == 2) withdrawn[static_cast<size_t>(k)][id] = r.json()->o.at("amount").i;
+          if (r.status == 200 && what < 2) levelsWon[static_cast<size_t>(k)].insert(what == 0 ? 3 : 6);
+          if (r.status == 200 || (r.status == 409 && what == 2)) break;  // a withdrawal of nothing is refused
+          ASSERT_TRUE(r.status <= 0 || r.status == 503) << r.status << " " << r.body;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      --running;
+    });
+  for (int kill = 0; kill < 4 && running > 0; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    killsWhileRunning += running > 0;
+    server->Kill();
+    server = std::make_unique<ServerProcess>(db_, folder_.path, Checking());
+    ASSERT_TRUE(server->running());
+    port = server->port();
+  }
+  for (std::thread& t : clients) t.join();
+  for (int k = 0; k < kPlayers; ++k) {
+    const Player& me = players[static_cast<size_t>(k)];
+    std::optional<Json> ledger = Call(port, "GET", "/ledger", "", me.auth()).json();
+    ASSERT_TRUE(ledger);
+    EXPECT_FALSE(ledger->o.count("problem")) << DumpJson(*ledger);
+    const std::string qor = Call(port, "GET", "/db/p/" + me.uid + "/qor.json", "", me.auth()).body;
+    EXPECT_EQ(qor, std::to_string(ledger->o.at("sum").i));
+    int64_t won = 0, out = 0, seq = 0;
+    for (const Json& e : ledger->o.at("entries").a) {
+      EXPECT_EQ(e.o.at("seq").i, ++seq);
+      if (*e.Str("kind") == "level") won += e.o.at("amount").i;
+      if (*e.Str("kind") == "withdrawal") out -= e.o.at("amount").i;
+    }
+    int64_t answered = 0;
+    for (const auto& [id, amount] : withdrawn[static_cast<size_t>(k)]) answered += amount;
+    // Each level's two new stars were paid once at 30, whatever the attempts, and
+    // every withdrawal answered is in the ledger, once.
+    EXPECT_EQ(won, 60 * static_cast<int64_t>(levelsWon[static_cast<size_t>(k)].size())) << DumpJson(*ledger);
+    EXPECT_EQ(out, answered) << DumpJson(*ledger);
+    EXPECT_EQ(ledger->o.at("sum").i, won - out);
+  }
+  EXPECT_GT(killsWhileRunning, 0);
+  EXPECT_EQ(server->Stop(), 0);
+}
 }  // namespace
 }  // namespace bc::test

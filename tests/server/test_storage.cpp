@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include "server/ledger.h"
 #include "server/storage.h"
 #include "tests/server/server_fixture.h"
 #include "tests/temp_folder.h"
@@ -100,6 +103,61 @@ TEST_P(StorageTest, TidyingForgetsOldAnswersAndLongExpiredSessionsOnly) {
   Run([](server::Transaction& tx) { return tx.Tidy(4'000'000'000, 2000), true; });
   Run([&](server::Transaction& tx) { return kept = tx.Reply("u", "k1").has_value(), false; });
   EXPECT_FALSE(kept);
+}
+
+TEST_P(StorageTest, TheLedgerPostsEachKeyOnceAndTheBalanceIsItsSum) {
+  const struct {
+    const char* kind;
+    int64_t amount;
+    const char* key;
+    bool ok, repeated;
+    int64_t balance;
+  } steps[] = {
+      {"level", 30, "win:a", true, false, 30},
+      {"level", 30, "win:a", true, true, 30},  // the same key: the first entry, nothing more
+      {"level", 20, "win:b", true, false, 50},
+      {"withdrawal", -60, "withdraw:r1", false, false, 50},  // below 0
+      {"withdrawal", -50, "withdraw:r1", true, false, 0},
+      {"refund", 50, "refund:r1", true, false, 50},
+  };
+  for (const auto& st : steps) {
+    server::Posting out;
+    Run([&](server::Transaction& tx) {
+      out = server::Post(tx, "u", server::LedgerEntry{0, st.kind, st.amount, "a cause", st.key, 1});
+      return out.ok;
+    });
+    EXPECT_EQ(out.ok, st.ok) << st.key << " " << out.why;
+    EXPECT_EQ(out.repeated, st.repeated) << st.key;
+    EXPECT_EQ(Read("p/u/qor"), (server::Leaves{{"p/u/qor", DbValue(st.balance)}})) << st.key;
+  }
+  std::vector<server::LedgerEntry> entries;
+  int64_t sum = 0;
+  Run([&](server::Transaction& tx) { return entries = tx.Ledger("u"), sum = tx.LedgerSum("u"), false; });
+  ASSERT_EQ(entries.size(), 4u);
+  for (size_t k = 0; k < entries.size(); ++k) EXPECT_EQ(entries[k].seq, static_cast<int64_t>(k + 1));
+  EXPECT_EQ(sum, 50);
+  // A posting in a transaction that is declined leaves neither the entry nor the balance.
+  Run([](server::Transaction& tx) { return server::Post(tx, "u", {0, "level", 10, "c", "win:c", 1}), false; });
+  EXPECT_EQ(Read("p/u/qor"), (server::Leaves{{"p/u/qor", DbValue(int64_t{50})}}));
+  // A balance written some other way stops the ledger until someone looks.
+  Run([](server::Transaction& tx) { return tx.Write("p/u/qor", DbValue(int64_t{999})), true; });
+  server::Posting stopped;
+  Run([&](server::Transaction& tx) { return (stopped = server::Post(tx, "u", {0, "level", 10, "c", "win:d", 1})).ok; });
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.why, "the balance 999 is not the ledger's sum 50");
+  // Entries are never changed or removed, whoever asks the database.
+  if (GetParam() == "sqlite") {
+    storage_.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder_.path / "tree.db").string().c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"UPDATE ledger SET amount = 1000", "DELETE FROM ledger"}) {
+      char* msg = nullptr;
+      EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &msg), SQLITE_OK) << sql;
+      EXPECT_NE(std::string(msg ? msg : "").find("append-only"), std::string::npos) << sql;
+      sqlite3_free(msg);
+    }
+    sqlite3_close(db);
+  }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ const port = await new Promise((ok) => {
 const api = `http://127.0.0.1:${port}`;
 const log = fs.openSync(path.join(out, 'server.log'), 'w');  // one line a request, kept beside the screenshots
 const child = spawn(exe, ['--listen', `127.0.0.1:${port}`, '--db', 'sqlite:' + path.join(dir, 'server.db'),
-                          '--secret-file', path.join(dir, 'secret')], { stdio: ['ignore', log, log] });
+                          '--secret-file', path.join(dir, 'secret'),
+                          // the game still writes its own balance on a win
+                          '--client-writes-paid-fields'], { stdio: ['ignore', log, log] });
 const stop = () => { child.kill('SIGKILL'); fs.rmSync(dir, { recursive: true, force: true }); };
 for (let i = 0; ; ++i) {
   const ok = await fetch(api + '/health').then((r) => r.ok).catch(() => false);

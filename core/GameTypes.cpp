@@ -1,4 +1,4 @@
-#include "play/GameTypes.h"
+#include "core/GameTypes.h"
 
 #include <array>
 

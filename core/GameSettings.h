@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/GameTypes.h"
 #include "platform/result.h"
 #include "platform/scene.h"
-#include "play/BoostShop.h"
-#include "play/GameTypes.h"
 
 namespace bc {
 
@@ -28,6 +27,14 @@ struct AdEvents {
   AdType adType = AdType::OrvoAdsVideo;
   int everyLevel = 1;
   int calls = 0;
+};
+
+// One boost's three packs in the shop.
+struct BoostProduct {
+  SpriteRef icon;
+  std::string description;
+  std::array<int, 3> count{};      // boosts per pack
+  std::array<int, 3> GemPrices{};  // gems per pack
 };
 
 struct GameSettings {

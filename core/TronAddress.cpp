@@ -1,4 +1,4 @@
-#include "account/TronAddress.h"
+#include "core/TronAddress.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ui/GameSettings.h"
+#include "core/GameSettings.h"
 
 #include <cmath>
 #include <cstdlib>
