@@ -70,9 +70,9 @@ std::optional<Change> DecodeChange(const std::string& text) {
   return c;
 }
 
-std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error) {
-  if (spec.starts_with("sqlite:")) return OpenSqliteStorage(spec.substr(7), error);
-  if (spec.starts_with("postgresql://") || spec.starts_with("postgres://")) return OpenPostgresStorage(spec, error);
+std::unique_ptr<Storage> OpenStorage(const std::string& where, std::string* error) {
+  if (where.starts_with("sqlite:")) return OpenSqliteStorage(where.substr(7), error);
+  if (where.starts_with("postgresql://") || where.starts_with("postgres://")) return OpenPostgresStorage(where, error);
   if (error) *error = "--db takes sqlite:PATH or postgresql://...";
   return nullptr;
 }

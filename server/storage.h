@@ -128,7 +128,7 @@ class Storage {
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://...").
-std::unique_ptr<Storage> OpenStorage(const std::string& spec, std::string* error);
+std::unique_ptr<Storage> OpenStorage(const std::string& where, std::string* error);
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& path, std::string* error);
 std::unique_ptr<Storage> OpenPostgresStorage(const std::string& conninfo, std::string* error);
 
