@@ -353,14 +353,7 @@ struct Server::Impl {
       return r;
     }
 
-    Reply reply;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
-          if (!idemKey.empty())
-            if (std::optional<StoredReply> kept = tx.Reply(uid, idemKey)) {
-              reply = Reply{kept->status, kept->body, kept->etag, true, {}};
-              return false;
-            }
+    return Once(uid, idemKey, [&](Transaction& tx, Reply& reply) {
           if (!ifMatch.empty()) {
             const Leaves now = tx.Read(path);
             const Json current = LeavesToJson(now, path);
@@ -407,7 +400,26 @@ struct Server::Impl {
           else if (method == http::verb::delete_) reply.body = "null";
           else if (method == http::verb::put) reply.body = DumpJson(after);
           else reply.body = DumpJson(*value);
-          if (!idemKey.empty()) tx.KeepReply(uid, idemKey, StoredReply{reply.status, reply.body, reply.etag});
+          return true;
+        });
+  }
+
+  // One step of the storage under an idempotency key ("" for none): a key
+  // already used answers as it did the first time; a step that commits keeps
+  // its answer under the key, in the same transaction. A storage failure is 503.
+  Reply Once(const std::string& uid, const std::string& key, const std::function<bool(Transaction&, Reply&)>& step) {
+    Reply reply;
+    std::string error;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          reply = Reply{};
+          if (!key.empty())
+            if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
+              reply = Reply{kept->status, kept->body, kept->etag, true, {}};
+              return false;
+            }
+          if (!step(tx, reply)) return false;
+          if (!key.empty()) tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, reply.etag});
           return true;
         },
         &error);
@@ -457,14 +469,8 @@ struct Server::Impl {
       r.refusal = "win of level " + std::to_string(*level) + ": " + verdict.why;
       return r;
     }
-    Reply reply;
     const std::string p = "p/" + uid;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
-          if (std::optional<StoredReply> again = tx.Reply(uid, key)) {
-            reply = Reply{again->status, again->body, again->etag, true, {}};
-            return false;
-          }
+    return Once(uid, key, [&](Transaction& tx, Reply& reply) {
           const std::string levelPath = p + "/l/" + std::to_string(*level);
           int64_t before = 0;
           const Leaves l = tx.Read(levelPath);
@@ -502,15 +508,8 @@ struct Server::Impl {
           reply.body = "{\"level\":" + std::to_string(*level) + ",\"stars\":" + std::to_string(*stars) +
                        ",\"newStars\":" + std::to_string(fresh) + ",\"reward\":" + std::to_string(fresh * rate) +
                        ",\"balance\":" + std::to_string(balance) + "}";
-          tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, ""});
           return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+        });
   }
 
   // A withdrawal: once levels 1 to 100 are won in this journey, the whole
@@ -526,13 +525,7 @@ struct Server::Impl {
     if (std::string problem = TronAddressProblem(*address); !problem.empty())
       return Error(400, "the address " + problem);
     const std::string key = "withdraw:" + *id, p = "p/" + uid;
-    Reply reply;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
-          if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
-            reply = Reply{kept->status, kept->body, kept->etag, true, {}};
-            return false;
-          }
+    return Once(uid, key, [&](Transaction& tx, Reply& reply) {
           if (tx.Exists("w/" + *id)) {
             reply = Error(409, "the request id is taken");
             return false;
@@ -569,15 +562,8 @@ struct Server::Impl {
           reply.status = 200;
           reply.body = "{\"request\":" + QuoteJson(*id) + ",\"amount\":" + std::to_string(balance) +
                        ",\"status\":\"pending\",\"balance\":0}";
-          tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, ""});
           return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+        });
   }
 
   // An operator marks a pending withdrawal paid (with the transfer's id) or
