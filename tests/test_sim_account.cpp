@@ -8,25 +8,16 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/sqlite_database.h"
+#include "tests/sim_fixture.h"
 
 namespace bc {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A 3 x 3 board whose top row alone makes a chain; that one chain wins with three stars.
-const char* kLevel = "MODE 0\nSIZE 3/3\nLIMIT 0/5\nCOLOR LIMIT 3\nSTARS 10/20/30\n11 11 11\n11 11 11\n11 11 11\n";
-const char* kWin = "paint 0,0 0\npaint 1,0 0\npaint 2,0 0\npaint 0,1 1\npaint 1,1 2\npaint 2,1 1\n"
-                   "paint 0,2 2\npaint 1,2 1\npaint 2,2 2\nchain 0,0 1,0 2,0\n";
-
-std::string Field(const std::string& line, const std::string& key) {
-  const std::string k = "\"" + key + "\":";
-  size_t p = line.find(k);
-  if (p == std::string::npos) return "(none)";
-  p += k.size();
-  if (line[p] == '"') return line.substr(p + 1, line.find('"', p + 1) - p - 1);
-  return line.substr(p, line.find_first_of(",}", p) - p);
-}
+using test::Field;
+using test::kLevel;
+using test::kWin;
 
 struct SimWithAccount {
   std::vector<std::string> lines;
