@@ -11,9 +11,7 @@ bool TestAdverts::IsReady(const std::string& placement) const {
 void TestAdverts::Show(const std::string& placement, Done done) {
   if (showing_ || !IsReady(placement)) {
     // Told on the next frame, never inside the call.
-    done_ = std::move(done);
-    pending_ = ShowResult::Failed;
-    finishedPending_ = true;
+    told_.emplace_back(std::move(done), ShowResult::Failed);
     return;
   }
   showing_ = true;
@@ -24,26 +22,25 @@ void TestAdverts::Show(const std::string& placement, Done done) {
 void TestAdverts::Skip() {
   if (!showing_) return;
   showing_ = false;
-  pending_ = ShowResult::Skipped;
-  finishedPending_ = true;
+  told_.emplace_back(std::move(done_), ShowResult::Skipped);
+  done_ = nullptr;
 }
 
 void TestAdverts::Update(double realDelta) {
+  // What ended before this frame is told now; an advert that ends in this
+  // frame is told on the next.
+  std::vector<std::pair<Done, ShowResult>> now;
+  now.swap(told_);
   if (showing_) {
     remaining_ -= realDelta;
     if (remaining_ <= 0) {
       showing_ = false;
-      pending_ = ShowResult::Finished;
-      finishedPending_ = true;
-      return;  // reported on the next frame
+      told_.emplace_back(std::move(done_), ShowResult::Finished);
+      done_ = nullptr;
     }
   }
-  if (finishedPending_) {
-    finishedPending_ = false;
-    Done done = std::move(done_);
-    done_ = nullptr;
-    if (done) done(pending_);
-  }
+  for (auto& [done, result] : now)
+    if (done) done(result);
 }
 
 }  // namespace bc

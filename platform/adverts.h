@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bc {
 
@@ -58,9 +60,10 @@ class TestAdverts : public Adverts {
   std::map<std::string, bool> readiness_;
   bool showing_ = false;
   double remaining_ = 0;
-  Done done_;
-  ShowResult pending_ = ShowResult::Finished;
-  bool finishedPending_ = false;
+  Done done_;  // the playing advert's
+  // Ends to tell on the next frame, in the order they came: a request refused
+  // while another advert plays is told alone and leaves that advert's done.
+  std::vector<std::pair<Done, ShowResult>> told_;
 };
 
 }  // namespace bc

@@ -4,6 +4,8 @@
 // lives says so.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/ui.h"
 #include "tests/game_scene_fixture.h"
 
@@ -75,6 +77,23 @@ TEST(RewardedVideo, TheAdvertCountsDownAndTheRewardSaysWhatItGave) {
       EXPECT_EQ(reward->Find("Image/Amount")->GetComponent<Text>()->text, "+5 gems");
     }
   }
+}
+
+// Another advert asked for while the video plays (the advert schedule, a
+// second tap) is refused on its own; the playing video still pays.
+TEST(RewardedVideo, ARequestWhileTheVideoPlaysLeavesItsReward) {
+  test::GameWithPlayer g;
+  g.Settle(2);
+  const int gems = InitScript::Gems(g.e);
+  g.e.world().Find("CanvasGlobal")->Find("GemsShop")->SetActive(true);
+  g.e.RunSeconds(0.5);
+  ASSERT_TRUE(g.e.ui().ClickPath("CanvasGlobal/GemsShop/Image/Video"));
+  std::optional<ShowResult> second;
+  g.e.adverts().Show("video", [&](ShowResult r) { second = r; });
+  g.e.RunSeconds(TestAdverts::kTestLength + 1);
+  EXPECT_EQ(second, ShowResult::Failed);
+  EXPECT_EQ(InitScript::Gems(g.e), gems + 5);
+  EXPECT_TRUE(g.e.world().Find("CanvasGlobal")->Find("Reward")->activeSelf());
 }
 
 TEST(LivesBar, PlusOnFullLivesSaysTheyAreFull) {

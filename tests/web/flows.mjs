@@ -75,7 +75,8 @@ await t.tap('CanvasGlobal/GemsShop/Image/Video');
 await t.until('the advert', () => t.shown('CanvasGlobal/AdvertScreen'));
 await t.shot('advert-counts-down');
 const counted = await t.probe('text CanvasGlobal/AdvertScreen/Image/Countdown');
-await t.until('the reward', () => t.shown('CanvasGlobal/Reward'), 10);
+// The advert's seconds are the game's: a page the machine slows runs them slower.
+await t.until('the reward', () => t.shown('CanvasGlobal/Reward'), 60);
 await page.waitForTimeout(500);
 await t.shot('reward-says-what');
 const amount = await t.probe('text CanvasGlobal/Reward/Image/Amount');
