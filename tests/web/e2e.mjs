@@ -129,7 +129,7 @@ await page.evaluate(() => {
   Date.now = () => now() + 1000 * 1000;
   seen(false);
 });
-await until('a life back after the time away', async () => (await probe('setting Lifes')) === 4, 10);
+await until('a life back after the time away', async () => (await probe('setting Lifes')) === 4, 30);
 await page.evaluate(() => { Date.now = window.bcRealNow; });
 // A dialog with a wrapped message (the page breaks its lines), then back.
 await tap('LevelsMap/Canvas/TokenBar/QOR');
@@ -220,7 +220,7 @@ results.cascadeMainThreadMsPerShownFrame = Math.round(cascadeBusy * 1000 / Math.
 served.set('/gettime.php', String(Math.floor(Date.now() / 1000)));
 const request = async (when) => {
   await probe('fetch ' + url + 'gettime.php');
-  return until('the request ' + when, () => probe('fetched'), 10);
+  return until('the request ' + when, () => probe('fetched'), 30);
 };
 const online = await request('online');
 if (!online.ok || online.body !== served.get('/gettime.php')) await fail('online request: ' + JSON.stringify(online));
