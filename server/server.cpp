@@ -829,6 +829,50 @@ struct Server::Impl {
     return reply;
   }
 
+  // Withdrawal requests for the operators, oldest first (their ids are made
+  // from the time), with each one's status; only those of status when given.
+  Reply ListWithdrawals(const std::string& status) {
+    Reply reply;
+    std::string error;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          std::map<std::string, Json> requests;
+          for (const auto& [path, value] : tx.Read("w")) {
+            const size_t slash = path.find('/', 2);
+            if (slash == std::string::npos) continue;
+            const std::string id = path.substr(2, slash - 2), field = path.substr(slash + 1);
+            Json& r = requests.try_emplace(id, Json::Object()).first->second;
+            r.o["request"] = Json::Text(id);
+            const char* name = field == "u" ? "uid" : field == "a" ? "amount" : field == "to" ? "to" : field == "d" ? "at" : nullptr;
+            if (!name) continue;
+            if (const int64_t* n = std::get_if<int64_t>(&value)) r.o[name] = Json::Integer(*n);
+            else r.o[name] = Json::Text(std::get<std::string>(value));
+          }
+          Json list;
+          list.kind = Json::Kind::Array;
+          for (auto& [id, r] : requests) {
+            const std::optional<std::string> owner = r.Str("uid");
+            const std::string mine = "p/" + owner.value_or("") + "/t/" + id;
+            const std::string now = owner ? TextAt(tx, mine + "/s").value_or("unknown") : "unknown";
+            if (!status.empty() && now != status) continue;
+            r.o["status"] = Json::Text(now);
+            if (std::optional<std::string> t = owner ? TextAt(tx, mine + "/tx") : std::nullopt) r.o["transfer"] = Json::Text(*t);
+            if (std::optional<std::string> why = owner ? TextAt(tx, mine + "/why") : std::nullopt) r.o["why"] = Json::Text(*why);
+            list.a.push_back(std::move(r));
+          }
+          Json out = Json::Object();
+          out.o["withdrawals"] = std::move(list);
+          reply.body = DumpJson(out);
+          return false;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
   // The player's ledger, oldest first, with the balance and whether they agree.
   Reply LedgerOf(const std::string& uid) {
     Reply reply;
@@ -1001,23 +1045,39 @@ struct Server::Impl {
           const std::string body = req.body();
           reply = co_await Offload([&] { return AuthCall(what, body, caller); });
         }
-      } else if (pathPart.starts_with("/operator/withdrawals/")) {
+      } else if (pathPart.starts_with("/operator/")) {
         // The operators' token is its own setting, compared by hash in constant time.
         const std::string given = OperatorTokenHash(token);
-        const std::string id = pathPart.substr(22);
-        if (options.operatorTokenHash.empty()) {
+        const bool list = pathPart == "/operator/withdrawals";
+        const bool mark = pathPart.starts_with("/operator/withdrawals/");
+        const bool ledger = pathPart.starts_with("/operator/ledger/");
+        const std::string id = mark ? pathPart.substr(22) : ledger ? pathPart.substr(17) : std::string();
+        if (options.operatorTokenHash.empty() || !(list || mark || ledger)) {
           reply = Error(404, "no such address");
         } else if (token.empty() || sodium_memcmp(given.data(), options.operatorTokenHash.data(), given.size()) != 0) {
           reply = Error(401, "invalid operator token");
           reply.refusal = "operator call without the operators' token";
-        } else if (req.method() != http::verb::post) {
+        } else if (req.method() != (mark ? http::verb::post : http::verb::get)) {
           reply = Error(405, "the method is not allowed");
-        } else if (!ValidIdempotencyKey(id)) {
-          reply = Error(400, "a bad request id");
+        } else if (!list && !ValidIdempotencyKey(id)) {
+          reply = Error(400, mark ? "a bad request id" : "a bad user id");
         } else {
           uid = "operator";
           const std::string body = req.body();
-          reply = co_await Offload([&] { return MarkWithdrawal(id, body); });
+          std::string status;
+          for (size_t start = 0; start < query.size();) {
+            size_t end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            const std::string part = query.substr(start, end - start);
+            if (part.starts_with("status=")) status = PercentDecode(part.substr(7));
+            start = end + 1;
+          }
+          if (list && !status.empty() && status != "pending" && status != "paid" && status != "rejected")
+            reply = Error(400, "status is pending, paid or rejected");
+          else
+            reply = co_await Offload([&] {
+              return list ? ListWithdrawals(status) : mark ? MarkWithdrawal(id, body) : LedgerOf(id);
+            });
         }
       } else if (pathPart == "/wins" || pathPart == "/ledger" || pathPart == "/withdrawals" || pathPart == "/purchases" ||
                  pathPart == "/restart") {

@@ -1043,5 +1043,104 @@ TEST_P(ServerTest, APremiumPlayerRestartsACompleteJourneyOnceAndOthersBuyTheRest
   EXPECT_EQ(plainNow->o.at("l").o.size(), 100u);
   EXPECT_EQ(Call(s.port(), "GET", "/ledger", "", premium.auth()).body, R"({"entries":[],"sum":0})");
 }
+// bloomchain-admin's answer: what it printed (both streams) and its exit status.
+struct AdminRun {
+  int status = -1;
+  std::string out;
+};
+
+AdminRun Admin(const std::vector<std::string>& args) {
+  std::string command = BC_ADMIN_PATH;
+  for (const std::string& a : args) {
+    command += " '";
+    for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  AdminRun run;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
+  const int status = ::pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_P(ServerTest, TheAdminConsoleListsPaysAndRejectsWithdrawalsAndShowsALedgerThroughTheServer) {
+  const std::filesystem::path tokenFile = folder_.path / "operator-token";
+  const std::string operatorToken = "an operators' token of 32 bytes or more";
+  std::ofstream(tokenFile) << operatorToken << "\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  std::string levels = "{";
+  for (int n = 1; n <= 100; ++n)
+    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + a.uid + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
+  std::vector<std::string> options = Checking();
+  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
+  ServerProcess& s = Start(options);
+  const std::string address = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
+  auto withdraw = [&](const std::string& id) {
+    return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth()).status;
+  };
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a3", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a6", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+  ASSERT_EQ(withdraw("tx_1"), 200);
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(s.port());
+  auto admin = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--server", url, "--operator-token-file", tokenFile.string()});
+    return Admin(args);
+  };
+  AdminRun pending = admin({"list-withdrawals"});
+  EXPECT_EQ(pending.status, 0) << pending.out;
+  EXPECT_NE(pending.out.find("tx_1                   " + a.uid), std::string::npos) << pending.out;
+  EXPECT_NE(pending.out.find("120 " + address + "   pending"), std::string::npos) << pending.out;
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } steps[] = {
+      {"reject one", {"reject", "tx_1", "the address is an exchange's"}, 0, "tx_1 marked rejected"},
+      {"pay it after that", {"pay", "tx_1", "f00dcafe"}, 1, "it is rejected"},
+      {"the player asks again", {}, 0, ""},
+      {"pay that", {"pay", "tx_2", "f00dcafe"}, 0, "tx_2 marked paid"},
+      {"pay it twice", {"pay", "tx_2", "f00dcafe"}, 1, "it is paid"},
+      {"an unknown request", {"pay", "tx_9", "x"}, 3, "no such withdrawal request"},
+      {"all of them", {"list-withdrawals", "all"}, 0, "120 TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq   paid f00dcafe"},
+      {"the ledger", {"ledger", a.uid}, 0, "    4 refund            120  withdrawal tx_1 rejected: the address is an exchange's\n"
+                                           "    5 withdrawal       -120  withdrawal tx_2 to TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq\nsum 0\n"},
+      {"no transfer id", {"pay", "tx_2"}, 2, "usage"},
+  };
+  for (const auto& st : steps) {
+    if (st.args.empty()) {
+      ASSERT_EQ(withdraw("tx_2"), 200);
+      continue;
+    }
+    AdminRun r = admin(st.args);
+    EXPECT_EQ(r.status, st.status) << st.what << ": " << r.out;
+    EXPECT_NE(r.out.find(st.says), std::string::npos) << st.what << ": " << r.out;
+  }
+  EXPECT_EQ(admin({"list-withdrawals"}).out.find("tx_"), std::string::npos);
+  EXPECT_NE(admin({"list-withdrawals", "rejected"}).out.find("rejected the address is an exchange's"), std::string::npos);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/t/tx_2/tx.json", "", a.auth()).body, R"("f00dcafe")");
+
+  // The operators' calls want the operators' token, from a file no one else reads, and a server that answers.
+  const std::filesystem::path wrong = folder_.path / "wrong-token";
+  std::ofstream(wrong) << "not the operators' token, though long enough\n";
+  std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  AdminRun refused = Admin({"--server", url, "--operator-token-file", wrong.string(), "list-withdrawals"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("invalid operator token"), std::string::npos) << refused.out;
+  EXPECT_EQ(Call(s.port(), "GET", "/operator/ledger/" + a.uid, "", a.auth()).status, 401);
+  std::filesystem::permissions(wrong, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  EXPECT_EQ(Admin({"--server", url, "--operator-token-file", wrong.string(), "list-withdrawals"}).status, 2);
+  AdminRun away = Admin({"--server", "http://127.0.0.1:1", "--operator-token-file", tokenFile.string(), "list-withdrawals"});
+  EXPECT_EQ(away.status, 3);
+  EXPECT_NE(away.out.find("no answer from the server"), std::string::npos) << away.out;
+}
 }  // namespace
 }  // namespace bc::test
