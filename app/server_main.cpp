@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     if (!key) return Usage("the store key file " + storeKeyFile + " holds no public key (64 hex digits or base64 of 32 bytes)");
     options.storePublicKey = *key;
   }
+  if (!storeKeyFile.empty() && dataDir.empty()) return Usage("--store-key-file needs --data (its settings name the products)");
   std::string error;
   if (!issuersFile.empty() && !LoadIssuers(issuersFile, auth.issuers, &error)) return Usage(error);
 

@@ -157,6 +157,17 @@ std::optional<int64_t> IntAt(Transaction& tx, const std::string& path) {
   return std::nullopt;
 }
 
+// The gems a profile holds: a whole number, or a text of one (as a game may
+// write it); a profile without a number holds the starting gems.
+int64_t GemsAt(Transaction& tx, const std::string& path, int64_t starting) {
+  const Leaves l = tx.Read(path);
+  if (l.size() != 1 || l.front().first != path) return starting;
+  if (const int64_t* n = std::get_if<int64_t>(&l.front().second)) return *n;
+  const std::string& t = std::get<std::string>(l.front().second);
+  if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return starting;
+  return std::stoll(t);
+}
+
 std::optional<std::string> TextAt(Transaction& tx, const std::string& path) {
   const Leaves l = tx.Read(path);
   if (l.size() != 1 || l.front().first != path) return std::nullopt;
@@ -681,7 +692,7 @@ struct Server::Impl {
         out.o["product"] = Json::Text(*product);
         out.o["granted"] = granted;
         out.o["balance"] = Json::Integer(tx.LedgerSum(uid));
-        out.o["gems"] = Json::Integer(IntAt(tx, p + "/g").value_or(kStartingGems));
+        out.o["gems"] = Json::Integer(GemsAt(tx, p + "/g", kStartingGems));
         reply.status = 200;
         reply.body = DumpJson(out);
       };
@@ -698,8 +709,7 @@ struct Server::Impl {
       int64_t amount = 0;
       const char* title = "";
       if (grant.kind == Product::Kind::Gems) {
-        // A profile without gems holds the starting gems.
-        tx.Write(p + "/g", IntAt(tx, p + "/g").value_or(kStartingGems) + grant.gems);
+        tx.Write(p + "/g", GemsAt(tx, p + "/g", kStartingGems) + grant.gems);
         tx.Announce(Change{Change::Kind::Data, p + "/g", {}, {}});
         amount = grant.gems;
         title = "Purchase Gold";

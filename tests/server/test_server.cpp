@@ -998,6 +998,10 @@ TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
   EXPECT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid)).status, 401);
   EXPECT_EQ(Call(s.port(), "GET", "/purchases", "", a.auth()).status, 405);
+  // A store key without the game's data names no products: the server says so and does not start.
+  ServerProcess keyOnly(db_, folder_.path, {"--store-key-file", store.file});
+  EXPECT_FALSE(keyOnly.running());
+  EXPECT_NE(Log().find("--store-key-file needs --data"), std::string::npos) << Log();
 }
 
 TEST_P(ServerTest, APremiumPlayerRestartsACompleteJourneyOnceAndOthersBuyTheRestart) {
