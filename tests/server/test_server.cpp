@@ -988,6 +988,9 @@ TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer)
   // The journey begins again: the same level pays again.
   HttpReply win = Call(s.port(), "POST", "/wins", WinBody("w3", 3, 2, Golden("score_greedy_win")), a.auth());
   EXPECT_EQ(win.body, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":140})");
+  // Gems a game wrote as a text are that many gems.
+  ASSERT_EQ(Call(s.port(), "PUT", "/db/p/" + b.uid + "/g.json", R"("15")", b.auth()).status, 200);
+  EXPECT_EQ(buy(b, store.Body("GPA.7", "bloomchain.gems.10", b.uid)).json()->o.at("gems").i, 25);
 }
 
 TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
