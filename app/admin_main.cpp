@@ -1,8 +1,18 @@
-// bloomchain-admin: the operators' console over the game's cloud database file.
-// Lists withdrawal requests, marks them paid or rejected, checks their Tron
-// addresses, sets the maintenance flag and the current version, shows profiles.
+// bloomchain-admin: the operators' console. With --server it works through
+// bloomchain-server's operator calls (the server decides: a rejection's refund
+// is its ledger's); without, over the game's cloud database file of the
+// embedded game. Lists withdrawal requests, marks them paid or rejected,
+// checks their Tron addresses, sets the maintenance flag and the current
+// version, shows profiles and (on a server) a player's ledger.
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -10,12 +20,13 @@
 
 #include "core/TronAddress.h"
 #include "platform/log.h"
+#include "platform/remote_json.h"
 #include "platform/settings.h"
 #include "platform/sqlite_database.h"
 
 namespace {
 
-constexpr int kUsage = 2, kMissing = 3;
+constexpr int kRefused = 1, kUsage = 2, kMissing = 3;
 
 int Usage() {
   std::fprintf(stderr,
@@ -26,7 +37,12 @@ int Usage() {
                "       bloomchain-admin [--db PATH] maintenance on|off\n"
                "       bloomchain-admin [--db PATH] version TEXT\n"
                "       bloomchain-admin [--db PATH] profile UID\n"
+               "       bloomchain-admin --server URL --operator-token-file PATH list-withdrawals [pending|paid|rejected]\n"
+               "       bloomchain-admin --server URL --operator-token-file PATH pay REQUEST_ID TRANSFER_ID\n"
+               "       bloomchain-admin --server URL --operator-token-file PATH reject REQUEST_ID REASON...\n"
+               "       bloomchain-admin --server URL --operator-token-file PATH ledger UID\n"
                "The database is cloud.db in the game's data folder unless --db names another.\n"
+               "With --server, the operators' token (a file readable by its owner only) authorises the server's operator calls.\n"
                "A rejected request gives its amount back to the player's balance; the reason is shown to the player.\n");
   return kUsage;
 }
@@ -72,10 +88,174 @@ std::vector<Request> Requests(bc::SqliteDatabase& db) {
   return out;
 }
 
+// --- through the server ---
+
+struct Answer {
+  long status = 0;  // 0: no answer
+  std::string body, error;
+};
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+Answer Ask(const std::string& base, const std::string& token, const std::string& method, const std::string& target,
+           const std::string& body) {
+  Answer a;
+  CURL* h = curl_easy_init();
+  if (!h) return a.error = "libcurl did not start", a;
+  const std::string url = base + target;
+  const std::string auth = "Authorization: Bearer " + token;
+  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
+  if (method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.status);
+  else a.error = curl_easy_strerror(rc);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  return a;
+}
+
+std::string Escaped(const std::string& s) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The answer's JSON when it is a 200; otherwise says why on standard error.
+std::optional<bc::Json> Accepted(const Answer& a, int* code) {
+  if (a.status == 0) {
+    std::fprintf(stderr, "bloomchain-admin: no answer from the server: %s\n", a.error.c_str());
+    *code = kMissing;
+    return std::nullopt;
+  }
+  std::optional<bc::Json> j = bc::ParseJson(a.body);
+  if (a.status != 200 || !j) {
+    const std::string why = j ? j->Text("error") : std::string();
+    std::fprintf(stderr, "bloomchain-admin: the server answered %ld: %s\n", a.status,
+                 Printable(why.empty() ? a.body : why).c_str());
+    *code = a.status == 404 ? kMissing : kRefused;
+    return std::nullopt;
+  }
+  return j;
+}
+
+// An array as the server's JSON keeps it here: members keyed by index.
+std::vector<const bc::Json*> Items(const bc::Json* array) {
+  std::vector<std::pair<long, const bc::Json*>> items;
+  if (array)
+    for (const auto& [k, v] : array->object) items.emplace_back(std::atol(k.c_str()), &v);
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const bc::Json*> out;
+  for (const auto& [k, v] : items) out.push_back(v);
+  return out;
+}
+
+std::string Field(const bc::Json& j, const std::string& key) {
+  const bc::Json* f = j.Find(key);
+  if (!f) return "";
+  if (f->kind == bc::Json::Kind::Number) return std::to_string(f->number);
+  return Printable(f->text);
+}
+
+int ServerMode(std::vector<std::string> args) {
+  std::string url, tokenFile;
+  while (args.size() >= 2 && (args[0] == "--server" || args[0] == "--operator-token-file")) {
+    (args[0] == "--server" ? url : tokenFile) = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (url.empty() || tokenFile.empty() || args.empty()) return Usage();
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  struct stat info {};
+  if (stat(tokenFile.c_str(), &info) != 0) {
+    std::fprintf(stderr, "bloomchain-admin: cannot read the operator token file %s\n", tokenFile.c_str());
+    return kUsage;
+  }
+  if (info.st_mode & 077) {
+    std::fprintf(stderr, "bloomchain-admin: the operator token file %s may be read by others (chmod 600 it)\n", tokenFile.c_str());
+    return kUsage;
+  }
+  std::ifstream in(tokenFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string token = text.str();
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  if (token.empty()) {
+    std::fprintf(stderr, "bloomchain-admin: the operator token file %s is empty\n", tokenFile.c_str());
+    return kUsage;
+  }
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return kMissing;
+  const std::string& cmd = args[0];
+  int code = 0;
+
+  if (cmd == "list-withdrawals" && args.size() <= 2) {
+    const std::string status = args.size() == 2 ? args[1] : "pending";
+    if (status != "pending" && status != "paid" && status != "rejected" && status != "all") return Usage();
+    const std::optional<bc::Json> j =
+        Accepted(Ask(url, token, "GET", "/operator/withdrawals" + (status == "all" ? "" : "?status=" + status), ""), &code);
+    if (!j) return code;
+    std::printf("%-22s %-30s %10s %-36s %s\n", "request", "player", "QOR", "address", "status");
+    for (const bc::Json* r : Items(j->Find("withdrawals"))) {
+      std::string note = Field(*r, "transfer");
+      if (note.empty()) note = Field(*r, "why");
+      std::printf("%-22s %-30s %10s %-36s %s%s%s\n", Field(*r, "request").c_str(), Field(*r, "uid").c_str(),
+                  Field(*r, "amount").c_str(), Field(*r, "to").c_str(), Field(*r, "status").c_str(), note.empty() ? "" : " ",
+                  note.c_str());
+    }
+    return 0;
+  }
+  if ((cmd == "pay" && args.size() == 3) || (cmd == "reject" && args.size() >= 3)) {
+    std::string what;
+    for (size_t i = 2; i < args.size(); ++i) what += (what.empty() ? "" : " ") + args[i];
+    const std::string body = "{\"" + std::string(cmd == "pay" ? "paid" : "rejected") + "\":" + bc::JsonQuote(what) + "}";
+    const std::optional<bc::Json> j = Accepted(Ask(url, token, "POST", "/operator/withdrawals/" + Escaped(args[1]), body), &code);
+    if (!j) return code;
+    std::printf("%s marked %s\n", Printable(args[1]).c_str(), Field(*j, "status").c_str());
+    return 0;
+  }
+  if (cmd == "ledger" && args.size() == 2) {
+    const std::optional<bc::Json> j = Accepted(Ask(url, token, "GET", "/operator/ledger/" + Escaped(args[1]), ""), &code);
+    if (!j) return code;
+    std::printf("%5s %-10s %10s  %s\n", "seq", "kind", "QOR", "cause");
+    for (const bc::Json* e : Items(j->Find("entries")))
+      std::printf("%5s %-10s %10s  %s\n", Field(*e, "seq").c_str(), Field(*e, "kind").c_str(), Field(*e, "amount").c_str(),
+                  Field(*e, "cause").c_str());
+    std::printf("sum %s\n", Field(*j, "sum").c_str());
+    if (j->Find("problem")) {
+      std::printf("problem: %s\n", Field(*j, "problem").c_str());
+      return kRefused;
+    }
+    return 0;
+  }
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--server" || args[0] == "--operator-token-file")) return ServerMode(args);
   std::string path = bc::Settings::DefaultFolder() + "/cloud.db";
   if (args.size() >= 2 && args[0] == "--db") {
     path = args[1];

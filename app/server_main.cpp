@@ -3,8 +3,12 @@
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
 //                     [--client-writes-paid-fields] [--data DIR] [--operator-token-file PATH]
+//                     [--store-key-file PATH]
 // --data names the game's data folder (its Levels/N.txt): won levels are played
-// again with those files before they pay; without it, no win pays.
+// again with those files before they pay; without it, no win pays. Its
+// settings.txt names the store's products and the gem packs' sizes.
+// --store-key-file holds the store's public key (Ed25519, hex or base64) that
+// signs receipts; without it (or without --data) nothing is sold.
 // --operator-token-file holds the operators' token for /operator/ (readable by
 // its owner only, 32 bytes or more); without it there is no operator access.
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
@@ -22,6 +26,9 @@
 #include <thread>
 
 #include "app/WinCheck.h"
+#include "core/GameSettings.h"
+#include "platform/files.h"
+#include "server/receipts.h"
 #include "server/accounts.h"
 #include "server/server.h"
 #include "server/storage.h"
@@ -33,7 +40,7 @@ int Usage(const std::string& why) {
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
                "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
-               "       [--data DIR] [--operator-token-file PATH]\n";
+               "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH]\n";
   return 2;
 }
 
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return Usage("libsodium did not start");
   ServerOptions options;
   AuthConfig auth;
-  std::string db, secretFile, issuersFile, listen, dataDir, operatorFile;
+  std::string db, secretFile, issuersFile, listen, dataDir, operatorFile, storeKeyFile;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string { return k + 1 < argc ? argv[++k] : std::string(); };
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
     // still writes its own balance; this lets it, and nothing vouches for it.
     else if (a == "--data") dataDir = value();
     else if (a == "--operator-token-file") operatorFile = value();
+    else if (a == "--store-key-file") storeKeyFile = value();
     else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
@@ -110,6 +118,16 @@ int main(int argc, char** argv) {
     options.operatorTokenHash = bc::server::OperatorTokenHash(token);
     sodium_memzero(token.data(), token.size());
   }
+  if (!storeKeyFile.empty()) {
+    std::ifstream in(storeKeyFile, std::ios::binary);
+    if (!in) return Usage("cannot read the store key file " + storeKeyFile);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::optional<std::string> key = bc::server::ParseStoreKey(s.str());
+    if (!key) return Usage("the store key file " + storeKeyFile + " holds no public key (64 hex digits or base64 of 32 bytes)");
+    options.storePublicKey = *key;
+  }
+  if (!storeKeyFile.empty() && dataDir.empty()) return Usage("--store-key-file needs --data (its settings name the products)");
   std::string error;
   if (!issuersFile.empty() && !LoadIssuers(issuersFile, auth.issuers, &error)) return Usage(error);
 
@@ -126,6 +144,18 @@ int main(int argc, char** argv) {
       return Usage("--data " + dataDir + " has no Levels folder");
     wins = std::make_unique<bc::ReplayWinChecker>(dataDir);
     options.wins = wins.get();
+    // The products and the gem packs are the game's designer settings, the ones the game sells by.
+    std::string text;
+    bc::GameSettings settings;
+    bc::SettingsError bad;
+    if (!bc::ReadWholeFile(dataDir + "/settings.txt", text) || !bc::ParseGameSettings(text, settings, bad))
+      return Usage("--data " + dataDir + ": settings.txt does not read: " + bad.Text());
+    for (size_t k = 0; k < settings.InAppIDs.size(); ++k) {
+      Product grant;
+      if (k < 4) grant = Product{Product::Kind::Gems, settings.gemsProducts[k].count};
+      else grant.kind = k == 4 ? Product::Kind::Restart : Product::Kind::Premium;
+      options.products[settings.InAppIDs[k]] = grant;
+    }
   }
   Accounts accounts(*storage, std::move(auth));
   Server server(options, *storage, accounts, log);

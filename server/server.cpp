@@ -7,7 +7,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include "core/TronAddress.h"
 #include "server/ledger.h"
 #include "server/json.h"
+#include "server/receipts.h"
 
 namespace bc::server {
 
@@ -146,6 +149,85 @@ bool Matches(const std::string& header, const std::string& etag, bool exists) {
   return false;
 }
 
+// A whole number stored at path; none when missing or not a whole number.
+std::optional<int64_t> IntAt(Transaction& tx, const std::string& path) {
+  const Leaves l = tx.Read(path);
+  if (l.size() != 1 || l.front().first != path) return std::nullopt;
+  if (const int64_t* n = std::get_if<int64_t>(&l.front().second)) return *n;
+  return std::nullopt;
+}
+
+// The gems a profile holds: a whole number, or a text of one (as a game may
+// write it); a profile without a number holds the starting gems.
+int64_t GemsAt(Transaction& tx, const std::string& path, int64_t starting) {
+  const Leaves l = tx.Read(path);
+  if (l.size() != 1 || l.front().first != path) return starting;
+  if (const int64_t* n = std::get_if<int64_t>(&l.front().second)) return *n;
+  const std::string& t = std::get<std::string>(l.front().second);
+  if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return starting;
+  return std::stoll(t);
+}
+
+std::optional<std::string> TextAt(Transaction& tx, const std::string& path) {
+  const Leaves l = tx.Read(path);
+  if (l.size() != 1 || l.front().first != path) return std::nullopt;
+  if (const std::string* t = std::get_if<std::string>(&l.front().second)) return *t;
+  return std::nullopt;
+}
+
+// The server's own record of the stars it paid in this journey, by level:
+// "j/<uid>/<N>", out of players' reach (they may read and write only "o" and
+// their own profile), so a player who removes the stars the profile shows
+// ("p/<uid>/l") is not paid for them again.
+std::string JourneyPath(const std::string& uid) { return "j/" + uid; }
+
+// Stars by level (levels 1 to 100, 0 for one not won) of the node at root:
+// the server's record or the profile's "l".
+std::vector<int64_t> StarsByLevel(Transaction& tx, const std::string& root) {
+  std::vector<int64_t> stars(101, 0);
+  const std::string base = root + "/";
+  for (const auto& [path, value] : tx.Read(root)) {
+    const std::string key = path.substr(std::min(path.size(), base.size()));
+    const int64_t* n = std::get_if<int64_t>(&value);
+    if (!n || key.empty() || key.size() > 3 || key.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int level = std::stoi(key);
+    if (level >= 1 && level <= 100) stars[static_cast<size_t>(level)] = std::clamp<int64_t>(*n, 0, 3);
+  }
+  return stars;
+}
+
+// The first of levels 1 to 100 the profile shows not won in this journey; 0 when all are.
+int FirstLevelNotWon(Transaction& tx, const std::string& profile) {
+  const std::vector<int64_t> stars = StarsByLevel(tx, profile + "/l");
+  for (int level = 1; level <= 100; ++level)
+    if (stars[static_cast<size_t>(level)] < 1) return level;
+  return 0;
+}
+
+// A store's transaction id as a key of the tree: the characters a key may not
+// hold ("/ . $ # [ ]", and "%" itself) as %XX.
+std::string TransactionKey(const std::string& transaction) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : transaction) {
+    if (std::strchr("/.$#[]%", c)) {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A store's transaction id: 1 to 200 printable ASCII characters, no spaces.
+bool ValidTransaction(const std::string& t) {
+  if (t.empty() || t.size() > 200) return false;
+  for (unsigned char c : t)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
 // A listener on one node of one player, living on its connection's strand.
 struct Stream {
   Stream(beast::tcp_stream s, Caller c, std::string p)
@@ -160,6 +242,9 @@ struct Stream {
 };
 
 }  // namespace
+
+// The gems of a profile that holds none yet (a new profile starts with them).
+constexpr int64_t kStartingGems = 10;
 
 struct Server::Impl {
   Impl(ServerOptions o, Storage& s, Accounts& a, ServerLog& l)
@@ -472,12 +557,10 @@ struct Server::Impl {
     const std::string p = "p/" + uid;
     return Once(uid, key, [&](Transaction& tx, Reply& reply) {
           const std::string levelPath = p + "/l/" + std::to_string(*level);
-          int64_t before = 0;
-          const Leaves l = tx.Read(levelPath);
-          if (!l.empty()) {
-            const int64_t* n = l.front().first == levelPath ? std::get_if<int64_t>(&l.front().second) : nullptr;
-            if (n) before = *n;
-          }
+          const std::string paidPath = JourneyPath(uid) + "/" + std::to_string(*level);
+          // The stars paid before: the server's record, or what the profile shows
+          // when that is more (a profile an older game kept).
+          const int64_t before = std::max(IntAt(tx, paidPath).value_or(0), IntAt(tx, levelPath).value_or(0));
           const int64_t fresh = std::max<int64_t>(0, *stars - before);
           const Leaves v = tx.Read(p + "/v");
           const bool premium = !v.empty() && v.front().first == p + "/v" &&
@@ -489,6 +572,7 @@ struct Server::Impl {
             const Leaves ts = tx.Read(p + "/ts");
             const int64_t* total = !ts.empty() && ts.front().first == p + "/ts" ? std::get_if<int64_t>(&ts.front().second) : nullptr;
             tx.Write(levelPath, *stars);
+            tx.Write(paidPath, *stars);
             tx.Write(p + "/ts", (total ? *total : 0) + fresh);
             tx.Announce(Change{Change::Kind::Data, p, {"l/" + std::to_string(*level), "ts"}, {}});
             const Posting paid =
@@ -530,14 +614,9 @@ struct Server::Impl {
             reply = Error(409, "the request id is taken");
             return false;
           }
-          for (int level = 1; level <= 100; ++level) {
-            const std::string lp = p + "/l/" + std::to_string(level);
-            const Leaves l = tx.Read(lp);
-            const int64_t* n = !l.empty() && l.front().first == lp ? std::get_if<int64_t>(&l.front().second) : nullptr;
-            if (!n || *n < 1) {
-              reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
-              return false;
-            }
+          if (const int level = FirstLevelNotWon(tx, p)) {
+            reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
+            return false;
           }
           const int64_t balance = tx.LedgerSum(uid);
           if (balance < 100) {
@@ -564,6 +643,140 @@ struct Server::Impl {
                        ",\"status\":\"pending\",\"balance\":0}";
           return true;
         });
+  }
+
+  // A new journey: the stars of levels are cleared, the restarts counted and
+  // premium ends (it is for one journey). The balance and the total stars stay.
+  static void RestartJourney(Transaction& tx, const std::string& uid) {
+    const std::string p = "p/" + uid;
+    tx.Remove(p + "/l");
+    tx.Remove(JourneyPath(uid));
+    tx.Write(p + "/r", IntAt(tx, p + "/r").value_or(0) + 1);
+    tx.Write(p + "/v", std::string("f"));
+    tx.Announce(Change{Change::Kind::Data, p, {"l", "r", "v"}, {}});
+  }
+
+  // A purchase the store confirmed: its receipt is checked, then what the
+  // product grants is stored in one transaction with the transaction id as its
+  // key, kept for good ("p/<uid>/k/<id>"), so a receipt is spent once.
+  Reply Purchase(const Caller& caller, const std::string& body) {
+    const std::string& uid = caller.uid;
+    if (options.storePublicKey.empty() || options.products.empty()) return Error(503, "this server does not sell products");
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> transaction = j->Str("transaction"), product = j->Str("product"),
+                                     receipt = j->Str("receipt");
+    if (!transaction || !ValidTransaction(*transaction)) return Error(400, "a bad transaction id");
+    if (!product || product->empty() || product->size() > 200) return Error(400, "a bad product id");
+    if (!receipt) return Error(400, "the receipt is missing");
+    const auto it = options.products.find(*product);
+    if (it == options.products.end()) {
+      Reply r = Error(422, "unknown product \"" + *product + "\"");
+      r.refusal = "purchase " + *transaction + ": unknown product";
+      return r;
+    }
+    if (!VerifyReceipt(options.storePublicKey, *receipt, *transaction, *product, uid)) {
+      Reply r = Error(422, "the receipt is not the store's signature of this purchase by this player");
+      r.refusal = "purchase " + *transaction + ": the receipt does not verify";
+      return r;
+    }
+    const Product grant = it->second;
+    const std::string key = "purchase:" + *transaction, p = "p/" + uid;
+    const std::string done = p + "/k/" + TransactionKey(*transaction);
+    return Once(uid, key, [&](Transaction& tx, Reply& reply) {
+      Json granted = Json::Object();
+      auto answer = [&] {
+        Json out = Json::Object();
+        out.o["transaction"] = Json::Text(*transaction);
+        out.o["product"] = Json::Text(*product);
+        out.o["granted"] = granted;
+        out.o["balance"] = Json::Integer(tx.LedgerSum(uid));
+        out.o["gems"] = Json::Integer(GemsAt(tx, p + "/g", kStartingGems));
+        reply.status = 200;
+        reply.body = DumpJson(out);
+      };
+      // Granted longer ago than answers are kept: nothing more, and it says so.
+      if (tx.Exists(done)) {
+        answer();
+        reply.replay = true;
+        return false;
+      }
+      const int64_t now = Accounts::NowMs();
+      int64_t ms = now;
+      while (tx.Exists(p + "/p/pc_" + std::to_string(ms))) ++ms;
+      const std::string record = p + "/p/pc_" + std::to_string(ms);
+      int64_t amount = 0;
+      const char* title = "";
+      if (grant.kind == Product::Kind::Gems) {
+        tx.Write(p + "/g", GemsAt(tx, p + "/g", kStartingGems) + grant.gems);
+        tx.Announce(Change{Change::Kind::Data, p + "/g", {}, {}});
+        amount = grant.gems;
+        title = "Purchase Gold";
+        granted.o["gems"] = Json::Integer(grant.gems);
+      } else if (grant.kind == Product::Kind::Premium) {
+        // 20 for each star of this journey, once: a player with premium already gets none.
+        int64_t stars = 0;
+        for (int64_t n : StarsByLevel(tx, JourneyPath(uid))) stars += n;
+        const bool already = TextAt(tx, p + "/v") == std::optional<std::string>("t");
+        amount = already ? 0 : stars * 20;
+        if (amount > 0) {
+          const Posting paid = Post(tx, uid,
+                                    LedgerEntry{0, "premium", amount,
+                                                "premium: 20 for each of " + std::to_string(stars) + " star(s) of this journey",
+                                                key, now});
+          if (!paid.ok) {
+            reply = Error(409, paid.why);
+            reply.refusal = "purchase " + *transaction + ": " + paid.why;
+            return false;
+          }
+        }
+        tx.Write(p + "/v", std::string("t"));
+        tx.Announce(Change{Change::Kind::Data, p + "/v", {}, {}});
+        title = "Purchase Premium";
+        granted.o["premium"] = Json::Integer(1);
+        granted.o["reward"] = Json::Integer(amount);
+      } else {
+        RestartJourney(tx, uid);
+        title = "Purchase Reset";
+        granted.o["restart"] = Json::Integer(1);
+      }
+      tx.Write(record + "/a", amount);
+      tx.Write(record + "/t", std::string(title));
+      tx.Write(record + "/d", ms);
+      tx.Write(done, ms);
+      tx.Announce(Change{Change::Kind::Data, record, {}, {}});
+      tx.Announce(Change{Change::Kind::Data, done, {}, {}});
+      answer();
+      return true;
+    });
+  }
+
+  // The journey restart asked for by a premium player whose journey is
+  // complete; without premium it is bought (the restart product). Each request once.
+  Reply Restart(const Caller& caller, const std::string& body) {
+    const std::string& uid = caller.uid;
+    std::string error;
+    std::optional<Json> j = ParseJson(body, 4, &error);
+    if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
+    const std::optional<std::string> id = j->Str("request");
+    if (!id || !ValidIdempotencyKey(*id)) return Error(400, "a bad request id");
+    const std::string p = "p/" + uid;
+    return Once(uid, "restart:" + *id, [&](Transaction& tx, Reply& reply) {
+      if (const int level = FirstLevelNotWon(tx, p)) {
+        reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
+        return false;
+      }
+      if (TextAt(tx, p + "/v") != std::optional<std::string>("t")) {
+        reply = Error(409, "a restart is free with premium; without it, it is bought");
+        return false;
+      }
+      RestartJourney(tx, uid);
+      reply.status = 200;
+      reply.body = "{\"request\":" + QuoteJson(*id) + ",\"restarts\":" + std::to_string(*IntAt(tx, p + "/r")) +
+                   ",\"balance\":" + std::to_string(tx.LedgerSum(uid)) + "}";
+      return true;
+    });
   }
 
   // An operator marks a pending withdrawal paid (with the transfer's id) or
@@ -626,27 +839,72 @@ struct Server::Impl {
     return reply;
   }
 
+  // Withdrawal requests for the operators, oldest first (their ids are made
+  // from the time), with each one's status; only those of status when given.
+  Reply ListWithdrawals(const std::string& status) {
+    Reply reply;
+    std::string error;
+    const bool ok = storage.Run(
+        [&](Transaction& tx) {
+          std::map<std::string, Json> requests;
+          for (const auto& [path, value] : tx.Read("w")) {
+            const size_t slash = path.find('/', 2);
+            if (slash == std::string::npos) continue;
+            const std::string id = path.substr(2, slash - 2), field = path.substr(slash + 1);
+            Json& r = requests.try_emplace(id, Json::Object()).first->second;
+            r.o["request"] = Json::Text(id);
+            const char* name = field == "u" ? "uid" : field == "a" ? "amount" : field == "to" ? "to" : field == "d" ? "at" : nullptr;
+            if (!name) continue;
+            if (const int64_t* n = std::get_if<int64_t>(&value)) r.o[name] = Json::Integer(*n);
+            else r.o[name] = Json::Text(std::get<std::string>(value));
+          }
+          Json list;
+          list.kind = Json::Kind::Array;
+          for (auto& [id, r] : requests) {
+            const std::optional<std::string> owner = r.Str("uid");
+            const std::string mine = "p/" + owner.value_or("") + "/t/" + id;
+            const std::string now = owner ? TextAt(tx, mine + "/s").value_or("unknown") : "unknown";
+            if (!status.empty() && now != status) continue;
+            r.o["status"] = Json::Text(now);
+            if (std::optional<std::string> t = owner ? TextAt(tx, mine + "/tx") : std::nullopt) r.o["transfer"] = Json::Text(*t);
+            if (std::optional<std::string> why = owner ? TextAt(tx, mine + "/why") : std::nullopt) r.o["why"] = Json::Text(*why);
+            list.a.push_back(std::move(r));
+          }
+          Json out = Json::Object();
+          out.o["withdrawals"] = std::move(list);
+          reply.body = DumpJson(out);
+          return false;
+        },
+        &error);
+    if (!ok) {
+      log.Line("storage: " + error);
+      return Error(503, "the storage failed");
+    }
+    return reply;
+  }
+
   // The player's ledger, oldest first, with the balance and whether they agree.
-  Reply LedgerOf(const Caller& caller) {
+  Reply LedgerOf(const std::string& uid) {
     Reply reply;
     std::string error;
     const bool ok = storage.Run(
         [&](Transaction& tx) {
           Json entries;
           entries.kind = Json::Kind::Array;
-          for (const LedgerEntry& e : tx.Ledger(caller.uid)) {
+          for (const LedgerEntry& e : tx.Ledger(uid)) {
             Json o = Json::Object();
             o.o["seq"] = Json::Integer(e.seq);
             o.o["kind"] = Json::Text(e.kind);
             o.o["amount"] = Json::Integer(e.amount);
             o.o["cause"] = Json::Text(e.cause);
+            o.o["key"] = Json::Text(e.key);
             o.o["at"] = Json::Integer(e.atMs);
             entries.a.push_back(std::move(o));
           }
           Json out = Json::Object();
           out.o["entries"] = std::move(entries);
-          out.o["sum"] = Json::Integer(tx.LedgerSum(caller.uid));
-          const std::string problem = BalanceProblem(tx, caller.uid);
+          out.o["sum"] = Json::Integer(tx.LedgerSum(uid));
+          const std::string problem = BalanceProblem(tx, uid);
           if (!problem.empty()) out.o["problem"] = Json::Text(problem);
           reply.body = DumpJson(out);
           return false;
@@ -797,27 +1055,44 @@ struct Server::Impl {
           const std::string body = req.body();
           reply = co_await Offload([&] { return AuthCall(what, body, caller); });
         }
-      } else if (pathPart.starts_with("/operator/withdrawals/")) {
+      } else if (pathPart.starts_with("/operator/")) {
         // The operators' token is its own setting, compared by hash in constant time.
         const std::string given = OperatorTokenHash(token);
-        const std::string id = pathPart.substr(22);
-        if (options.operatorTokenHash.empty()) {
+        const bool list = pathPart == "/operator/withdrawals";
+        const bool mark = pathPart.starts_with("/operator/withdrawals/");
+        const bool ledger = pathPart.starts_with("/operator/ledger/");
+        const std::string id = mark ? pathPart.substr(22) : ledger ? pathPart.substr(17) : std::string();
+        if (options.operatorTokenHash.empty() || !(list || mark || ledger)) {
           reply = Error(404, "no such address");
         } else if (token.empty() || sodium_memcmp(given.data(), options.operatorTokenHash.data(), given.size()) != 0) {
           reply = Error(401, "invalid operator token");
           reply.refusal = "operator call without the operators' token";
-        } else if (req.method() != http::verb::post) {
+        } else if (req.method() != (mark ? http::verb::post : http::verb::get)) {
           reply = Error(405, "the method is not allowed");
-        } else if (!ValidIdempotencyKey(id)) {
-          reply = Error(400, "a bad request id");
+        } else if (!list && !ValidIdempotencyKey(id)) {
+          reply = Error(400, mark ? "a bad request id" : "a bad user id");
         } else {
           uid = "operator";
           const std::string body = req.body();
-          reply = co_await Offload([&] { return MarkWithdrawal(id, body); });
+          std::string status;
+          for (size_t start = 0; start < query.size();) {
+            size_t end = query.find('&', start);
+            if (end == std::string::npos) end = query.size();
+            const std::string part = query.substr(start, end - start);
+            if (part.starts_with("status=")) status = PercentDecode(part.substr(7));
+            start = end + 1;
+          }
+          if (list && !status.empty() && status != "pending" && status != "paid" && status != "rejected")
+            reply = Error(400, "status is pending, paid or rejected");
+          else
+            reply = co_await Offload([&] {
+              return list ? ListWithdrawals(status) : mark ? MarkWithdrawal(id, body) : LedgerOf(id);
+            });
         }
-      } else if (pathPart == "/wins" || pathPart == "/ledger" || pathPart == "/withdrawals") {
-        const bool win = pathPart == "/wins", withdraw = pathPart == "/withdrawals";
-        if (req.method() != (win || withdraw ? http::verb::post : http::verb::get)) {
+      } else if (pathPart == "/wins" || pathPart == "/ledger" || pathPart == "/withdrawals" || pathPart == "/purchases" ||
+                 pathPart == "/restart") {
+        const bool isLedger = pathPart == "/ledger";
+        if (req.method() != (isLedger ? http::verb::get : http::verb::post)) {
           reply = Error(405, "the method is not allowed");
         } else {
           co_await verify();
@@ -827,7 +1102,11 @@ struct Server::Impl {
             const Caller who = *caller;
             const std::string body = req.body();
             reply = co_await Offload([&] {
-              return win ? Win(who, body) : withdraw ? Withdraw(who, body) : LedgerOf(who);
+              if (pathPart == "/wins") return Win(who, body);
+              if (pathPart == "/withdrawals") return Withdraw(who, body);
+              if (pathPart == "/purchases") return Purchase(who, body);
+              if (pathPart == "/restart") return Restart(who, body);
+              return LedgerOf(who.uid);
             });
           }
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,13 @@ class ServerLog {
   std::mutex mu_;
 };
 
+// What one store product grants.
+struct Product {
+  enum class Kind { Gems, Restart, Premium };
+  Kind kind = Kind::Gems;
+  int64_t gems = 0;  // a gem pack's gems
+};
+
 struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;                // 0: any free port (see Server::port)
@@ -42,6 +50,10 @@ struct ServerOptions {
   WinChecker* wins = nullptr;
   // The BLAKE2b hash (32 bytes) of the operators' token for /operator/; empty: no operator access.
   std::string operatorTokenHash;
+  // The store's public key (32 bytes, Ed25519) that signs receipts; empty: POST /purchases answers 503.
+  std::string storePublicKey;
+  // What each store product grants, by product id (the game's designer settings); empty: nothing is sold.
+  std::map<std::string, Product> products;
 };
 
 // The hash ServerOptions::operatorTokenHash holds for token.

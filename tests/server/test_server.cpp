@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server/accounts.h"
+#include "server/receipts.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/test_issuer.h"
 #include "tests/temp_folder.h"
@@ -620,8 +621,13 @@ TEST_P(ServerTest, AWinPaysItsNewStarsOnceAndTheBalanceIsTheLedgersSum) {
   EXPECT_FALSE(ledger->o.count("problem"));
   ASSERT_EQ(ledger->o.at("entries").a.size(), 2u);
   EXPECT_EQ(*ledger->o.at("entries").a[0].Str("cause"), "level 3: 2 new star(s) at 10");
-  // and the player still cannot write the balance the server keeps.
+  // The player still cannot write the balance the server keeps,
   EXPECT_EQ(Call(s.port(), "PUT", p + "/qor.json", "1000", a.auth()).status, 403);
+  // and a player who removes the stars the profile shows is not paid for them again:
+  // the server keeps its own record of the journey.
+  EXPECT_EQ(Call(s.port(), "DELETE", p + "/l.json", "", a.auth()).status, 200);
+  HttpReply again = Call(s.port(), "POST", "/wins", WinBody("w4", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(again.body, R"({"level":3,"stars":2,"newStars":0,"reward":0,"balance":40})");
 }
 
 TEST_P(ServerTest, PremiumWinsPayThePremiumRateFromTheServersOwnFlag) {
@@ -864,6 +870,284 @@ TEST_P(ServerTest, KilledServersNeitherLoseNorDoubleAPaymentAndEveryBalanceIsIts
   }
   EXPECT_GT(killsWhileRunning, 0);
   EXPECT_EQ(server->Stop(), 0);
+}
+// A store key pair, its public half in a key file for the server.
+struct Store {
+  server::StoreKeys keys = server::NewStoreKeys();
+  std::string file;
+  std::string Body(const std::string& transaction, const std::string& product, const std::string& uid) const {
+    return "{\"transaction\":" + server::QuoteJson(transaction) + ",\"product\":" + server::QuoteJson(product) +
+           ",\"receipt\":" + server::QuoteJson(server::SignReceipt(keys.secretKey, transaction, product, uid)) + "}";
+  }
+};
+
+Store MakeStore(const std::filesystem::path& folder) {
+  Store st;
+  st.file = (folder / "store.key").string();
+  std::ofstream(st.file) << server::StoreKeyHex(st.keys.publicKey) << "\n";
+  return st;
+}
+
+TEST(Receipts, ASignatureVerifiesOnlyForItsTransactionProductAndPlayer) {
+  const server::StoreKeys k = server::NewStoreKeys(), other = server::NewStoreKeys();
+  const std::string r = server::SignReceipt(k.secretKey, "GPA.12-34", "bloomchain.gems.50", "uid1");
+  EXPECT_TRUE(server::VerifyReceipt(k.publicKey, r, "GPA.12-34", "bloomchain.gems.50", "uid1"));
+  const struct {
+    const char* what;
+    std::string key, receipt, transaction, product, uid;
+  } refused[] = {
+      {"another player", k.publicKey, r, "GPA.12-34", "bloomchain.gems.50", "uid2"},
+      {"another product", k.publicKey, r, "GPA.12-34", "bloomchain.gems.250", "uid1"},
+      {"another transaction", k.publicKey, r, "GPA.12-35", "bloomchain.gems.50", "uid1"},
+      {"another store's key", other.publicKey, r, "GPA.12-34", "bloomchain.gems.50", "uid1"},
+      {"not base64", k.publicKey, "!" + r.substr(1), "GPA.12-34", "bloomchain.gems.50", "uid1"},
+      {"cut short", k.publicKey, r.substr(0, 40), "GPA.12-34", "bloomchain.gems.50", "uid1"},
+      {"a field running into the next", k.publicKey, r, "GPA.12-34\nbloomchain.gems.50", "", "uid1"},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(server::VerifyReceipt(c.key, c.receipt, c.transaction, c.product, c.uid)) << c.what;
+  EXPECT_EQ(server::ReceiptMessage("t", "p", "u"), "bloomchain-receipt 1\nt\np\nu\n");
+  // Key files hold hex or base64; anything else is no key.
+  EXPECT_EQ(server::ParseStoreKey(" " + server::StoreKeyHex(k.publicKey) + "\n"), k.publicKey);
+  EXPECT_EQ(server::ParseStoreKey("MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="), "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(server::ParseStoreKey("abc"));
+  EXPECT_FALSE(server::ParseStoreKey(server::StoreKeyHex(k.secretKey)));
+}
+
+TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer) {
+  const Store store = MakeStore(folder_.path);
+  std::vector<std::string> options = Checking();
+  options.insert(options.end(), {"--store-key-file", store.file});
+  ServerProcess& s = Start(options);
+  Player a = SignUp(s.port(), "a@example.com"), b = SignUp(s.port(), "b@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  auto buy = [&](const Player& who, const std::string& body) { return Call(s.port(), "POST", "/purchases", body, who.auth()); };
+
+  // Four stars of this journey, 40 QOR.
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("w1", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("w2", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+
+  const std::string forged = R"({"transaction":"GPA.9","product":"bloomchain.gems.250","receipt":)" +
+                             server::QuoteJson(server::SignReceipt(server::NewStoreKeys().secretKey, "GPA.9",
+                                                                   "bloomchain.gems.250", a.uid)) + "}";
+  std::string otherProduct = store.Body("GPA.8", "bloomchain.gems.10", a.uid);
+  otherProduct.replace(otherProduct.find("gems.10"), 7, "gems.250");
+  const struct {
+    const char* what;
+    const Player& who;
+    std::string body;
+    int status;
+    const char* answer;  // the body, or a part of the reason
+    bool replayed;
+  } steps[] = {
+      {"a gem pack", a, store.Body("GPA.1", "bloomchain.gems.50", a.uid), 200,
+       R"({"balance":40,"gems":60,"granted":{"gems":50},"product":"bloomchain.gems.50","transaction":"GPA.1"})", false},
+      {"the same transaction again", a, store.Body("GPA.1", "bloomchain.gems.50", a.uid), 200,
+       R"({"balance":40,"gems":60,"granted":{"gems":50},"product":"bloomchain.gems.50","transaction":"GPA.1"})", true},
+      {"its receipt spent by another player", b, store.Body("GPA.1", "bloomchain.gems.50", a.uid), 422, "not the store's signature", false},
+      {"a receipt of another store", a, forged, 422, "not the store's signature", false},
+      {"a receipt of a cheaper product", a, otherProduct, 422, "not the store's signature", false},
+      {"an unknown product", a, store.Body("GPA.2", "bloomchain.gems.9999", a.uid), 422, "unknown product", false},
+      {"no receipt", a, R"({"transaction":"GPA.3","product":"bloomchain.gems.50"})", 400, "receipt", false},
+      {"no transaction", a, R"({"product":"bloomchain.gems.50","receipt":"x"})", 400, "transaction", false},
+      {"premium pays 20 for each star of the journey", a, store.Body("GPA.4", "bloomchain.premium", a.uid), 200,
+       R"({"balance":120,"gems":60,"granted":{"premium":1,"reward":80},"product":"bloomchain.premium","transaction":"GPA.4"})", false},
+      {"premium again pays nothing more", a, store.Body("GPA.5", "bloomchain.premium", a.uid), 200,
+       R"({"balance":120,"gems":60,"granted":{"premium":1,"reward":0},"product":"bloomchain.premium","transaction":"GPA.5"})", false},
+      {"the restart", a, store.Body("GPA.6", "bloomchain.restart", a.uid), 200,
+       R"({"balance":120,"gems":60,"granted":{"restart":1},"product":"bloomchain.restart","transaction":"GPA.6"})", false},
+  };
+  for (const auto& st : steps) {
+    HttpReply r = buy(st.who, st.body);
+    EXPECT_EQ(r.status, st.status) << st.what << ": " << r.body;
+    if (st.status == 200) EXPECT_EQ(r.body, st.answer) << st.what;
+    else EXPECT_NE(r.body.find(st.answer), std::string::npos) << st.what << ": " << r.body;
+    EXPECT_EQ(r.header("Idempotent-Replay") == "true", st.replayed) << st.what;
+  }
+  std::optional<Json> profile = Call(s.port(), "GET", p + ".json", "", a.auth()).json();
+  ASSERT_TRUE(profile);
+  // The restart cleared the journey and premium; the balance and the total stars stay.
+  EXPECT_FALSE(profile->o.count("l"));
+  EXPECT_EQ(DumpJson(profile->o.at("v")), R"("f")");
+  EXPECT_EQ(DumpJson(profile->o.at("r")), "1");
+  EXPECT_EQ(DumpJson(profile->o.at("ts")), "4");
+  EXPECT_EQ(DumpJson(profile->o.at("qor")), "120");
+  // Each transaction's key, kept for good: its id with the dot a key may not hold escaped.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : profile->o.at("k").o) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"GPA%2E1", "GPA%2E4", "GPA%2E5", "GPA%2E6"}));
+  std::vector<std::string> records;
+  for (const auto& [id, rec] : profile->o.at("p").o) records.push_back(*rec.Str("t") + " " + DumpJson(rec.o.at("a")));
+  EXPECT_EQ(records, (std::vector<std::string>{"Purchase Gold 50", "Purchase Premium 80", "Purchase Premium 0", "Purchase Reset 0"}));
+  std::optional<Json> ledger = Call(s.port(), "GET", "/ledger", "", a.auth()).json();
+  ASSERT_TRUE(ledger);
+  std::vector<std::string> kinds;
+  for (const Json& e : ledger->o.at("entries").a) kinds.push_back(*e.Str("kind") + " " + std::to_string(e.o.at("amount").i));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"level 20", "level 20", "premium 80"}));
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + b.uid + ".json", "", b.auth()).body, "null");
+  EXPECT_NE(Log().find("refused: purchase GPA.9: the receipt does not verify"), std::string::npos) << Log();
+  // The journey begins again: the same level pays again.
+  HttpReply win = Call(s.port(), "POST", "/wins", WinBody("w3", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(win.body, R"({"level":3,"stars":2,"newStars":2,"reward":20,"balance":140})");
+  // Gems a game wrote as a text are that many gems.
+  ASSERT_EQ(Call(s.port(), "PUT", "/db/p/" + b.uid + "/g.json", R"("15")", b.auth()).status, 200);
+  EXPECT_EQ(buy(b, store.Body("GPA.7", "bloomchain.gems.10", b.uid)).json()->o.at("gems").i, 25);
+}
+
+TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  const Store store = MakeStore(folder_.path);
+  HttpReply r = Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid), a.auth());
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid)).status, 401);
+  EXPECT_EQ(Call(s.port(), "GET", "/purchases", "", a.auth()).status, 405);
+  // A store key without the game's data names no products: the server says so and does not start.
+  ServerProcess keyOnly(db_, folder_.path, {"--store-key-file", store.file});
+  EXPECT_FALSE(keyOnly.running());
+  EXPECT_NE(Log().find("--store-key-file needs --data"), std::string::npos) << Log();
+}
+
+TEST_P(ServerTest, APremiumPlayerRestartsACompleteJourneyOnceAndOthersBuyTheRestart) {
+  // Players as an older game left them: every level won, one with premium.
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player premium = SignUp(legacy.port(), "a@example.com"), plain = SignUp(legacy.port(), "b@example.com"),
+         early = SignUp(legacy.port(), "c@example.com");
+  std::string levels = "{";
+  for (int n = 1; n <= 100; ++n) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+  levels += "}";
+  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + premium.uid + ".json", R"({"v":"t","ts":100,"l":)" + levels + "}", premium.auth()).status, 200);
+  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + plain.uid + ".json", R"({"v":"f","l":)" + levels + "}", plain.auth()).status, 200);
+  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + early.uid + ".json", R"({"v":"t","l":{"1":3,"2":3}})", early.auth()).status, 200);
+  ServerProcess& s = Start(Checking());
+  auto restart = [&](const Player& who, const std::string& id) {
+    return Call(s.port(), "POST", "/restart", R"({"request":")" + id + "\"}", who.auth());
+  };
+  const struct {
+    const char* what;
+    const Player& who;
+    std::string id;
+    int status;
+    const char* answer;
+    bool replayed;
+  } steps[] = {
+      {"a premium player with the journey complete", premium, "r1", 200, R"({"request":"r1","restarts":1,"balance":0})", false},
+      {"the same request again", premium, "r1", 200, R"({"request":"r1","restarts":1,"balance":0})", true},
+      {"another request: the new journey is not complete", premium, "r2", 409, "not all won in this journey (level 1)", false},
+      {"without premium", plain, "r3", 409, "without it, it is bought", false},
+      {"a journey not complete", early, "r4", 409, "(level 3)", false},
+      {"a bad request id", premium, "r 5", 400, "request id", false},
+  };
+  for (const auto& st : steps) {
+    HttpReply r = restart(st.who, st.id);
+    EXPECT_EQ(r.status, st.status) << st.what << ": " << r.body;
+    if (st.status == 200) EXPECT_EQ(r.body, st.answer) << st.what;
+    else EXPECT_NE(r.body.find(st.answer), std::string::npos) << st.what << ": " << r.body;
+    EXPECT_EQ(r.header("Idempotent-Replay") == "true", st.replayed) << st.what;
+  }
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + premium.uid + ".json", "", premium.auth()).body, R"({"r":1,"ts":100,"v":"f"})");
+  std::optional<Json> plainNow = Call(s.port(), "GET", "/db/p/" + plain.uid + ".json", "", plain.auth()).json();
+  ASSERT_TRUE(plainNow);
+  EXPECT_EQ(plainNow->o.at("l").o.size(), 100u);
+  EXPECT_EQ(Call(s.port(), "GET", "/ledger", "", premium.auth()).body, R"({"entries":[],"sum":0})");
+}
+// bloomchain-admin's answer: what it printed (both streams) and its exit status.
+struct AdminRun {
+  int status = -1;
+  std::string out;
+};
+
+AdminRun Admin(const std::vector<std::string>& args) {
+  std::string command = BC_ADMIN_PATH;
+  for (const std::string& a : args) {
+    command += " '";
+    for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  AdminRun run;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
+  const int status = ::pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_P(ServerTest, TheAdminConsoleListsPaysAndRejectsWithdrawalsAndShowsALedgerThroughTheServer) {
+  const std::filesystem::path tokenFile = folder_.path / "operator-token";
+  const std::string operatorToken = "an operators' token of 32 bytes or more";
+  std::ofstream(tokenFile) << operatorToken << "\n";
+  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
+  Player a = SignUp(legacy.port(), "a@example.com");
+  std::string levels = "{";
+  for (int n = 1; n <= 100; ++n)
+    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + a.uid + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
+  std::vector<std::string> options = Checking();
+  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
+  ServerProcess& s = Start(options);
+  const std::string address = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
+  auto withdraw = [&](const std::string& id) {
+    return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth()).status;
+  };
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a3", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a6", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+  ASSERT_EQ(withdraw("tx_1"), 200);
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(s.port());
+  auto admin = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--server", url, "--operator-token-file", tokenFile.string()});
+    return Admin(args);
+  };
+  AdminRun pending = admin({"list-withdrawals"});
+  EXPECT_EQ(pending.status, 0) << pending.out;
+  EXPECT_NE(pending.out.find("tx_1                   " + a.uid), std::string::npos) << pending.out;
+  EXPECT_NE(pending.out.find("120 " + address + "   pending"), std::string::npos) << pending.out;
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } steps[] = {
+      {"reject one", {"reject", "tx_1", "the address is an exchange's"}, 0, "tx_1 marked rejected"},
+      {"pay it after that", {"pay", "tx_1", "f00dcafe"}, 1, "it is rejected"},
+      {"the player asks again", {}, 0, ""},
+      {"pay that", {"pay", "tx_2", "f00dcafe"}, 0, "tx_2 marked paid"},
+      {"pay it twice", {"pay", "tx_2", "f00dcafe"}, 1, "it is paid"},
+      {"an unknown request", {"pay", "tx_9", "x"}, 3, "no such withdrawal request"},
+      {"all of them", {"list-withdrawals", "all"}, 0, "120 TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq   paid f00dcafe"},
+      {"the ledger", {"ledger", a.uid}, 0, "    4 refund            120  withdrawal tx_1 rejected: the address is an exchange's\n"
+                                           "    5 withdrawal       -120  withdrawal tx_2 to TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq\nsum 0\n"},
+      {"no transfer id", {"pay", "tx_2"}, 2, "usage"},
+  };
+  for (const auto& st : steps) {
+    if (st.args.empty()) {
+      ASSERT_EQ(withdraw("tx_2"), 200);
+      continue;
+    }
+    AdminRun r = admin(st.args);
+    EXPECT_EQ(r.status, st.status) << st.what << ": " << r.out;
+    EXPECT_NE(r.out.find(st.says), std::string::npos) << st.what << ": " << r.out;
+  }
+  EXPECT_EQ(admin({"list-withdrawals"}).out.find("tx_"), std::string::npos);
+  EXPECT_NE(admin({"list-withdrawals", "rejected"}).out.find("rejected the address is an exchange's"), std::string::npos);
+  EXPECT_EQ(Call(s.port(), "GET", "/db/p/" + a.uid + "/t/tx_2/tx.json", "", a.auth()).body, R"("f00dcafe")");
+
+  // The operators' calls want the operators' token, from a file no one else reads, and a server that answers.
+  const std::filesystem::path wrong = folder_.path / "wrong-token";
+  std::ofstream(wrong) << "not the operators' token, though long enough\n";
+  std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  AdminRun refused = Admin({"--server", url, "--operator-token-file", wrong.string(), "list-withdrawals"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("invalid operator token"), std::string::npos) << refused.out;
+  EXPECT_EQ(Call(s.port(), "GET", "/operator/ledger/" + a.uid, "", a.auth()).status, 401);
+  std::filesystem::permissions(wrong, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  EXPECT_EQ(Admin({"--server", url, "--operator-token-file", wrong.string(), "list-withdrawals"}).status, 2);
+  AdminRun away = Admin({"--server", "http://127.0.0.1:1", "--operator-token-file", tokenFile.string(), "list-withdrawals"});
+  EXPECT_EQ(away.status, 3);
+  EXPECT_NE(away.out.find("no answer from the server"), std::string::npos) << away.out;
 }
 }  // namespace
 }  // namespace bc::test
