@@ -138,6 +138,8 @@ int Engine::SortingLayerIndex(std::string_view name) {
 }
 
 void Engine::Frame(double realDelta) {
+  frameStart_ = clock_.state();
+  inFrame_ = true;
   clock_.BeginFrame(realDelta);
   scheduler_.BeginFrame(clock_.frameCount());
 
@@ -175,6 +177,7 @@ void Engine::Frame(double realDelta) {
 
   scheduler_.ResumeEndOfFrame();
   world_->RemoveDestroyed();
+  inFrame_ = false;
   // Progress that could be read again replaces what the scene started from.
   if (settingsUnread_ && !settings_.unread()) {
     settingsUnread_ = false;

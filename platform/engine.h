@@ -101,6 +101,9 @@ class Engine {
   const EngineConfig& config() const { return config_; }
   Log& log() { return log_; }
   Clock& clock() { return clock_; }
+  // The clock as this frame began (before its step), or as it stands between
+  // frames: where a run must stand to do again what happens now.
+  Clock::State frameStartClock() const { return inFrame_ ? frameStart_ : clock_.state(); }
   Random& random() { return random_; }
   // Random numbers for looks only (particles); the game's own draws never come from here.
   Random& visualRandom() { return visualRandom_; }
@@ -199,6 +202,8 @@ class Engine {
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;
   Clock clock_;
+  Clock::State frameStart_;
+  bool inFrame_ = false;
   Random random_;
   Random visualRandom_;
   Scheduler scheduler_;

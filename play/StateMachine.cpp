@@ -65,6 +65,7 @@ void LevelManager::EnterState(GameState state) {
           is->ShowRate();
       break;
     case GameState::PrepareGame:
+      OnLevelStart(engine()).Raise();
       if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
       PrepareGame();
       if (QorScore) QorScore->text = "Loading...";
