@@ -12,6 +12,7 @@
 #include "account/OrvoInAppsIntegration.h"
 #include "core/TronAddress.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "core/GameSettings.h"
 
 namespace bc {
@@ -88,7 +89,10 @@ void InitScript::AuthStateChanged() {
   }));
   const std::string p = ProfilePath();
   const std::string email = user->email;
-  db.Read(p + "/qor", [this, self, p, email](const DbSnapshot& s) {
+  // Where a back end decides what pays (the game server), the balance, premium
+  // and restarts are its own: the profile is known by its e-mail and made without them.
+  const bool paidByServer = engine().payments() != nullptr;
+  db.Read(p + (paidByServer ? "/e" : "/qor"), [this, self, p, email, paidByServer](const DbSnapshot& s) {
     if (!self || !Usable(s)) return;
     Database& d = engine().database();
     if (!s.exists) {
@@ -101,8 +105,10 @@ void InitScript::AuthStateChanged() {
       d.Set(p + "/d", std::string(date));
       d.Set(p + "/lf", int64_t{10});
       d.Set(p + "/g", int64_t{10});
-      d.Set(p + "/qor", int64_t{0});
-      d.Set(p + "/v", std::string("f"));
+      if (!paidByServer) {
+        d.Set(p + "/qor", int64_t{0});
+        d.Set(p + "/v", std::string("f"));
+      }
     } else {
       d.Read(p + "/v", [self](const DbSnapshot& v) {
         if (self && Usable(v)) self->isVip = v.value;
@@ -129,7 +135,7 @@ void InitScript::checkReset() {
       if (r.exists) {
         canWithdraw = true;
         Show(ButtonRestart, true);
-      } else {
+      } else if (!engine().payments()) {
         engine().database().Set(p + "/r", int64_t{0});
       }
     });
@@ -141,8 +147,10 @@ void InitScript::HandleValueChanged(const DbSnapshot& s) {
     engine().log().Error("balance listener: the read failed");
     return;
   }
-  if (QorBalance) QorBalance->text = s.value;
-  if (BalanceQOR1) BalanceQOR1->text = "Balance: " + s.value + " QOR";
+  // No balance yet (a server's profile before its first reward) is none at all.
+  const std::string balance = s.exists ? s.value : "0";
+  if (QorBalance) QorBalance->text = balance;
+  if (BalanceQOR1) BalanceQOR1->text = "Balance: " + balance + " QOR";
 }
 
 std::string InitScript::WithdrawalLines(const DbSnapshot& requests, size_t most) {
@@ -247,6 +255,18 @@ void InitScript::completeWithdraw() {
   auto why = std::make_shared<std::string>();
   withdrawing_ = true;
   Ref<InitScript> self(this);
+  if (Payments* pay = engine().payments()) {
+    // The server checks the journey, the address and the minimum, and moves the balance.
+    pay->Withdraw(id, to, [self](const WithdrawAnswer& a) {
+      if (!self) return;
+      self->withdrawing_ = false;
+      if (a.ok) return Show(self->DialogSuccess, true);
+      self->engine().log().Error("withdrawal not made: " + a.refused);
+      Show(self->DialogConfirm, false);
+      self->ShowWithdrawError("The withdrawal was not made: " + a.refused);
+    });
+    return;
+  }
   engine().database().RunTransaction(
       [p, uid, id, to, ms, why](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
         const DbSnapshot l = read(p + "/l"), qor = read(p + "/qor");

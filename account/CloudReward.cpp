@@ -8,6 +8,7 @@
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -74,9 +75,37 @@ void PayRewardDue(Engine& e) {
   StartCloudReward(e, level, stars, {});
 }
 
+// The reward as the game server decides it: the win is claimed with its
+// attempt's recording, and the popup and the journey's stars show the answer.
+static void StartServerReward(Engine& e, Payments& pay, const std::string& uid, int level, int won, Ref<Text> shown) {
+  auto step = std::make_shared<RewardStep>(e.context<RewardsRunning>().count);
+  if (pay.waiting() && shown) shown->text = "QOR when back online";
+  pay.Win(level, won, [&e, uid, level, won, shown, step](const WinAnswer& a) {
+    Settings& s = e.settings();
+    // Claimed once: a refused claim is not tried again (the server said why).
+    if (s.GetString(kDueKey).starts_with(uid + " ")) s.DeleteKey(kDueKey);
+    if (!a.paid) {
+      e.log().Warning("the level's reward was not paid: " + a.refused);
+      if (shown) shown->text = "No QOR for this win";
+      s.Save();
+      return;
+    }
+    if (shown) shown->text = std::to_string(a.reward) + " QOR";
+    const std::string levelKey = InitScript::GetLevelKey(level);
+    if (s.GetInt(levelKey, 0) < won) s.SetInt(levelKey, won);
+    s.Save();
+    e.database().Read("p/" + uid + "/l", [&e, step](const DbSnapshot& l) {
+      if (l.faulted || !l.completed) return;
+      e.settings().SetInt("digitNum", JourneyStars(l));
+      e.settings().Save();
+    });
+  });
+}
+
 void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
   const auto& user = e.auth().currentUser();
   if (!user) return;
+  if (Payments* pay = e.payments()) return StartServerReward(e, *pay, user->userId, level, won, shown);
   const std::string p = "p/" + user->userId;
   const std::string uid = user->userId;
   struct Outcome {

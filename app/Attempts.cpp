@@ -5,6 +5,7 @@
 
 #include "app/Replay.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "platform/remote_database.h"
 #include "platform/ruled_database.h"
 #include "play/LevelManager.h"
@@ -51,10 +52,13 @@ void CaptureCloud(Engine& engine, Replay& r) {
 
 AttemptRecorder::AttemptRecorder(Engine& engine, std::function<void(const Attempt&)> ended)
     : engine_(engine), ended_(std::move(ended)) {
-  for (auto [events, won] : {std::pair{&LevelManager::OnWin(engine), true}, std::pair{&LevelManager::OnLose(engine), false}})
-    subscriptions_.emplace_back(events, events->Subscribe([this, won = won] { Ends(won); }));
   GameStateEvents& start = LevelManager::OnLevelStart(engine);
   subscriptions_.emplace_back(&start, start.Subscribe([this] { Starts(); }));
+  GameStateEvents& end = LevelManager::OnLevelEnd(engine);
+  subscriptions_.emplace_back(&end, end.Subscribe([this] {
+    LevelManager* lm = LevelManager::THIS(engine_);
+    Ends(lm && lm->gameStatus() == GameState::Win);
+  }));
   engine.input().listener([this](const InputEvent& in) {
     if (!attempt_ || engine_.clock().frameCount() <= from_) return;
     InputEvent stamped = in;
@@ -106,6 +110,8 @@ void AttemptRecorder::Ends(bool won) {
   LevelManager* lm = LevelManager::THIS(engine_);
   a.stars = won && lm ? lm->stars : 0;
   a.recording = FormatReplay(*r);
+  // What pays claims a won level with its recording.
+  if (Payments* pay = engine_.payments(); pay && won) pay->Recorded(a.level, a.recording);
   last_ = a;
   if (ended_) ended_(a);
 }

@@ -1,11 +1,13 @@
 // The game's record of every level it plays: from the moment a level starts
-// (its PrepareGame) to its win or loss, an attempt is kept as a replay that
+// (its PrepareGame) to its win or loss (Win or GameOver entered), an attempt is kept as a replay that
 // starts in the level, which a fresh headless engine plays again to the same
 // end (the server's check of a won level does). At the start the run's random
 // source is seeded afresh with a number drawn from it, so the board and its
 // refills depend on that number and the input alone; the recording keeps it
 // with the clock as that frame began, the stored settings, the signed-in
 // player, that player's cloud profile, the pre-level boosts and the screen.
+// A won attempt's recording goes to the engine's payments, which claim the
+// win's reward with it.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,7 @@ class Physics;
 class Ui;
 class Audio;
 class Purchases;
+class Payments;
 class SandboxStore;
 
 // What a back end supplies around the loop.
@@ -135,6 +136,9 @@ class Engine {
   void idTokens(IdTokenSource* source) { idTokens_ = source; }
   // The store: this engine's own sandbox unless another is plugged in. Its
   // set-up lives and ends with the engine.
+  // What pays, when a back end decides it (the game server); nullptr: the game's embedded rules.
+  Payments* payments() { return payments_; }
+  void payments(Payments* p) { payments_ = p; }
   Purchases& purchases();
   void purchases(Purchases* store) { purchases_ = store; }
   // Sets the test switches of the services in use now (plugged ones too).
@@ -201,6 +205,7 @@ class Engine {
   std::string folderProblem_;
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;
+  Payments* payments_ = nullptr;
   Clock clock_;
   Clock::State frameStart_;
   bool inFrame_ = false;

@@ -11,6 +11,9 @@
 #include "app/LevelSim.h"
 #include "app/Replay.h"
 #include "app/WinCheck.h"
+#include "platform/files.h"
+#include "remote_fake_server.h"
+#include "temp_folder.h"
 #include "platform/log.h"
 #include "platform/resources.h"
 #include "platform/settings.h"
@@ -144,6 +147,55 @@ TEST(Attempts, TheRecordingStartsInItsLevelWithTheGameClockAndSeed) {
   EXPECT_TRUE(r.value().steps.empty());  // a player's input only: no direct commands
   // Written and read back, it is the same recording.
   EXPECT_EQ(FormatReplay(r.value()), a->recording);
+}
+
+// On a game server the win is claimed with its recording, not written: made
+// offline, the claim waits in the queue file, outlives the game, and is paid
+// once, under its attempt id, when the server is back.
+TEST(Attempts, AWinMadeOfflineIsQueuedAndPaidOnceWhenTheServerIsBack) {
+  test::FakeGameServer server;
+  test::TempFolder folder("attempts-offline");
+  SimOptions o;
+  o.level = 1;
+  o.seed = 3;
+  o.bot = "greedy";
+  o.server = server.url();
+  o.account = "ida@example.org";
+  o.password = "a long password";
+  o.settingsDir = folder.path.string();
+  o.recordAttempts = true;
+  int stars = 0;
+  {
+    LevelSim sim(o, [](const std::string&) {});
+    ASSERT_EQ(sim.serverError(), "");
+    server.Stop();
+    ASSERT_EQ(sim.Run(""), 0);
+    ASSERT_TRUE(sim.lastAttempt() && sim.lastAttempt()->won);
+    stars = sim.lastAttempt()->stars;
+    EXPECT_EQ(server.count("win"), 0);
+    EXPECT_FALSE(sim.remote()->database->online());
+  }
+  std::string queue;
+  ASSERT_TRUE(ReadWholeFile((folder.path / "remote-queue.txt").string(), queue));
+  ASSERT_NE(queue.find("\tPOST\t/wins\t"), std::string::npos) << queue;
+  const std::string uid = server.uidOf("ida@example.org");
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/qor")), "null");  // nothing paid, nothing written by the game
+
+  // The game starts again with the server back: the kept claim goes, once.
+  server.Start();
+  o.account.clear();  // the kept session signs in
+  o.password.clear();
+  o.fromMap = true;
+  o.bot.clear();
+  LevelSim again(o, [](const std::string&) {});
+  ASSERT_EQ(again.Run(""), 0);
+  again.remote()->Settle(10);
+  EXPECT_EQ(server.count("win paid"), 1);
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/qor")), std::to_string(10 * stars));
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/l/1")), std::to_string(stars));
+  EXPECT_EQ(again.remote()->database->queued(), 0u);
+  // What the server paid reached this device's values seen.
+  EXPECT_EQ(DumpJson(again.remote()->database->SeenJson("p/" + uid + "/qor")), std::to_string(10 * stars));
 }
 
 }  // namespace
