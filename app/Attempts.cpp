@@ -4,9 +4,11 @@
 #include <charconv>
 
 #include "app/Replay.h"
+#include "app/WinCheck.h"
 #include "platform/engine.h"
 #include "platform/payments.h"
 #include "platform/remote_database.h"
+#include "platform/resources.h"
 #include "platform/ruled_database.h"
 #include "play/LevelManager.h"
 
@@ -48,6 +50,15 @@ void CaptureCloud(Engine& engine, Replay& r) {
   };
   if (!r.player.userId.empty()) take("p/" + r.player.userId);
   take("o");
+}
+
+void CheckWinsInProcess(Engine& engine, const std::string& dataDir) {
+  const std::string dir = dataDir.empty() ? Resources::DefaultFolder() : dataDir;
+  engine.payments().verifier([dir](const std::string& recording, int level, int stars) {
+    ReplayWinChecker checker(dir);
+    const server::WinVerdict v = checker.Check(recording, level, stars);
+    return v.won ? std::string() : v.why;
+  });
 }
 
 AttemptRecorder::AttemptRecorder(Engine& engine, std::function<void(const Attempt&)> ended)
@@ -111,7 +122,7 @@ void AttemptRecorder::Ends(bool won) {
   a.stars = won && lm ? lm->stars : 0;
   a.recording = FormatReplay(*r);
   // What pays claims a won level with its recording.
-  if (Payments* pay = engine_.payments(); pay && won) pay->Recorded(a.level, a.recording);
+  if (won) engine_.payments().Recorded(a.level, a.recording);
   last_ = a;
   if (ended_) ended_(a);
 }

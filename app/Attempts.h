@@ -36,6 +36,11 @@ struct Attempt {
 // player's "p/<uid>" nodes and the operators' "o" flags.
 void CaptureCloud(Engine& engine, Replay& r);
 
+// Has the engine's embedded payments check a won level's recording as the
+// game server does (playing it headless with the data folder's levels) before
+// they pay it. dataDir "" is the game's own data folder.
+void CheckWinsInProcess(Engine& engine, const std::string& dataDir);
+
 class AttemptRecorder {
  public:
   // ended hears each attempt as its level is won or lost. Takes the engine's input listener.

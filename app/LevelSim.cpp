@@ -110,8 +110,11 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   });
   if (options_.replayStart) RestoreStart(*options_.replayStart);
   else if (!options_.account.empty() || (remote_ && options_.providerSignIn)) SignInAccount();
-  if (options_.recordAttempts && !options_.recorder && !options_.replayStart)
+  if (options_.recordAttempts && !options_.recorder && !options_.replayStart) {
     attempts_ = std::make_unique<AttemptRecorder>(*engine_, options_.onAttempt);
+    // Without a server the same check runs here, before the device's tree pays.
+    if (!remote_) CheckWinsInProcess(*engine_, options_.dataDir);
+  }
   if (ReplayRecorder* rec = options_.recorder) {
     Replay& r = rec->replay();
     r.seed = options_.seed;

@@ -1,4 +1,5 @@
 #include "platform/engine.h"
+#include "platform/payments.h"
 
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -135,6 +136,12 @@ int Engine::SortingLayerIndex(std::string_view name) {
     if (sortingLayers_[i] == name) return static_cast<int>(i);
   sortingLayers_.emplace_back(name);
   return static_cast<int>(sortingLayers_.size() - 1);
+}
+
+Payments& Engine::payments() {
+  if (payments_) return *payments_;
+  if (!embeddedPayments_) embeddedPayments_ = std::make_unique<EmbeddedPayments>(*this);
+  return *embeddedPayments_;
 }
 
 void Engine::Frame(double realDelta) {

@@ -136,9 +136,10 @@ class Engine {
   void idTokens(IdTokenSource* source) { idTokens_ = source; }
   // The store: this engine's own sandbox unless another is plugged in. Its
   // set-up lives and ends with the engine.
-  // What pays, when a back end decides it (the game server); nullptr: the game's embedded rules.
-  Payments* payments() { return payments_; }
+  // What pays: a plugged-in back end (the game server's), else the embedded rules on this device's tree.
+  Payments& payments();
   void payments(Payments* p) { payments_ = p; }
+  Payments* pluggedPayments() const { return payments_; }
   Purchases& purchases();
   void purchases(Purchases* store) { purchases_ = store; }
   // Sets the test switches of the services in use now (plugged ones too).
@@ -206,6 +207,7 @@ class Engine {
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;
   Payments* payments_ = nullptr;
+  std::unique_ptr<Payments> embeddedPayments_;
   Clock clock_;
   Clock::State frameStart_;
   bool inFrame_ = false;

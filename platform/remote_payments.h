@@ -23,6 +23,7 @@ class RemotePayments : public Payments {
   void Win(int level, int stars, WinDone done) override;
   void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) override;
   bool waiting() const override;
+  bool serverDecides() const override { return true; }
   // A new attempt id: 32 hex digits from the device's random source.
   static std::string NewAttemptId();
 

@@ -48,7 +48,7 @@ RemoteServices::~RemoteServices() {
   if (!engine) return;
   if (&engine->auth() == auth.get()) engine->auth(nullptr);
   if (&engine->database() == database.get()) engine->database(nullptr);
-  if (engine->payments() == payments.get()) engine->payments(nullptr);
+  if (engine->pluggedPayments() == payments.get()) engine->payments(nullptr);
 }
 
 }  // namespace bc

@@ -12,7 +12,9 @@
 #include "app/Replay.h"
 #include "app/WinCheck.h"
 #include "platform/files.h"
+#include "platform/payments.h"
 #include "remote_fake_server.h"
+#include "sim_fixture.h"
 #include "temp_folder.h"
 #include "platform/log.h"
 #include "platform/resources.h"
@@ -147,6 +149,53 @@ TEST(Attempts, TheRecordingStartsInItsLevelWithTheGameClockAndSeed) {
   EXPECT_TRUE(r.value().steps.empty());  // a player's input only: no direct commands
   // Written and read back, it is the same recording.
   EXPECT_EQ(FormatReplay(r.value()), a->recording);
+}
+
+// Without a server the embedded default decides the same way, in process: the
+// won level's recording is played again before the device's tree pays, and a
+// claim the recording does not bear out pays nothing.
+TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
+  SimOptions o;
+  o.seed = 3;
+  o.fromMap = true;
+  o.recordAttempts = true;
+  o.account = "ann@example.com";
+  o.settingsText = SettingsUpTo(2);
+  LevelSim sim(o, [](const std::string&) {});
+  ASSERT_EQ(sim.Run("select 1\n"), 0);
+  PlayLevel(sim, 1, true);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt> won = sim.lastAttempt();
+  ASSERT_TRUE(won && won->won);
+  sim.engine().RunFrames(120);  // the reward's transaction answers
+  const std::string paid = std::to_string(10 * won->stars);
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+
+  struct Claim {
+    const char* what;
+    int level, stars;
+    std::string recording;
+    const char* why;
+  };
+  std::string edited = won->recording;
+  edited.replace(edited.find("\nlevel 1\n"), 9, "\nlevel 2\n");
+  const Claim claims[] = {
+      {"more stars than won", 1, won->stars == 3 ? 2 : won->stars + 1, won->recording, "stars, not"},
+      {"another level's claim", 2, won->stars, won->recording, "of level 1"},
+      {"an edited recording", 2, won->stars, edited, "another level text"},
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    Payments& pay = sim.engine().payments();
+    pay.Recorded(c.level, c.recording);
+    std::optional<WinAnswer> answer;
+    pay.Win(c.level, c.stars, [&](const WinAnswer& a) { answer = a; });
+    sim.engine().RunFrames(5);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->paid);
+    EXPECT_NE(answer->refused.find(c.why), std::string::npos) << answer->refused;
+    EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+  }
 }
 
 // On a game server the win is claimed with its recording, not written: made

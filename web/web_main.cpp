@@ -295,6 +295,7 @@ void StartGame() {
     if (!ok) std::fprintf(stderr, "bloomchain: the game scene cannot be built: %s\n", err.Text().c_str());
   });
   game->attempts = std::make_unique<bc::AttemptRecorder>(engine, nullptr);
+  if (!game->remote) bc::CheckWinsInProcess(engine, "/data");  // the server's check, in the page
   engine.LoadSceneNow("main");
 }
 
