@@ -65,6 +65,9 @@ AttemptRecorder::AttemptRecorder(Engine& engine, std::function<void(const Attemp
     : engine_(engine), ended_(std::move(ended)) {
   GameStateEvents& start = LevelManager::OnLevelStart(engine);
   subscriptions_.emplace_back(&start, start.Subscribe([this] { Starts(); }));
+  // A level left for the map ends nothing: its recording is dropped.
+  GameStateEvents& map = LevelManager::OnMapState(engine);
+  subscriptions_.emplace_back(&map, map.Subscribe([this] { attempt_.reset(); }));
   GameStateEvents& end = LevelManager::OnLevelEnd(engine);
   subscriptions_.emplace_back(&end, end.Subscribe([this] {
     LevelManager* lm = LevelManager::THIS(engine_);

@@ -51,6 +51,8 @@ class AttemptRecorder {
 
   // The last attempt that ended (nothing before the first).
   const std::optional<Attempt>& last() const { return last_; }
+  // A level is being played and recorded (a level left for the map is dropped).
+  bool underWay() const { return attempt_ != nullptr; }
 
  private:
   void Starts();

@@ -89,6 +89,8 @@ class LevelSim {
     return attempts_ ? attempts_->last() : none;
   }
 
+  bool attemptUnderWay() const { return attempts_ && attempts_->underWay(); }
+
   // Why the game server cannot be used ("" when none is set or it can).
   const std::string& serverError() const { return serverError_; }
   // The game server's services when one is set.

@@ -130,6 +130,16 @@ TEST(Attempts, ALostLevelDoesNotVerify) {
   }
 }
 
+TEST(Attempts, ALevelLeftForTheMapIsNoAttempt) {
+  auto sim = Game(5, 2);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Run("select 1\ntap CanvasGlobal/MenuPlay/Image/Play\n"), 0);
+  EXPECT_TRUE(sim->attemptUnderWay());
+  ASSERT_EQ(sim->Run(sim->BotMove(true) + "\nkey Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 1\n"), 0);
+  EXPECT_FALSE(sim->attemptUnderWay());
+  EXPECT_FALSE(sim->lastAttempt());
+}
+
 TEST(Attempts, TheRecordingStartsInItsLevelWithTheGameClockAndSeed) {
   auto sim = Game(9, 2);
   ASSERT_TRUE(sim);
