@@ -12,6 +12,7 @@
 #include "account/OrvoInAppsIntegration.h"
 #include "core/TronAddress.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "core/GameSettings.h"
 
 namespace bc {
@@ -26,14 +27,6 @@ void Show(const Ref<GameObject>& o, bool on) {
 std::string WithoutSpaces(std::string s) {
   std::erase(s, ' ');
   return s;
-}
-
-// The journey is complete when the cloud holds a hundred levels and level 100 won.
-bool JourneyComplete(const DbSnapshot& l) {
-  if (!Usable(l) || !l.exists || l.childrenCount < 100) return false;
-  const DbChild* last = l.Child("100");
-  const auto stars = last && last->hasValue ? CloudInt(last->value) : std::nullopt;
-  return stars && *stars > 0;
 }
 
 // A time in milliseconds as the local date "dd/MM/yyyy".
@@ -88,7 +81,10 @@ void InitScript::AuthStateChanged() {
   }));
   const std::string p = ProfilePath();
   const std::string email = user->email;
-  db.Read(p + "/qor", [this, self, p, email](const DbSnapshot& s) {
+  // Where a back end decides what pays (the game server), the balance, premium
+  // and restarts are its own: the profile is known by its e-mail and made without them.
+  const bool paidByServer = engine().payments().serverDecides();
+  db.Read(p + (paidByServer ? "/e" : "/qor"), [this, self, p, email, paidByServer](const DbSnapshot& s) {
     if (!self || !Usable(s)) return;
     Database& d = engine().database();
     if (!s.exists) {
@@ -101,8 +97,10 @@ void InitScript::AuthStateChanged() {
       d.Set(p + "/d", std::string(date));
       d.Set(p + "/lf", int64_t{10});
       d.Set(p + "/g", int64_t{10});
-      d.Set(p + "/qor", int64_t{0});
-      d.Set(p + "/v", std::string("f"));
+      if (!paidByServer) {
+        d.Set(p + "/qor", int64_t{0});
+        d.Set(p + "/v", std::string("f"));
+      }
     } else {
       d.Read(p + "/v", [self](const DbSnapshot& v) {
         if (self && Usable(v)) self->isVip = v.value;
@@ -129,7 +127,7 @@ void InitScript::checkReset() {
       if (r.exists) {
         canWithdraw = true;
         Show(ButtonRestart, true);
-      } else {
+      } else if (!engine().payments().serverDecides()) {
         engine().database().Set(p + "/r", int64_t{0});
       }
     });
@@ -141,8 +139,10 @@ void InitScript::HandleValueChanged(const DbSnapshot& s) {
     engine().log().Error("balance listener: the read failed");
     return;
   }
-  if (QorBalance) QorBalance->text = s.value;
-  if (BalanceQOR1) BalanceQOR1->text = "Balance: " + s.value + " QOR";
+  // No balance yet (a server's profile before its first reward) is none at all.
+  const std::string balance = s.exists ? s.value : "0";
+  if (QorBalance) QorBalance->text = balance;
+  if (BalanceQOR1) BalanceQOR1->text = "Balance: " + balance + " QOR";
 }
 
 std::string InitScript::WithdrawalLines(const DbSnapshot& requests, size_t most) {
@@ -229,10 +229,8 @@ void InitScript::CheckWithdraw() {
   Show(DialogConfirm, true);
 }
 
-// The request is one step of the database: it withdraws the whole balance as
-// the cloud holds it, only when the cloud holds the journey complete, and the
-// request, the player's record of it and the emptied balance are stored
-// together. A request id already used is declined, so a request is made once.
+// The request goes to what pays; the address is checked here first, as the
+// operators would (a wrong address would lose the tokens).
 void InitScript::completeWithdraw() {
   const std::string p = ProfilePath();
   if (p.empty() || withdrawing_) return;
@@ -243,49 +241,18 @@ void InitScript::completeWithdraw() {
   }
   const int64_t ms = engine().wallClock().NowMillis();
   const std::string id = "tx_" + std::to_string(ms);
-  const std::string uid = FBuser->userId;
-  auto why = std::make_shared<std::string>();
   withdrawing_ = true;
   Ref<InitScript> self(this);
-  engine().database().RunTransaction(
-      [p, uid, id, to, ms, why](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
-        const DbSnapshot l = read(p + "/l"), qor = read(p + "/qor");
-        if (!Usable(l) || !Usable(qor)) {
-          *why = "the cloud profile could not be read";
-          return std::nullopt;
-        }
-        if (read("w/" + id).exists || read(p + "/t/" + id).exists) {
-          *why = "it was asked for already";
-          return std::nullopt;
-        }
-        if (!JourneyComplete(l)) {
-          *why = "the journey is not complete";
-          return std::nullopt;
-        }
-        const auto balance = CloudInt(qor);
-        if (!balance || *balance < 100) {
-          *why = "100 QOR minimum to withdraw";
-          return std::nullopt;
-        }
-        const int64_t amount = *balance;
-        return Database::DbWrites{{"w/" + id + "/u", uid},
-                                  {"w/" + id + "/a", amount},
-                                  {"w/" + id + "/to", to},
-                                  {"w/" + id + "/d", ms},
-                                  {p + "/t/" + id + "/d", ms},
-                                  {p + "/t/" + id + "/a", amount},
-                                  {p + "/t/" + id + "/to", to},
-                                  {p + "/t/" + id + "/s", std::string("pending")},
-                                  {p + "/qor", int64_t{0}}};
-      },
-      [self, why](bool stored) {
-        if (!self) return;
-        self->withdrawing_ = false;
-        if (stored) return Show(self->DialogSuccess, true);
-        self->engine().log().Error("withdrawal not made: " + (why->empty() ? std::string("not stored") : *why));
-        Show(self->DialogConfirm, false);
-        self->ShowWithdrawError("The withdrawal was not made: " + (why->empty() ? std::string("please try again") : *why));
-      });
+  // The back end (the game server, or the same rules on this device) checks the
+  // journey and the minimum and moves the whole balance to the request, once per id.
+  engine().payments().Withdraw(id, to, [self](const WithdrawAnswer& a) {
+    if (!self) return;
+    self->withdrawing_ = false;
+    if (a.ok) return Show(self->DialogSuccess, true);
+    self->engine().log().Error("withdrawal not made: " + a.refused);
+    Show(self->DialogConfirm, false);
+    self->ShowWithdrawError("The withdrawal was not made: " + a.refused);
+  });
 }
 
 void InitScript::withdrawSuccess() {

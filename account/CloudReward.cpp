@@ -8,6 +8,7 @@
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -33,21 +34,9 @@ struct RewardStep {
   std::shared_ptr<int> running_;
 };
 
-int LevelStars(const std::string& text) {
-  const auto v = CloudInt(text);
-  return v && *v >= 0 && *v <= 3 ? *v : 0;
-}
 }  // namespace
 
 bool CloudRewardRunning(Engine& e) { return *e.context<RewardsRunning>().count > 0; }
-
-int JourneyStars(const DbSnapshot& l) {
-  int total = 0;
-  for (const DbChild& c : l.children)
-    if (const auto level = CloudInt(c.key); level && *level >= 1 && *level <= 100 && c.hasValue)
-      total += LevelStars(c.value);
-  return total;
-}
 
 bool ClearJourney(Engine& e) {
   Settings& s = e.settings();
@@ -77,47 +66,41 @@ void PayRewardDue(Engine& e) {
 void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
   const auto& user = e.auth().currentUser();
   if (!user) return;
-  const std::string p = "p/" + user->userId;
   const std::string uid = user->userId;
-  struct Outcome {
-    int reward = 0;
-    int journeyStars = 0;
-  };
-  auto out = std::make_shared<Outcome>();
   auto step = std::make_shared<RewardStep>(e.context<RewardsRunning>().count);
-  e.database().RunTransaction(
-      [p, level, won, out](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
-        const auto balance = CloudInt(read(p + "/qor"));
-        if (!balance) return std::nullopt;  // no balance: no reward, "Loading..." stays
-        const DbSnapshot l = read(p + "/l"), ts = read(p + "/ts"), v = read(p + "/v");
-        if (l.faulted || ts.faulted || v.faulted) return std::nullopt;
-        const std::string key = std::to_string(level);
-        const DbChild* before = l.Child(key);
-        const std::optional<int> prev = before ? (before->hasValue ? CloudInt(before->value) : std::nullopt) : 0;
-        if (!prev) return std::nullopt;  // an entry that is not a number of stars pays nothing
-        const int fresh = won - *prev;
-        out->journeyStars = JourneyStars(l);
-        if (fresh <= 0) return Database::DbWrites{};
-        out->reward = fresh * (v.value == "t" ? 30 : 10);
-        out->journeyStars += fresh;
-        return Database::DbWrites{{p + "/l/" + key, int64_t{won}},
-                                  {p + "/qor", int64_t{*balance} + out->reward},
-                                  {p + "/ts", int64_t{ts.exists ? CloudInt(ts).value_or(0) : 0} + fresh}};
-      },
-      [&e, uid, level, won, shown, out, step](bool stored) {
-        if (!stored) {
-          e.log().Error("the level's reward is not stored in the cloud; it is tried again at the next start");
-          return;
-        }
-        if (shown) shown->text = std::to_string(out->reward) + " QOR";
-        Settings& s = e.settings();
-        s.SetInt("digitNum", out->journeyStars);
-        // The win's stars stay on the device even when an import ran before the reward was stored.
-        const std::string levelKey = InitScript::GetLevelKey(level);
-        if (s.GetInt(levelKey, 0) < won) s.SetInt(levelKey, won);
-        if (s.GetString(kDueKey).starts_with(uid + " ")) s.DeleteKey(kDueKey);
-        s.Save();
-      });
+  Payments& pay = e.payments();
+  if (pay.waiting() && shown) shown->text = "QOR when back online";
+  // What pays decides (the game server, or the same rules on this device); the popup shows its answer.
+  pay.Win(level, won, [&e, uid, level, won, shown, step](const WinAnswer& a) {
+    Settings& s = e.settings();
+    if (a.retry) {
+      e.log().Error("the level's reward is not stored in the cloud; it is tried again at the next start");
+      return;
+    }
+    // Claimed once: a refused claim is not made again (the reason is logged).
+    if (s.GetString(kDueKey).starts_with(uid + " ")) s.DeleteKey(kDueKey);
+    if (!a.paid) {
+      e.log().Warning("the level's reward was not paid: " + a.refused);
+      if (shown) shown->text = "No QOR for this win";
+      s.Save();
+      return;
+    }
+    if (shown) shown->text = std::to_string(a.reward) + " QOR";
+    // The win's stars stay on the device even when an import ran before the reward was stored.
+    const std::string levelKey = InitScript::GetLevelKey(level);
+    if (s.GetInt(levelKey, 0) < won) s.SetInt(levelKey, won);
+    if (a.journeyStars >= 0) {
+      s.SetInt("digitNum", a.journeyStars);
+      s.Save();
+      return;
+    }
+    s.Save();
+    e.database().Read("p/" + uid + "/l", [&e, step](const DbSnapshot& l) {
+      if (l.faulted || !l.completed) return;
+      e.settings().SetInt("digitNum", JourneyStars(l));
+      e.settings().Save();
+    });
+  });
 }
 
 void LevelManager::StartCloudReward() {

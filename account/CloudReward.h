@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/database.h"
+#include "platform/payments.h"
 #include "platform/render.h"
 
 namespace bc {
@@ -28,8 +29,6 @@ void NoteRewardDue(Engine& e, Settings& s, int level, int stars);
 // Starts the reward noted as due for this player, if any.
 void PayRewardDue(Engine& e);
 
-// The stars the cloud's "l" holds for this journey, each level counting 0 to 3.
-int JourneyStars(const DbSnapshot& l);
 // A journey cleared on this device: no stars on levels 1 to 100, "digitNum" 0,
 // no reward due; saved.
 bool ClearJourney(Engine& e);

@@ -110,6 +110,11 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   });
   if (options_.replayStart) RestoreStart(*options_.replayStart);
   else if (!options_.account.empty() || (remote_ && options_.providerSignIn)) SignInAccount();
+  if (options_.recordAttempts && !options_.recorder && !options_.replayStart) {
+    attempts_ = std::make_unique<AttemptRecorder>(*engine_, options_.onAttempt);
+    // Without a server the same check runs here, before the device's tree pays.
+    if (!remote_) CheckWinsInProcess(*engine_, options_.dataDir);
+  }
   if (ReplayRecorder* rec = options_.recorder) {
     Replay& r = rec->replay();
     r.seed = options_.seed;
@@ -132,32 +137,8 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
 void LevelSim::RecordStart() {
   Replay& r = options_.recorder->replay();
   r.settings = engine_->settings().Serialize();
-  r.hasStart = true;
   r.startFrame = engine_->clock().frameCount();
-  r.player = engine_->auth().currentUser().value_or(AuthUser{});
-  r.cloud.clear();
-  Database& db = engine_->database();
-  auto take = [&](const std::string& root) {
-    if (auto* memory = dynamic_cast<MemoryDatabase*>(&db)) {
-      for (auto& node : memory->Subtree(root)) r.cloud.push_back(std::move(node));
-    } else if (auto* file = dynamic_cast<SqliteDatabase*>(&db)) {
-      std::function<void(const std::string&)> walk = [&](const std::string& path) {
-        const DbSnapshot node = file->Get(path);
-        if (!node.exists) return;
-        if (!node.value.empty() || node.childrenCount == 0) {
-          // Numbers come back as numbers when their text is a number's own.
-          int64_t n = 0;
-          const auto [end, ec] = std::from_chars(node.value.data(), node.value.data() + node.value.size(), n);
-          const bool number = ec == std::errc() && end == node.value.data() + node.value.size() && std::to_string(n) == node.value;
-          r.cloud.emplace_back(path, number ? DbValue{n} : DbValue{node.value});
-        }
-        for (const std::string& child : file->Children(path)) walk(path + "/" + child);
-      };
-      walk(root);
-    }
-  };
-  if (!r.player.userId.empty()) take("p/" + r.player.userId);
-  take("o");
+  CaptureCloud(*engine_, r);
 }
 
 // A replay starts where its recording's game scene did: the frames of the
@@ -173,7 +154,7 @@ void LevelSim::RestoreStart(const Replay& start) {
   engine_->database().Pump();
 }
 
-LevelSim::~LevelSim() = default;
+LevelSim::~LevelSim() { attempts_.reset(); }
 
 void LevelSim::Emit(const std::string& event, const std::optional<std::string>& command) {
   if (event == "end") WaitForCloudReward();
@@ -286,6 +267,12 @@ bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {
     return true;
   }
   if (menu) menu->SetActive(false);
+  if (const Replay* r = options_.replayStart; r && r->levelStart) {
+    // An attempt the game recorded: the clock as the game's level-start frame began, and its source.
+    engine_->clock().Restore(r->levelStart->clock);
+    engine_->random().Seed(r->levelStart->seed);
+    if (r->wallClockMillis) engine_->wallClock().Freeze(WallClock::TimePoint(std::chrono::milliseconds(r->wallClockMillis)));
+  }
   lm->gameStatus(GameState::PrepareGame);
   if (!lm->lastLoadError().message.empty()) return loadError();
   const double end = engine_->clock().unscaledTime() + 60;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Attempts.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
 #include "platform/remote_services.h"
@@ -55,6 +56,11 @@ struct SimOptions {
   // A replay's recorded start (the signed-in player, the cloud profile, the
   // frames before the game scene), restored instead of signing in; not owned.
   const Replay* replayStart = nullptr;
+  // The game client's runs: every level started records its attempt (reseeding
+  // the run's random source from a number drawn at the start), and onAttempt
+  // hears each when it ends. Not with a recorder (the run is recorded whole).
+  bool recordAttempts = false;
+  std::function<void(const Attempt&)> onAttempt;
 };
 
 // The built-in bots' chain on a board at rest, as a "chain c,r ..." command; empty
@@ -76,6 +82,14 @@ class LevelSim {
   // The part of a script command that changes the game directly, without
   // input or frames (what a replay repeats of "paint", "boost", "tap", ...).
   bool ApplyAction(const std::string& line, std::string* error);
+
+  // The last attempt the game recorded, once it ended (nothing before).
+  const std::optional<Attempt>& lastAttempt() const {
+    static const std::optional<Attempt> none;
+    return attempts_ ? attempts_->last() : none;
+  }
+
+  bool attemptUnderWay() const { return attempts_ && attempts_->underWay(); }
 
   // Why the game server cannot be used ("" when none is set or it can).
   const std::string& serverError() const { return serverError_; }
@@ -121,6 +135,7 @@ class LevelSim {
   void SignInAccount();
   void RestoreStart(const Replay& start);
   void RecordStart();
+  std::unique_ptr<AttemptRecorder> attempts_;
   void WaitForCloudReward();
   std::string AccountState();
   bool directOnly_ = false;

@@ -160,6 +160,21 @@ bool Coordinate(std::string_view s, float& v) {
   return true;
 }
 
+// A double written so that it reads back bit for bit.
+std::string HexDouble(double d) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%a", d);
+  return buf;
+}
+
+bool ExactDouble(std::string_view s, double& v) {
+  if (s.empty() || s.size() > 36) return false;
+  const std::string text(s);
+  char* end = nullptr;
+  v = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(v);
+}
+
 // Splits off the first word of rest; the rest keeps what follows its single space.
 std::string_view Word(std::string_view& rest) {
   const size_t sp = rest.find(' ');
@@ -199,6 +214,13 @@ std::string FormatReplay(const Replay& r) {
   if (r.wallClockMillis) out += "wallclock " + std::to_string(r.wallClockMillis) + "\n";
   if (!r.account.empty()) out += "account " + r.account + "\n";
   for (const std::string& p : r.preboosts) out += (IsSetupCommand(p) ? "setup " : "preboost ") + p + "\n";
+  if (r.levelStart) {
+    const Clock::State& c = r.levelStart->clock;
+    out += "levelstart " + std::to_string(r.levelStart->seed) + " " + std::to_string(c.frameCount);
+    for (double d : {c.time, c.deltaTime, c.unscaledTime, c.unscaledDeltaTime, c.fixedTime, c.fixedAccumulator})
+      out += " " + HexDouble(d);
+    out += " " + std::to_string(c.fixedStepsThisFrame) + " " + HexDouble(c.timeScale) + "\n";
+  }
   if (r.hasStart) {
     if (!r.player.userId.empty())
       out += "player " + EscapeWord(r.player.userId) + " " + EscapeWord(r.player.email) +
@@ -271,6 +293,7 @@ Result<Replay> ParseReplay(std::string_view text) {
   Replay r;
   bool seenSeed = false, seenLevel = false, seenEnd = false, seenEvent = false;
   uint64_t lastEventFrame = 0;
+  uint64_t frameBase = 0;  // the frame a recorded attempt's level started at
   for (at = 1; at < lines.size(); ++at) {
     std::string_view rest = lines[at];
     if (rest.empty()) continue;
@@ -283,7 +306,8 @@ Result<Replay> ParseReplay(std::string_view text) {
     const std::string_view head = Word(rest);
     if (!head.empty() && head[0] >= '0' && head[0] <= '9') {
       uint64_t frame = 0;
-      if (!Whole(head, frame) || frame > Replay::kMaxFrames) return fail("bad frame number \"" + std::string(head) + "\"");
+      if (!Whole(head, frame) || frame > frameBase + Replay::kMaxFrames || frame < frameBase)
+        return fail("bad frame number \"" + std::string(head) + "\"");
       if (frame < lastEventFrame) return fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(lastEventFrame));
       lastEventFrame = frame;
       seenEvent = true;
@@ -366,6 +390,20 @@ Result<Replay> ParseReplay(std::string_view text) {
           (!rest.empty() && !UnescapeText(rest, r.player.displayName)))
         return fail("expected \"player UID EMAIL [NAME]\"");
       r.hasStart = true;
+    } else if (head == "levelstart") {
+      if (auto e = startOnly(); !e) return e;
+      Replay::LevelStart ls;
+      Clock::State& c = ls.clock;
+      double scale = 1;
+      bool ok = Whole(Word(rest), ls.seed) && Whole(Word(rest), c.frameCount) && c.frameCount <= (uint64_t{1} << 48);
+      for (double* d : {&c.time, &c.deltaTime, &c.unscaledTime, &c.unscaledDeltaTime, &c.fixedTime, &c.fixedAccumulator})
+        ok = ok && ExactDouble(Word(rest), *d) && std::fabs(*d) < 1e12;  // the fixed remainder may be a hair below 0
+      ok = ok && Whole(Word(rest), c.fixedStepsThisFrame) && c.fixedStepsThisFrame >= 0 && ExactDouble(Word(rest), scale) &&
+           scale >= 0 && scale <= 100 && rest.empty();
+      if (!ok) return fail("expected \"levelstart SEED FRAME\" and the clock's times, steps and scale");
+      c.timeScale = static_cast<float>(scale);
+      frameBase = c.frameCount;
+      r.levelStart = ls;
     } else if (head == "startframe") {
       if (auto e = startOnly(); !e) return e;
       if (!Whole(rest, r.startFrame) || r.startFrame > Replay::kMaxFrames) return fail("expected \"startframe N\"");
@@ -423,7 +461,7 @@ Result<Replay> ParseReplay(std::string_view text) {
       }
       at += count;
     } else if (head == "end") {
-      if (!Whole(rest, r.lastFrame) || r.lastFrame > Replay::kMaxFrames)
+      if (!Whole(rest, r.lastFrame) || r.lastFrame > frameBase + Replay::kMaxFrames)
         return fail("expected \"end N\" with the last frame (at most " + std::to_string(Replay::kMaxFrames) + ")");
       if (r.lastFrame < lastEventFrame) return fail("the last frame comes before the last event");
       seenEnd = true;

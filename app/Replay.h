@@ -19,6 +19,11 @@
 //   p/UID/g i 10              the operators' flags as they stood: path, "i" and a
 //   p/UID/v s f               number or "s" and escaped text)
 //   preboost Bomb            (any number)
+//   levelstart 77 9000 0x1.2cp+7 ...  (an attempt the game recorded as its level began:
+//                             the seed the run's source was set to and the clock as
+//                             that frame began, frame first, then time, delta, unscaled
+//                             time and delta, fixed time, fixed remainder (hex floats),
+//                             fixed steps and time scale; frames count on from it)
 //   settings 4               (then that many lines of the stored settings file)
 //   leveltext 12             (then that many lines of the level file)
 //   17 down 360 412.5        (frame and event: down, move, up with screen x y,
@@ -35,11 +40,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/auth.h"
+#include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/input.h"
 #include "platform/result.h"
@@ -81,6 +88,14 @@ struct Replay {
   // What ran before the level started, in order: a pre-level boost's name, or a wallet
   // command ("gems 40", "owned Shovel 2").
   std::vector<std::string> preboosts;
+  // An attempt recorded by the game: at its level's start the run's random source
+  // was seeded with `seed` and the clock stood as `clock`; playing it puts both
+  // back just before the level starts, so frames and times are the game's own.
+  struct LevelStart {
+    uint64_t seed = 0;
+    Clock::State clock;
+  };
+  std::optional<LevelStart> levelStart;
   std::string settings;   // the stored settings file as the run began; empty: none
   std::string levelText;  // empty: the level file of the data folder
   std::vector<InputEvent> input;

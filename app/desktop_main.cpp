@@ -378,6 +378,8 @@ int main(int argc, char** argv) {
   if (startScreen) options.fromMap = true;
   bc::ReplayRecorder recorder;  // outlives the run whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
+  // A player's levels are recorded, each as its attempt (a replay that starts in the level).
+  options.recordAttempts = recordPath.empty() && replayPath.empty();
   bc::LevelSim sim(options, [](const std::string&) {});
   if (!sim.engine().folderProblem().empty()) {
     std::fprintf(stderr, "bloomchain: %s; close it first\n", sim.engine().folderProblem().c_str());

@@ -213,6 +213,9 @@ int main(int argc, char** argv) {
   if (!levelFile.empty() && !ReadInput("level file", levelFile, options.levelText, bc::kMaxLevelFileBytes)) return 2;
   bc::ReplayRecorder recorder;  // outlives the simulator whose input it hears
   if (!recordPath.empty()) options.recorder = &recorder;
+  // On a game server, a won level is claimed with its attempt's recording (the
+  // server pays what it can play again: input, not the simulator's direct commands).
+  options.recordAttempts = !server.empty();
   bc::LevelSim sim(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   if (!sim.engine().folderProblem().empty()) {
     std::fprintf(stderr, "bloomchain-sim: %s\n", sim.engine().folderProblem().c_str());

@@ -25,6 +25,31 @@ class Clock {
   float timeScale() const { return timeScale_; }
   void timeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
 
+  // Everything the clock holds, to start a run exactly where another stood
+  // (a recorded attempt begins at its level's start, not at the run's).
+  struct State {
+    double time = 0, deltaTime = 0, unscaledTime = 0, unscaledDeltaTime = 0, fixedTime = 0, fixedAccumulator = 0;
+    int fixedStepsThisFrame = 0;
+    float timeScale = 1;
+    uint64_t frameCount = 0;
+  };
+  State state() const {
+    return {time_, deltaTime_, unscaledTime_, unscaledDeltaTime_, fixedTime_, fixedAccumulator_, fixedStepsThisFrame_,
+            timeScale_, frameCount_};
+  }
+  void Restore(const State& s) {
+    time_ = s.time;
+    deltaTime_ = s.deltaTime;
+    unscaledTime_ = s.unscaledTime;
+    unscaledDeltaTime_ = s.unscaledDeltaTime;
+    fixedTime_ = s.fixedTime;
+    fixedAccumulator_ = s.fixedAccumulator;
+    fixedStepsThisFrame_ = s.fixedStepsThisFrame;
+    timeScale_ = s.timeScale;
+    frameCount_ = s.frameCount;
+    inFixedStep_ = false;
+  }
+
   // Engine side: start a frame of the given real length.
   void BeginFrame(double realDelta);
   // Whether another fixed step is due in this frame; advances the fixed time.

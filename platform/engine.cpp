@@ -1,4 +1,5 @@
 #include "platform/engine.h"
+#include "platform/payments.h"
 
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -137,7 +138,15 @@ int Engine::SortingLayerIndex(std::string_view name) {
   return static_cast<int>(sortingLayers_.size() - 1);
 }
 
+Payments& Engine::payments() {
+  if (payments_) return *payments_;
+  if (!embeddedPayments_) embeddedPayments_ = std::make_unique<EmbeddedPayments>(*this);
+  return *embeddedPayments_;
+}
+
 void Engine::Frame(double realDelta) {
+  frameStart_ = clock_.state();
+  inFrame_ = true;
   clock_.BeginFrame(realDelta);
   scheduler_.BeginFrame(clock_.frameCount());
 
@@ -175,6 +184,7 @@ void Engine::Frame(double realDelta) {
 
   scheduler_.ResumeEndOfFrame();
   world_->RemoveDestroyed();
+  inFrame_ = false;
   // Progress that could be read again replaces what the scene started from.
   if (settingsUnread_ && !settings_.unread()) {
     settingsUnread_ = false;

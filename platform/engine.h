@@ -39,6 +39,7 @@ class Physics;
 class Ui;
 class Audio;
 class Purchases;
+class Payments;
 class SandboxStore;
 
 // What a back end supplies around the loop.
@@ -101,6 +102,9 @@ class Engine {
   const EngineConfig& config() const { return config_; }
   Log& log() { return log_; }
   Clock& clock() { return clock_; }
+  // The clock as this frame began (before its step), or as it stands between
+  // frames: where a run must stand to do again what happens now.
+  Clock::State frameStartClock() const { return inFrame_ ? frameStart_ : clock_.state(); }
   Random& random() { return random_; }
   // Random numbers for looks only (particles); the game's own draws never come from here.
   Random& visualRandom() { return visualRandom_; }
@@ -132,6 +136,10 @@ class Engine {
   void idTokens(IdTokenSource* source) { idTokens_ = source; }
   // The store: this engine's own sandbox unless another is plugged in. Its
   // set-up lives and ends with the engine.
+  // What pays: a plugged-in back end (the game server's), else the embedded rules on this device's tree.
+  Payments& payments();
+  void payments(Payments* p) { payments_ = p; }
+  Payments* pluggedPayments() const { return payments_; }
   Purchases& purchases();
   void purchases(Purchases* store) { purchases_ = store; }
   // Sets the test switches of the services in use now (plugged ones too).
@@ -198,7 +206,11 @@ class Engine {
   std::string folderProblem_;
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;
+  Payments* payments_ = nullptr;
+  std::unique_ptr<Payments> embeddedPayments_;
   Clock clock_;
+  Clock::State frameStart_;
+  bool inFrame_ = false;
   Random random_;
   Random visualRandom_;
   Scheduler scheduler_;

@@ -186,7 +186,22 @@ void RemoteDatabase::Set(const std::string& path, DbValue value) {
   Flush();
 }
 
+void RemoteDatabase::Post(const std::string& route, const std::string& id, std::string body,
+                          std::function<void(const HttpResponse&)> done) {
+  Op op;
+  op.id = id;
+  op.uid = Uid();
+  op.method = "POST";
+  op.path = route;
+  op.body = std::move(body);
+  if (done) posted_[id] = std::move(done);
+  queue_.push_back(std::move(op));
+  SaveQueue();
+  Flush();
+}
+
 void RemoteDatabase::ApplyOp(const Op& op) {
+  if (op.method == "POST") return;  // the server's to decide: its answer says what changed
   Json value;
   if (op.method == "PUT")
     if (auto j = ParseJson(op.body)) value = std::move(*j);
@@ -224,7 +239,7 @@ void RemoteDatabase::Flush() {
   sending_ = true;
   HttpRequest r;
   r.method = op.method;
-  r.url = Url(op.path);
+  r.url = op.method == "POST" ? auth_.server() + op.path : Url(op.path);
   r.body = op.body;
   r.headers.emplace_back(kIdHeader, op.id);
   Request(std::move(r), [this, op](const HttpResponse& a) { Sent(op, a); });
@@ -234,7 +249,19 @@ void RemoteDatabase::Sent(const Op& op, const HttpResponse& r) {
   sending_ = false;
   if (Unreachable(r)) return Offline(r.status ? "status " + std::to_string(r.status) : r.error);
   // Taken off the queue before anything else is sent, so it is never sent twice.
-  if (!queue_.empty() && queue_.front().id == op.id) {
+  if (!queue_.empty() && queue_.front().id == op.id && op.method == "POST") {
+    queue_.pop_front();
+    SaveQueue();
+    if (r.status < 200 || r.status >= 300)
+      log_.Warning("game server: " + op.path + " refused (" + std::to_string(r.status) + "): " + r.body);
+    else if (op.uid == Uid())
+      Read("p/" + op.uid, {});  // what it paid reaches the values seen and their listeners
+    if (auto waiting = posted_.find(op.id); waiting != posted_.end()) {
+      auto done = std::move(waiting->second);
+      posted_.erase(waiting);
+      done(r);
+    }
+  } else if (!queue_.empty() && queue_.front().id == op.id) {
     queue_.pop_front();
     if (r.status < 200 || r.status >= 300) {
       // Refused for good (the rules, a bad value): dropped, said, and the node read again.
@@ -285,8 +312,9 @@ void RemoteDatabase::LoadQueue() {
       for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) f.push_back(line.substr(start, tab - start));
       f.push_back(line.substr(start));
       Op op;
-      ok = f.size() == 5 && UnescapeLine(f[0], op.id) && UnescapeLine(f[1], op.uid) && (f[2] == "PUT" || f[2] == "DELETE") &&
-           UnescapeLine(f[3], op.path) && UnescapeLine(f[4], op.body) && ValidDbPath(op.path);
+      ok = f.size() == 5 && UnescapeLine(f[0], op.id) && UnescapeLine(f[1], op.uid) &&
+           (f[2] == "PUT" || f[2] == "DELETE" || f[2] == "POST") && UnescapeLine(f[3], op.path) && UnescapeLine(f[4], op.body) &&
+           (f[2] == "POST" ? PostRoute(op.path) : ValidDbPath(op.path));
       op.method = f.size() > 2 ? f[2] : "";
       if (ok) ops.push_back(std::move(op));
     }

@@ -48,6 +48,16 @@ class RemoteDatabase : public Database {
   int storageFailures() const override { return failures_; }
   void faultReads(bool f) override { faultReads_ = f; }
 
+  // A request to one of the server's own addresses ("/wins", "/withdrawals"),
+  // sent through the queue like a write: kept in the queue file under its id
+  // (sent as its Idempotency-Key), sent in order, again after a lost answer or
+  // a restart. done hears the server's final answer (a lost connection is not
+  // one); after a restart nobody does, but the player's profile is read again.
+  void Post(const std::string& route, const std::string& id, std::string body, std::function<void(const HttpResponse&)> done);
+  static bool PostRoute(const std::string& route) { return route == "/wins" || route == "/withdrawals"; }
+  // What an answer of the server says a node holds now.
+  void Learned(const std::string& path, const Json& value) { ApplyServer(path, value); }
+
   bool online() const { return online_; }
   // Writes not yet acknowledged by the server.
   size_t queued() const { return queue_.size(); }
@@ -107,6 +117,7 @@ class RemoteDatabase : public Database {
   DbTree cache_;
   std::set<std::string> known_;  // nodes whose whole value has been seen
   std::deque<Op> queue_;
+  std::map<std::string, std::function<void(const HttpResponse&)>> posted_;  // by id: who waits for a Post's answer
   bool sending_ = false;
   std::vector<Listener> listeners_;
   int nextListener_ = 1;

@@ -20,9 +20,11 @@ std::unique_ptr<RemoteServices> RemoteServices::Plug(Engine& engine, const std::
   s->auth = std::make_unique<RemoteAuth>(*s->http, url, folder, engine.log());
   s->database = std::make_unique<RemoteDatabase>(*s->http, *s->auth, folder.empty() ? std::string() : folder + "/remote-queue.txt",
                                                  engine.log());
+  s->payments = std::make_unique<RemotePayments>(*s->database, *s->auth);
   s->engine = &engine;
   engine.auth(s->auth.get());
   engine.database(s->database.get());
+  engine.payments(s->payments.get());
   engine.serviceSwitches(engine.serviceSwitches());
   return s;
 }
@@ -46,6 +48,7 @@ RemoteServices::~RemoteServices() {
   if (!engine) return;
   if (&engine->auth() == auth.get()) engine->auth(nullptr);
   if (&engine->database() == database.get()) engine->database(nullptr);
+  if (engine->pluggedPayments() == payments.get()) engine->payments(nullptr);
 }
 
 }  // namespace bc

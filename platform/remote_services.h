@@ -11,6 +11,7 @@
 #include "platform/remote_auth.h"
 #include "platform/remote_database.h"
 #include "platform/remote_http.h"
+#include "platform/remote_payments.h"
 
 namespace bc {
 
@@ -20,6 +21,7 @@ struct RemoteServices {
   std::unique_ptr<HttpTransport> http;
   std::unique_ptr<RemoteAuth> auth;
   std::unique_ptr<RemoteDatabase> database;
+  std::unique_ptr<RemotePayments> payments;  // what pays is the server's to decide
   Engine* engine = nullptr;
 
   // Nothing, with the reason in *error, for an address the clients refuse.

@@ -31,6 +31,8 @@ LevelManager*& LevelManager::THIS(Engine& e) { return e.context<LevelContext>().
 LevelManager*& LevelManager::Instance(Engine& e) { return e.context<LevelContext>().Instance; }
 int& LevelManager::Score(Engine& e) { return e.context<LevelContext>().Score; }
 GameStateEvents& LevelManager::OnMapState(Engine& e) { return e.context<LevelContext>().OnMapState; }
+GameStateEvents& LevelManager::OnLevelStart(Engine& e) { return e.context<LevelContext>().OnLevelStart; }
+GameStateEvents& LevelManager::OnLevelEnd(Engine& e) { return e.context<LevelContext>().OnLevelEnd; }
 GameStateEvents& LevelManager::OnEnterGame(Engine& e) { return e.context<LevelContext>().OnEnterGame; }
 GameStateEvents& LevelManager::OnLevelLoaded(Engine& e) { return e.context<LevelContext>().OnLevelLoaded; }
 GameStateEvents& LevelManager::OnMenuPlay(Engine& e) { return e.context<LevelContext>().OnMenuPlay; }

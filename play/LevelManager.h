@@ -45,7 +45,7 @@ struct LevelContext {
   LevelManager* THIS = nullptr;
   LevelManager* Instance = nullptr;
   int Score = 0;
-  GameStateEvents OnMapState, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
+  GameStateEvents OnMapState, OnLevelStart, OnLevelEnd, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
 };
 
 class LevelManager : public Component {
@@ -56,6 +56,10 @@ class LevelManager : public Component {
   static int& Score(Engine& e);
 
   static GameStateEvents& OnMapState(Engine& e);
+  // A level is about to start (entering PrepareGame), before anything of it is read or spent.
+  static GameStateEvents& OnLevelStart(Engine& e);
+  // A level ends, won (entering Win) or lost (entering GameOver), before anything of the end runs.
+  static GameStateEvents& OnLevelEnd(Engine& e);
   static GameStateEvents& OnEnterGame(Engine& e);
   static GameStateEvents& OnLevelLoaded(Engine& e);
   static GameStateEvents& OnMenuPlay(Engine& e);

@@ -65,6 +65,7 @@ void LevelManager::EnterState(GameState state) {
           is->ShowRate();
       break;
     case GameState::PrepareGame:
+      OnLevelStart(engine()).Raise();
       if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
       PrepareGame();
       if (QorScore) QorScore->text = "Loading...";
@@ -77,6 +78,7 @@ void LevelManager::EnterState(GameState state) {
       if (TipsManager::THIS(engine())) TipsManager::THIS(engine())->CheckPossibleCombines();
       break;
     case GameState::GameOver:
+      OnLevelEnd(engine()).Raise();
       if (MusicBase* m = MusicBase::Instance(engine())) m->StopMusic();
       if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->gameOver, 0);
       Open(Popup(world(), "MenuFailed"));
@@ -90,6 +92,7 @@ void LevelManager::EnterState(GameState state) {
       StartCoroutine(PreWinAnimationsCor());
       break;
     case GameState::Win:
+      OnLevelEnd(engine()).Raise();  // the attempt's recording is ready before its reward is asked for
       StartCloudReward();
       ++passLevelCounter;
       OnMenuComplete(engine()).Raise();

@@ -3,7 +3,8 @@
 // Idempotency-Key table, on 127.0.0.1 in a thread of its own. It can be
 // stopped and started again on its port (its data kept), expire every access
 // token, and apply a write but lose its answer, so the clients' offline and
-// retry paths can be seen from outside.
+// retry paths can be seen from outside. A won level claimed at /wins is
+// checked by playing its recording, as the real server does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/WinCheck.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/remote_json.h"
 #include "platform/ruled_database.h"
 
@@ -225,6 +228,7 @@ class FakeGameServer {
       return true;
     }
     const std::string uid = who->second;
+    if (target == "/wins" && method == "POST") return Win(c, uid, json ? *json : Json{});
     if (!target.starts_with("/db/") || !target.ends_with(".json")) {
       Answer(c, 404, "{\"error\":\"no such route\"}");
       return true;
@@ -300,6 +304,53 @@ class FakeGameServer {
     return true;
   }
 
+  // A won level as the real server pays it: the recording played again with
+  // the game's data folder, the new stars paid once per attempt, 10 a star (30 premium).
+  bool Win(Conn& c, const std::string& uid, const Json& j) {
+    const std::string attempt = j.Text("attempt"), recording = j.Text("recording");
+    const Json* level = j.Find("level");
+    const Json* stars = j.Find("stars");
+    if (attempt.empty() || recording.empty() || !level || !stars || level->kind != Json::Kind::Number ||
+        stars->kind != Json::Kind::Number) {
+      Answer(c, 400, "{\"error\":\"a bad claim\"}");
+      return true;
+    }
+    ++counts_["win"];
+    if (auto kept = wins_.find(uid + " " + attempt); kept != wins_.end()) {
+      Answer(c, 200, kept->second);
+      return true;
+    }
+    ReplayWinChecker checker(Resources::DefaultFolder());
+    const server::WinVerdict v = checker.Check(recording, static_cast<int>(level->number), static_cast<int>(stars->number));
+    if (!v.won) {
+      Answer(c, 422, "{\"error\":" + JsonQuote(v.why) + "}");
+      return true;
+    }
+    const std::string p = "p/" + uid, levelPath = p + "/l/" + std::to_string(level->number);
+    const Json before = TreeJson(tree_, levelPath), ts = TreeJson(tree_, p + "/ts"), qor = TreeJson(tree_, p + "/qor");
+    const int64_t fresh = std::max<int64_t>(0, stars->number - (before.kind == Json::Kind::Number ? before.number : 0));
+    const int64_t reward = fresh * (TreeJson(tree_, p + "/v").text == "t" ? 30 : 10);
+    auto number = [](int64_t n) {
+      Json out;
+      out.kind = Json::Kind::Number;
+      out.number = n;
+      return out;
+    };
+    const int64_t balance = (qor.kind == Json::Kind::Number ? qor.number : 0) + reward;
+    if (fresh > 0) {
+      Write(levelPath, *stars);
+      Write(p + "/ts", number((ts.kind == Json::Kind::Number ? ts.number : 0) + fresh));
+      Write(p + "/qor", number(balance));
+    }
+    const std::string answer = "{\"level\":" + std::to_string(level->number) + ",\"stars\":" + std::to_string(stars->number) +
+                               ",\"newStars\":" + std::to_string(fresh) + ",\"reward\":" + std::to_string(reward) +
+                               ",\"balance\":" + std::to_string(balance) + "}";
+    wins_[uid + " " + attempt] = answer;
+    ++counts_["win paid"];
+    Answer(c, 200, answer);
+    return true;
+  }
+
   bool Auth(Conn& c, const std::string& route, const Json& j) {
     const std::string email = j.Text("email"), password = j.Text("password");
     if (route == "/auth/signup") {
@@ -342,6 +393,7 @@ class FakeGameServer {
   std::map<std::string, std::pair<std::string, std::string>> accounts_;  // e-mail: password, uid
   std::map<std::string, std::string> access_, refresh_;
   std::map<std::string, int> applied_, counts_;
+  std::map<std::string, std::string> wins_;  // "<uid> <attempt>": the answer it was paid with
   std::vector<std::string> heard_;
   std::string interferePath_;
   int interfere_ = 0, loseAnswers_ = 0, serial_ = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/resources.h"
 
 namespace bc::test {
 
@@ -32,13 +33,13 @@ class ServerProcess {
   }
   ~ServerProcess() { Kill(); }
 
-  // False when the server did not answer its health check within the time. The
-  // game still writes its own balance on a win, so the server lets it here.
+  // False when the server did not answer its health check within the time. It
+  // checks won levels with the game's own data folder.
   bool Start() {
     const std::string listen = "127.0.0.1:" + std::to_string(port_), db = "sqlite:" + (folder_ / "server.db").string(),
                       secret = (folder_ / "secret").string(), log = (folder_ / "server.log").string();
     std::vector<std::string> args = {BC_SERVER_PATH, "--listen", listen, "--db", db, "--secret-file", secret,
-                                     "--client-writes-paid-fields"};
+                                     "--data", Resources::DefaultFolder()};
     if (ttl_ != "0") args.insert(args.end(), {"--access-ttl", ttl_});
     args.insert(args.end(), extra_.begin(), extra_.end());
     std::vector<char*> argv;

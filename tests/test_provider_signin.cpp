@@ -146,8 +146,10 @@ struct ProviderScreen {
 TEST(ProviderSignIn, AGoodTokenSignsInOnTheServerAndABadOneShowsTheServersReason) {
   TempFolder folder("provider-signin");
   test::TestIssuer issuer;
+  // The test stands a balance in for what another device won, so the server lets clients write it.
   test::ServerProcess server(folder.path, 0,
-                             {"--oidc-issuers", issuer.WriteConfig(folder.path, "https://issuer.test", "bloomchain-app")});
+                             {"--oidc-issuers", issuer.WriteConfig(folder.path, "https://issuer.test", "bloomchain-app"),
+                              "--client-writes-paid-fields"});
   ASSERT_TRUE(server.Start()) << server.log();
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto claims = [&](int64_t exp) {

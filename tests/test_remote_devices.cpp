@@ -42,15 +42,13 @@ Json Profile(const std::string& url, const std::string& email, const std::string
   return d.db->SeenJson("p/" + uid);
 }
 
+// Both devices win level 1 with the greedy bot, as a player would (the server
+// pays a win it can play again from the attempt's recording).
 void TwoDevices(const std::string& url, const std::filesystem::path& root) {
-  const std::string level = (root / "level.txt").string(), script = (root / "win.txt").string();
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(level, kLevel, &error));
-  ASSERT_TRUE(WriteFileAtomically(script, kWin, &error));
   auto device = [&](const std::string& name) {
     std::filesystem::create_directories(root / name);
     return Shell(std::string(BC_SIM_PATH) + " --server " + url + " --account fay@example.org --password 's3cret pw'" +
-                 " --settings-dir " + (root / name).string() + " --level-file " + level + " --script " + script);
+                 " --settings-dir " + (root / name).string() + " --level 1 --seed 3 --bot greedy");
   };
 
   const auto [statusA, outA] = device("a");
@@ -61,7 +59,7 @@ void TwoDevices(const std::string& url, const std::filesystem::path& root) {
   std::string uid;
   const Json profile = Profile(url, "fay@example.org", "s3cret pw", uid);
   ASSERT_FALSE(uid.empty());
-  EXPECT_EQ(DumpJson(*profile.Find("l")), R"({"1":3})") << DumpJson(profile);
+  EXPECT_EQ(DumpJson(*profile.Find("l")), "{\"1\":" + Field(a.back(), "stars") + "}") << DumpJson(profile);
   ASSERT_TRUE(profile.Find("qor") && profile.Find("g") && profile.Find("lf")) << DumpJson(profile);
   EXPECT_GT(profile.Find("qor")->number, 0);
   EXPECT_EQ(Field(a.back(), "qor"), std::to_string(profile.Find("qor")->number));

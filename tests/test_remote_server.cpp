@@ -65,7 +65,8 @@ TEST(RemoteServer, WritesMadeWhileTheServerIsDownAreAppliedOnceInOrderWhenItIsBa
   }
 }
 
-TEST(RemoteServer, AListenerHearsABalanceChangeAtOnceAndUpdatesFromTwoDevicesBothCount) {
+// (The gems: the balance is the server's to change, through won levels.)
+TEST(RemoteServer, AListenerHearsAProfileChangeAtOnceAndUpdatesFromTwoDevicesBothCount) {
   TempFolder folder("remote-server-listen");
   ServerProcess server(folder.path);
   ASSERT_TRUE(server.Start()) << server.log();
@@ -74,9 +75,9 @@ TEST(RemoteServer, AListenerHearsABalanceChangeAtOnceAndUpdatesFromTwoDevicesBot
   ASSERT_EQ(b.SignIn("hal@example.org", "a long password"), "");
   const std::string p = "p/" + a.uid();
   std::string seen;
-  b.db->Listen(p + "/qor", [&](const DbSnapshot& s) { seen = s.faulted ? "faulted" : s.exists ? s.value : "none"; });
+  b.db->Listen(p + "/g", [&](const DbSnapshot& s) { seen = s.faulted ? "faulted" : s.exists ? s.value : "none"; });
   ASSERT_TRUE(b.Until([&] { return seen == "none" && !b.db->busy(); }));
-  a.db->Set(p + "/qor", int64_t{25});
+  a.db->Set(p + "/g", int64_t{25});
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(a.Until([&] { return a.db->queued() == 0; }));
   ASSERT_TRUE(b.Until([&] { return seen == "25"; }, 2));

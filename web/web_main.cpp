@@ -17,6 +17,7 @@
 
 #include "account/InitScript.h"
 #include "app/CommandLine.h"
+#include "app/Attempts.h"
 #include "app/LevelSim.h"
 #include "app/Replay.h"
 #include "board/Square.h"
@@ -92,6 +93,8 @@ struct Game {
   std::string answer;  // the last probe's text, read by the page
   bool toldReady = false;
   std::string fetched = "null";  // the answer to the page's last "fetch URL"
+  // Every level played is recorded as its attempt (gone before the engine).
+  std::unique_ptr<bc::AttemptRecorder> attempts;
 };
 
 Game* game = nullptr;  // the page's one game, reached by the page's calls below
@@ -219,6 +222,14 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
       << ",\"frame\":" << game->engine->clock().frameCount() << ",\"last\":" << game->replay.lastFrame
       << ",\"state\":" << Json(game->replayState) << "}";
     game->answer = o.str();
+  } else if (q == "attempt") {
+    // The last level played to its end, with its recording.
+    const std::optional<bc::Attempt>* a = game->attempts ? &game->attempts->last() : nullptr;
+    if (a && *a)
+      game->answer = "{\"level\":" + std::to_string((*a)->level) + ",\"stars\":" + std::to_string((*a)->stars) +
+                     ",\"won\":" + ((*a)->won ? "true" : "false") + ",\"recording\":" + Json((*a)->recording) + "}";
+    else
+      game->answer = "null";
   } else if (q == "user") {
     const auto& user = game->engine->auth().currentUser();
     game->answer = user ? Json(user->userId) : "null";
@@ -283,6 +294,8 @@ void StartGame() {
     game->scene = g;
     if (!ok) std::fprintf(stderr, "bloomchain: the game scene cannot be built: %s\n", err.Text().c_str());
   });
+  game->attempts = std::make_unique<bc::AttemptRecorder>(engine, nullptr);
+  if (!game->remote) bc::CheckWinsInProcess(engine, "/data");  // the server's check, in the page
   engine.LoadSceneNow("main");
 }
 

@@ -32,8 +32,9 @@ const api = `http://127.0.0.1:${port}`;
 const log = fs.openSync(path.join(out, 'server.log'), 'w');  // one line a request, kept beside the screenshots
 const child = spawn(exe, ['--listen', `127.0.0.1:${port}`, '--db', 'sqlite:' + path.join(dir, 'server.db'),
                           '--secret-file', path.join(dir, 'secret'),
-                          // the game still writes its own balance on a win
-                          '--client-writes-paid-fields'], { stdio: ['ignore', log, log] });
+                          // the levels it plays a won attempt again with
+                          '--data', path.join(path.dirname(new URL(import.meta.url).pathname), '../../data')],
+                    { stdio: ['ignore', log, log] });
 const stop = () => { child.kill('SIGKILL'); fs.rmSync(dir, { recursive: true, force: true }); };
 for (let i = 0; ; ++i) {
   const ok = await fetch(api + '/health').then((r) => r.ok).catch(() => false);
@@ -87,16 +88,56 @@ try {
   await t.tap('Canvas/Play');
   await t.until('the balance on the map', async () =>
     (await t.probe('text LevelsMap/Canvas/TokenBar/BalanceQOR1')) === 'Balance: 0 QOR');
-  // The game scene makes the profile; once the server holds it whole, the balance changes there.
-  await t.until('the profile made on the server', async () => {
-    const p = (await call('GET', `/db/p/${uid}.json`, undefined, accessToken)).json;
-    return p && p.v === 'f' && p.qor === 0;
-  });
-  await call('PUT', `/db/p/${uid}/qor.json`, 77, accessToken);
-  const sent = Date.now();
-  await t.until('the new balance', async () =>
-    (await t.probe('text LevelsMap/Canvas/TokenBar/BalanceQOR1')) === 'Balance: 77 QOR', 5);
-  passed.push(`the listener showed the server's balance change after ${Date.now() - sent} ms`);
+  // The balance is the server's: a write of it by the player is refused.
+  const forged = await call('PUT', `/db/p/${uid}/qor.json`, 77, accessToken);
+  await check('a balance written by the player is refused', forged.status === 403);
+  // Level 1 won by touch: the page sends the attempt's recording, the native server plays it again and pays.
+  await t.tap('marker 1');
+  await t.until('the level popup', async () => (await t.probe('state')).popups.includes('MenuPlay'));
+  await page.waitForTimeout(400);
+  await t.tap('CanvasGlobal/MenuPlay/Image/Play');
+  await t.until('play', async () => (await t.probe('state')).status === 'Playing', 30);
+  const atRest = async () => {
+    const s = await t.probe('state');
+    if (s.status !== 'Playing') return s;
+    const b = await t.probe('board');
+    return !s.dragBlocked && b && b.cells.every((c) => !c.busy) ? s : null;
+  };
+  for (let moves = 1; ; ++moves) {
+    const s = await t.until('the board at rest', atRest, 60);
+    if (['GameOver', 'PreFailed', 'PreFailedBomb'].includes(s.status)) await t.fail('level 1 lost: ' + JSON.stringify(s));
+    if (s.status !== 'Playing') break;
+    const chain = t.longestChain(await t.probe('board'));
+    if (!chain) { await page.waitForTimeout(500); continue; }
+    await t.drag(chain);
+    await t.until('the chain to be taken', async () => {
+      const now = await t.probe('state');
+      return now.moves >= moves || now.status !== 'Playing';
+    }, 10);
+    if (moves > 40) await t.fail('level 1 not won in 40 chains');
+  }
+  await t.until('the win popup', async () => (await t.probe('state')).popups.includes('MenuComplete'), 60);
+  const won = Date.now();
+  const attempt = await t.probe('attempt');
+  await check('the page recorded the won attempt', attempt && attempt.won && attempt.level === 1 && attempt.stars >= 1);
+  const reward = await t.until('the reward the server paid', async () => {
+    const text = await t.probe('text CanvasGlobal/MenuComplete/Image/Qor');
+    return text && /^\d+ QOR$/.test(text) ? text : null;
+  }, 30);
+  passed.push(`the server's reward showed ${Date.now() - won} ms after the win`);
+  const profile = (await call('GET', `/db/p/${uid}.json`, undefined, accessToken)).json;
+  await check('the server paid the stars won', profile.qor === 10 * attempt.stars && reward === `${profile.qor} QOR` &&
+              profile.l && profile.l['1'] === attempt.stars);
+  const ledger = (await call('GET', '/ledger', undefined, accessToken)).json;
+  await check('one ledger entry for the win', ledger && ledger.entries.length === 1 && ledger.sum === profile.qor);
+  // The same recording claimed again under another attempt id pays no new stars.
+  const again = await call('POST', '/wins', { attempt: 'again-1', level: 1, stars: attempt.stars, recording: attempt.recording },
+                           accessToken);
+  await check('the browser recording verifies on the native server', again.status === 200 && again.json.newStars === 0);
+  await t.tap('CanvasGlobal/MenuComplete/Image/Next');
+  await t.until('the paid balance on the map', async () =>
+    (await t.probe('text LevelsMap/Canvas/TokenBar/BalanceQOR1')) === `Balance: ${profile.qor} QOR`, 10);
+  passed.push('the map shows the balance the server paid');
   await t.shot('balance');
 } finally {
   await t.close();

@@ -1,0 +1,97 @@
+// What pays: the decisions that change a player's balance (a won level's
+// reward, a withdrawal), asked of one service whose back end decides: the game
+// server (RemotePayments, which checks a won level by playing its recording),
+// or, with no server, EmbeddedPayments, the same rules on the device's tree.
+// The game asks and shows what the back end answers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/database.h"
+
+namespace bc {
+
+// The stars the cloud's "l" holds for this journey, each level counting 0 to 3.
+int JourneyStars(const DbSnapshot& l);
+// The journey is complete when the cloud holds a hundred levels and level 100 won.
+bool JourneyComplete(const DbSnapshot& l);
+
+struct WinAnswer {
+  bool paid = false;      // the server played the recording and stored the win
+  int newStars = 0;       // stars that were new for the level in this journey
+  int64_t reward = 0;     // QOR paid for them
+  int64_t balance = 0;    // the balance after it
+  int journeyStars = -1;  // the journey's stars after it, when the back end knows them at once
+  std::string refused;    // why not, when not paid
+  bool retry = false;     // not paid for now (the storage failed): the claim is made again at the next start
+};
+
+struct WithdrawAnswer {
+  bool ok = false;
+  int64_t amount = 0;
+  std::string refused;
+};
+
+class Payments {
+ public:
+  using WinDone = std::function<void(const WinAnswer&)>;
+  using WithdrawDone = std::function<void(const WithdrawAnswer&)>;
+  virtual ~Payments() = default;
+
+  // The recording of the attempt that just ended on this level (the game's
+  // recorder hands it over before the win asks to be paid).
+  void Recorded(int level, std::string recording) {
+    level_ = level;
+    recording_ = std::move(recording);
+  }
+  // Claims the reward of a won level with the recording of its attempt, once:
+  // the claim keeps its attempt id through retries, restarts and offline
+  // spells. done hears the answer on the game's frame (never when this
+  // service went first, nor for a claim sent again after a restart).
+  virtual void Win(int level, int stars, WinDone done) = 0;
+  // Asks for the whole balance to be paid out to a Tron address, once per request id.
+  virtual void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) = 0;
+  // Claims wait for a connection (they are kept and sent when it is back).
+  virtual bool waiting() const { return false; }
+  // The balance, premium and restarts are a server's, which the game never writes.
+  virtual bool serverDecides() const { return false; }
+  // How a won level's recording is checked before it pays: "" when it wins
+  // the stars claimed, else why not (the game server's own check, in process).
+  using Verifier = std::function<std::string(const std::string& recording, int level, int stars)>;
+  void verifier(Verifier v) { verifier_ = std::move(v); }
+
+ protected:
+  Verifier verifier_;
+  // The recording of this level's last attempt, taken (empty when there is none).
+  std::string TakeRecording(int level) {
+    if (level != level_) return {};
+    level_ = 0;
+    return std::move(recording_);
+  }
+
+ private:
+  int level_ = 0;
+  std::string recording_;
+};
+
+class Engine;
+
+// The embedded default: the same decisions on the device's own tree, each one
+// transaction of the signed-in player's profile. A won level's recording, when
+// the game made one, is checked first as the server checks it; the level's
+// stars, the balance and the journey's stars then change together, at the rate
+// the profile's premium flag says, and only stars new for the level pay (so a
+// claim made again after a kill pays nothing more).
+class EmbeddedPayments : public Payments {
+ public:
+  explicit EmbeddedPayments(Engine& engine) : engine_(engine) {}
+  void Win(int level, int stars, WinDone done) override;
+  void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) override;
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace bc

@@ -1,0 +1,261 @@
+// The game records every attempt at a level as a replay that starts in the
+// level, and the server's check of a won level plays that replay again: a
+// level won through the map, as a player wins it, verifies with its stars,
+// whatever was played before it in the same run; a lost one does not.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "account/InitScript.h"
+#include "app/LevelSim.h"
+#include "app/Replay.h"
+#include "app/WinCheck.h"
+#include "platform/files.h"
+#include "platform/payments.h"
+#include "remote_fake_server.h"
+#include "sim_fixture.h"
+#include "temp_folder.h"
+#include "platform/log.h"
+#include "platform/resources.h"
+#include "platform/settings.h"
+#include "play/LevelManager.h"
+
+namespace bc {
+namespace {
+
+// Stored settings in which levels 1 to last-1 are won (so the map offers `last`).
+std::string SettingsUpTo(int last) {
+  Log log;
+  log.quiet(true);
+  Settings s(log);
+  for (int level = 1; level < last; ++level) s.SetInt(InitScript::GetLevelKey(level), 1);
+  s.SetInt("Lifes", 10);
+  s.SetInt("Gems", 10);
+  return s.Serialize();
+}
+
+// A game that starts on the map and records its attempts, as the desktop and the page run it.
+std::unique_ptr<LevelSim> Game(uint64_t seed, int mapUpTo) {
+  SimOptions o;
+  o.seed = seed;
+  o.fromMap = true;
+  o.recordAttempts = true;
+  o.settingsText = SettingsUpTo(mapUpTo);
+  auto sim = std::make_unique<LevelSim>(o, [](const std::string&) {});
+  if (sim->Run("") != 0) return nullptr;
+  return sim;
+}
+
+bool Over(LevelSim& sim) {
+  const GameState s = sim.levelManager()->gameStatus();
+  return s == GameState::Win || s == GameState::GameOver;
+}
+
+// Picks the level on the map, presses Play and plays chains (the greedy bot's, or
+// the random one's) until the level ends, giving up when the moves run out.
+void PlayLevel(LevelSim& sim, int level, bool greedy) {
+  ASSERT_EQ(sim.Run("tap CanvasGlobal/MenuPlay/Image/Play\n"), 0);
+  for (int i = 0; i < 400 && !Over(sim); ++i) {
+    const GameState s = sim.levelManager()->gameStatus();
+    if (s != GameState::Playing || !sim.AtRest()) {
+      sim.engine().RunFrames(10);
+      continue;
+    }
+    const std::string move = sim.BotMove(greedy);
+    ASSERT_EQ(sim.Run(move.empty() ? "wait 1" : move), 0);
+  }
+  ASSERT_TRUE(Over(sim)) << "level " << level << " did not end";
+}
+
+server::WinVerdict Check(const Attempt& a, int stars) {
+  ReplayWinChecker checker(Resources::DefaultFolder());
+  return checker.Check(a.recording, a.level, stars);
+}
+
+TEST(Attempts, LevelsWonThroughTheMapVerifyWithTheirStars) {
+  struct Case {
+    int level;
+    uint64_t seed;
+    const char* goal;
+  };
+  // Score, block layers and ingredients (then colours), each after other levels of the same run.
+  const Case cases[] = {{1, 3, "score"}, {6, 11, "blocks"}, {15, 5, "items"}, {21, 7, "ingredients"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.goal) + " level " + std::to_string(c.level) + ", seed " + std::to_string(c.seed));
+    auto sim = Game(c.seed, c.level + 1);
+    ASSERT_TRUE(sim);
+    // Two levels in one run, the second started from the first's win popup ("Next", then
+    // Play): the second's recording must not depend on what the first left behind.
+    const int first = c.level == 1 ? 1 : c.level - 1;
+    for (int level : {first, first + 1}) {
+      if (level == first) {
+        ASSERT_EQ(sim->Run("select " + std::to_string(level) + "\n"), 0);
+      }
+      PlayLevel(*sim, level, true);
+      if (HasFatalFailure()) return;
+      const std::optional<Attempt>& a = sim->lastAttempt();
+      ASSERT_TRUE(a);
+      ASSERT_EQ(a->level, level);
+      if (!a->won) {  // the greedy bot lost it: nothing to claim; on from the map
+        EXPECT_FALSE(Check(*a, 1).won);
+        ASSERT_EQ(sim->Run("wait 2\ntap CanvasGlobal/MenuFailed/Image/Close\nwait 2\nselect " + std::to_string(level + 1) + "\n"), 0);
+        continue;
+      }
+      ASSERT_GE(a->stars, 1);
+      const server::WinVerdict v = Check(*a, a->stars);
+      EXPECT_TRUE(v.won) << "level " << level << ": " << v.why << "\n" << a->recording.substr(0, 600);
+      // Another number of stars than it won is refused.
+      EXPECT_FALSE(Check(*a, a->stars == 3 ? 2 : a->stars + 1).won);
+      // On to the next level's panel.
+      ASSERT_EQ(sim->Run("wait 2\ntap CanvasGlobal/MenuComplete/Image/Next\nwait 2\n"), 0);
+    }
+    ASSERT_TRUE(sim->lastAttempt()->won) << "the greedy bot did not win level " << first + 1;
+  }
+}
+
+TEST(Attempts, ALostLevelDoesNotVerify) {
+  auto sim = Game(4, 7);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Run("select 6\n"), 0);
+  PlayLevel(*sim, 6, false);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt>& a = sim->lastAttempt();
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->won);
+  for (int stars : {1, 2, 3}) {
+    const server::WinVerdict v = Check(*a, stars);
+    EXPECT_FALSE(v.won);
+    EXPECT_NE(v.why.find("does not end in a win"), std::string::npos) << v.why;
+  }
+}
+
+TEST(Attempts, ALevelLeftForTheMapIsNoAttempt) {
+  auto sim = Game(5, 2);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Run("select 1\ntap CanvasGlobal/MenuPlay/Image/Play\n"), 0);
+  EXPECT_TRUE(sim->attemptUnderWay());
+  ASSERT_EQ(sim->Run(sim->BotMove(true) + "\nkey Escape\nwait 1\ntap CanvasGlobal/MenuPause/Image/BackToMap\nwait 1\n"), 0);
+  EXPECT_FALSE(sim->attemptUnderWay());
+  EXPECT_FALSE(sim->lastAttempt());
+}
+
+TEST(Attempts, TheRecordingStartsInItsLevelWithTheGameClockAndSeed) {
+  auto sim = Game(9, 2);
+  ASSERT_TRUE(sim);
+  sim->engine().RunFrames(500);  // time on the map before the level
+  ASSERT_EQ(sim->Run("select 1\n"), 0);
+  PlayLevel(*sim, 1, true);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt>& a = sim->lastAttempt();
+  ASSERT_TRUE(a);
+  Result<Replay> r = ParseReplay(a->recording);
+  ASSERT_TRUE(r) << r.error() << "\n" << a->recording.substr(0, 400);
+  EXPECT_FALSE(r.value().fromMap);
+  ASSERT_TRUE(r.value().levelStart);
+  EXPECT_GT(r.value().levelStart->clock.frameCount, 500u);
+  EXPECT_FALSE(r.value().input.empty());
+  EXPECT_GT(r.value().input.front().frame, r.value().levelStart->clock.frameCount);
+  EXPECT_TRUE(r.value().steps.empty());  // a player's input only: no direct commands
+  // Written and read back, it is the same recording.
+  EXPECT_EQ(FormatReplay(r.value()), a->recording);
+}
+
+// Without a server the embedded default decides the same way, in process: the
+// won level's recording is played again before the device's tree pays, and a
+// claim the recording does not bear out pays nothing.
+TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
+  SimOptions o;
+  o.seed = 3;
+  o.fromMap = true;
+  o.recordAttempts = true;
+  o.account = "ann@example.com";
+  o.settingsText = SettingsUpTo(2);
+  LevelSim sim(o, [](const std::string&) {});
+  ASSERT_EQ(sim.Run("select 1\n"), 0);
+  PlayLevel(sim, 1, true);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt> won = sim.lastAttempt();
+  ASSERT_TRUE(won && won->won);
+  sim.engine().RunFrames(120);  // the reward's transaction answers
+  const std::string paid = std::to_string(10 * won->stars);
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+
+  struct Claim {
+    const char* what;
+    int level, stars;
+    std::string recording;
+    const char* why;
+  };
+  std::string edited = won->recording;
+  edited.replace(edited.find("\nlevel 1\n"), 9, "\nlevel 2\n");
+  const Claim claims[] = {
+      {"more stars than won", 1, won->stars == 3 ? 2 : won->stars + 1, won->recording, "stars, not"},
+      {"another level's claim", 2, won->stars, won->recording, "of level 1"},
+      {"an edited recording", 2, won->stars, edited, "another level text"},
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    Payments& pay = sim.engine().payments();
+    pay.Recorded(c.level, c.recording);
+    std::optional<WinAnswer> answer;
+    pay.Win(c.level, c.stars, [&](const WinAnswer& a) { answer = a; });
+    sim.engine().RunFrames(5);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->paid);
+    EXPECT_NE(answer->refused.find(c.why), std::string::npos) << answer->refused;
+    EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+  }
+}
+
+// On a game server the win is claimed with its recording, not written: made
+// offline, the claim waits in the queue file, outlives the game, and is paid
+// once, under its attempt id, when the server is back.
+TEST(Attempts, AWinMadeOfflineIsQueuedAndPaidOnceWhenTheServerIsBack) {
+  test::FakeGameServer server;
+  test::TempFolder folder("attempts-offline");
+  SimOptions o;
+  o.level = 1;
+  o.seed = 3;
+  o.bot = "greedy";
+  o.server = server.url();
+  o.account = "ida@example.org";
+  o.password = "a long password";
+  o.settingsDir = folder.path.string();
+  o.recordAttempts = true;
+  int stars = 0;
+  {
+    LevelSim sim(o, [](const std::string&) {});
+    ASSERT_EQ(sim.serverError(), "");
+    server.Stop();
+    ASSERT_EQ(sim.Run(""), 0);
+    ASSERT_TRUE(sim.lastAttempt() && sim.lastAttempt()->won);
+    stars = sim.lastAttempt()->stars;
+    EXPECT_EQ(server.count("win"), 0);
+    EXPECT_FALSE(sim.remote()->database->online());
+  }
+  std::string queue;
+  ASSERT_TRUE(ReadWholeFile((folder.path / "remote-queue.txt").string(), queue));
+  ASSERT_NE(queue.find("\tPOST\t/wins\t"), std::string::npos) << queue;
+  const std::string uid = server.uidOf("ida@example.org");
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/qor")), "null");  // nothing paid, nothing written by the game
+
+  // The game starts again with the server back: the kept claim goes, once.
+  server.Start();
+  o.account.clear();  // the kept session signs in
+  o.password.clear();
+  o.fromMap = true;
+  o.bot.clear();
+  LevelSim again(o, [](const std::string&) {});
+  ASSERT_EQ(again.Run(""), 0);
+  again.remote()->Settle(10);
+  EXPECT_EQ(server.count("win paid"), 1);
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/qor")), std::to_string(10 * stars));
+  EXPECT_EQ(DumpJson(server.Get("p/" + uid + "/l/1")), std::to_string(stars));
+  EXPECT_EQ(again.remote()->database->queued(), 0u);
+  // What the server paid reached this device's values seen.
+  EXPECT_EQ(DumpJson(again.remote()->database->SeenJson("p/" + uid + "/qor")), std::to_string(10 * stars));
+}
+
+}  // namespace
+}  // namespace bc
