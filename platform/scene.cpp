@@ -267,8 +267,14 @@ GameObject::~GameObject() = default;
 void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
+  roles_ |= RoleBit(raw->role());
   components_.push_back(std::move(c));
   world_->ComponentAdded(raw);
+}
+
+void GameObject::name(std::string n) {
+  name_ = std::move(n);
+  ++world_->treeVersion_;  // paths found by name may lead elsewhere now
 }
 
 void GameObject::tag(std::string t) {
@@ -677,8 +683,10 @@ void World::RemoveDestroyed() {
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
   // Destroyed objects go whole; a living object only loses the components destroyed on their own.
   for (GameObject* o : selfDoomed_)
-    if (!o->destroyed_)
+    if (!o->destroyed_) {
       std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return !c->alive(); });
+      o->RecountRoles();
+    }
   selfDoomed_.clear();
   if (anyObjectDoomed_)
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });

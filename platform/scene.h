@@ -180,7 +180,7 @@ class GameObject : public Object {
   const Transform& transform() const { return transform_; }
 
   const std::string& name() const { return name_; }
-  void name(std::string n) { name_ = std::move(n); }
+  void name(std::string n);
   const std::string& tag() const { return tag_; }
   void tag(std::string t);
   bool CompareTag(std::string_view t) const { return tag_ == t; }
@@ -201,6 +201,8 @@ class GameObject : public Object {
   }
   template <class T>
   T* GetComponent() const {
+    if constexpr (requires { T::kRole; })
+      if (!MayHaveRole(T::kRole)) return nullptr;
     for (const auto& c : components_)
       if (c->alive())
         if (auto* t = As<T>(c.get())) return t;
@@ -236,6 +238,7 @@ class GameObject : public Object {
   // The live component of that role, as its own type.
   template <class T>
   T* WithRole(Component::Role r) const {
+    if (!MayHaveRole(r)) return nullptr;
     for (const auto& c : components_)
       if (c->role() == r && c->alive()) return static_cast<T*>(c.get());
     return nullptr;
@@ -265,6 +268,8 @@ class GameObject : public Object {
   }
   template <class T>
   void AppendComponents(std::vector<T*>& out) const {
+    if constexpr (requires { T::kRole; })
+      if (!MayHaveRole(T::kRole)) return;
     for (const auto& c : components_)
       if (c->alive())
         if (auto* t = As<T>(c.get())) out.push_back(t);
@@ -277,6 +282,15 @@ class GameObject : public Object {
       return dynamic_cast<T*>(c);
   }
   void RefreshActive(bool parentActive);
+  // The roles of the components held (a bit a role, roles 64 apart sharing one),
+  // so looking for a role this object has none of reads no component.
+  static uint64_t RoleBit(Component::Role r) { return r == Component::kNoRole ? 0 : uint64_t{1} << (r % 64); }
+  bool MayHaveRole(Component::Role r) const { return (roles_ & RoleBit(r)) != 0; }
+  void RecountRoles() {
+    roles_ = 0;
+    for (const auto& c : components_) roles_ |= RoleBit(c->role());
+  }
+  uint64_t roles_ = 0;
 
   World* world_;
   std::string name_;
@@ -302,6 +316,8 @@ class World {
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
+  // Changes whenever the tree's shape, names, tags or active objects change.
+  uint64_t treeVersion() const { return treeVersion_; }
 
   Engine& engine() const { return *engine_; }
 
