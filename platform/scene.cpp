@@ -398,6 +398,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 }
 
 void World::ComponentAdded(Component* c) {
+  ++componentsVersion_;
   components_.push_back(c);
   const unsigned phases = c->Phases();
   if (phases & Component::kUpdate) updaters_.push_back(c);
@@ -511,6 +512,7 @@ void World::Destroy(GameObject* object, float delay) {
 
 void World::Destroy(Component* component) {
   if (!component || !component->alive()) return;
+  ++componentsVersion_;
   Deactivate(component);
   component->StopAllCoroutines();
   component->destroyQueued_ = true;

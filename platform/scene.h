@@ -318,6 +318,8 @@ class World {
   World& operator=(const World&) = delete;
   // Changes whenever the tree's shape, names, tags or active objects change.
   uint64_t treeVersion() const { return treeVersion_; }
+  // Changes whenever a component is added or destroyed.
+  uint64_t componentsVersion() const { return componentsVersion_; }
 
   Engine& engine() const { return *engine_; }
 
@@ -414,6 +416,7 @@ class World {
   // Tag searches are kept until the tree changes (objects made, destroyed,
   // moved, shown or hidden, or retagged), in the order a fresh search gives.
   uint64_t treeVersion_ = 0;
+  uint64_t componentsVersion_ = 0;
   struct TagCache {
     std::string tag;
     uint64_t version = UINT64_MAX;
