@@ -566,7 +566,9 @@ GameObject* World::FindWithTag(std::string_view tag) const {
   return nullptr;
 }
 
-std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const { return GameObjectsWithTag(tag); }
+
+const std::vector<GameObject*>& World::GameObjectsWithTag(std::string_view tag) const {
   for (TagCache& c : tagCache_)
     if (c.tag == tag) {
       if (c.version != treeVersion_) {

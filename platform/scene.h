@@ -5,6 +5,7 @@
 // removed at the end of the frame.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -343,6 +344,8 @@ class World {
   GameObject* Find(std::string_view nameOrPath) const;
   GameObject* FindWithTag(std::string_view tag) const;
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+  // The same list without a copy; it holds until the tree next changes (read it, change nothing, while looping).
+  const std::vector<GameObject*>& GameObjectsWithTag(std::string_view tag) const;
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
     for (GameObject* root : roots_)
@@ -422,7 +425,7 @@ class World {
     uint64_t version = UINT64_MAX;
     std::vector<GameObject*> objects;
   };
-  mutable std::vector<TagCache> tagCache_;
+  mutable std::deque<TagCache> tagCache_;  // a deque: a list handed out stays where it is as tags are added
   bool anyDoomed_ = false;
   bool anyObjectDoomed_ = false;
   std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
