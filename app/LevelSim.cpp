@@ -181,7 +181,7 @@ bool LevelSim::AtRest() {
   if (lm->DragBlocked() || lm->ingredientFly || !lm->IsAllItemsFallDown() || !lm->IsAllDestoyFinished() ||
       lm->CheckFlowerStillFly())
     return false;
-  for (GameObject* o : engine_->world().FindGameObjectsWithTag("Item"))
+  for (GameObject* o : engine_->world().GameObjectsWithTag("Item"))  // read only: no copy a frame
     if (Item* it = o->GetComponent<Item>())
       if (it->NextType != ItemsTypes::NONE || it->destroying || it->falling) return false;
   return true;

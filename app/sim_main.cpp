@@ -24,6 +24,7 @@ void Usage() {
                "usage: bloomchain-sim (--level N | --level-file PATH) [--seed S] [--script PATH | --bot random|greedy|smart]\n"
                "                      [--max-moves K] [--settings-dir DIR] [--data-dir DIR] [--from-map] [--record PATH]\n"
                "                      [--account EMAIL [--password TEXT]] [--server URL] [--id-token-file PATH] [--offline] [--faulty-reads]\n"
+               "                      [--timing]\n"
                "       bloomchain-sim --replay PATH [--data-dir DIR]\n"
                "       bloomchain-sim --balance [--levels A-B] [--seeds N] [--jobs J] [--out DIR] [--data-dir DIR]\n"
                "       bloomchain-sim --plot DIR\n"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   bool fromMap = false;
   bool balance = false;
+  bool timing = false;  // the game time played, on standard error at the end
   bc::ServiceSwitches switches;
   bc::BalanceOptions balanceOptions;
   for (int i = 1; i < argc; ++i) {
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
       password = v;
       // Wiped from the process's arguments at once, so other users' process lists do not show it.
       std::memset(argv[i], 'x', std::strlen(argv[i]));
+    } else if (a == "--timing") {
+      timing = true;
     } else if (a == "--from-map") {
       fromMap = true;
     } else if (a == "--offline") {
@@ -226,6 +230,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = sim.Run(script);
+  if (timing)
+    std::fprintf(stderr, "{\"frames\":%llu,\"gameSeconds\":%.3f}\n",
+                 static_cast<unsigned long long>(sim.engine().clock().frameCount()), sim.engine().clock().unscaledTime());
   // Progress that could not be stored is a failed run, whatever the game printed.
   if (const int failed = sim.engine().storageFailures(); failed > 0) {
     const std::string why = sim.engine().storageProblem();

@@ -141,13 +141,30 @@ void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
   events_.insert(at, std::move(e));
 }
 
-void AnimationClip::Sample(GameObject& root, float time) const {
+void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) const {
+  const World& world = root.world();
+  const uint64_t version = world.treeVersion();
+  // Curves are only ever added, so a clip with as many as before has the same paths.
+  const bool known = targets && targets->clip == this && targets->root == &root && targets->treeVersion == version &&
+                     targets->objects.size() == curves_.size();
+  if (targets && !known) {
+    targets->clip = this;
+    targets->root = &root;
+    targets->treeVersion = version;
+    targets->objects.assign(curves_.size(), nullptr);
+  }
   for (size_t i = 0; i < curves_.size(); ++i) {
-    if (!root.alive()) return;
+    if (!root.alive()) break;
     const CurveBinding& b = curves_[i];
-    GameObject* target = b.path.empty() ? &root : root.Find(b.path);
+    GameObject* target;
+    if (b.path.empty()) target = &root;
+    else if (known && world.treeVersion() == version) target = targets->objects[i];
+    else target = root.Find(b.path);
+    if (targets && !known) targets->objects[i] = target;
     if (target && target->alive()) ApplyProperty(*target, b, b.curve.Evaluate(time));
   }
+  // A curve that changed the tree (or a root gone) leaves nothing to keep.
+  if (targets && (world.treeVersion() != version || !root.alive())) targets->clip = nullptr;
 }
 
 // ---- AnimatedComponent
@@ -203,7 +220,7 @@ AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double s
   const bool inclusive = cursor.fresh;
   cursor.fresh = false;
 
-  clip->Sample(gameObject(), static_cast<float>(loop && len > 0 ? std::fmod(to, len) : to));
+  clip->Sample(gameObject(), static_cast<float>(loop && len > 0 ? std::fmod(to, len) : to), &cursor.targets);
   if (!current()) return Step::Interrupted;
 
   // Events in [from, to] on the unwrapped timeline, from only on the first step;
@@ -215,10 +232,10 @@ AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double s
   }
   for (long k = first; k <= last; ++k) {
     for (size_t i = 0; i < clip->events().size(); ++i) {
-      const AnimationEvent e = clip->events()[i];  // a handler may edit the clip
-      const double at = static_cast<double>(k) * len + e.time;
+      const double at = static_cast<double>(k) * len + clip->events()[i].time;
       if (at > to) break;
       if (at < from || (at == from && !inclusive)) continue;
+      const AnimationEvent e = clip->events()[i];  // copied only to fire: a handler may edit the clip
       if (!gameObject().SendMessage(e.function, e.arg))
         eng.log().Warning("animation event \"" + e.function + "\" of clip \"" + clip->name() + "\" on \"" + name() +
                           "\" has no receiver");

@@ -87,8 +87,10 @@ class AnimationClip {
   // Moves nothing and calls nothing: playing it only keeps time.
   bool still() const { return curves_.empty() && events_.empty(); }
 
-  // Applies every curve at time to root and its children (no events).
-  void Sample(GameObject& root, float time) const;
+  // Applies every curve at time to root and its children (no events). With
+  // targets, the objects the curves' paths lead to are kept there and found
+  // again only when the clip, the root or the world's tree changed.
+  void Sample(GameObject& root, float time, struct ClipTargets* targets = nullptr) const;
 
  private:
   std::string name_;
@@ -100,9 +102,18 @@ class AnimationClip {
 
 using ClipPtr = std::shared_ptr<const AnimationClip>;
 
+// The objects a clip's curves were applied to, and the tree they were found in.
+struct ClipTargets {
+  const AnimationClip* clip = nullptr;
+  const GameObject* root = nullptr;
+  uint64_t treeVersion = 0;
+  std::vector<GameObject*> objects;  // one a curve
+};
+
 // Where a playing clip stands.
 struct ClipCursor {
   ClipPtr clip;
+  ClipTargets targets;
   double time = 0;  // seconds since the clip started, loops not wrapped
   uint64_t startFrame = 0;
   bool fresh = true;  // events at time 0 are still due

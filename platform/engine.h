@@ -4,6 +4,7 @@
 // and plays sound; the loop itself is the same everywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -188,10 +189,19 @@ class Engine {
   // and gone with the engine, after the scene. The game's controllers are
   // reached through it, so it is looked up often: the key is an address fixed
   // per type, not a hash of the type's name.
+  // A small table of the latest lookups answers most of them without hashing;
+  // a context, once made, stays until the engine goes, so its entry never goes stale.
   template <class T>
   T& context() {
-    std::shared_ptr<void>& slot = context_[&kContextKey<T>];
+    const void* key = &kContextKey<T>;
+    ContextHit& hit = contextHits_[ContextHitIndex(key)];
+    if (hit.key == key) return *static_cast<T*>(hit.value);
+    std::shared_ptr<void>& slot = context_[key];
     if (!slot) slot = std::make_shared<T>();
+    // Looked up again: making T may have made other contexts, in this entry's place too.
+    ContextHit& entry = contextHits_[ContextHitIndex(key)];
+    entry.key = key;
+    entry.value = slot.get();
     return *static_cast<T*>(slot.get());
   }
 
@@ -203,6 +213,15 @@ class Engine {
   static constexpr char kContextKey = 0;
   EngineConfig config_;
   std::unordered_map<const void*, std::shared_ptr<void>> context_;
+  struct ContextHit {
+    const void* key = nullptr;
+    void* value = nullptr;
+  };
+  static size_t ContextHitIndex(const void* key) {
+    const auto k = reinterpret_cast<uintptr_t>(key);
+    return (k ^ (k >> 6)) % 64;
+  }
+  std::array<ContextHit, 64> contextHits_{};
   std::string folderProblem_;
   std::unique_ptr<FolderLock> folderLock_;
   Log log_;

@@ -267,8 +267,14 @@ GameObject::~GameObject() = default;
 void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
+  roles_ |= RoleBit(raw->role());
   components_.push_back(std::move(c));
   world_->ComponentAdded(raw);
+}
+
+void GameObject::name(std::string n) {
+  name_ = std::move(n);
+  ++world_->treeVersion_;  // paths found by name may lead elsewhere now
 }
 
 void GameObject::tag(std::string t) {
@@ -392,6 +398,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 }
 
 void World::ComponentAdded(Component* c) {
+  ++componentsVersion_;
   components_.push_back(c);
   const unsigned phases = c->Phases();
   if (phases & Component::kUpdate) updaters_.push_back(c);
@@ -505,6 +512,7 @@ void World::Destroy(GameObject* object, float delay) {
 
 void World::Destroy(Component* component) {
   if (!component || !component->alive()) return;
+  ++componentsVersion_;
   Deactivate(component);
   component->StopAllCoroutines();
   component->destroyQueued_ = true;
@@ -558,7 +566,9 @@ GameObject* World::FindWithTag(std::string_view tag) const {
   return nullptr;
 }
 
-std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const { return GameObjectsWithTag(tag); }
+
+const std::vector<GameObject*>& World::GameObjectsWithTag(std::string_view tag) const {
   for (TagCache& c : tagCache_)
     if (c.tag == tag) {
       if (c.version != treeVersion_) {
@@ -677,8 +687,10 @@ void World::RemoveDestroyed() {
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
   // Destroyed objects go whole; a living object only loses the components destroyed on their own.
   for (GameObject* o : selfDoomed_)
-    if (!o->destroyed_)
+    if (!o->destroyed_) {
       std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return !c->alive(); });
+      o->RecountRoles();
+    }
   selfDoomed_.clear();
   if (anyObjectDoomed_)
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });

@@ -5,6 +5,7 @@
 // removed at the end of the frame.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,7 +181,7 @@ class GameObject : public Object {
   const Transform& transform() const { return transform_; }
 
   const std::string& name() const { return name_; }
-  void name(std::string n) { name_ = std::move(n); }
+  void name(std::string n);
   const std::string& tag() const { return tag_; }
   void tag(std::string t);
   bool CompareTag(std::string_view t) const { return tag_ == t; }
@@ -201,6 +202,8 @@ class GameObject : public Object {
   }
   template <class T>
   T* GetComponent() const {
+    if constexpr (requires { T::kRole; })
+      if (!MayHaveRole(T::kRole)) return nullptr;
     for (const auto& c : components_)
       if (c->alive())
         if (auto* t = As<T>(c.get())) return t;
@@ -236,6 +239,7 @@ class GameObject : public Object {
   // The live component of that role, as its own type.
   template <class T>
   T* WithRole(Component::Role r) const {
+    if (!MayHaveRole(r)) return nullptr;
     for (const auto& c : components_)
       if (c->role() == r && c->alive()) return static_cast<T*>(c.get());
     return nullptr;
@@ -265,6 +269,8 @@ class GameObject : public Object {
   }
   template <class T>
   void AppendComponents(std::vector<T*>& out) const {
+    if constexpr (requires { T::kRole; })
+      if (!MayHaveRole(T::kRole)) return;
     for (const auto& c : components_)
       if (c->alive())
         if (auto* t = As<T>(c.get())) out.push_back(t);
@@ -277,6 +283,15 @@ class GameObject : public Object {
       return dynamic_cast<T*>(c);
   }
   void RefreshActive(bool parentActive);
+  // The roles of the components held (a bit a role, roles 64 apart sharing one),
+  // so looking for a role this object has none of reads no component.
+  static uint64_t RoleBit(Component::Role r) { return r == Component::kNoRole ? 0 : uint64_t{1} << (r % 64); }
+  bool MayHaveRole(Component::Role r) const { return (roles_ & RoleBit(r)) != 0; }
+  void RecountRoles() {
+    roles_ = 0;
+    for (const auto& c : components_) roles_ |= RoleBit(c->role());
+  }
+  uint64_t roles_ = 0;
 
   World* world_;
   std::string name_;
@@ -302,6 +317,10 @@ class World {
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
+  // Changes whenever the tree's shape, names, tags or active objects change.
+  uint64_t treeVersion() const { return treeVersion_; }
+  // Changes whenever a component is added or destroyed.
+  uint64_t componentsVersion() const { return componentsVersion_; }
 
   Engine& engine() const { return *engine_; }
 
@@ -325,6 +344,8 @@ class World {
   GameObject* Find(std::string_view nameOrPath) const;
   GameObject* FindWithTag(std::string_view tag) const;
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
+  // The same list without a copy; it holds until the tree next changes (read it, change nothing, while looping).
+  const std::vector<GameObject*>& GameObjectsWithTag(std::string_view tag) const;
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
     for (GameObject* root : roots_)
@@ -398,12 +419,13 @@ class World {
   // Tag searches are kept until the tree changes (objects made, destroyed,
   // moved, shown or hidden, or retagged), in the order a fresh search gives.
   uint64_t treeVersion_ = 0;
+  uint64_t componentsVersion_ = 0;
   struct TagCache {
     std::string tag;
     uint64_t version = UINT64_MAX;
     std::vector<GameObject*> objects;
   };
-  mutable std::vector<TagCache> tagCache_;
+  mutable std::deque<TagCache> tagCache_;  // a deque: a list handed out stays where it is as tags are added
   bool anyDoomed_ = false;
   bool anyObjectDoomed_ = false;
   std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own

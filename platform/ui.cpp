@@ -1,6 +1,7 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -45,7 +46,73 @@ void PlaceRootCanvas(Canvas& canvas, Camera* camera, Vector2 size) {
   }
 }
 
-void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
+// What a mark keeps of an element's rectangle and transform (after the layout wrote them).
+void Take(Ui::Mark& m, GameObject* o, RectTransform* rt) {
+  m.object = o;
+  m.rect = rt;
+  m.localPosition = o->transform().localPosition();
+  if (!rt) return;
+  m.anchorMin = rt->anchorMin;
+  m.anchorMax = rt->anchorMax;
+  m.pivot = rt->pivot;
+  m.anchoredPosition = rt->anchoredPosition;
+  m.sizeDelta = rt->sizeDelta;
+  const Rect r = rt->rect();
+  m.size = {r.width, r.height};
+}
+
+// Bit for bit, so a -0 or a NaN written over a value counts as a change.
+template <class T>
+bool Eq(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool Same(const Ui::Mark& m) {
+  const RectTransform* rt = m.rect;
+  if (!Eq(m.object->transform().localPosition(), m.localPosition)) return false;
+  if (!rt) return true;
+  const Rect r = rt->rect();
+  return Eq(rt->anchorMin, m.anchorMin) && Eq(rt->anchorMax, m.anchorMax) && Eq(rt->pivot, m.pivot) &&
+         Eq(rt->anchoredPosition, m.anchoredPosition) && Eq(rt->sizeDelta, m.sizeDelta) &&
+         Eq(Vector2{r.width, r.height}, m.size);
+}
+
+// A root canvas's placement: what it is placed from (its fields, its camera) and where it stands.
+void TakeRoot(Ui::Mark& m, Canvas& canvas, Camera* camera) {
+  m.canvas = &canvas;
+  m.mode = canvas.renderMode;
+  m.referenceResolution = canvas.referenceResolution;
+  m.match = canvas.matchWidthOrHeight;
+  m.planeDistance = canvas.planeDistance;
+  m.camera = camera;
+  if (camera) {
+    m.cameraPosition = camera->transform().position();
+    m.cameraRotation = camera->transform().rotationZ();
+    m.cameraSize = camera->orthographicSize;
+  }
+  const Transform& t = canvas.transform();
+  m.position = t.position();
+  m.rotation = t.rotationZ();
+  m.scale = t.localScale();
+}
+
+Camera* CanvasCamera(const Canvas& canvas);
+
+bool SameRoot(const Ui::Mark& m) {
+  const Canvas& canvas = *m.canvas;
+  if (canvas.renderMode != m.mode || !Eq(canvas.referenceResolution, m.referenceResolution) ||
+      !Eq(canvas.matchWidthOrHeight, m.match) || !Eq(canvas.planeDistance, m.planeDistance))
+    return false;
+  Camera* camera = CanvasCamera(canvas);
+  if (camera != m.camera) return false;
+  if (camera && (!Eq(camera->transform().position(), m.cameraPosition) ||
+                 !Eq(camera->transform().rotationZ(), m.cameraRotation) || !Eq(camera->orthographicSize, m.cameraSize)))
+    return false;
+  const Transform& t = canvas.transform();
+  return Eq(t.position(), m.position) && Eq(t.rotationZ(), m.rotation) && Eq(t.localScale(), m.scale);
+}
+
+void Visit(GameObject* o, const Node* parent, const Visitor& visit, std::vector<Ui::Mark>* marks) {
   // Hidden trees (closed popups) are laid out when they are shown again.
   if (!o->activeInHierarchy()) return;
   Canvas* canvas = o->WithRole<Canvas>(Component::kCanvasRole);
@@ -54,7 +121,7 @@ void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
   node.object = o;
   if (!parent) {
     if (!canvas) {
-      for (GameObject* c : o->children()) Visit(c, nullptr, visit);
+      for (GameObject* c : o->children()) Visit(c, nullptr, visit, marks);
       return;
     }
     node.camera = CanvasCamera(*canvas);
@@ -83,14 +150,20 @@ void Visit(GameObject* o, const Node* parent, const Visitor& visit) {
       if (canvas->overrideSorting) node.sortingOrder = canvas->sortingOrder;
     }
   }
+  if (marks) {
+    Ui::Mark& m = marks->emplace_back();
+    Take(m, o, rt);
+    if (!parent) TakeRoot(m, *canvas, node.camera);
+  }
   if (visit) visit(node);
-  for (GameObject* c : o->children()) Visit(c, &node, visit);
+  for (GameObject* c : o->children()) Visit(c, &node, visit, marks);
 }
 
 // Only the trees of root canvases hold interface elements; the rest of the scene is never walked.
 // kept: a list kept between walks for the canvases walked (a visitor may add or
 // remove canvases); a walk started from a visitor copies a list of its own.
-void Walk(const std::vector<Canvas*>& canvases, std::vector<Canvas*>& kept, bool& walking, const Visitor& visit) {
+void Walk(const std::vector<Canvas*>& canvases, std::vector<Canvas*>& kept, bool& walking, const Visitor& visit,
+          std::vector<Ui::Mark>* marks = nullptr) {
   std::vector<Canvas*> own;
   std::vector<Canvas*>& roots = walking ? own : kept;
   const bool outermost = !walking;
@@ -99,7 +172,7 @@ void Walk(const std::vector<Canvas*>& canvases, std::vector<Canvas*>& kept, bool
   for (Canvas* c : roots) {
     GameObject* o = &c->gameObject();
     if (!c->alive() || (o->parent() && o->parent()->GetComponentInParent<Canvas>())) continue;
-    Visit(o, nullptr, visit);
+    Visit(o, nullptr, visit, marks);
   }
   if (outermost) walking = false;
 }
@@ -133,19 +206,55 @@ bool IsTarget(const GameObject& o) {
 
 }  // namespace
 
-void Ui::Layout() { Walk(canvases_, walkRoots_, walking_, nullptr); }
+bool Ui::LaidOut() const {
+  if (!marked_) return false;
+  const World& world = engine_->world();
+  const Input& in = engine_->input();
+  if (world.treeVersion() != markedTree_ || world.componentsVersion() != markedComponents_ ||
+      uiVersion_ != markedUi_ || in.screenWidth() != markedWidth_ || in.screenHeight() != markedHeight_)
+    return false;
+  for (const Mark& m : marks_)
+    if (!Same(m) || (m.canvas && !SameRoot(m))) return false;
+  return true;
+}
+
+void Ui::Layout() {
+  // A layout asked for from inside a walk (a visitor's) lays out as it always did.
+  if (walking_) {
+    Walk(canvases_, walkRoots_, walking_, nullptr);
+    return;
+  }
+  if (LaidOut()) return;
+  marks_.clear();
+  Walk(canvases_, walkRoots_, walking_, nullptr, &marks_);
+  const World& world = engine_->world();
+  marked_ = true;
+  markedTree_ = world.treeVersion();
+  markedComponents_ = world.componentsVersion();
+  markedUi_ = uiVersion_;
+  markedWidth_ = engine_->input().screenWidth();
+  markedHeight_ = engine_->input().screenHeight();
+}
 
 void Ui::Register(Canvas* canvas) {
+  ++uiVersion_;
   if (std::find(canvases_.begin(), canvases_.end(), canvas) == canvases_.end()) canvases_.push_back(canvas);
 }
 
-void Ui::Unregister(Canvas* canvas) { std::erase(canvases_, canvas); }
+void Ui::Unregister(Canvas* canvas) {
+  ++uiVersion_;
+  std::erase(canvases_, canvas);
+}
 
 void Ui::RegisterCamera(Camera* camera) {
+  ++uiVersion_;
   if (std::find(cameras_.begin(), cameras_.end(), camera) == cameras_.end()) cameras_.push_back(camera);
 }
 
-void Ui::UnregisterCamera(Camera* camera) { std::erase(cameras_, camera); }
+void Ui::UnregisterCamera(Camera* camera) {
+  ++uiVersion_;
+  std::erase(cameras_, camera);
+}
 
 Rect Ui::ScreenRect(const RectTransform& rect) {
   Layout();

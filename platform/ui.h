@@ -4,6 +4,7 @@
 // right after input is read.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,28 @@ class Ui {
   // overlay canvas is placed so that world positions of its elements are screen
   // pixels; a screen camera canvas so that it covers the camera's view. Objects
   // without a RectTransform keep their transform and pass their parent's rectangle on.
+  // When nothing the layout reads or writes changed since the last one (the
+  // tree, its components, the canvases and cameras, the screen, each element's
+  // rectangle fields and transform), it would write what is there: it is skipped.
   void Layout();
+
+  // One laid-out object as the last layout left it (kept to tell whether the next would change anything).
+  struct Mark {
+    GameObject* object = nullptr;
+    RectTransform* rect = nullptr;
+    Canvas* canvas = nullptr;  // set on root canvases
+    Vector2 anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta, size;
+    Vector3 localPosition;
+    // Root canvases: what places them and where they were put.
+    RenderMode mode = RenderMode::ScreenSpaceOverlay;
+    Vector2 referenceResolution;
+    float match = 0, planeDistance = 0;
+    Camera* camera = nullptr;
+    Vector3 cameraPosition;
+    float cameraRotation = 0, cameraSize = 0;
+    Vector3 position, scale;
+    float rotation = 0;
+  };
 
   // Called by canvases as they wake and go.
   void Register(Canvas* canvas);
@@ -63,6 +85,12 @@ class Ui {
   std::vector<Camera*> cameras_;
   std::vector<Canvas*> walkRoots_;  // kept, so laying out each frame allocates nothing
   bool walking_ = false;
+  // The last full layout: each object it placed, and the versions it saw.
+  bool LaidOut() const;
+  std::vector<Mark> marks_;
+  bool marked_ = false;
+  uint64_t markedTree_ = 0, markedComponents_ = 0, markedUi_ = 0, uiVersion_ = 0;
+  int markedWidth_ = 0, markedHeight_ = 0;
   void Press(Vector2 screen);
   void Release(Vector2 screen);
 

@@ -8,6 +8,7 @@
 
 #include "platform/animation.h"
 #include "platform/engine.h"
+#include "platform/render.h"
 #include "tests/engine_fixture.h"
 
 namespace bc {
@@ -358,6 +359,76 @@ TEST(ParticleSystem, EmitsAndDiesWithoutTouchingTheGameRandom) {
     plain.RunFrames(static_cast<int>(e.clock().frameCount()));
     EXPECT_EQ(e.random().Next(), plain.random().Next());
   }
+}
+
+// A playing clip keeps the objects its paths lead to between frames; once the
+// tree changes (a rename, a move, a destruction, a new object at the path) it
+// drives whatever the path leads to now, as if looked up every frame.
+TEST(AnimClip, CurvesFollowTheirPathWhenTheTreeChangesWhilePlaying) {
+  struct Case {
+    const char* what;
+    std::function<GameObject*(World&, GameObject* root, GameObject* arm)> change;  // the object now at "Arm", or none
+    bool destroys = false;
+  };
+  const Case cases[] = {
+      {"renamed away", [](World&, GameObject*, GameObject* arm) { arm->name("Leg"); return nullptr; }},
+      {"another renamed to it",
+       [](World& w, GameObject* root, GameObject* arm) {
+         arm->name("Leg");
+         GameObject* other = w.CreateObject("Other");
+         other->transform().SetParent(&root->transform(), false);
+         other->name("Arm");
+         return other;
+       }},
+      {"moved out", [](World&, GameObject*, GameObject* arm) { arm->transform().SetParent(nullptr); return nullptr; }},
+      {"destroyed and made again",
+       [](World& w, GameObject* root, GameObject* arm) {
+         w.Destroy(arm);
+         GameObject* again = w.CreateObject("Arm");
+         again->transform().SetParent(&root->transform(), false);
+         return again;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    Engine e(test::QuietConfig());
+    GameObject* root = e.world().CreateObject("Root");
+    GameObject* arm = e.world().CreateObject("Arm");
+    arm->transform().SetParent(&root->transform(), false);
+    auto clip = std::make_shared<AnimationClip>("wave", true);
+    clip->SetCurve("Arm", "localPosition.x", AnimationCurve::Linear(0, 5, 1, 5));
+    auto* anim = root->AddComponent<Animation>();
+    anim->AddClip(clip);
+    anim->Play();
+    e.RunFrames(5);
+    ASSERT_EQ(arm->transform().localPosition().x, 5.0f) << c.what;
+    arm->transform().localPosition({0, 0, 0});
+    GameObject* now = c.change(e.world(), root, arm);
+    e.RunFrames(5);
+    if (!c.destroys) {
+      EXPECT_EQ(arm->transform().localPosition().x, 0.0f) << c.what;
+    }
+    if (now) {
+      EXPECT_EQ(now->transform().localPosition().x, 5.0f) << c.what;
+    }
+  }
+}
+
+// Looking a component up by its role stays right as components of that role come and go.
+TEST(SceneRoles, GetComponentByRoleFollowsComponentsAddedAndDestroyed) {
+  Engine e(test::QuietConfig());
+  GameObject* o = e.world().CreateObject("Panel");
+  EXPECT_EQ(o->GetComponent<RectTransform>(), nullptr);
+  auto* first = o->AddComponent<RectTransform>();
+  EXPECT_EQ(o->GetComponent<RectTransform>(), first);
+  e.world().Destroy(first);
+  EXPECT_EQ(o->GetComponent<RectTransform>(), nullptr);  // gone at once, removed at the frame's end
+  e.Frame();
+  EXPECT_EQ(o->GetComponent<RectTransform>(), nullptr);
+  EXPECT_EQ(o->GetComponent<Canvas>(), nullptr);
+  auto* second = o->AddComponent<RectTransform>();
+  EXPECT_EQ(o->GetComponent<RectTransform>(), second);
+  EXPECT_EQ(o->GetComponents<RectTransform>().size(), 1u);
 }
 
 }  // namespace

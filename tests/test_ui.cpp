@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "platform/engine.h"
@@ -343,6 +346,106 @@ TEST(Ui, ClickPathClicksAnActiveInteractableButton) {
   };
   for (const Case& c : cases) EXPECT_EQ(e.ui().ClickPath(c.path), c.clicked) << c.path;
   EXPECT_EQ(clicks, (std::map<std::string, int>{{"Play", 1}}));
+}
+
+// The layout is skipped when nothing it reads or writes changed since the last
+// one. For each kind of change, a scene laid out before the change must end
+// where the same scene laid out only after it does, bit for bit.
+TEST(Ui, LayoutAfterAChangeMatchesAFreshLayout) {
+  struct Scene {
+    Engine e{Quiet()};
+    GameObject* cam = nullptr;
+    Canvas* overlay = nullptr;
+    Canvas* camCanvas = nullptr;
+    GameObject* panel = nullptr;
+    GameObject* badge = nullptr;
+    GameObject* icon = nullptr;
+    RectTransform* panelRt = nullptr;
+    RectTransform* badgeRt = nullptr;
+    Scene() {
+      World& w = e.world();
+      cam = w.CreateObject("Main Camera");
+      cam->tag("MainCamera");
+      cam->transform().position({1, 2, -10});
+      cam->AddComponent<Camera>()->orthographicSize = 5;
+      GameObject* top = w.CreateObject("Overlay");
+      overlay = top->AddComponent<Canvas>();
+      panel = w.CreateObject("Panel", top);
+      panelRt = Place(panel, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-40, -80});
+      badge = w.CreateObject("Badge", panel);
+      badgeRt = Place(badge, {1, 1}, {1, 1}, {1, 1}, {-10, -10}, {60, 50});
+      icon = w.CreateObject("Icon", badge);  // no rectangle: keeps its transform
+      icon->transform().localPosition({3, 4, 0});
+      GameObject* hud = w.CreateObject("Hud");
+      camCanvas = hud->AddComponent<Canvas>();
+      camCanvas->renderMode = RenderMode::ScreenSpaceCamera;
+      camCanvas->planeDistance = 10;
+      Place(w.CreateObject("Corner", hud), {1, 0}, {1, 0}, {1, 0}, {0, 0}, {144, 128});
+    }
+    // Every transform and rectangle under the canvases, as bits.
+    std::vector<float> State() {
+      std::vector<float> out;
+      std::function<void(GameObject*)> take = [&](GameObject* o) {
+        const Vector3 p = o->transform().localPosition(), sc = o->transform().localScale();
+        out.insert(out.end(), {p.x, p.y, p.z, sc.x, sc.y, sc.z, o->transform().rotationZ()});
+        if (auto* rt = o->GetComponent<RectTransform>()) {
+          const Rect r = rt->rect();
+          out.insert(out.end(), {r.width, r.height, rt->sizeDelta.x, rt->sizeDelta.y});
+        }
+        for (GameObject* c : o->children()) take(c);
+      };
+      take(&overlay->gameObject());
+      take(&camCanvas->gameObject());
+      return out;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> change;
+  };
+  const Case cases[] = {
+      {"nothing", [](Scene&) {}},
+      {"anchored position", [](Scene& s) { s.badgeRt->anchoredPosition = {-20, -30}; }},
+      {"size", [](Scene& s) { s.panelRt->sizeDelta = {-100, -100}; }},
+      {"anchors", [](Scene& s) { s.badgeRt->anchorMin = {0, 0}; }},
+      {"pivot", [](Scene& s) { s.badgeRt->pivot = {0, 0}; }},
+      {"an element moved by the game", [](Scene& s) { s.badge->transform().localPosition({7, 7, 0}); }},
+      {"a canvas moved by the game", [](Scene& s) { s.overlay->transform().position({1, 1, 0}); }},
+      {"minus zero written over zero", [](Scene& s) { s.panel->transform().localPosition({-0.0f, -0.0f, 0}); }},
+      {"screen size", [](Scene& s) { s.e.input().screenSize(1440, 1280); }},
+      {"match", [](Scene& s) { s.overlay->matchWidthOrHeight = 1; }},
+      {"reference resolution", [](Scene& s) { s.overlay->referenceResolution = {360, 640}; }},
+      {"render mode", [](Scene& s) { s.overlay->renderMode = RenderMode::ScreenSpaceCamera; }},
+      {"plane distance", [](Scene& s) { s.camCanvas->planeDistance = 20; }},
+      {"camera moved", [](Scene& s) { s.cam->transform().position({4, 5, -10}); }},
+      {"camera zoomed", [](Scene& s) { s.cam->GetComponent<Camera>()->orthographicSize = 8; }},
+      {"camera disabled", [](Scene& s) { s.cam->GetComponent<Camera>()->enabled(false); }},
+      {"element hidden and shown", [](Scene& s) {
+         s.badge->SetActive(false);
+         s.badgeRt->anchoredPosition = {-50, -50};
+         s.badge->SetActive(true);
+       }},
+      {"element moved to another parent", [](Scene& s) {
+         s.badge->transform().SetParent(&s.camCanvas->transform(), false);
+       }},
+      {"rectangle added", [](Scene& s) { Place(s.icon, {0, 0}, {1, 1}, {0.5f, 0.5f}, {5, 5}, {0, 0}); }},
+      {"rectangle destroyed", [](Scene& s) {
+         s.e.world().Destroy(s.badgeRt);
+         s.badge->transform().localPosition({9, 9, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    Scene early, late;
+    early.e.ui().Layout();
+    early.e.ui().Layout();  // a second one, with nothing changed, is skipped
+    c.change(early);
+    c.change(late);
+    early.e.ui().Layout();
+    late.e.ui().Layout();
+    const std::vector<float> a = early.State(), b = late.State();
+    ASSERT_EQ(a.size(), b.size()) << c.what;
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << c.what;
+  }
 }
 
 }  // namespace
