@@ -1,6 +1,7 @@
 #include "content/art.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -52,14 +53,6 @@ float Polygon(const std::vector<P>& v, float x, float y) {
     if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
   }
   return s * std::sqrt(d);
-}
-std::vector<P> Regular(int n, float r, float startDeg, float cx = 0, float cy = 0) {
-  std::vector<P> v;
-  for (int i = 0; i < n; ++i) {
-    const float a = (startDeg + 360.0f * i / n) * 3.14159265f / 180;
-    v.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-  }
-  return v;
 }
 std::vector<P> Star(int points, float outer, float inner, float cx = 0, float cy = 0) {
   std::vector<P> v;
@@ -163,40 +156,119 @@ class Painter {
 
 constexpr uint32_t kPalette[] = {0xe8485f, 0x3fa7f0, 0x6cc644, 0xf5c431, 0xa36be6, 0xf08a3c};
 
-// The six piece silhouettes: circle, square, triangle, diamond, star, hexagon.
-Sdf PieceShape(int index, float scale = 1, float cx = 0, float cy = 0) {
-  static const std::vector<P> triangle = Regular(3, 0.92f, 90, 0, -0.12f);
-  static const std::vector<P> diamond = Regular(4, 0.9f, 90);
-  static const std::vector<P> star = Star(5, 0.95f, 0.44f, 0, -0.04f);
-  static const std::vector<P> hexagon = Regular(6, 0.84f, 90);
-  return [index, scale, cx, cy](float x, float y) {
-    const float u = (x - cx) / scale, v = (y - cy) / scale;
-    float d = 0;
-    switch (index) {
-      case 0: d = Circle(u, v, 0, 0, 0.8f); break;
-      case 1: d = Box(u, v, 0, 0, 0.7f, 0.7f, 0.12f); break;
-      case 2: d = Polygon(triangle, u, v) - 0.04f; break;
-      case 3: d = Polygon(diamond, u, v) - 0.03f; break;
-      case 4: d = Polygon(star, u, v) - 0.03f; break;
-      default: d = Polygon(hexagon, u, v); break;
-    }
-    return d * scale;
-  };
+// The six pieces are flowers, each with a silhouette of its own so that they
+// tell apart in grey as well as in colour: a five-petal primrose (red), a
+// four-petal cross (blue), a three-petal trefoil (green), a daisy of many thin
+// petals (yellow), a tulip (purple) and a six-pointed lily (orange).
+struct PetalShape {
+  enum Kind { Round, Pointed, Thin } kind;
+  float angleDeg, from, to, width;  // along the petal's axis from the middle; width across
+};
+struct FlowerShape {
+  std::vector<PetalShape> petals;  // painted in order, each over the ones before
+  float heart = 0.24f;  // the round middle's radius
+  bool stem = false;
+};
+
+const FlowerShape& FlowerOf(int index) {
+  static const std::array<FlowerShape, 6> flowers = [] {
+    std::array<FlowerShape, 6> f;
+    for (int i = 0; i < 5; ++i) f[0].petals.push_back({PetalShape::Round, 90 + 72.0f * i, 0.02f, 0.95f, 0.8f});
+    f[0].heart = 0.25f;
+    for (int i = 0; i < 4; ++i) f[1].petals.push_back({PetalShape::Round, 45 + 90.0f * i, 0.0f, 0.97f, 0.86f});
+    f[1].heart = 0.22f;
+    for (int i = 0; i < 3; ++i) f[2].petals.push_back({PetalShape::Pointed, 90 + 120.0f * i, 0.0f, 0.96f, 0.74f});
+    f[2].heart = 0.2f;
+    for (int i = 0; i < 14; ++i) f[3].petals.push_back({PetalShape::Thin, 90 + 360.0f / 14 * static_cast<float>(i), 0.2f, 0.93f, 0.19f});
+    f[3].heart = 0.33f;
+    // The tulip: two side petals leaning out, the middle one over them, on a short stem.
+    f[4].petals = {{PetalShape::Round, 90, -0.62f, 0.32f, 1.24f},
+                   {PetalShape::Pointed, 122, -0.25f, 0.88f, 0.66f},
+                   {PetalShape::Pointed, 58, -0.25f, 0.88f, 0.66f},
+                   {PetalShape::Pointed, 90, -0.6f, 0.8f, 0.84f}};
+    f[4].heart = 0;
+    f[4].stem = true;
+    for (int i = 0; i < 6; ++i) f[5].petals.push_back({PetalShape::Pointed, 60.0f * i, 0.05f, 0.97f, 0.4f});
+    f[5].heart = 0.2f;
+    return f;
+  }();
+  return flowers[((index % 6) + 6) % 6];
 }
 
-// A glossy piece: shadow, body lighter towards the top, darker rim, highlight.
+// A petal's signed distance, in the flower's own units.
+float PetalDistance(const PetalShape& s, float x, float y) {
+  const float a = s.angleDeg * 3.14159265f / 180, ca = std::cos(a), sa = std::sin(a);
+  const float u = x * ca + y * sa, v = -x * sa + y * ca;  // along and across the petal
+  const float c = (s.from + s.to) / 2, h = (s.to - s.from) / 2, t = s.width / 2;
+  switch (s.kind) {
+    case PetalShape::Round: return (std::hypot((u - c) / h, v / t) - 1) * std::min(h, t);
+    case PetalShape::Thin: return Segment(u, v, {s.from + t, 0}, {s.to - t, 0}, t);
+    case PetalShape::Pointed: {
+      // A lens: where two circles overlap, pointed at both ends.
+      const float r = (h * h + t * t) / (2 * t), off = r - t;
+      return std::max(Circle(u, v, c, -off, r), Circle(u, v, c, off, r));
+    }
+  }
+  return 1e9f;
+}
+
+float FlowerDistance(const FlowerShape& f, float u, float v) {
+  float d = f.heart > 0 ? Circle(u, v, 0, 0, f.heart) : 1e9f;
+  for (const PetalShape& s : f.petals) d = std::min(d, PetalDistance(s, u, v));
+  if (f.stem) d = std::min(d, Segment(u, v, {0, -0.55f}, {0.06f, -0.95f}, 0.07f));
+  return d;
+}
+
+// A piece's silhouette, scaled by `scale` about (cx, cy).
+Sdf PieceShape(int index, float scale = 1, float cx = 0, float cy = 0) {
+  const FlowerShape* f = &FlowerOf(index);
+  return [f, scale, cx, cy](float x, float y) { return FlowerDistance(*f, (x - cx) / scale, (y - cy) / scale) * scale; };
+}
+
+// A piece: its shadow, then each petal with a dark rim, lighter towards its tip
+// and along a vein down its middle, then the heart ringed with light stamens,
+// then a gloss on the upper left. The middle keeps the piece's own colour.
 void DrawPiece(Painter& p, int index, float scale = 1, float cx = 0, float cy = 0, float brighten = 1) {
+  const FlowerShape& f = FlowerOf(index);
   const Sdf shape = PieceShape(index, scale, cx, cy);
   const Rgba base = Shade(Hex(kPalette[index % 6]), brighten);
-  p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.06f * scale); }, Rgba{0, 0, 0, 0.3f});
-  p.Fill(shape, [&](float, float y, float d) {
-    const Rgba body = Shade(base, 0.82f + 0.3f * ((y - cy) / scale + 1) / 2);
-    return d > -0.09f * scale ? Shade(base, 0.6f) : body;
-  });
+  const Painter::Bounds b = Painter::Around(cx, cy, 1.1f * scale);
+  p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.07f * scale); }, Rgba{0, 0, 0, 0.28f}, b);
+  if (f.stem)
+    p.Fill([&](float x, float y) { return Segment((x - cx) / scale, (y - cy) / scale, {0, -0.5f}, {0.06f, -0.95f}, 0.07f) * scale; },
+           Hex(0x3f8a34), b);
+  for (const PetalShape& s : f.petals) {
+    const float rim = (s.kind == PetalShape::Thin ? 0.04f : 0.075f) * scale;
+    const float a = s.angleDeg * 3.14159265f / 180, ca = std::cos(a), sa = std::sin(a);
+    p.Fill([&](float x, float y) { return PetalDistance(s, (x - cx) / scale, (y - cy) / scale) * scale; },
+           [&](float x, float y, float d) {
+             const float u = ((x - cx) * ca + (y - cy) * sa) / scale, v = (-(x - cx) * sa + (y - cy) * ca) / scale;
+             if (d > -rim) return Shade(base, 0.62f);
+             const float along = std::clamp((u - s.from) / (s.to - s.from), 0.0f, 1.0f);
+             const float lit = 0.84f + 0.26f * along + 0.08f * std::clamp((y - cy) / scale, -1.0f, 1.0f);
+             const float vein = s.kind != PetalShape::Thin && std::abs(v) < 0.025f && along > 0.25f && along < 0.8f ? 0.88f : 1.0f;
+             return Shade(base, lit * vein);
+           }, b);
+  }
+  if (f.heart > 0) {
+    const float hr = f.heart * scale;
+    p.Fill([&](float x, float y) { return Circle(x, y, cx, cy, hr); }, [&](float, float y, float d) {
+      return d > -0.05f * scale ? Shade(base, 0.7f) : Shade(base, 0.94f + 0.08f * (y - cy) / hr);
+    }, Painter::Around(cx, cy, hr * 1.2f));
+    // Stamens: light dots in a ring inside the heart's rim.
+    const int dots = f.heart > 0.3f ? 9 : 6;
+    for (int i = 0; i < dots; ++i) {
+      const float a = (30 + 360.0f * static_cast<float>(i) / static_cast<float>(dots)) * 3.14159265f / 180;
+      const float sx = cx + std::cos(a) * hr * 0.68f, sy = cy + std::sin(a) * hr * 0.68f;
+      p.Fill([&](float x, float y) { return Circle(x, y, sx, sy, hr * 0.14f); }, Hex(0xfff6d0, 0.9f),
+             Painter::Around(sx, sy, hr * 0.2f));
+    }
+  }
+  // The gloss: a soft light over the upper left petals.
   p.Fill([&](float x, float y) {
-    const float e = std::hypot((x - cx + 0.22f * scale) / 0.3f, (y - cy - 0.32f * scale) / 0.15f) - scale;
-    return std::max(shape(x, y) + 0.14f * scale, e * 0.15f);
-  }, Rgba{1, 1, 1, 0.45f});
+    const float e = std::hypot((x - cx + 0.3f * scale) / 0.32f, (y - cy - 0.42f * scale) / 0.16f) - scale;
+    return std::max(shape(x, y) + 0.12f * scale, e * 0.15f);
+  }, Rgba{1, 1, 1, 0.38f}, b);
 }
 
 int IndexSuffix(std::string_view name) {
@@ -719,17 +791,21 @@ struct Painted {
 
 int PieceIndex(std::string_view name) { return std::clamp(IndexSuffix(name), 0, 5); }
 
+// A striped piece: three bold light bands across the flower (along the line it
+// will clear), each with a dark edge so they read on every colour.
 void Striped(Painter& p, std::string_view name) {
   const bool horizontal = name.starts_with("striped_h_");
   const int n = PieceIndex(name);
   DrawPiece(p, n);
   const Sdf shape = PieceShape(n);
-  p.Fill([&](float x, float y) {
+  auto bands = [&](float x, float y) {
     const float t = horizontal ? y : x;
-    float bars = 1e9f;
-    for (float k : {-0.32f, 0.0f, 0.32f}) bars = std::min(bars, std::abs(t - k) - 0.065f);
-    return std::max(shape(x, y) + 0.12f, bars);
-  }, Rgba{1, 1, 1, 0.9f});
+    float d = 1e9f;
+    for (float k : {-0.36f, 0.0f, 0.36f}) d = std::min(d, std::abs(t - k) - 0.085f);
+    return std::max(shape(x, y) + 0.05f, d);
+  };
+  p.Fill([&](float x, float y) { return bands(x, y) - 0.035f; }, Rgba{0.1f, 0.08f, 0.2f, 0.55f});
+  p.Fill(bands, Rgba{1, 1, 1, 0.95f});
 }
 
 void Package(Painter& p, std::string_view name) {
@@ -748,7 +824,9 @@ void Package(Painter& p, std::string_view name) {
 // a wick to its upper right, where the burning sparks sit.
 void PieceBomb(Painter& p, std::string_view name) {
   DrawPiece(p, PieceIndex(name), 0.92f);
-  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
+  // A light ring round the bomb parts it from the petals; the count reads on its dark body.
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.49f); }, Hex(0xfff6d0, 0.9f));
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.43f); }, [](float x, float y, float) {
     return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
   });
   p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.36f}, {0.64f, 0.8f}, 0.05f); }, Hex(0x8a6a3a));
@@ -792,18 +870,23 @@ void Block(Painter& p, std::string_view name) {
            Hex(0x5a3414));
 }
 
+// A cage: a thin steel frame and two bars each way, so the piece it holds
+// keeps its colour in the nine openings.
 void Cage(Painter& p, std::string_view) {
   const float W = p.halfWidth(), H = p.halfHeight();
-  const Rgba metal = Hex(0xa9b3be);
+  const Rgba metal = Hex(0xb9c3ce);
   auto bars = [&](float x, float y) {
-    float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.1f)) - 0.07f;
-    for (float k : {-0.45f, 0.0f, 0.45f}) d = std::min({d, std::abs(x - k * W) - 0.06f, std::abs(y - k * H) - 0.06f});
-    return std::max(d, Box(x, y, 0, 0, W * 0.97f, H * 0.97f, 0.1f));
+    float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.12f)) - 0.045f;
+    for (float k : {-0.33f, 0.33f}) d = std::min({d, std::abs(x - k * W) - 0.04f, std::abs(y - k * H) - 0.04f});
+    return std::max(d, Box(x, y, 0, 0, W * 0.95f, H * 0.95f, 0.12f));
   };
-  p.Fill([&](float x, float y) { return bars(x, y) - 0.03f; }, Hex(0x2a2f36));
-  p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.9f + 0.25f * (y - x) / 2); });
-  for (float sx : {-0.9f, 0.9f})
-    for (float sy : {-0.9f, 0.9f}) p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.09f); }, Hex(0xe5e9ee));
+  p.Fill([&](float x, float y) { return bars(x, y) - 0.025f; }, Hex(0x2a2f36, 0.85f));
+  p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.85f + 0.3f * (y - x) / 2); });
+  for (float sx : {-0.33f, 0.33f})
+    for (float sy : {-0.33f, 0.33f})
+      p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.07f); }, [](float x, float y, float) {
+        return Shade(Hex(0xe5e9ee), 0.9f + 0.2f * (y - x));
+      }, Painter::Around(sx * W, sy * H, 0.1f));
 }
 
 void Solid(Painter& p, std::string_view name) {
