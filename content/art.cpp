@@ -21,6 +21,9 @@ Rgba Hex(uint32_t rgb, float a = 1) {
 }
 Rgba Shade(Rgba c, float k) { return {std::min(c.r * k, 1.0f), std::min(c.g * k, 1.0f), std::min(c.b * k, 1.0f), c.a}; }
 Rgba WithAlpha(Rgba c, float a) { return {c.r, c.g, c.b, a}; }
+Rgba Mix(Rgba a, Rgba b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
 
 struct P {
   float x, y;
@@ -522,28 +525,135 @@ void DrawButton(Painter& p, std::string_view name) {
   p.ResetView();
 }
 
-// A popup's panel: a deep violet body with a golden frame and a lighter header.
-void DrawPanel(Painter& p) {
-  const float H = p.halfHeight();
+// The token's coin: gold, a raised rim and a "Q" struck in the middle.
+void QorCoin(Painter& p) {
+  Gloss(p, [](float x, float y) { return Circle(x, y, 0, 0, 0.9f); }, Hex(0xf5b82c), 0.08f, 0.06f);
+  p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.66f)) - 0.035f; }, Hex(0xb87a10));
+  p.Fill([](float x, float y) {
+    return std::min(std::abs(Circle(x, y, 0, 0.04f, 0.3f)) - 0.085f, Segment(x, y, {0.1f, -0.12f}, {0.36f, -0.4f}, 0.085f));
+  }, Hex(0x8a5608));
+}
+
+// Each family of dialogs has its own look within the one language (a framed,
+// glossy panel with a header band): the shops a candy awning on teal, the
+// token's dialogs gold coins on deep blue, the win rays on violet, a lost
+// level a calm slate, the others violet with woven dots; the header carries
+// the dialog's icon at its left.
+struct PanelLook {
+  uint32_t top, bottom, frame, frameDark;
+  enum Pattern { Dots, Plain, Coins, Rays, Awning } pattern;
+  enum Icon { None, Gems, Lives, Bag, Coin, Star, Gear, Pause, Leaf } icon;
+};
+
+PanelLook PanelLookOf(std::string_view name) {
+  const PanelLook violet{0x7a63f0, 0x4a36b8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::None};
+  PanelLook shop{0x2fae9c, 0x177a70, 0xffc94a, 0xa8661a, PanelLook::Awning, PanelLook::Bag};
+  if (name == "GemsShop") return shop.icon = PanelLook::Gems, shop;
+  if (name == "LiveShop") return shop.icon = PanelLook::Lives, shop;
+  if (name == "BoostShop") return shop.icon = PanelLook::None, shop;  // the boost's own picture stands in its header
+  if (name == "StoreDialog") return shop;
+  if (name.starts_with("Dialog") && name != "DialogConfirm" && name != "DialogUpdate" && name != "DialogMaintenance")
+    return {0x3b5bd0, 0x1f2f86, 0xffd35a, 0x9a6a12, PanelLook::Coins, PanelLook::Coin};
+  if (name == "DialogConfirm") return {0x3b5bd0, 0x1f2f86, 0xffd35a, 0x9a6a12, PanelLook::Coins, PanelLook::None};
+  if (name == "MenuComplete" || name == "Congratulations")
+    return {0x9b6cf5, 0x5a34c0, 0xffd35a, 0xa8661a, PanelLook::Rays, PanelLook::None};
+  if (name == "MenuFailed" || name == "MenuPreGameOver" || name == "MenuGameOver" || name == "NoInternet" ||
+      name == "DialogUpdate" || name == "DialogMaintenance")
+    return {0x5b7bab, 0x34507e, 0xd9e2ef, 0x6a7b94, PanelLook::Plain, name == "NoInternet" ? PanelLook::None : PanelLook::Leaf};
+  if (name == "Settings") return {0x4f8fe8, 0x2a5cb8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::Gear};
+  if (name == "MenuPause") return {0x4f8fe8, 0x2a5cb8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::Pause};
+  if (name == "Reward") return {violet.top, violet.bottom, violet.frame, violet.frameDark, PanelLook::Rays, PanelLook::None};
+  if (name == "MenuPlay") return {violet.top, violet.bottom, violet.frame, violet.frameDark, PanelLook::Dots, PanelLook::Star};
+  return violet;
+}
+
+void PanelIcon(Painter& p, PanelLook::Icon icon) {
+  switch (icon) {
+    case PanelLook::Gems: GemIcon(p, 0.8f); break;
+    case PanelLook::Lives: Gloss(p, Heart(0.85f), Hex(0xef3b55), 0.07f, 0.05f); break;
+    case PanelLook::Coin: QorCoin(p); break;
+    case PanelLook::Star: GoldStar(p, 0.85f); break;
+    case PanelLook::Gear: RoundBadge(p, Hex(0x3f8ef0)); Gear(p, Hex(0xffffff)); break;
+    case PanelLook::Pause:
+      RoundBadge(p, Hex(0x3f8ef0));
+      p.Fill([](float x, float y) { return std::min(Box(x, y, -0.2f, 0, 0.1f, 0.36f, 0.04f), Box(x, y, 0.2f, 0, 0.1f, 0.36f, 0.04f)); },
+             Hex(0xffffff));
+      break;
+    case PanelLook::Bag: {
+      p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0.35f, 0.32f)) - 0.07f; }, Hex(0xa8661a));
+      Gloss(p, [](float x, float y) { return Box(x, y, 0, -0.2f, 0.72f, 0.6f, 0.12f); }, Hex(0xef4f5f), 0.07f, 0.05f);
+      p.Fill([](float x, float y) { return Circle(x, y, 0, -0.2f, 0.2f); }, Hex(0xfff1c2));
+      break;
+    }
+    case PanelLook::Leaf: {
+      // A drooping bud: try again, nothing is lost.
+      p.Fill([](float x, float y) { return Segment(x, y, {0, -0.85f}, {0.1f, 0.1f}, 0.07f); }, Hex(0x4f9a3a));
+      p.Fill([](float x, float y) { return std::hypot((x + 0.35f) / 0.4f, (y + 0.35f) / 0.2f) * 0.2f - 0.2f; }, Hex(0x6cc644));
+      Gloss(p, [](float x, float y) { return std::hypot((x - 0.2f) / 0.45f, (y - 0.35f) / 0.55f) * 0.45f - 0.45f; }, Hex(0xf08aa0),
+            0.06f, 0.04f);
+      break;
+    }
+    default: break;
+  }
+}
+
+void DrawPanel(Painter& p, std::string_view name = {}) {
+  const PanelLook look = PanelLookOf(name);
+  const float W = p.halfWidth(), H = p.halfHeight();
   const Sdf outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
   p.Fill([&](float x, float y) { return outer(x, y + 0.04f) - 0.02f; }, Rgba{0, 0, 0, 0.35f});
-  p.Fill(outer, [](float x, float y, float d) {
-    return d > -0.025f ? Hex(0xa8661a) : Shade(Hex(0xffc94a), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
+  p.Fill(outer, [&](float x, float y, float d) {
+    return d > -0.025f ? Hex(look.frameDark) : Shade(Hex(look.frame), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
   });
-  p.Fill(inner, [H](float, float y, float d) {
-    const Rgba top = Hex(0x7a63f0), bottom = Hex(0x4a36b8);
+  p.Fill(inner, [&](float, float y, float d) {
     const float t = std::clamp((y / H + 1) / 2, 0.0f, 1.0f);
-    Rgba c{bottom.r + (top.r - bottom.r) * t, bottom.g + (top.g - bottom.g) * t, bottom.b + (top.b - bottom.b) * t, 1};
+    Rgba c = Mix(Hex(look.bottom), Hex(look.top), t);
     if (d > -0.05f) c = Shade(c, 0.75f);  // a soft inner edge
     return c;
   });
-  // Light dots like a woven pattern, very faint.
-  p.Fill([&](float x, float y) {
-    const float gx = std::fmod(std::abs(x) + 10, 0.28f) - 0.14f, gy = std::fmod(std::abs(y) + 10, 0.28f) - 0.14f;
-    return std::max(std::hypot(gx, gy) - 0.025f, inner(x, y) + 0.08f);
-  }, Rgba{1, 1, 1, 0.06f});
-  // Header band.
-  p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, (H - 0.42f) - y); }, Rgba{1, 1, 1, 0.12f});
+  const float band = H - 0.42f;  // the header band's lower edge
+  switch (look.pattern) {
+    case PanelLook::Dots:  // light dots like a woven pattern, very faint
+      p.Fill([&](float x, float y) {
+        const float gx = std::fmod(std::abs(x) + 10, 0.28f) - 0.14f, gy = std::fmod(std::abs(y) + 10, 0.28f) - 0.14f;
+        return std::max(std::hypot(gx, gy) - 0.025f, inner(x, y) + 0.08f);
+      }, Rgba{1, 1, 1, 0.06f});
+      break;
+    case PanelLook::Coins:  // faint rings of coins, staggered
+      p.Fill([&](float x, float y) {
+        const float gx = std::fmod(x + 10.17f, 0.34f) - 0.17f, gy = std::fmod(y + 10, 0.34f) - 0.17f;
+        return std::max(std::hypot(gx, gy) - 0.07f, std::max(inner(x, y) + 0.08f, y - band));
+      }, Hex(0xffd35a, 0.08f));
+      break;
+    case PanelLook::Rays:  // soft rays from the header's middle
+      p.Fill([&](float x, float y) {
+        const float a = std::atan2(y - band, x);
+        return std::max((std::abs(std::fmod(a * 12 / 3.14159265f + 100, 2.0f) - 1) - 0.5f) * 0.2f, inner(x, y) + 0.05f);
+      }, Rgba{1, 1, 1, 0.05f});
+      break;
+    default: break;
+  }
+  if (look.pattern == PanelLook::Awning) {
+    // Candy stripes with a scalloped lower edge over the header.
+    const float scallop = 0.12f;
+    p.Fill([&](float x, float y) {
+      const float k = std::fmod(x + 10, 2 * scallop) - scallop;
+      const float edge = band - 0.02f - std::sqrt(std::max(scallop * scallop - k * k, 0.0f)) * 0.6f;
+      return std::max(inner(x, y), edge - y);
+    }, [&](float x, float y, float) {
+      const bool stripe = std::fmod(x + 10, 2 * scallop) < scallop;
+      return Shade(stripe ? Hex(0xff6f7d) : Hex(0xfff1dc), 0.9f + 0.1f * (y - band) / 0.42f);
+    });
+  } else {
+    p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, band - y); }, Rgba{1, 1, 1, 0.12f});
+  }
+  if (look.icon != PanelLook::None) {
+    const float r = 0.14f, cx = -W + 0.1f + 0.19f, cy = H - 0.1f - 0.2f;
+    p.Fill([&](float x, float y) { return Circle(x, y, cx, cy, r * 1.15f); }, Rgba{0, 0, 0, 0.18f}, Painter::Around(cx, cy, r * 1.3f));
+    p.View(r, cx, cy);
+    PanelIcon(p, look.icon);
+    p.ResetView();
+  }
 }
 
 // A bar across the top of a screen: dark blue with a golden lower rim.
@@ -1068,6 +1178,197 @@ void BuyIcon(Painter& p, std::string_view name) {
   p.ResetView();
 }
 
+// ---- The scenes behind the board: one per band of levels. Opaque, taller
+// than any view (12 x 25 world units); the board covers the middle, so the
+// details stand at the sides, in the strip of sky under the top bar and
+// between the board and the boosts.
+
+// A number in [0, 1) from a scene, an item and a field: where things stand is
+// fixed by the picture, not drawn from any random source.
+float SceneRandom(int scene, int item, int field) {
+  return static_cast<float>(Hash(std::to_string(scene * 7919 + item * 31 + field)) % 10000) / 10000.0f;
+}
+
+void SmallFlower(Painter& p, float fx, float fy, float k, Rgba petal) {
+  p.Fill([=](float x, float y) {
+    float d = 1e9f;
+    for (int j = 0; j < 5; ++j) d = std::min(d, Circle(x, y, fx + std::cos(j * 1.2566f) * k, fy + std::sin(j * 1.2566f) * k, k * 0.7f));
+    return d;
+  }, petal, Painter::Around(fx, fy, k * 2));
+  p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
+}
+
+void RoundTree(Painter& p, float tx, float ty, float r, Rgba leaf, Rgba fruit, bool fruits, int seed) {
+  const Painter::Bounds b = Painter::Around(tx, ty, r * 2.2f);
+  p.Fill([=](float x, float y) { return std::hypot((x - tx - r * 0.2f) / 1.1f, (y - ty + r * 1.25f) / 0.35f) - r; },
+         Rgba{0, 0.1f, 0, 0.3f}, b);
+  p.Fill([=](float x, float y) { return Box(x, y, tx, ty - r * 0.9f, r * 0.16f, r * 0.45f, r * 0.05f); }, Hex(0x7a4a26), b);
+  auto crown = [=](float x, float y) {
+    return std::min({Circle(x, y, tx, ty, r), Circle(x, y, tx - r * 0.6f, ty - r * 0.25f, r * 0.7f),
+                     Circle(x, y, tx + r * 0.6f, ty - r * 0.2f, r * 0.72f), Circle(x, y, tx, ty + r * 0.45f, r * 0.7f)});
+  };
+  p.Fill(crown, [=](float x, float y, float d) {
+    if (d > -0.01f) return Shade(leaf, 0.7f);
+    return Shade(leaf, 0.85f + 0.4f * std::clamp((y - ty) / r * 0.5f - (x - tx) / r * 0.2f + 0.2f, 0.0f, 1.0f));
+  }, b);
+  if (!fruits) return;
+  for (int j = 0; j < 6; ++j) {
+    const float a = SceneRandom(seed, j, 1) * 6.283f, rr = r * (0.25f + 0.5f * SceneRandom(seed, j, 2));
+    const float fx = tx + std::cos(a) * rr, fy = ty + std::sin(a) * rr * 0.8f;
+    p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, r * 0.13f); }, [=](float x, float y, float) {
+      return Shade(fruit, 1 + 2.5f * ((y - fy) - (x - fx)) / r);
+    }, Painter::Around(fx, fy, r * 0.2f));
+  }
+}
+
+void Pine(Painter& p, float tx, float ty, float h, Rgba leaf) {
+  const Painter::Bounds b = Painter::Around(tx, ty + h * 0.4f, h);
+  p.Fill([=](float x, float y) { return Box(x, y, tx, ty + h * 0.05f, h * 0.05f, h * 0.12f, 0); }, Hex(0x5a3a20), b);
+  for (int t = 0; t < 3; ++t) {
+    const float base = ty + h * (0.12f + 0.26f * t), w = h * (0.36f - 0.08f * t), top = base + h * 0.42f;
+    const std::vector<P> tri = {{tx - w, base}, {tx + w, base}, {tx, top}};
+    p.Fill([&](float x, float y) { return Polygon(tri, x, y) - 0.004f; }, [=](float x, float, float) {
+      return Shade(leaf, x < tx ? 1.12f : 0.86f);
+    }, b);
+  }
+}
+
+struct SceneLook {
+  uint32_t skyTop, skyLow, far, groundFar, groundNear;
+};
+
+void DrawScene(Painter& p, int k) {
+  static const SceneLook looks[] = {
+      {0x5cb8f2, 0xcdeeff, 0x8fcf6a, 0x86c95a, 0x5fae3e},  // meadow
+      {0x6ec3f0, 0xe0f6ff, 0x7fbf78, 0x7cc26a, 0x58a84e},  // pond
+      {0x8fc9ef, 0xfff1cf, 0xa6c860, 0xa9cf62, 0x7fb244},  // orchard
+      {0x5aa7b8, 0xcfe9d8, 0x2f6e4a, 0x4f8f45, 0x2f6a36},  // forest
+      {0x4a3a8a, 0xffb27a, 0x6a4f8f, 0x6f8a4a, 0x4a6a3a},  // evening garden
+  };
+  const SceneLook& look = looks[std::clamp(k, 0, 4)];
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const float horizon = 0.9f;  // just under the top bar in a level's view
+  p.Fill([](float, float) { return -1e9f; }, [&](float x, float y, float) {
+    if (y > horizon) return Mix(Hex(look.skyLow), Hex(look.skyTop), std::clamp((y - horizon) / 0.6f, 0.0f, 1.0f));
+    const float t = std::clamp((horizon - y) / (horizon + H), 0.0f, 1.0f);
+    Rgba g = Mix(Hex(look.groundFar), Hex(look.groundNear), std::sqrt(t));
+    const float u = y * 9 + x * 1.5f;  // soft mown stripes
+    return Shade(g, 1 + 0.025f * (4 * std::abs(u - std::floor(u) - 0.5f) - 1));
+  });
+  if (k == 4) {  // a low evening sun
+    p.Glow([&](float x, float y) { return Circle(x, y, -0.45f, horizon + 0.1f, 0.1f); }, Hex(0xffe0a0, 0.9f), 0.3f,
+           Painter::Around(-0.45f, horizon + 0.1f, 0.42f));
+    p.Fill([&](float x, float y) { return Circle(x, y, -0.45f, horizon + 0.1f, 0.1f); }, Hex(0xfff0c0),
+           Painter::Around(-0.45f, horizon + 0.1f, 0.12f));
+  } else if (k != 3) {
+    p.Glow([&](float x, float y) { return Circle(x, y, 0.62f, horizon + 0.32f, 0.1f); }, Hex(0xfff2a8, 0.9f), 0.22f,
+           Painter::Around(0.62f, horizon + 0.32f, 0.34f));
+    p.Fill([&](float x, float y) { return Circle(x, y, 0.62f, horizon + 0.32f, 0.09f); }, Hex(0xfff6c8),
+           Painter::Around(0.62f, horizon + 0.32f, 0.1f));
+  }
+  // Far hills along the horizon, and the forest's wall of pines.
+  p.Fill([&](float x, float y) { return y - (horizon + 0.07f + 0.05f * std::sin(x * 4.1f + k) + 0.03f * std::sin(x * 9.3f)); },
+         [&](float, float y, float) { return Shade(Hex(look.far), 0.9f + 0.5f * (y - horizon)); },
+         {-W, horizon - 0.05f, W, horizon + 0.2f});
+  p.Fill([&](float, float y) { return y - horizon; }, Hex(look.groundFar), {-W, horizon - 0.05f, W, horizon + 0.01f});
+  if (k == 3)
+    for (int i = 0; i < 16; ++i)
+      Pine(p, -W + 2 * W * (i + 0.5f * SceneRandom(k, i, 9)) / 15, horizon - 0.02f, 0.16f + 0.08f * SceneRandom(k, i, 8),
+           Hex(0x24583a));
+  if (k == 2)
+    for (int i = 0; i < 9; ++i)
+      RoundTree(p, -W + 2 * W * (i + 0.3f) / 8.5f, horizon + 0.03f, 0.05f, Hex(0x5f9a3a), Hex(0xe8485f), false, 100 + i);
+
+  switch (k) {
+    case 1: {  // a pond round the board: its shore, lily pads, reeds
+      auto pond = [](float x, float y) { return std::hypot(x / 1.02f, (y + 0.05f) / 0.98f) - 0.82f + 0.03f * std::sin(std::atan2(y, x) * 5); };
+      const Painter::Bounds b{-W, -1.2f, W, 1.1f};
+      p.Fill([&](float x, float y) { return pond(x, y) - 0.05f; }, Hex(0xe3d39a), b);
+      p.Fill(pond, [](float x, float y, float d) {
+        const float t = std::clamp(-d / 0.25f, 0.0f, 1.0f);
+        return Shade(Mix(Hex(0x74cdf0), Hex(0x2f8fd0), t), 1 + 0.04f * std::sin(x * 30 + y * 18));
+      }, b);
+      for (int i = 0; i < 7; ++i) {
+        const float a = SceneRandom(k, i, 1) * 6.283f, r = 0.6f + 0.14f * SceneRandom(k, i, 2);
+        const float cx = std::cos(a) * r, cy = std::sin(a) * r * 0.95f - 0.05f, s = 0.05f + 0.03f * SceneRandom(k, i, 3);
+        p.Fill([=](float x, float y) {
+          const float notch = std::abs(std::atan2(y - cy, x - cx) - a) < 0.35f ? 1.0f : -1.0f;
+          return std::max(Circle(x, y, cx, cy, s), notch > 0 ? s * 0.2f - std::hypot(x - cx, y - cy) * 0.0f : -1.0f);
+        }, Hex(0x4f9e3a), Painter::Around(cx, cy, s * 1.2f));
+        if (i % 2 == 0) SmallFlower(p, cx + s * 0.2f, cy + s * 0.1f, s * 0.35f, Hex(0xffc6e0));
+      }
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 7; ++i) {
+          const float rx = side * (0.8f + 0.15f * SceneRandom(k, i + (side > 0 ? 20 : 0), 4)), ry = -0.95f + 0.12f * i;
+          p.Fill([=](float x, float y) { return Segment(x, y, {rx, ry}, {rx + 0.02f * side, ry + 0.22f}, 0.008f); }, Hex(0x3f7a2a),
+                 Painter::Around(rx, ry + 0.12f, 0.16f));
+          p.Fill([=](float x, float y) { return Box(x, y, rx + 0.018f * side, ry + 0.2f, 0.012f, 0.035f, 0.012f); }, Hex(0x7a4a26),
+                 Painter::Around(rx, ry + 0.2f, 0.06f));
+        }
+      break;
+    }
+    case 2:  // rows of fruit trees down both sides
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 9; ++i) {
+          const float ty = horizon - 0.2f - 0.3f * i, tx = side * (0.86f + 0.06f * (i % 2));
+          RoundTree(p, tx, ty, 0.13f, Hex(i % 3 ? 0x4f9a34 : 0x5aa83a), Hex(i % 2 ? 0xe8485f : 0xf08a3c), true, i * 2 + (side > 0));
+        }
+      break;
+    case 3:  // tall pines on both sides, mushrooms and ferns between
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 8; ++i)
+          Pine(p, side * (0.78f + 0.14f * SceneRandom(k, i, side > 0 ? 5 : 6)), horizon - 0.45f - 0.36f * i, 0.42f,
+               Hex(i % 2 ? 0x2f6a3e : 0x285e36));
+      for (int i = 0; i < 14; ++i) {
+        const float mx = (SceneRandom(k, i, 7) * 2 - 1) * W, my = -H + (horizon + H) * SceneRandom(k, i, 11);
+        p.Fill([=](float x, float y) { return Box(x, y, mx, my - 0.02f, 0.01f, 0.02f, 0.008f); }, Hex(0xf1e2c4),
+               Painter::Around(mx, my, 0.05f));
+        p.Fill([=](float x, float y) { return std::max(Circle(x, y, mx, my - 0.005f, 0.03f), my - 0.005f - y); }, Hex(0xd8343a),
+               Painter::Around(mx, my, 0.04f));
+      }
+      break;
+    case 4:  // rows of lavender and fireflies over them
+      for (int i = 0; i < 18; ++i) {
+        const float ry = horizon - 0.12f - 0.17f * i;
+        p.Fill([=](float x, float y) { return std::abs(y - ry - 0.01f * std::sin(x * 40 + i)) - 0.028f; },
+               [=](float x, float, float) { return Shade(Hex(0x8a62c8), 0.9f + 0.15f * std::sin(x * 60 + i * 2)); },
+               {-W, ry - 0.05f, W, ry + 0.05f});
+      }
+      for (int i = 0; i < 24; ++i) {
+        const float fx = (SceneRandom(k, i, 1) * 2 - 1) * W, fy = -H + (horizon + H + 0.3f) * SceneRandom(k, i, 2);
+        p.Glow([=](float x, float y) { return Circle(x, y, fx, fy, 0.006f); }, Hex(0xfff3a0, 0.9f), 0.03f,
+               Painter::Around(fx, fy, 0.04f));
+      }
+      break;
+    default:  // the meadow: bushes at the sides
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 5; ++i)
+          RoundTree(p, side * (0.88f + 0.06f * SceneRandom(k, i, side > 0 ? 3 : 4)), horizon - 0.3f - 0.55f * i, 0.1f,
+                    Hex(0x4f9e3a), Hex(0xe8485f), true, i + (side > 0 ? 10 : 0));
+      break;
+  }
+  // Flowers and grass in the pieces' colours scattered over the ground (not in the forest's shade).
+  if (k != 3)
+    for (int i = 0; i < 60; ++i) {
+      const float fx = (SceneRandom(k, i, 21) * 2 - 1) * W, fy = -H + (horizon - 0.05f + H) * SceneRandom(k, i, 22);
+      if (k == 1 && std::hypot(fx / 1.02f, (fy + 0.05f) / 0.98f) < 0.9f) continue;  // not on the water
+      SmallFlower(p, fx, fy, 0.014f + 0.01f * SceneRandom(k, i, 23), k == 4 ? Hex(0xf0d8ff) : Hex(kPalette[i % 6]));
+    }
+}
+
+// The tray the board sits on: a dark rounded plate the size of its picture
+// (a little larger than the cells; the frame is drawn by the board's own
+// rails) with a light rim and a faint shadow inside its lower edge.
+void BoardTray(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight(), m = std::min(W, H);
+  auto plate = [=](float x, float y) { return Box(x, y, 0, 0, W - 0.012f * m, H - 0.012f * m, 0.07f * m); };
+  p.Fill([&](float x, float y) { return plate(x, y) - 0.01f * m; }, Rgba{0, 0, 0, 0.35f});
+  p.Fill(plate, [=](float, float y, float d) {
+    if (d > -0.012f * m) return Hex(0xfff3c8, 0.85f);
+    return Rgba{0.17f, 0.12f, 0.32f, 0.78f - 0.1f * y / H};
+  });
+}
+
 // Sprites by their whole name; a name none of these is looked up by its
 // beginning below.
 constexpr Painted kByName[] = {
@@ -1085,6 +1386,7 @@ constexpr Painted kByName[] = {
     {"outline_inner", FrameCorner},
     {"flower", Flower},
     {"petal", Petal},
+    {"board_tray", BoardTray},
     {"explosion", [](Painter& p, std::string_view) {
        const std::vector<P> star = Star(8, 0.75f, 0.35f);
        p.Glow([&](float x, float y) { return Polygon(star, x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
@@ -1148,6 +1450,7 @@ constexpr Painted kByName[] = {
     {"avatar_frame", [](Painter& p, std::string_view) { Avatar(p); }},
     {"tutorial_hand", [](Painter& p, std::string_view) { Hand(p); }},
     {"icon_gems", [](Painter& p, std::string_view) { GemIcon(p, 0.95f); }},
+    {"icon_qor", [](Painter& p, std::string_view) { QorCoin(p); }},
     {"icon_lives", [](Painter& p, std::string_view) { Gloss(p, Heart(0.95f), Hex(0xef3b55), 0.07f, 0.05f); }},
     {"limit_moves", [](Painter& p, std::string_view) { MovesIcon(p); }},
     {"limit_time", [](Painter& p, std::string_view) { Clock(p); }},
@@ -1180,11 +1483,12 @@ constexpr Painted kByPrefix[] = {
     {"outline_", FrameRail},
     {"fx_", Effect},
     {"button_", [](Painter& p, std::string_view name) { DrawButton(p, name.substr(7)); }},
-    {"panel_", [](Painter& p, std::string_view) { DrawPanel(p); }},
+    {"panel_", [](Painter& p, std::string_view name) { DrawPanel(p, name.substr(6)); }},
     {"map_ground_", [](Painter& p, std::string_view name) { MapGround(p, IndexSuffix(name) % 3); }},
     {"goal_back", GoalBack},
     {"switch_", [](Painter& p, std::string_view name) { Toggle(p, !Contains(name, "off")); }},
     {"help_", [](Painter& p, std::string_view name) { HelpPicture(p, IndexSuffix(name)); }},
+    {"scene_", [](Painter& p, std::string_view name) { DrawScene(p, IndexSuffix(name)); }},
     {"boost_", [](Painter& p, std::string_view name) { BoostIcon(p, name.substr(6)); }},
 };
 
