@@ -1508,36 +1508,46 @@ void DrawNamed(Painter& p, std::string_view name) {
 uint32_t PieceColour(int index) { return kPalette[((index % 6) + 6) % 6]; }
 
 namespace {
-ArtImage PaintRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
-  Painter p(width, height, rowBegin, rowEnd);
-  DrawNamed(p, name);
-  return p.Image();
+// Paints rows [rowBegin, rowEnd) into `out` (already sized for them), a few
+// rows at a time: the painter's float buffer then stays small however large
+// the picture (a scene behind the board is a screen and more).
+void PaintRowsInto(std::string_view name, int width, int height, int rowBegin, int rowEnd, uint8_t* out) {
+  constexpr int kChunkPixels = 32768;
+  const int chunk = std::max(1, kChunkPixels / width);
+  for (int y = rowBegin; y < rowEnd; y += chunk) {
+    const int end = std::min(rowEnd, y + chunk);
+    Painter p(width, height, y, end);
+    DrawNamed(p, name);
+    const ArtImage part = p.Image();
+    std::copy(part.rgba.begin(), part.rgba.end(), out + static_cast<size_t>(y - rowBegin) * static_cast<size_t>(width) * 4);
+  }
 }
 }  // namespace
 
 ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   const int w = std::max(width, 1), h = std::max(height, 1);
   const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
+  ArtImage img;
+  img.width = w;
+  img.height = r1 - r0;
+  img.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
 #ifndef __EMSCRIPTEN__
   // Many rows are painted in bands on several threads (the page has one).
   const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
   if (static_cast<long>(w) * (r1 - r0) >= 65536 && bands > 1) {
-    std::vector<ArtImage> parts(static_cast<size_t>(bands));
     std::vector<std::thread> threads;
     auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
+    uint8_t* base = img.rgba.data();
+    auto at = [&](int row) { return base + static_cast<size_t>(row - r0) * static_cast<size_t>(w) * 4; };
     for (int k = 1; k < bands; ++k)
-      threads.emplace_back([&, k] { parts[static_cast<size_t>(k)] = PaintRows(name, w, h, from(k), from(k + 1)); });
-    parts[0] = PaintRows(name, w, h, r0, from(1));
+      threads.emplace_back([&, k] { PaintRowsInto(name, w, h, from(k), from(k + 1), at(from(k))); });
+    PaintRowsInto(name, w, h, r0, from(1), base);
     for (std::thread& t : threads) t.join();
-    ArtImage img;
-    img.width = w;
-    img.height = r1 - r0;
-    img.rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
-    for (const ArtImage& part : parts) img.rgba.insert(img.rgba.end(), part.rgba.begin(), part.rgba.end());
     return img;
   }
 #endif
-  return PaintRows(name, w, h, r0, r1);
+  PaintRowsInto(name, w, h, r0, r1, img.rgba.data());
+  return img;
 }
 
 ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }
