@@ -725,17 +725,28 @@ void MapMarker(Painter& p) {
 // mown stripes, trees and bushes along both sides, a pond in some variants.
 // Its top and bottom edges match, so stretches stack up along the map; the
 // middle, where the path winds, is kept clear.
-void MapGround(Painter& p, int variant) {
+void MapGround(Painter& p, int variant, int region = 0) {
   const float W = p.halfWidth(), H = p.halfHeight();
+  // The land of the levels' bands, as their scenes behind the board: meadow, pond, orchard, forest, lavender.
+  static const uint32_t kGround[] = {0x6fc24a, 0x68c070, 0x93c957, 0x4a8a42, 0x789a4c};
+  const Rgba ground = Hex(kGround[std::clamp(region, 0, 4)]);
+  if (region == 1 && variant == 0) variant = 1;  // every stretch of the pond country has its pond
   // Meadow: lighter down the middle, soft stripes that repeat once a stretch.
   p.Fill([](float, float) { return -1e9f; }, [=](float x, float y, float) {
     const float middle = std::clamp(1 - std::abs(x) / W, 0.0f, 1.0f);
     const float u = (y / H) * 1.5f + x * 0.25f;  // a triangle wave, three stripes a stretch
     const float stripe = 4 * std::abs(u - std::floor(u) - 0.5f) - 1;
-    return Shade(Hex(0x6fc24a), 0.86f + 0.16f * middle + 0.025f * stripe);
+    return Shade(ground, 0.86f + 0.16f * middle + 0.025f * stripe);
   });
-  auto rnd = [variant](int i, int k) {
-    return static_cast<float>(Hash(std::to_string(variant * 131 + i * 17 + k)) % 1000) / 1000.0f;
+  if (region == 4)  // rows of lavender along both sides, clear of the path
+    for (int i = 0; i < 12; ++i) {
+      const float ry = -H + 2 * H * (static_cast<float>(i) + 0.5f) / 12;
+      p.Fill([=](float x, float y) { return std::max(std::abs(y - ry) - 0.022f, W * 0.42f - std::abs(x)); },
+             [=](float x, float, float) { return Shade(Hex(0x8a62c8), 0.9f + 0.12f * std::sin(x * 70 + i)); },
+             {-W, ry - 0.03f, W, ry + 0.03f});
+    }
+  auto rnd = [variant, region](int i, int k) {
+    return static_cast<float>(Hash(std::to_string(region * 977 + variant * 131 + i * 17 + k)) % 1000) / 1000.0f;
   };
   // A pond on one side in two of the three variants.
   if (variant != 0) {
@@ -765,10 +776,10 @@ void MapGround(Painter& p, int variant) {
       float d = 1e9f;
       for (int j = 0; j < 5; ++j) d = std::min(d, Circle(x, y, fx + std::cos(j * 1.2566f) * k, fy + std::sin(j * 1.2566f) * k, k * 0.7f));
       return d;
-    }, Hex(kPalette[i % 6]), Painter::Around(fx, fy, k * 2));
+    }, region == 4 ? Hex(0xf0d8ff) : Hex(kPalette[i % 6]), Painter::Around(fx, fy, k * 2));
     p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
   }
-  // Trees and bushes along both sides, out of the path's way.
+  // Trees and bushes along both sides, out of the path's way (pines in the forest, fruit in the orchard).
   for (int i = 0; i < 14; ++i) {
     const float side = i % 2 ? 1.0f : -1.0f;
     const float tx = side * W * (0.62f + 0.33f * rnd(i, 4));
@@ -781,12 +792,15 @@ void MapGround(Painter& p, int variant) {
     }
     const Painter::Bounds b = Painter::Around(tx, ty, r * 1.6f);
     p.Fill([=](float x, float y) { return Circle(x, y, tx + r * 0.25f, ty - r * 0.35f, r * 1.02f); }, Rgba{0, 0.15f, 0, 0.3f}, b);
-    auto crown = [=](float x, float y) {
+    const std::vector<P> pine = Star(8, r * 1.1f, r * 0.62f, tx, ty);
+    const bool conifer = region == 3 && !bush;
+    auto crown = [=, &pine](float x, float y) {
+      if (conifer) return Polygon(pine, x, y);
       return std::min({Circle(x, y, tx, ty, r), Circle(x, y, tx - r * 0.55f, ty - r * 0.2f, r * 0.7f),
                        Circle(x, y, tx + r * 0.55f, ty - r * 0.15f, r * 0.72f)});
     };
     static const uint32_t kLeaves[] = {0x3a8a34, 0x2f7a3c, 0x55a33a};
-    const Rgba leaf = bush ? Hex(0x4f9e3a) : Hex(kLeaves[i % 3]);
+    const Rgba leaf = conifer ? Hex(i % 2 ? 0x285e36 : 0x2f6a3e) : bush ? Hex(0x4f9e3a) : Hex(kLeaves[i % 3]);
     p.Fill(crown, [=](float x, float y, float d) {
       if (d > -0.012f) return Shade(leaf, 0.7f);
       return Shade(leaf, 0.9f + 0.45f * std::clamp((y - ty) / r * 0.5f - (x - tx) / r * 0.2f + 0.2f, 0.0f, 1.0f));
@@ -794,6 +808,12 @@ void MapGround(Painter& p, int variant) {
     if (!bush)  // light on the crown's upper side
       p.Fill([=](float x, float y) { return Circle(x, y, tx - r * 0.3f, ty + r * 0.35f, r * 0.35f); },
              Rgba{1, 1, 0.8f, 0.16f}, b);
+    if (region == 2 && !bush)  // fruit
+      for (int j = 0; j < 5; ++j) {
+        const float a = rnd(i, 20 + j) * 6.283f, rr = r * (0.2f + 0.55f * rnd(i, 30 + j));
+        const float fx = tx + std::cos(a) * rr, fy = ty + std::sin(a) * rr;
+        p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, r * 0.14f); }, Hex(j % 2 ? 0xf08a3c : 0xe8485f), b);
+      }
     if (bush)  // a few berries
       for (int j = 0; j < 3; ++j)
         p.Fill([=](float x, float y) { return Circle(x, y, tx + (j - 1) * r * 0.45f, ty + r * (j == 1 ? 0.3f : 0.0f), r * 0.14f); },
@@ -1484,7 +1504,13 @@ constexpr Painted kByPrefix[] = {
     {"fx_", Effect},
     {"button_", [](Painter& p, std::string_view name) { DrawButton(p, name.substr(7)); }},
     {"panel_", [](Painter& p, std::string_view name) { DrawPanel(p, name.substr(6)); }},
-    {"map_ground_", [](Painter& p, std::string_view name) { MapGround(p, IndexSuffix(name) % 3); }},
+    // "map_ground_V" the meadow's stretch V, "map_ground_R_V" the stretch V of the band R's land.
+    {"map_ground_", [](Painter& p, std::string_view name) {
+       const std::string_view rest = name.substr(11);
+       const size_t u = rest.find('_');
+       const int region = u == std::string_view::npos ? 0 : IndexSuffix("_" + std::string(rest.substr(0, u)));
+       MapGround(p, IndexSuffix(name) % 3, region);
+     }},
     {"goal_back", GoalBack},
     {"switch_", [](Painter& p, std::string_view name) { Toggle(p, !Contains(name, "off")); }},
     {"help_", [](Painter& p, std::string_view name) { HelpPicture(p, IndexSuffix(name)); }},
