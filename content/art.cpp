@@ -581,7 +581,7 @@ void PanelIcon(Painter& p, PanelLook::Icon icon) {
       break;
     case PanelLook::Bag: {
       p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0.35f, 0.32f)) - 0.07f; }, Hex(0xa8661a));
-      Gloss(p, [](float x, float y) { return Box(x, y, 0, -0.2f, 0.72f, 0.6f, 0.12f); }, Hex(0xef4f5f), 0.07f, 0.05f);
+      Gloss(p, [](float x, float y) { return Box(x, y, 0, -0.2f, 0.72f, 0.6f, 0.12f); }, Hex(0xf5b82c), 0.07f, 0.05f);
       p.Fill([](float x, float y) { return Circle(x, y, 0, -0.2f, 0.2f); }, Hex(0xfff1c2));
       break;
     }
@@ -642,7 +642,7 @@ void DrawPanel(Painter& p, std::string_view name = {}) {
       return std::max(inner(x, y), edge - y);
     }, [&](float x, float y, float) {
       const bool stripe = std::fmod(x + 10, 2 * scallop) < scallop;
-      return Shade(stripe ? Hex(0xff6f7d) : Hex(0xfff1dc), 0.9f + 0.1f * (y - band) / 0.42f);
+      return Shade(stripe ? Hex(0xf06472) : Hex(0xc8404f), 0.9f + 0.1f * (y - band) / 0.42f);  // two reds: a white title reads on both
     });
   } else {
     p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, band - y); }, Rgba{1, 1, 1, 0.12f});
@@ -1376,7 +1376,7 @@ void DrawScene(Painter& p, int k) {
     }
 }
 
-// The tray the board sits on: a dark rounded plate the size of its picture
+// The tray the board sits on: a dark opaque rounded plate the size of its picture
 // (a little larger than the cells; the frame is drawn by the board's own
 // rails) with a light rim and a faint shadow inside its lower edge.
 void BoardTray(Painter& p, std::string_view) {
@@ -1385,7 +1385,7 @@ void BoardTray(Painter& p, std::string_view) {
   p.Fill([&](float x, float y) { return plate(x, y) - 0.01f * m; }, Rgba{0, 0, 0, 0.35f});
   p.Fill(plate, [=](float, float y, float d) {
     if (d > -0.012f * m) return Hex(0xfff3c8, 0.85f);
-    return Rgba{0.17f, 0.12f, 0.32f, 0.78f - 0.1f * y / H};
+    return Shade(Hex(0x2e2452), 0.95f + 0.1f * y / H);  // opaque inside: cheap to draw
   });
 }
 
