@@ -97,6 +97,8 @@ class Painter {
   static Bounds Around(float cx, float cy, float r) { return {cx - r, cy - r, cx + r, cy + r}; }
 
   void Fill(const Sdf& sdf, const Paint& paint, Bounds b = {}) {
+    // Inside a view (an icon in a badge) what is drawn keeps within its square: only that is looked at.
+    if (vk_ < 1 && b.x0 < -1e8f) b = {-1.2f, -1.2f, 1.2f, 1.2f};
     auto column = [&](float x) {
       return static_cast<int>(std::clamp(std::floor((x * vk_ + vx_) / px_ + w_ / 2.0f), -1.0f, w_ + 1.0f));
     };
@@ -166,11 +168,13 @@ constexpr uint32_t kPalette[] = {0xe8485f, 0x3fa7f0, 0x6cc644, 0xf5c431, 0xa36be
 struct PetalShape {
   enum Kind { Round, Pointed, Thin } kind;
   float angleDeg, from, to, width;  // along the petal's axis from the middle; width across
+  float ca = 1, sa = 0;             // the axis's cosine and sine, worked out once
 };
 struct FlowerShape {
   std::vector<PetalShape> petals;  // painted in order, each over the ones before
   float heart = 0.24f;  // the round middle's radius
   bool stem = false;
+  float reach = 1;  // nothing of the flower lies farther than this from its middle
 };
 
 const FlowerShape& FlowerOf(int index) {
@@ -193,6 +197,14 @@ const FlowerShape& FlowerOf(int index) {
     f[4].stem = true;
     for (int i = 0; i < 6; ++i) f[5].petals.push_back({PetalShape::Pointed, 60.0f * i, 0.05f, 0.97f, 0.4f});
     f[5].heart = 0.2f;
+    for (FlowerShape& one : f) {
+      one.reach = one.stem ? 1.02f : one.heart;
+      for (PetalShape& petal : one.petals) {
+        const float a = petal.angleDeg * 3.14159265f / 180;
+        petal.ca = std::cos(a), petal.sa = std::sin(a);
+        one.reach = std::max(one.reach, std::hypot(std::max(petal.to, -petal.from), petal.width / 2));
+      }
+    }
     return f;
   }();
   return flowers[((index % 6) + 6) % 6];
@@ -200,8 +212,7 @@ const FlowerShape& FlowerOf(int index) {
 
 // A petal's signed distance, in the flower's own units.
 float PetalDistance(const PetalShape& s, float x, float y) {
-  const float a = s.angleDeg * 3.14159265f / 180, ca = std::cos(a), sa = std::sin(a);
-  const float u = x * ca + y * sa, v = -x * sa + y * ca;  // along and across the petal
+  const float u = x * s.ca + y * s.sa, v = -x * s.sa + y * s.ca;  // along and across the petal
   const float c = (s.from + s.to) / 2, h = (s.to - s.from) / 2, t = s.width / 2;
   switch (s.kind) {
     case PetalShape::Round: return (std::hypot((u - c) / h, v / t) - 1) * std::min(h, t);
@@ -216,6 +227,8 @@ float PetalDistance(const PetalShape& s, float x, float y) {
 }
 
 float FlowerDistance(const FlowerShape& f, float u, float v) {
+  // Far outside, the distance to the disc that holds the flower is near enough (and never more).
+  if (const float r = std::hypot(u, v); r > f.reach + 0.15f) return r - f.reach;
   float d = f.heart > 0 ? Circle(u, v, 0, 0, f.heart) : 1e9f;
   for (const PetalShape& s : f.petals) d = std::min(d, PetalDistance(s, u, v));
   if (f.stem) d = std::min(d, Segment(u, v, {0, -0.55f}, {0.06f, -0.95f}, 0.07f));
@@ -236,13 +249,21 @@ void DrawPiece(Painter& p, int index, float scale = 1, float cx = 0, float cy = 
   const Sdf shape = PieceShape(index, scale, cx, cy);
   const Rgba base = Shade(Hex(kPalette[index % 6]), brighten);
   const Painter::Bounds b = Painter::Around(cx, cy, 1.1f * scale);
-  p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.07f * scale); }, Rgba{0, 0, 0, 0.28f}, b);
+  // The shadow: the silhouette, or for a flower of many thin petals a soft disc (as good under them, far cheaper).
+  if (f.petals.size() > 6)
+    p.Fill([&](float x, float y) { return Circle(x, y, cx + 0.04f * scale, cy - 0.07f * scale, 0.8f * scale); },
+           Rgba{0, 0, 0, 0.2f}, b);
+  else
+    p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.07f * scale); }, Rgba{0, 0, 0, 0.28f}, b);
   if (f.stem)
     p.Fill([&](float x, float y) { return Segment((x - cx) / scale, (y - cy) / scale, {0, -0.5f}, {0.06f, -0.95f}, 0.07f) * scale; },
            Hex(0x3f8a34), b);
   for (const PetalShape& s : f.petals) {
     const float rim = (s.kind == PetalShape::Thin ? 0.04f : 0.075f) * scale;
-    const float a = s.angleDeg * 3.14159265f / 180, ca = std::cos(a), sa = std::sin(a);
+    const float ca = s.ca, sa = s.sa, mid = (s.from + s.to) / 2;
+    // Only the petal's own square is looked at.
+    const Painter::Bounds pb = Painter::Around(cx + mid * ca * scale, cy + mid * sa * scale,
+                                               ((s.to - s.from) / 2 + s.width / 2 + 0.05f) * scale);
     p.Fill([&](float x, float y) { return PetalDistance(s, (x - cx) / scale, (y - cy) / scale) * scale; },
            [&](float x, float y, float d) {
              const float u = ((x - cx) * ca + (y - cy) * sa) / scale, v = (-(x - cx) * sa + (y - cy) * ca) / scale;
@@ -251,7 +272,7 @@ void DrawPiece(Painter& p, int index, float scale = 1, float cx = 0, float cy = 
              const float lit = 0.84f + 0.26f * along + 0.08f * std::clamp((y - cy) / scale, -1.0f, 1.0f);
              const float vein = s.kind != PetalShape::Thin && std::abs(v) < 0.025f && along > 0.25f && along < 0.8f ? 0.88f : 1.0f;
              return Shade(base, lit * vein);
-           }, b);
+           }, pb);
   }
   if (f.heart > 0) {
     const float hr = f.heart * scale;
@@ -269,9 +290,9 @@ void DrawPiece(Painter& p, int index, float scale = 1, float cx = 0, float cy = 
   }
   // The gloss: a soft light over the upper left petals.
   p.Fill([&](float x, float y) {
-    const float e = std::hypot((x - cx + 0.3f * scale) / 0.32f, (y - cy - 0.42f * scale) / 0.16f) - scale;
-    return std::max(shape(x, y) + 0.12f * scale, e * 0.15f);
-  }, Rgba{1, 1, 1, 0.38f}, b);
+    const float e = (std::hypot((x - cx + 0.3f * scale) / 0.32f, (y - cy - 0.42f * scale) / 0.16f) - scale) * 0.15f;
+    return e > 0.05f * scale ? e : std::max(shape(x, y) + 0.12f * scale, e);  // the flower only near the gloss
+  }, Rgba{1, 1, 1, 0.38f}, Painter::Bounds{cx - 0.7f * scale, cy + 0.1f * scale, cx + 0.1f * scale, cy + 0.75f * scale});
 }
 
 int IndexSuffix(std::string_view name) {
