@@ -1219,10 +1219,10 @@ void BuyIcon(Painter& p, std::string_view name) {
   p.ResetView();
 }
 
-// ---- The scenes behind the board: one per band of levels. Opaque, taller
-// than any view (12 x 25 world units); the board covers the middle, so the
-// details stand at the sides, in the strip of sky under the top bar and
-// between the board and the boosts.
+// ---- The scenes behind the board: one per band of levels. Opaque, the
+// shape of the game's view (9:16; a taller screen stretches it); the board
+// covers the middle, so the details stand at the sides, in the strip of sky
+// under the top bar and between the board and the boosts.
 
 // A number in [0, 1) from a scene, an item and a field: where things stand is
 // fixed by the picture, not drawn from any random source.

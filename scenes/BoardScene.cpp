@@ -90,7 +90,8 @@ BoardScene BuildBoardScene(World& world) {
   // The band's scene behind everything and the tray under the board (ui/BoardScenery).
   GameObject* scenery = world.CreateObject("Scenery", scene.level);
   auto* sc = scenery->AddComponent<BoardScenery>();
-  for (int k = 0; k < BoardScenery::kScenes; ++k) sc->scenes.push_back(GameSprite(e, "scene_" + std::to_string(k), {12, 25}));
+  // Each the view of the game's 9:16 (BoardScenery stretches it over a taller screen's).
+  for (int k = 0; k < BoardScenery::kScenes; ++k) sc->scenes.push_back(GameSprite(e, "scene_" + std::to_string(k), {11.3f, 20.1f}));
   GameObject* backdrop = world.CreateObject("Backdrop", scenery);
   auto* backdropRenderer = backdrop->AddComponent<SpriteRenderer>();
   backdropRenderer->sprite = sc->scenes.front();

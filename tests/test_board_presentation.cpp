@@ -354,8 +354,14 @@ TEST(BoardScenery, TheBandsSceneIsBehindAndTheTrayUnderTheBoard) {
     auto* tr = tray->GetComponent<SpriteRenderer>();
     EXPECT_EQ(br->sprite->name, "scene_2");
     EXPECT_LT(br->sortingOrder, tr->sortingOrder);
-    EXPECT_GE(br->sprite->size.x, 11.3f);  // the view is 11.3 wide and at most 24.5 high
-    EXPECT_GE(br->sprite->size.y, 24.5f);
+    // The backdrop covers the camera's view, whatever its shape.
+    Camera* cam = Camera::main(b.e.world());
+    ASSERT_NE(cam, nullptr);
+    const Vector3 bs = backdrop->transform().localScale(), bp = backdrop->transform().position(), cp = cam->transform().position();
+    EXPECT_GE(br->sprite->size.y * bs.y, 2 * cam->orthographicSize);
+    EXPECT_GE(br->sprite->size.x * bs.x, 2 * cam->orthographicSize * cam->aspect());
+    EXPECT_NEAR(bp.x, cp.x, 1e-4);
+    EXPECT_NEAR(bp.y, cp.y, 1e-4);
     ASSERT_TRUE(tr->enabled());
     const Rect area = b.lm->BoardArea();
     const Vector3 field = b.lm->GameField->transform().position();

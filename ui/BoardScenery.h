@@ -35,6 +35,14 @@ class BoardScenery : public Component {
     if (backdrop && !scenes.empty()) {
       const SpriteRef& s = scenes[static_cast<size_t>(std::min<int>(SceneOf(lm->currentLevel), static_cast<int>(scenes.size()) - 1))];
       if (backdrop->sprite != s) backdrop->sprite = s;
+      // Just the view, centred on the camera: no picture larger than the screen is made.
+      if (Camera* cam = Camera::main(world()); cam && s->size.x > 0 && s->size.y > 0) {
+        const float h = 2 * cam->orthographicSize * 1.01f, w = h * cam->aspect();
+        const Vector3 c = cam->transform().position();
+        Transform& t = backdrop->gameObject().transform();
+        t.position({c.x, c.y, 0});
+        t.localScale({w / s->size.x, h / s->size.y, 1});
+      }
     }
     if (!tray) return;
     const Rect area = lm->BoardArea();
