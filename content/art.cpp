@@ -1,6 +1,7 @@
 #include "content/art.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -20,6 +21,9 @@ Rgba Hex(uint32_t rgb, float a = 1) {
 }
 Rgba Shade(Rgba c, float k) { return {std::min(c.r * k, 1.0f), std::min(c.g * k, 1.0f), std::min(c.b * k, 1.0f), c.a}; }
 Rgba WithAlpha(Rgba c, float a) { return {c.r, c.g, c.b, a}; }
+Rgba Mix(Rgba a, Rgba b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
 
 struct P {
   float x, y;
@@ -52,14 +56,6 @@ float Polygon(const std::vector<P>& v, float x, float y) {
     if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
   }
   return s * std::sqrt(d);
-}
-std::vector<P> Regular(int n, float r, float startDeg, float cx = 0, float cy = 0) {
-  std::vector<P> v;
-  for (int i = 0; i < n; ++i) {
-    const float a = (startDeg + 360.0f * i / n) * 3.14159265f / 180;
-    v.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-  }
-  return v;
 }
 std::vector<P> Star(int points, float outer, float inner, float cx = 0, float cy = 0) {
   std::vector<P> v;
@@ -101,6 +97,8 @@ class Painter {
   static Bounds Around(float cx, float cy, float r) { return {cx - r, cy - r, cx + r, cy + r}; }
 
   void Fill(const Sdf& sdf, const Paint& paint, Bounds b = {}) {
+    // Inside a view (an icon in a badge) what is drawn keeps within its square: only that is looked at.
+    if (vk_ < 1 && b.x0 < -1e8f) b = {-1.2f, -1.2f, 1.2f, 1.2f};
     auto column = [&](float x) {
       return static_cast<int>(std::clamp(std::floor((x * vk_ + vx_) / px_ + w_ / 2.0f), -1.0f, w_ + 1.0f));
     };
@@ -163,40 +161,138 @@ class Painter {
 
 constexpr uint32_t kPalette[] = {0xe8485f, 0x3fa7f0, 0x6cc644, 0xf5c431, 0xa36be6, 0xf08a3c};
 
-// The six piece silhouettes: circle, square, triangle, diamond, star, hexagon.
-Sdf PieceShape(int index, float scale = 1, float cx = 0, float cy = 0) {
-  static const std::vector<P> triangle = Regular(3, 0.92f, 90, 0, -0.12f);
-  static const std::vector<P> diamond = Regular(4, 0.9f, 90);
-  static const std::vector<P> star = Star(5, 0.95f, 0.44f, 0, -0.04f);
-  static const std::vector<P> hexagon = Regular(6, 0.84f, 90);
-  return [index, scale, cx, cy](float x, float y) {
-    const float u = (x - cx) / scale, v = (y - cy) / scale;
-    float d = 0;
-    switch (index) {
-      case 0: d = Circle(u, v, 0, 0, 0.8f); break;
-      case 1: d = Box(u, v, 0, 0, 0.7f, 0.7f, 0.12f); break;
-      case 2: d = Polygon(triangle, u, v) - 0.04f; break;
-      case 3: d = Polygon(diamond, u, v) - 0.03f; break;
-      case 4: d = Polygon(star, u, v) - 0.03f; break;
-      default: d = Polygon(hexagon, u, v); break;
+// The six pieces are flowers, each with a silhouette of its own so that they
+// tell apart in grey as well as in colour: a five-petal primrose (red), a
+// four-petal cross (blue), a three-petal trefoil (green), a daisy of many thin
+// petals (yellow), a tulip (purple) and a six-pointed lily (orange).
+struct PetalShape {
+  enum Kind { Round, Pointed, Thin } kind;
+  float angleDeg, from, to, width;  // along the petal's axis from the middle; width across
+  float ca = 1, sa = 0;             // the axis's cosine and sine, worked out once
+};
+struct FlowerShape {
+  std::vector<PetalShape> petals;  // painted in order, each over the ones before
+  float heart = 0.24f;  // the round middle's radius
+  bool stem = false;
+  float reach = 1;  // nothing of the flower lies farther than this from its middle
+};
+
+const FlowerShape& FlowerOf(int index) {
+  static const std::array<FlowerShape, 6> flowers = [] {
+    std::array<FlowerShape, 6> f;
+    for (int i = 0; i < 5; ++i) f[0].petals.push_back({PetalShape::Round, 90 + 72.0f * i, 0.02f, 0.95f, 0.8f});
+    f[0].heart = 0.25f;
+    for (int i = 0; i < 4; ++i) f[1].petals.push_back({PetalShape::Round, 45 + 90.0f * i, 0.0f, 0.97f, 0.86f});
+    f[1].heart = 0.22f;
+    for (int i = 0; i < 3; ++i) f[2].petals.push_back({PetalShape::Pointed, 90 + 120.0f * i, 0.0f, 0.96f, 0.74f});
+    f[2].heart = 0.2f;
+    for (int i = 0; i < 14; ++i) f[3].petals.push_back({PetalShape::Thin, 90 + 360.0f / 14 * static_cast<float>(i), 0.2f, 0.93f, 0.19f});
+    f[3].heart = 0.33f;
+    // The tulip: two side petals leaning out, the middle one over them, on a short stem.
+    f[4].petals = {{PetalShape::Round, 90, -0.62f, 0.32f, 1.24f},
+                   {PetalShape::Pointed, 122, -0.25f, 0.88f, 0.66f},
+                   {PetalShape::Pointed, 58, -0.25f, 0.88f, 0.66f},
+                   {PetalShape::Pointed, 90, -0.6f, 0.8f, 0.84f}};
+    f[4].heart = 0;
+    f[4].stem = true;
+    for (int i = 0; i < 6; ++i) f[5].petals.push_back({PetalShape::Pointed, 60.0f * i, 0.05f, 0.97f, 0.4f});
+    f[5].heart = 0.2f;
+    for (FlowerShape& one : f) {
+      one.reach = one.stem ? 1.02f : one.heart;
+      for (PetalShape& petal : one.petals) {
+        const float a = petal.angleDeg * 3.14159265f / 180;
+        petal.ca = std::cos(a), petal.sa = std::sin(a);
+        one.reach = std::max(one.reach, std::hypot(std::max(petal.to, -petal.from), petal.width / 2));
+      }
     }
-    return d * scale;
-  };
+    return f;
+  }();
+  return flowers[((index % 6) + 6) % 6];
 }
 
-// A glossy piece: shadow, body lighter towards the top, darker rim, highlight.
+// A petal's signed distance, in the flower's own units.
+float PetalDistance(const PetalShape& s, float x, float y) {
+  const float u = x * s.ca + y * s.sa, v = -x * s.sa + y * s.ca;  // along and across the petal
+  const float c = (s.from + s.to) / 2, h = (s.to - s.from) / 2, t = s.width / 2;
+  switch (s.kind) {
+    case PetalShape::Round: return (std::hypot((u - c) / h, v / t) - 1) * std::min(h, t);
+    case PetalShape::Thin: return Segment(u, v, {s.from + t, 0}, {s.to - t, 0}, t);
+    case PetalShape::Pointed: {
+      // A lens: where two circles overlap, pointed at both ends.
+      const float r = (h * h + t * t) / (2 * t), off = r - t;
+      return std::max(Circle(u, v, c, -off, r), Circle(u, v, c, off, r));
+    }
+  }
+  return 1e9f;
+}
+
+float FlowerDistance(const FlowerShape& f, float u, float v) {
+  // Far outside, the distance to the disc that holds the flower is near enough (and never more).
+  if (const float r = std::hypot(u, v); r > f.reach + 0.15f) return r - f.reach;
+  float d = f.heart > 0 ? Circle(u, v, 0, 0, f.heart) : 1e9f;
+  for (const PetalShape& s : f.petals) d = std::min(d, PetalDistance(s, u, v));
+  if (f.stem) d = std::min(d, Segment(u, v, {0, -0.55f}, {0.06f, -0.95f}, 0.07f));
+  return d;
+}
+
+// A piece's silhouette, scaled by `scale` about (cx, cy).
+Sdf PieceShape(int index, float scale = 1, float cx = 0, float cy = 0) {
+  const FlowerShape* f = &FlowerOf(index);
+  return [f, scale, cx, cy](float x, float y) { return FlowerDistance(*f, (x - cx) / scale, (y - cy) / scale) * scale; };
+}
+
+// A piece: its shadow, then each petal with a dark rim, lighter towards its tip
+// and along a vein down its middle, then the heart ringed with light stamens,
+// then a gloss on the upper left. The middle keeps the piece's own colour.
 void DrawPiece(Painter& p, int index, float scale = 1, float cx = 0, float cy = 0, float brighten = 1) {
+  const FlowerShape& f = FlowerOf(index);
   const Sdf shape = PieceShape(index, scale, cx, cy);
   const Rgba base = Shade(Hex(kPalette[index % 6]), brighten);
-  p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.06f * scale); }, Rgba{0, 0, 0, 0.3f});
-  p.Fill(shape, [&](float, float y, float d) {
-    const Rgba body = Shade(base, 0.82f + 0.3f * ((y - cy) / scale + 1) / 2);
-    return d > -0.09f * scale ? Shade(base, 0.6f) : body;
-  });
+  const Painter::Bounds b = Painter::Around(cx, cy, 1.1f * scale);
+  // The shadow: the silhouette, or for a flower of many thin petals a soft disc (as good under them, far cheaper).
+  if (f.petals.size() > 6)
+    p.Fill([&](float x, float y) { return Circle(x, y, cx + 0.04f * scale, cy - 0.07f * scale, 0.8f * scale); },
+           Rgba{0, 0, 0, 0.2f}, b);
+  else
+    p.Fill([&](float x, float y) { return shape(x - 0.04f * scale, y + 0.07f * scale); }, Rgba{0, 0, 0, 0.28f}, b);
+  if (f.stem)
+    p.Fill([&](float x, float y) { return Segment((x - cx) / scale, (y - cy) / scale, {0, -0.5f}, {0.06f, -0.95f}, 0.07f) * scale; },
+           Hex(0x3f8a34), b);
+  for (const PetalShape& s : f.petals) {
+    const float rim = (s.kind == PetalShape::Thin ? 0.04f : 0.075f) * scale;
+    const float ca = s.ca, sa = s.sa, mid = (s.from + s.to) / 2;
+    // Only the petal's own square is looked at.
+    const Painter::Bounds pb = Painter::Around(cx + mid * ca * scale, cy + mid * sa * scale,
+                                               ((s.to - s.from) / 2 + s.width / 2 + 0.05f) * scale);
+    p.Fill([&](float x, float y) { return PetalDistance(s, (x - cx) / scale, (y - cy) / scale) * scale; },
+           [&](float x, float y, float d) {
+             const float u = ((x - cx) * ca + (y - cy) * sa) / scale, v = (-(x - cx) * sa + (y - cy) * ca) / scale;
+             if (d > -rim) return Shade(base, 0.62f);
+             const float along = std::clamp((u - s.from) / (s.to - s.from), 0.0f, 1.0f);
+             const float lit = 0.84f + 0.26f * along + 0.08f * std::clamp((y - cy) / scale, -1.0f, 1.0f);
+             const float vein = s.kind != PetalShape::Thin && std::abs(v) < 0.025f && along > 0.25f && along < 0.8f ? 0.88f : 1.0f;
+             return Shade(base, lit * vein);
+           }, pb);
+  }
+  if (f.heart > 0) {
+    const float hr = f.heart * scale;
+    p.Fill([&](float x, float y) { return Circle(x, y, cx, cy, hr); }, [&](float, float y, float d) {
+      return d > -0.05f * scale ? Shade(base, 0.7f) : Shade(base, 0.94f + 0.08f * (y - cy) / hr);
+    }, Painter::Around(cx, cy, hr * 1.2f));
+    // Stamens: light dots in a ring inside the heart's rim.
+    const int dots = f.heart > 0.3f ? 9 : 6;
+    for (int i = 0; i < dots; ++i) {
+      const float a = (30 + 360.0f * static_cast<float>(i) / static_cast<float>(dots)) * 3.14159265f / 180;
+      const float sx = cx + std::cos(a) * hr * 0.68f, sy = cy + std::sin(a) * hr * 0.68f;
+      p.Fill([&](float x, float y) { return Circle(x, y, sx, sy, hr * 0.14f); }, Hex(0xfff6d0, 0.9f),
+             Painter::Around(sx, sy, hr * 0.2f));
+    }
+  }
+  // The gloss: a soft light over the upper left petals.
   p.Fill([&](float x, float y) {
-    const float e = std::hypot((x - cx + 0.22f * scale) / 0.3f, (y - cy - 0.32f * scale) / 0.15f) - scale;
-    return std::max(shape(x, y) + 0.14f * scale, e * 0.15f);
-  }, Rgba{1, 1, 1, 0.45f});
+    const float e = (std::hypot((x - cx + 0.3f * scale) / 0.32f, (y - cy - 0.42f * scale) / 0.16f) - scale) * 0.15f;
+    return e > 0.05f * scale ? e : std::max(shape(x, y) + 0.12f * scale, e);  // the flower only near the gloss
+  }, Rgba{1, 1, 1, 0.38f}, Painter::Bounds{cx - 0.7f * scale, cy + 0.1f * scale, cx + 0.1f * scale, cy + 0.75f * scale});
 }
 
 int IndexSuffix(std::string_view name) {
@@ -450,28 +546,135 @@ void DrawButton(Painter& p, std::string_view name) {
   p.ResetView();
 }
 
-// A popup's panel: a deep violet body with a golden frame and a lighter header.
-void DrawPanel(Painter& p) {
-  const float H = p.halfHeight();
+// The token's coin: gold, a raised rim and a "Q" struck in the middle.
+void QorCoin(Painter& p) {
+  Gloss(p, [](float x, float y) { return Circle(x, y, 0, 0, 0.9f); }, Hex(0xf5b82c), 0.08f, 0.06f);
+  p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0, 0.66f)) - 0.035f; }, Hex(0xb87a10));
+  p.Fill([](float x, float y) {
+    return std::min(std::abs(Circle(x, y, 0, 0.04f, 0.3f)) - 0.085f, Segment(x, y, {0.1f, -0.12f}, {0.36f, -0.4f}, 0.085f));
+  }, Hex(0x8a5608));
+}
+
+// Each family of dialogs has its own look within the one language (a framed,
+// glossy panel with a header band): the shops a candy awning on teal, the
+// token's dialogs gold coins on deep blue, the win rays on violet, a lost
+// level a calm slate, the others violet with woven dots; the header carries
+// the dialog's icon at its left.
+struct PanelLook {
+  uint32_t top, bottom, frame, frameDark;
+  enum Pattern { Dots, Plain, Coins, Rays, Awning } pattern;
+  enum Icon { None, Gems, Lives, Bag, Coin, Star, Gear, Pause, Leaf } icon;
+};
+
+PanelLook PanelLookOf(std::string_view name) {
+  const PanelLook violet{0x7a63f0, 0x4a36b8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::None};
+  PanelLook shop{0x2fae9c, 0x177a70, 0xffc94a, 0xa8661a, PanelLook::Awning, PanelLook::Bag};
+  if (name == "GemsShop") return shop.icon = PanelLook::Gems, shop;
+  if (name == "LiveShop") return shop.icon = PanelLook::Lives, shop;
+  if (name == "BoostShop") return shop.icon = PanelLook::None, shop;  // the boost's own picture stands in its header
+  if (name == "StoreDialog") return shop;
+  if (name.starts_with("Dialog") && name != "DialogConfirm" && name != "DialogUpdate" && name != "DialogMaintenance")
+    return {0x3b5bd0, 0x1f2f86, 0xffd35a, 0x9a6a12, PanelLook::Coins, PanelLook::Coin};
+  if (name == "DialogConfirm") return {0x3b5bd0, 0x1f2f86, 0xffd35a, 0x9a6a12, PanelLook::Coins, PanelLook::None};
+  if (name == "MenuComplete" || name == "Congratulations")
+    return {0x9b6cf5, 0x5a34c0, 0xffd35a, 0xa8661a, PanelLook::Rays, PanelLook::None};
+  if (name == "MenuFailed" || name == "MenuPreGameOver" || name == "MenuGameOver" || name == "NoInternet" ||
+      name == "DialogUpdate" || name == "DialogMaintenance")
+    return {0x5b7bab, 0x34507e, 0xd9e2ef, 0x6a7b94, PanelLook::Plain, name == "NoInternet" ? PanelLook::None : PanelLook::Leaf};
+  if (name == "Settings") return {0x4f8fe8, 0x2a5cb8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::Gear};
+  if (name == "MenuPause") return {0x4f8fe8, 0x2a5cb8, 0xffc94a, 0xa8661a, PanelLook::Dots, PanelLook::Pause};
+  if (name == "Reward") return {violet.top, violet.bottom, violet.frame, violet.frameDark, PanelLook::Rays, PanelLook::None};
+  if (name == "MenuPlay") return {violet.top, violet.bottom, violet.frame, violet.frameDark, PanelLook::Dots, PanelLook::Star};
+  return violet;
+}
+
+void PanelIcon(Painter& p, PanelLook::Icon icon) {
+  switch (icon) {
+    case PanelLook::Gems: GemIcon(p, 0.8f); break;
+    case PanelLook::Lives: Gloss(p, Heart(0.85f), Hex(0xef3b55), 0.07f, 0.05f); break;
+    case PanelLook::Coin: QorCoin(p); break;
+    case PanelLook::Star: GoldStar(p, 0.85f); break;
+    case PanelLook::Gear: RoundBadge(p, Hex(0x3f8ef0)); Gear(p, Hex(0xffffff)); break;
+    case PanelLook::Pause:
+      RoundBadge(p, Hex(0x3f8ef0));
+      p.Fill([](float x, float y) { return std::min(Box(x, y, -0.2f, 0, 0.1f, 0.36f, 0.04f), Box(x, y, 0.2f, 0, 0.1f, 0.36f, 0.04f)); },
+             Hex(0xffffff));
+      break;
+    case PanelLook::Bag: {
+      p.Fill([](float x, float y) { return std::abs(Circle(x, y, 0, 0.35f, 0.32f)) - 0.07f; }, Hex(0xa8661a));
+      Gloss(p, [](float x, float y) { return Box(x, y, 0, -0.2f, 0.72f, 0.6f, 0.12f); }, Hex(0xf5b82c), 0.07f, 0.05f);
+      p.Fill([](float x, float y) { return Circle(x, y, 0, -0.2f, 0.2f); }, Hex(0xfff1c2));
+      break;
+    }
+    case PanelLook::Leaf: {
+      // A drooping bud: try again, nothing is lost.
+      p.Fill([](float x, float y) { return Segment(x, y, {0, -0.85f}, {0.1f, 0.1f}, 0.07f); }, Hex(0x4f9a3a));
+      p.Fill([](float x, float y) { return std::hypot((x + 0.35f) / 0.4f, (y + 0.35f) / 0.2f) * 0.2f - 0.2f; }, Hex(0x6cc644));
+      Gloss(p, [](float x, float y) { return std::hypot((x - 0.2f) / 0.45f, (y - 0.35f) / 0.55f) * 0.45f - 0.45f; }, Hex(0xf08aa0),
+            0.06f, 0.04f);
+      break;
+    }
+    default: break;
+  }
+}
+
+void DrawPanel(Painter& p, std::string_view name = {}) {
+  const PanelLook look = PanelLookOf(name);
+  const float W = p.halfWidth(), H = p.halfHeight();
   const Sdf outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
   p.Fill([&](float x, float y) { return outer(x, y + 0.04f) - 0.02f; }, Rgba{0, 0, 0, 0.35f});
-  p.Fill(outer, [](float x, float y, float d) {
-    return d > -0.025f ? Hex(0xa8661a) : Shade(Hex(0xffc94a), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
+  p.Fill(outer, [&](float x, float y, float d) {
+    return d > -0.025f ? Hex(look.frameDark) : Shade(Hex(look.frame), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
   });
-  p.Fill(inner, [H](float, float y, float d) {
-    const Rgba top = Hex(0x7a63f0), bottom = Hex(0x4a36b8);
+  p.Fill(inner, [&](float, float y, float d) {
     const float t = std::clamp((y / H + 1) / 2, 0.0f, 1.0f);
-    Rgba c{bottom.r + (top.r - bottom.r) * t, bottom.g + (top.g - bottom.g) * t, bottom.b + (top.b - bottom.b) * t, 1};
+    Rgba c = Mix(Hex(look.bottom), Hex(look.top), t);
     if (d > -0.05f) c = Shade(c, 0.75f);  // a soft inner edge
     return c;
   });
-  // Light dots like a woven pattern, very faint.
-  p.Fill([&](float x, float y) {
-    const float gx = std::fmod(std::abs(x) + 10, 0.28f) - 0.14f, gy = std::fmod(std::abs(y) + 10, 0.28f) - 0.14f;
-    return std::max(std::hypot(gx, gy) - 0.025f, inner(x, y) + 0.08f);
-  }, Rgba{1, 1, 1, 0.06f});
-  // Header band.
-  p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, (H - 0.42f) - y); }, Rgba{1, 1, 1, 0.12f});
+  const float band = H - 0.42f;  // the header band's lower edge
+  switch (look.pattern) {
+    case PanelLook::Dots:  // light dots like a woven pattern, very faint
+      p.Fill([&](float x, float y) {
+        const float gx = std::fmod(std::abs(x) + 10, 0.28f) - 0.14f, gy = std::fmod(std::abs(y) + 10, 0.28f) - 0.14f;
+        return std::max(std::hypot(gx, gy) - 0.025f, inner(x, y) + 0.08f);
+      }, Rgba{1, 1, 1, 0.06f});
+      break;
+    case PanelLook::Coins:  // faint rings of coins, staggered
+      p.Fill([&](float x, float y) {
+        const float gx = std::fmod(x + 10.17f, 0.34f) - 0.17f, gy = std::fmod(y + 10, 0.34f) - 0.17f;
+        return std::max(std::hypot(gx, gy) - 0.07f, std::max(inner(x, y) + 0.08f, y - band));
+      }, Hex(0xffd35a, 0.08f));
+      break;
+    case PanelLook::Rays:  // soft rays from the header's middle
+      p.Fill([&](float x, float y) {
+        const float a = std::atan2(y - band, x);
+        return std::max((std::abs(std::fmod(a * 12 / 3.14159265f + 100, 2.0f) - 1) - 0.5f) * 0.2f, inner(x, y) + 0.05f);
+      }, Rgba{1, 1, 1, 0.05f});
+      break;
+    default: break;
+  }
+  if (look.pattern == PanelLook::Awning) {
+    // Candy stripes with a scalloped lower edge over the header.
+    const float scallop = 0.12f;
+    p.Fill([&](float x, float y) {
+      const float k = std::fmod(x + 10, 2 * scallop) - scallop;
+      const float edge = band - 0.02f - std::sqrt(std::max(scallop * scallop - k * k, 0.0f)) * 0.6f;
+      return std::max(inner(x, y), edge - y);
+    }, [&](float x, float y, float) {
+      const bool stripe = std::fmod(x + 10, 2 * scallop) < scallop;
+      return Shade(stripe ? Hex(0xf06472) : Hex(0xc8404f), 0.9f + 0.1f * (y - band) / 0.42f);  // two reds: a white title reads on both
+    });
+  } else {
+    p.Fill([&](float x, float y) { return std::max(inner(x, y) + 0.05f, band - y); }, Rgba{1, 1, 1, 0.12f});
+  }
+  if (look.icon != PanelLook::None) {
+    const float r = 0.14f, cx = -W + 0.1f + 0.19f, cy = H - 0.1f - 0.2f;
+    p.Fill([&](float x, float y) { return Circle(x, y, cx, cy, r * 1.15f); }, Rgba{0, 0, 0, 0.18f}, Painter::Around(cx, cy, r * 1.3f));
+    p.View(r, cx, cy);
+    PanelIcon(p, look.icon);
+    p.ResetView();
+  }
 }
 
 // A bar across the top of a screen: dark blue with a golden lower rim.
@@ -543,17 +746,28 @@ void MapMarker(Painter& p) {
 // mown stripes, trees and bushes along both sides, a pond in some variants.
 // Its top and bottom edges match, so stretches stack up along the map; the
 // middle, where the path winds, is kept clear.
-void MapGround(Painter& p, int variant) {
+void MapGround(Painter& p, int variant, int region = 0) {
   const float W = p.halfWidth(), H = p.halfHeight();
+  // The land of the levels' bands, as their scenes behind the board: meadow, pond, orchard, forest, lavender.
+  static const uint32_t kGround[] = {0x6fc24a, 0x68c070, 0x93c957, 0x4a8a42, 0x789a4c};
+  const Rgba ground = Hex(kGround[std::clamp(region, 0, 4)]);
+  if (region == 1 && variant == 0) variant = 1;  // every stretch of the pond country has its pond
   // Meadow: lighter down the middle, soft stripes that repeat once a stretch.
   p.Fill([](float, float) { return -1e9f; }, [=](float x, float y, float) {
     const float middle = std::clamp(1 - std::abs(x) / W, 0.0f, 1.0f);
     const float u = (y / H) * 1.5f + x * 0.25f;  // a triangle wave, three stripes a stretch
     const float stripe = 4 * std::abs(u - std::floor(u) - 0.5f) - 1;
-    return Shade(Hex(0x6fc24a), 0.86f + 0.16f * middle + 0.025f * stripe);
+    return Shade(ground, 0.86f + 0.16f * middle + 0.025f * stripe);
   });
-  auto rnd = [variant](int i, int k) {
-    return static_cast<float>(Hash(std::to_string(variant * 131 + i * 17 + k)) % 1000) / 1000.0f;
+  if (region == 4)  // rows of lavender along both sides, clear of the path
+    for (int i = 0; i < 12; ++i) {
+      const float ry = -H + 2 * H * (static_cast<float>(i) + 0.5f) / 12;
+      p.Fill([=](float x, float y) { return std::max(std::abs(y - ry) - 0.022f, W * 0.42f - std::abs(x)); },
+             [=](float x, float, float) { return Shade(Hex(0x8a62c8), 0.9f + 0.12f * std::sin(x * 70 + i)); },
+             {-W, ry - 0.03f, W, ry + 0.03f});
+    }
+  auto rnd = [variant, region](int i, int k) {
+    return static_cast<float>(Hash(std::to_string(region * 977 + variant * 131 + i * 17 + k)) % 1000) / 1000.0f;
   };
   // A pond on one side in two of the three variants.
   if (variant != 0) {
@@ -583,10 +797,10 @@ void MapGround(Painter& p, int variant) {
       float d = 1e9f;
       for (int j = 0; j < 5; ++j) d = std::min(d, Circle(x, y, fx + std::cos(j * 1.2566f) * k, fy + std::sin(j * 1.2566f) * k, k * 0.7f));
       return d;
-    }, Hex(kPalette[i % 6]), Painter::Around(fx, fy, k * 2));
+    }, region == 4 ? Hex(0xf0d8ff) : Hex(kPalette[i % 6]), Painter::Around(fx, fy, k * 2));
     p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
   }
-  // Trees and bushes along both sides, out of the path's way.
+  // Trees and bushes along both sides, out of the path's way (pines in the forest, fruit in the orchard).
   for (int i = 0; i < 14; ++i) {
     const float side = i % 2 ? 1.0f : -1.0f;
     const float tx = side * W * (0.62f + 0.33f * rnd(i, 4));
@@ -599,12 +813,15 @@ void MapGround(Painter& p, int variant) {
     }
     const Painter::Bounds b = Painter::Around(tx, ty, r * 1.6f);
     p.Fill([=](float x, float y) { return Circle(x, y, tx + r * 0.25f, ty - r * 0.35f, r * 1.02f); }, Rgba{0, 0.15f, 0, 0.3f}, b);
-    auto crown = [=](float x, float y) {
+    const std::vector<P> pine = Star(8, r * 1.1f, r * 0.62f, tx, ty);
+    const bool conifer = region == 3 && !bush;
+    auto crown = [=, &pine](float x, float y) {
+      if (conifer) return Polygon(pine, x, y);
       return std::min({Circle(x, y, tx, ty, r), Circle(x, y, tx - r * 0.55f, ty - r * 0.2f, r * 0.7f),
                        Circle(x, y, tx + r * 0.55f, ty - r * 0.15f, r * 0.72f)});
     };
     static const uint32_t kLeaves[] = {0x3a8a34, 0x2f7a3c, 0x55a33a};
-    const Rgba leaf = bush ? Hex(0x4f9e3a) : Hex(kLeaves[i % 3]);
+    const Rgba leaf = conifer ? Hex(i % 2 ? 0x285e36 : 0x2f6a3e) : bush ? Hex(0x4f9e3a) : Hex(kLeaves[i % 3]);
     p.Fill(crown, [=](float x, float y, float d) {
       if (d > -0.012f) return Shade(leaf, 0.7f);
       return Shade(leaf, 0.9f + 0.45f * std::clamp((y - ty) / r * 0.5f - (x - tx) / r * 0.2f + 0.2f, 0.0f, 1.0f));
@@ -612,6 +829,12 @@ void MapGround(Painter& p, int variant) {
     if (!bush)  // light on the crown's upper side
       p.Fill([=](float x, float y) { return Circle(x, y, tx - r * 0.3f, ty + r * 0.35f, r * 0.35f); },
              Rgba{1, 1, 0.8f, 0.16f}, b);
+    if (region == 2 && !bush)  // fruit
+      for (int j = 0; j < 5; ++j) {
+        const float a = rnd(i, 20 + j) * 6.283f, rr = r * (0.2f + 0.55f * rnd(i, 30 + j));
+        const float fx = tx + std::cos(a) * rr, fy = ty + std::sin(a) * rr;
+        p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, r * 0.14f); }, Hex(j % 2 ? 0xf08a3c : 0xe8485f), b);
+      }
     if (bush)  // a few berries
       for (int j = 0; j < 3; ++j)
         p.Fill([=](float x, float y) { return Circle(x, y, tx + (j - 1) * r * 0.45f, ty + r * (j == 1 ? 0.3f : 0.0f), r * 0.14f); },
@@ -719,17 +942,21 @@ struct Painted {
 
 int PieceIndex(std::string_view name) { return std::clamp(IndexSuffix(name), 0, 5); }
 
+// A striped piece: three bold light bands across the flower (along the line it
+// will clear), each with a dark edge so they read on every colour.
 void Striped(Painter& p, std::string_view name) {
   const bool horizontal = name.starts_with("striped_h_");
   const int n = PieceIndex(name);
   DrawPiece(p, n);
   const Sdf shape = PieceShape(n);
-  p.Fill([&](float x, float y) {
+  auto bands = [&](float x, float y) {
     const float t = horizontal ? y : x;
-    float bars = 1e9f;
-    for (float k : {-0.32f, 0.0f, 0.32f}) bars = std::min(bars, std::abs(t - k) - 0.065f);
-    return std::max(shape(x, y) + 0.12f, bars);
-  }, Rgba{1, 1, 1, 0.9f});
+    float d = 1e9f;
+    for (float k : {-0.36f, 0.0f, 0.36f}) d = std::min(d, std::abs(t - k) - 0.085f);
+    return std::max(shape(x, y) + 0.05f, d);
+  };
+  p.Fill([&](float x, float y) { return bands(x, y) - 0.035f; }, Rgba{0.1f, 0.08f, 0.2f, 0.55f});
+  p.Fill(bands, Rgba{1, 1, 1, 0.95f});
 }
 
 void Package(Painter& p, std::string_view name) {
@@ -748,7 +975,9 @@ void Package(Painter& p, std::string_view name) {
 // a wick to its upper right, where the burning sparks sit.
 void PieceBomb(Painter& p, std::string_view name) {
   DrawPiece(p, PieceIndex(name), 0.92f);
-  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.5f); }, [](float x, float y, float) {
+  // A light ring round the bomb parts it from the petals; the count reads on its dark body.
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.49f); }, Hex(0xfff6d0, 0.9f));
+  p.Fill([](float x, float y) { return Circle(x, y, 0, -0.05f, 0.43f); }, [](float x, float y, float) {
     return Shade(Hex(0x2b2b33), 1 + 0.6f * std::max(0.0f, y + x * -0.3f));
   });
   p.Fill([](float x, float y) { return Segment(x, y, {0.3f, 0.36f}, {0.64f, 0.8f}, 0.05f); }, Hex(0x8a6a3a));
@@ -792,18 +1021,23 @@ void Block(Painter& p, std::string_view name) {
            Hex(0x5a3414));
 }
 
+// A cage: a thin steel frame and two bars each way, so the piece it holds
+// keeps its colour in the nine openings.
 void Cage(Painter& p, std::string_view) {
   const float W = p.halfWidth(), H = p.halfHeight();
-  const Rgba metal = Hex(0xa9b3be);
+  const Rgba metal = Hex(0xb9c3ce);
   auto bars = [&](float x, float y) {
-    float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.1f)) - 0.07f;
-    for (float k : {-0.45f, 0.0f, 0.45f}) d = std::min({d, std::abs(x - k * W) - 0.06f, std::abs(y - k * H) - 0.06f});
-    return std::max(d, Box(x, y, 0, 0, W * 0.97f, H * 0.97f, 0.1f));
+    float d = std::abs(Box(x, y, 0, 0, W * 0.9f, H * 0.9f, 0.12f)) - 0.045f;
+    for (float k : {-0.33f, 0.33f}) d = std::min({d, std::abs(x - k * W) - 0.04f, std::abs(y - k * H) - 0.04f});
+    return std::max(d, Box(x, y, 0, 0, W * 0.95f, H * 0.95f, 0.12f));
   };
-  p.Fill([&](float x, float y) { return bars(x, y) - 0.03f; }, Hex(0x2a2f36));
-  p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.9f + 0.25f * (y - x) / 2); });
-  for (float sx : {-0.9f, 0.9f})
-    for (float sy : {-0.9f, 0.9f}) p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.09f); }, Hex(0xe5e9ee));
+  p.Fill([&](float x, float y) { return bars(x, y) - 0.025f; }, Hex(0x2a2f36, 0.85f));
+  p.Fill(bars, [&](float x, float y, float) { return Shade(metal, 0.85f + 0.3f * (y - x) / 2); });
+  for (float sx : {-0.33f, 0.33f})
+    for (float sy : {-0.33f, 0.33f})
+      p.Fill([&](float x, float y) { return Circle(x, y, sx * W, sy * H, 0.07f); }, [](float x, float y, float) {
+        return Shade(Hex(0xe5e9ee), 0.9f + 0.2f * (y - x));
+      }, Painter::Around(sx * W, sy * H, 0.1f));
 }
 
 void Solid(Painter& p, std::string_view name) {
@@ -985,6 +1219,197 @@ void BuyIcon(Painter& p, std::string_view name) {
   p.ResetView();
 }
 
+// ---- The scenes behind the board: one per band of levels. Opaque, the
+// shape of the game's view (9:16; a taller screen stretches it); the board
+// covers the middle, so the details stand at the sides, in the strip of sky
+// under the top bar and between the board and the boosts.
+
+// A number in [0, 1) from a scene, an item and a field: where things stand is
+// fixed by the picture, not drawn from any random source.
+float SceneRandom(int scene, int item, int field) {
+  return static_cast<float>(Hash(std::to_string(scene * 7919 + item * 31 + field)) % 10000) / 10000.0f;
+}
+
+void SmallFlower(Painter& p, float fx, float fy, float k, Rgba petal) {
+  p.Fill([=](float x, float y) {
+    float d = 1e9f;
+    for (int j = 0; j < 5; ++j) d = std::min(d, Circle(x, y, fx + std::cos(j * 1.2566f) * k, fy + std::sin(j * 1.2566f) * k, k * 0.7f));
+    return d;
+  }, petal, Painter::Around(fx, fy, k * 2));
+  p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, k * 0.45f); }, Hex(0xfff3a0), Painter::Around(fx, fy, k));
+}
+
+void RoundTree(Painter& p, float tx, float ty, float r, Rgba leaf, Rgba fruit, bool fruits, int seed) {
+  const Painter::Bounds b = Painter::Around(tx, ty, r * 2.2f);
+  p.Fill([=](float x, float y) { return std::hypot((x - tx - r * 0.2f) / 1.1f, (y - ty + r * 1.25f) / 0.35f) - r; },
+         Rgba{0, 0.1f, 0, 0.3f}, b);
+  p.Fill([=](float x, float y) { return Box(x, y, tx, ty - r * 0.9f, r * 0.16f, r * 0.45f, r * 0.05f); }, Hex(0x7a4a26), b);
+  auto crown = [=](float x, float y) {
+    return std::min({Circle(x, y, tx, ty, r), Circle(x, y, tx - r * 0.6f, ty - r * 0.25f, r * 0.7f),
+                     Circle(x, y, tx + r * 0.6f, ty - r * 0.2f, r * 0.72f), Circle(x, y, tx, ty + r * 0.45f, r * 0.7f)});
+  };
+  p.Fill(crown, [=](float x, float y, float d) {
+    if (d > -0.01f) return Shade(leaf, 0.7f);
+    return Shade(leaf, 0.85f + 0.4f * std::clamp((y - ty) / r * 0.5f - (x - tx) / r * 0.2f + 0.2f, 0.0f, 1.0f));
+  }, b);
+  if (!fruits) return;
+  for (int j = 0; j < 6; ++j) {
+    const float a = SceneRandom(seed, j, 1) * 6.283f, rr = r * (0.25f + 0.5f * SceneRandom(seed, j, 2));
+    const float fx = tx + std::cos(a) * rr, fy = ty + std::sin(a) * rr * 0.8f;
+    p.Fill([=](float x, float y) { return Circle(x, y, fx, fy, r * 0.13f); }, [=](float x, float y, float) {
+      return Shade(fruit, 1 + 2.5f * ((y - fy) - (x - fx)) / r);
+    }, Painter::Around(fx, fy, r * 0.2f));
+  }
+}
+
+void Pine(Painter& p, float tx, float ty, float h, Rgba leaf) {
+  const Painter::Bounds b = Painter::Around(tx, ty + h * 0.4f, h);
+  p.Fill([=](float x, float y) { return Box(x, y, tx, ty + h * 0.05f, h * 0.05f, h * 0.12f, 0); }, Hex(0x5a3a20), b);
+  for (int t = 0; t < 3; ++t) {
+    const float base = ty + h * (0.12f + 0.26f * t), w = h * (0.36f - 0.08f * t), top = base + h * 0.42f;
+    const std::vector<P> tri = {{tx - w, base}, {tx + w, base}, {tx, top}};
+    p.Fill([&](float x, float y) { return Polygon(tri, x, y) - 0.004f; }, [=](float x, float, float) {
+      return Shade(leaf, x < tx ? 1.12f : 0.86f);
+    }, b);
+  }
+}
+
+struct SceneLook {
+  uint32_t skyTop, skyLow, far, groundFar, groundNear;
+};
+
+void DrawScene(Painter& p, int k) {
+  static const SceneLook looks[] = {
+      {0x5cb8f2, 0xcdeeff, 0x8fcf6a, 0x86c95a, 0x5fae3e},  // meadow
+      {0x6ec3f0, 0xe0f6ff, 0x7fbf78, 0x7cc26a, 0x58a84e},  // pond
+      {0x8fc9ef, 0xfff1cf, 0xa6c860, 0xa9cf62, 0x7fb244},  // orchard
+      {0x5aa7b8, 0xcfe9d8, 0x2f6e4a, 0x4f8f45, 0x2f6a36},  // forest
+      {0x4a3a8a, 0xffb27a, 0x6a4f8f, 0x6f8a4a, 0x4a6a3a},  // evening garden
+  };
+  const SceneLook& look = looks[std::clamp(k, 0, 4)];
+  const float W = p.halfWidth(), H = p.halfHeight();
+  const float horizon = 0.9f;  // just under the top bar in a level's view
+  p.Fill([](float, float) { return -1e9f; }, [&](float x, float y, float) {
+    if (y > horizon) return Mix(Hex(look.skyLow), Hex(look.skyTop), std::clamp((y - horizon) / 0.6f, 0.0f, 1.0f));
+    const float t = std::clamp((horizon - y) / (horizon + H), 0.0f, 1.0f);
+    Rgba g = Mix(Hex(look.groundFar), Hex(look.groundNear), std::sqrt(t));
+    const float u = y * 9 + x * 1.5f;  // soft mown stripes
+    return Shade(g, 1 + 0.025f * (4 * std::abs(u - std::floor(u) - 0.5f) - 1));
+  });
+  if (k == 4) {  // a low evening sun
+    p.Glow([&](float x, float y) { return Circle(x, y, -0.45f, horizon + 0.1f, 0.1f); }, Hex(0xffe0a0, 0.9f), 0.3f,
+           Painter::Around(-0.45f, horizon + 0.1f, 0.42f));
+    p.Fill([&](float x, float y) { return Circle(x, y, -0.45f, horizon + 0.1f, 0.1f); }, Hex(0xfff0c0),
+           Painter::Around(-0.45f, horizon + 0.1f, 0.12f));
+  } else if (k != 3) {
+    p.Glow([&](float x, float y) { return Circle(x, y, 0.62f, horizon + 0.32f, 0.1f); }, Hex(0xfff2a8, 0.9f), 0.22f,
+           Painter::Around(0.62f, horizon + 0.32f, 0.34f));
+    p.Fill([&](float x, float y) { return Circle(x, y, 0.62f, horizon + 0.32f, 0.09f); }, Hex(0xfff6c8),
+           Painter::Around(0.62f, horizon + 0.32f, 0.1f));
+  }
+  // Far hills along the horizon, and the forest's wall of pines.
+  p.Fill([&](float x, float y) { return y - (horizon + 0.07f + 0.05f * std::sin(x * 4.1f + k) + 0.03f * std::sin(x * 9.3f)); },
+         [&](float, float y, float) { return Shade(Hex(look.far), 0.9f + 0.5f * (y - horizon)); },
+         {-W, horizon - 0.05f, W, horizon + 0.2f});
+  p.Fill([&](float, float y) { return y - horizon; }, Hex(look.groundFar), {-W, horizon - 0.05f, W, horizon + 0.01f});
+  if (k == 3)
+    for (int i = 0; i < 16; ++i)
+      Pine(p, -W + 2 * W * (i + 0.5f * SceneRandom(k, i, 9)) / 15, horizon - 0.02f, 0.16f + 0.08f * SceneRandom(k, i, 8),
+           Hex(0x24583a));
+  if (k == 2)
+    for (int i = 0; i < 9; ++i)
+      RoundTree(p, -W + 2 * W * (i + 0.3f) / 8.5f, horizon + 0.03f, 0.05f, Hex(0x5f9a3a), Hex(0xe8485f), false, 100 + i);
+
+  switch (k) {
+    case 1: {  // a pond round the board: its shore, lily pads, reeds
+      auto pond = [](float x, float y) { return std::hypot(x / 1.02f, (y + 0.05f) / 0.98f) - 0.82f + 0.03f * std::sin(std::atan2(y, x) * 5); };
+      const Painter::Bounds b{-W, -1.2f, W, 1.1f};
+      p.Fill([&](float x, float y) { return pond(x, y) - 0.05f; }, Hex(0xe3d39a), b);
+      p.Fill(pond, [](float x, float y, float d) {
+        const float t = std::clamp(-d / 0.25f, 0.0f, 1.0f);
+        return Shade(Mix(Hex(0x74cdf0), Hex(0x2f8fd0), t), 1 + 0.04f * std::sin(x * 30 + y * 18));
+      }, b);
+      for (int i = 0; i < 7; ++i) {
+        const float a = SceneRandom(k, i, 1) * 6.283f, r = 0.6f + 0.14f * SceneRandom(k, i, 2);
+        const float cx = std::cos(a) * r, cy = std::sin(a) * r * 0.95f - 0.05f, s = 0.05f + 0.03f * SceneRandom(k, i, 3);
+        p.Fill([=](float x, float y) {
+          const float notch = std::abs(std::atan2(y - cy, x - cx) - a) < 0.35f ? 1.0f : -1.0f;
+          return std::max(Circle(x, y, cx, cy, s), notch > 0 ? s * 0.2f - std::hypot(x - cx, y - cy) * 0.0f : -1.0f);
+        }, Hex(0x4f9e3a), Painter::Around(cx, cy, s * 1.2f));
+        if (i % 2 == 0) SmallFlower(p, cx + s * 0.2f, cy + s * 0.1f, s * 0.35f, Hex(0xffc6e0));
+      }
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 7; ++i) {
+          const float rx = side * (0.8f + 0.15f * SceneRandom(k, i + (side > 0 ? 20 : 0), 4)), ry = -0.95f + 0.12f * i;
+          p.Fill([=](float x, float y) { return Segment(x, y, {rx, ry}, {rx + 0.02f * side, ry + 0.22f}, 0.008f); }, Hex(0x3f7a2a),
+                 Painter::Around(rx, ry + 0.12f, 0.16f));
+          p.Fill([=](float x, float y) { return Box(x, y, rx + 0.018f * side, ry + 0.2f, 0.012f, 0.035f, 0.012f); }, Hex(0x7a4a26),
+                 Painter::Around(rx, ry + 0.2f, 0.06f));
+        }
+      break;
+    }
+    case 2:  // rows of fruit trees down both sides
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 9; ++i) {
+          const float ty = horizon - 0.2f - 0.3f * i, tx = side * (0.86f + 0.06f * (i % 2));
+          RoundTree(p, tx, ty, 0.13f, Hex(i % 3 ? 0x4f9a34 : 0x5aa83a), Hex(i % 2 ? 0xe8485f : 0xf08a3c), true, i * 2 + (side > 0));
+        }
+      break;
+    case 3:  // tall pines on both sides, mushrooms and ferns between
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 8; ++i)
+          Pine(p, side * (0.78f + 0.14f * SceneRandom(k, i, side > 0 ? 5 : 6)), horizon - 0.45f - 0.36f * i, 0.42f,
+               Hex(i % 2 ? 0x2f6a3e : 0x285e36));
+      for (int i = 0; i < 14; ++i) {
+        const float mx = (SceneRandom(k, i, 7) * 2 - 1) * W, my = -H + (horizon + H) * SceneRandom(k, i, 11);
+        p.Fill([=](float x, float y) { return Box(x, y, mx, my - 0.02f, 0.01f, 0.02f, 0.008f); }, Hex(0xf1e2c4),
+               Painter::Around(mx, my, 0.05f));
+        p.Fill([=](float x, float y) { return std::max(Circle(x, y, mx, my - 0.005f, 0.03f), my - 0.005f - y); }, Hex(0xd8343a),
+               Painter::Around(mx, my, 0.04f));
+      }
+      break;
+    case 4:  // rows of lavender and fireflies over them
+      for (int i = 0; i < 18; ++i) {
+        const float ry = horizon - 0.12f - 0.17f * i;
+        p.Fill([=](float x, float y) { return std::abs(y - ry - 0.01f * std::sin(x * 40 + i)) - 0.028f; },
+               [=](float x, float, float) { return Shade(Hex(0x8a62c8), 0.9f + 0.15f * std::sin(x * 60 + i * 2)); },
+               {-W, ry - 0.05f, W, ry + 0.05f});
+      }
+      for (int i = 0; i < 24; ++i) {
+        const float fx = (SceneRandom(k, i, 1) * 2 - 1) * W, fy = -H + (horizon + H + 0.3f) * SceneRandom(k, i, 2);
+        p.Glow([=](float x, float y) { return Circle(x, y, fx, fy, 0.006f); }, Hex(0xfff3a0, 0.9f), 0.03f,
+               Painter::Around(fx, fy, 0.04f));
+      }
+      break;
+    default:  // the meadow: bushes at the sides
+      for (float side : {-1.0f, 1.0f})
+        for (int i = 0; i < 5; ++i)
+          RoundTree(p, side * (0.88f + 0.06f * SceneRandom(k, i, side > 0 ? 3 : 4)), horizon - 0.3f - 0.55f * i, 0.1f,
+                    Hex(0x4f9e3a), Hex(0xe8485f), true, i + (side > 0 ? 10 : 0));
+      break;
+  }
+  // Flowers and grass in the pieces' colours scattered over the ground (not in the forest's shade).
+  if (k != 3)
+    for (int i = 0; i < 60; ++i) {
+      const float fx = (SceneRandom(k, i, 21) * 2 - 1) * W, fy = -H + (horizon - 0.05f + H) * SceneRandom(k, i, 22);
+      if (k == 1 && std::hypot(fx / 1.02f, (fy + 0.05f) / 0.98f) < 0.9f) continue;  // not on the water
+      SmallFlower(p, fx, fy, 0.014f + 0.01f * SceneRandom(k, i, 23), k == 4 ? Hex(0xf0d8ff) : Hex(kPalette[i % 6]));
+    }
+}
+
+// The tray the board sits on: a dark opaque rounded plate the size of its picture
+// (a little larger than the cells; the frame is drawn by the board's own
+// rails) with a light rim and a faint shadow inside its lower edge.
+void BoardTray(Painter& p, std::string_view) {
+  const float W = p.halfWidth(), H = p.halfHeight(), m = std::min(W, H);
+  auto plate = [=](float x, float y) { return Box(x, y, 0, 0, W - 0.012f * m, H - 0.012f * m, 0.07f * m); };
+  p.Fill([&](float x, float y) { return plate(x, y) - 0.01f * m; }, Rgba{0, 0, 0, 0.35f});
+  p.Fill(plate, [=](float, float y, float d) {
+    if (d > -0.012f * m) return Hex(0xfff3c8, 0.85f);
+    return Shade(Hex(0x2e2452), 0.95f + 0.1f * y / H);  // opaque inside: cheap to draw
+  });
+}
+
 // Sprites by their whole name; a name none of these is looked up by its
 // beginning below.
 constexpr Painted kByName[] = {
@@ -1002,6 +1427,7 @@ constexpr Painted kByName[] = {
     {"outline_inner", FrameCorner},
     {"flower", Flower},
     {"petal", Petal},
+    {"board_tray", BoardTray},
     {"explosion", [](Painter& p, std::string_view) {
        const std::vector<P> star = Star(8, 0.75f, 0.35f);
        p.Glow([&](float x, float y) { return Polygon(star, x, y); }, Hex(0xffb13a, 0.9f), 0.2f);
@@ -1065,6 +1491,7 @@ constexpr Painted kByName[] = {
     {"avatar_frame", [](Painter& p, std::string_view) { Avatar(p); }},
     {"tutorial_hand", [](Painter& p, std::string_view) { Hand(p); }},
     {"icon_gems", [](Painter& p, std::string_view) { GemIcon(p, 0.95f); }},
+    {"icon_qor", [](Painter& p, std::string_view) { QorCoin(p); }},
     {"icon_lives", [](Painter& p, std::string_view) { Gloss(p, Heart(0.95f), Hex(0xef3b55), 0.07f, 0.05f); }},
     {"limit_moves", [](Painter& p, std::string_view) { MovesIcon(p); }},
     {"limit_time", [](Painter& p, std::string_view) { Clock(p); }},
@@ -1097,11 +1524,18 @@ constexpr Painted kByPrefix[] = {
     {"outline_", FrameRail},
     {"fx_", Effect},
     {"button_", [](Painter& p, std::string_view name) { DrawButton(p, name.substr(7)); }},
-    {"panel_", [](Painter& p, std::string_view) { DrawPanel(p); }},
-    {"map_ground_", [](Painter& p, std::string_view name) { MapGround(p, IndexSuffix(name) % 3); }},
+    {"panel_", [](Painter& p, std::string_view name) { DrawPanel(p, name.substr(6)); }},
+    // "map_ground_V" the meadow's stretch V, "map_ground_R_V" the stretch V of the band R's land.
+    {"map_ground_", [](Painter& p, std::string_view name) {
+       const std::string_view rest = name.substr(11);
+       const size_t u = rest.find('_');
+       const int region = u == std::string_view::npos ? 0 : IndexSuffix("_" + std::string(rest.substr(0, u)));
+       MapGround(p, IndexSuffix(name) % 3, region);
+     }},
     {"goal_back", GoalBack},
     {"switch_", [](Painter& p, std::string_view name) { Toggle(p, !Contains(name, "off")); }},
     {"help_", [](Painter& p, std::string_view name) { HelpPicture(p, IndexSuffix(name)); }},
+    {"scene_", [](Painter& p, std::string_view name) { DrawScene(p, IndexSuffix(name)); }},
     {"boost_", [](Painter& p, std::string_view name) { BoostIcon(p, name.substr(6)); }},
 };
 
@@ -1121,36 +1555,46 @@ void DrawNamed(Painter& p, std::string_view name) {
 uint32_t PieceColour(int index) { return kPalette[((index % 6) + 6) % 6]; }
 
 namespace {
-ArtImage PaintRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
-  Painter p(width, height, rowBegin, rowEnd);
-  DrawNamed(p, name);
-  return p.Image();
+// Paints rows [rowBegin, rowEnd) into `out` (already sized for them), a few
+// rows at a time: the painter's float buffer then stays small however large
+// the picture (a scene behind the board is a screen and more).
+void PaintRowsInto(std::string_view name, int width, int height, int rowBegin, int rowEnd, uint8_t* out) {
+  constexpr int kChunkPixels = 32768;
+  const int chunk = std::max(1, kChunkPixels / width);
+  for (int y = rowBegin; y < rowEnd; y += chunk) {
+    const int end = std::min(rowEnd, y + chunk);
+    Painter p(width, height, y, end);
+    DrawNamed(p, name);
+    const ArtImage part = p.Image();
+    std::copy(part.rgba.begin(), part.rgba.end(), out + static_cast<size_t>(y - rowBegin) * static_cast<size_t>(width) * 4);
+  }
 }
 }  // namespace
 
 ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   const int w = std::max(width, 1), h = std::max(height, 1);
   const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
+  ArtImage img;
+  img.width = w;
+  img.height = r1 - r0;
+  img.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
 #ifndef __EMSCRIPTEN__
   // Many rows are painted in bands on several threads (the page has one).
   const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
   if (static_cast<long>(w) * (r1 - r0) >= 65536 && bands > 1) {
-    std::vector<ArtImage> parts(static_cast<size_t>(bands));
     std::vector<std::thread> threads;
     auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
+    uint8_t* base = img.rgba.data();
+    auto at = [&](int row) { return base + static_cast<size_t>(row - r0) * static_cast<size_t>(w) * 4; };
     for (int k = 1; k < bands; ++k)
-      threads.emplace_back([&, k] { parts[static_cast<size_t>(k)] = PaintRows(name, w, h, from(k), from(k + 1)); });
-    parts[0] = PaintRows(name, w, h, r0, from(1));
+      threads.emplace_back([&, k] { PaintRowsInto(name, w, h, from(k), from(k + 1), at(from(k))); });
+    PaintRowsInto(name, w, h, r0, from(1), base);
     for (std::thread& t : threads) t.join();
-    ArtImage img;
-    img.width = w;
-    img.height = r1 - r0;
-    img.rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
-    for (const ArtImage& part : parts) img.rgba.insert(img.rgba.end(), part.rgba.begin(), part.rgba.end());
     return img;
   }
 #endif
-  return PaintRows(name, w, h, r0, r1);
+  PaintRowsInto(name, w, h, r0, r1, img.rgba.data());
+  return img;
 }
 
 ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }

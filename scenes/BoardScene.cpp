@@ -11,6 +11,7 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "ui/AutoHide.h"
+#include "ui/BoardScenery.h"
 #include "ui/ChainAnnounce.h"
 
 namespace bc {
@@ -86,6 +87,21 @@ BoardScene BuildBoardScene(World& world) {
   }
 
   scene.level = world.CreateObject("Level");
+  // The band's scene behind everything and the tray under the board (ui/BoardScenery).
+  GameObject* scenery = world.CreateObject("Scenery", scene.level);
+  auto* sc = scenery->AddComponent<BoardScenery>();
+  // Each the view of the game's 9:16 (BoardScenery stretches it over a taller screen's).
+  for (int k = 0; k < BoardScenery::kScenes; ++k) sc->scenes.push_back(GameSprite(e, "scene_" + std::to_string(k), {11.3f, 20.1f}));
+  GameObject* backdrop = world.CreateObject("Backdrop", scenery);
+  auto* backdropRenderer = backdrop->AddComponent<SpriteRenderer>();
+  backdropRenderer->sprite = sc->scenes.front();
+  backdropRenderer->sortingOrder = -40;
+  sc->backdrop = backdropRenderer;
+  GameObject* tray = world.CreateObject("Tray", scenery);
+  auto* trayRenderer = tray->AddComponent<SpriteRenderer>();
+  trayRenderer->sprite = GameSprite(e, "board_tray", {1, 1});
+  trayRenderer->sortingOrder = -5;
+  sc->tray = trayRenderer;
   GameObject* canvas = world.CreateObject("Canvas", scene.level);
   scene.gameField = world.CreateObject("GameField", scene.level);
   scene.gameField->AddComponent<GameFieldAnim>();

@@ -14,6 +14,7 @@
 #include "play/LevelManager.h"
 #include "scenes/Prefabs.h"
 #include "scenes/StoreDialog.h"
+#include "tutorial/GuidedMove.h"
 #include "tutorial/HelpCards.h"
 #include "ui/WinCelebration.h"
 #include "tutorial/TutorialManager.h"
@@ -805,6 +806,16 @@ void BuildHelpCards(World& w, const BoardScene& board) {
   tap->gameObject().GetComponent<RectTransform>()->sizeDelta = {520, 36};
   card->SetActive(false);
   cards->card = card;
+  // The guided first move's hand, over the pieces.
+  auto* guide = cards->gameObject().AddComponent<GuidedMove>();
+  GameObject* hand = w.CreateObject("GuideHand", board.level);
+  auto* hr = hand->AddComponent<SpriteRenderer>();
+  hr->sprite = GameSprite(e, "tutorial_hand", {1.5f, 1.5f});
+  hr->sortingOrder = 10;
+  hand->SetActive(false);
+  guide->hand = hand;
+  guide->card = card;
+  cards->guide = guide;
 
   GameObject* panel = canvas->Find("Panel/Panel");
   Ref<HelpCards> ref(cards);

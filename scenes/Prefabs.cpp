@@ -9,6 +9,7 @@
 #include "platform/physics.h"
 #include "play/BoostIcon.h"
 #include "core/GameTypes.h"
+#include "ui/CountdownPulse.h"
 #include "ui/FloatingScore.h"
 
 namespace bc {
@@ -273,8 +274,10 @@ void RegisterPrefabs(Engine& e) {
     GameObject* label = w.CreateObject("Text", o);
     label->transform().localPosition({-1.5f, 0.75f, 0});
     Text* t = label->AddComponent<Text>();
-    t->fontSize = 44;
+    t->fontSize = 64;
     t->outline = true;
+    t->outlineColor = Color::FromRGB(0x1b1030);
+    o->AddComponent<CountdownPulse>()->label = t;
     return o;
   });
   r.RegisterTemplate("Prefabs/BombSelection", [&e](World& w) {

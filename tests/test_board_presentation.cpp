@@ -9,6 +9,7 @@
 #include "platform/render.h"
 #include "match/Item.h"
 #include "tests/board_fixture.h"
+#include "ui/BoardScenery.h"
 
 namespace bc {
 namespace {
@@ -330,6 +331,54 @@ TEST(BoardCamera, GameSetupCentresHorizontallyAndKeepsHeight) {
   b.lm->SetupGameCamera();
   EXPECT_FLOAT_EQ(cam->orthographicSize, 10.05f);
   EXPECT_EQ(cam->transform().position(), Vector3(0, 4, -10));
+}
+
+// The board sits in its band's scene on a tray: the backdrop covers the whole
+// view, whatever its shape, and shows the scene of the level's band; the tray
+// follows the board (also while it slides) and reaches beyond its cells.
+TEST(BoardScenery, TheBandsSceneIsBehindAndTheTrayUnderTheBoard) {
+  struct Case {
+    int level, scene;
+  };
+  for (const Case c : {Case{1, 0}, Case{20, 0}, Case{21, 1}, Case{45, 2}, Case{61, 3}, Case{100, 4}, Case{140, 4}})
+    EXPECT_EQ(BoardScenery::SceneOf(c.level), c.scene) << c.level;
+  for (const auto& [cols, rows] : {std::pair{3, 3}, std::pair{8, 9}}) {
+    test::Board b(LevelText(Plain(cols, rows)));
+    ASSERT_TRUE(b.loaded);
+    b.lm->currentLevel = 45;
+    b.e.Frame();
+    GameObject* backdrop = b.e.world().Find("Level/Scenery/Backdrop");
+    GameObject* tray = b.e.world().Find("Level/Scenery/Tray");
+    ASSERT_TRUE(backdrop && tray);
+    auto* br = backdrop->GetComponent<SpriteRenderer>();
+    auto* tr = tray->GetComponent<SpriteRenderer>();
+    EXPECT_EQ(br->sprite->name, "scene_2");
+    EXPECT_LT(br->sortingOrder, tr->sortingOrder);
+    // The backdrop covers the camera's view, whatever its shape.
+    Camera* cam = Camera::main(b.e.world());
+    ASSERT_NE(cam, nullptr);
+    const Vector3 bs = backdrop->transform().localScale(), bp = backdrop->transform().position(), cp = cam->transform().position();
+    EXPECT_GE(br->sprite->size.y * bs.y, 2 * cam->orthographicSize);
+    EXPECT_GE(br->sprite->size.x * bs.x, 2 * cam->orthographicSize * cam->aspect());
+    EXPECT_NEAR(bp.x, cp.x, 1e-4);
+    EXPECT_NEAR(bp.y, cp.y, 1e-4);
+    ASSERT_TRUE(tr->enabled());
+    const Rect area = b.lm->BoardArea();
+    const Vector3 field = b.lm->GameField->transform().position();
+    const Vector3 at = tray->transform().position(), size = tray->transform().localScale();
+    EXPECT_NEAR(at.x, field.x + area.center().x, 1e-4);
+    EXPECT_NEAR(at.y, field.y + area.center().y, 1e-4);
+    EXPECT_GT(size.x, area.width + 0.5f);
+    EXPECT_GT(size.y, area.height + 0.5f);
+    // Sliding: the tray keeps under the cells.
+    b.lm->GameField->transform().position(field + Vector3{3, 0, 0});
+    b.e.Frame();
+    EXPECT_NEAR(tray->transform().position().x, field.x + 3 + area.center().x, 1e-4);
+    // Back on the map, no tray.
+    b.lm->EnableMap(true);
+    b.e.Frame();
+    EXPECT_FALSE(tray->activeInHierarchy() && tr->enabled());
+  }
 }
 
 }  // namespace

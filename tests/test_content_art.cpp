@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "content/art.h"
 #include "content/content.h"
@@ -46,6 +47,48 @@ TEST(ContentArt, AWholeNameWinsOverABeginningItStartsWith) {
   EXPECT_TRUE(same("outline_top", "outline_left"));
   EXPECT_TRUE(same("item_2", "item_2"));
   EXPECT_FALSE(same("item_selected_2", "item_2"));
+}
+
+
+// A caged piece keeps its colour: most of the piece's own pixels still show
+// through the cage's bars (the cage covers the whole cell, 1.2 pieces wide).
+TEST(ContentArt, ACagedPieceShowsItsColourThroughTheBars) {
+  const int size = 72, cell = 86, edge = (cell - size) / 2;
+  const ArtImage cage = MakeSpriteArt("cage", cell, cell);
+  for (int colour = 0; colour < 6; ++colour) {
+    const ArtImage piece = MakeSpriteArt("item_" + std::to_string(colour), size, size);
+    int pieceCovered = 0, seen = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        if (piece.at(x, y)[3] < 200) continue;
+        ++pieceCovered;
+        if (cage.at(x + edge, y + edge)[3] < 60) ++seen;
+      }
+    ASSERT_GT(pieceCovered, size * size / 5) << colour;
+    EXPECT_GT(seen, pieceCovered / 2) << "piece " << colour << " is hidden by its cage: " << seen << " of " << pieceCovered;
+  }
+}
+
+// The six flowers keep six silhouettes: no two cover nearly the same pixels.
+TEST(ContentArt, TheSixFlowersHaveSixSilhouettes) {
+  const int size = 64;
+  std::vector<std::vector<bool>> masks;
+  for (int colour = 0; colour < 6; ++colour) {
+    const ArtImage piece = MakeSpriteArt("item_" + std::to_string(colour), size, size);
+    std::vector<bool> m;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) m.push_back(piece.at(x, y)[3] > 160);
+    masks.push_back(std::move(m));
+  }
+  for (size_t a = 0; a < masks.size(); ++a)
+    for (size_t b = a + 1; b < masks.size(); ++b) {
+      int either = 0, differ = 0;
+      for (size_t k = 0; k < masks[a].size(); ++k) {
+        either += masks[a][k] || masks[b][k];
+        differ += masks[a][k] != masks[b][k];
+      }
+      EXPECT_GT(differ * 100 / either, 20) << "flowers " << a << " and " << b;
+    }
 }
 
 }  // namespace

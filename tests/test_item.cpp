@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/board_fixture.h"
+#include "ui/CountdownPulse.h"
 
 namespace bc {
 namespace {
@@ -210,6 +211,40 @@ TEST(ItemBomb, TicksOnEveryPieceAndABombStartsFromTheLevelCountdown) {
   EXPECT_FALSE(it->square);
   EXPECT_TRUE(it->light && it->light->activeSelf());
   EXPECT_FALSE(it->timerText->gameObject().activeInHierarchy());
+}
+
+// A bomb's count is drawn large; at 3 it stands still in white, at 2 or less
+// it beats on the game's clock (the same scale at the same time) and turns red.
+TEST(ItemBomb, CountdownBeatsOnceItIsAtTwoOrLess) {
+  test::Board b(Level(3, 3, 3, {"11 11 11", "11 11 11", "11 11 11"}, "BOMBS 1/3\n"));
+  ASSERT_TRUE(b.loaded);
+  Item* it = b.At(1, 1);
+  it->NextType = ItemsTypes::BOMB;
+  it->ChangeType();
+  b.RunSeconds(0.5);
+  ASSERT_EQ(it->CurrentType, ItemsTypes::BOMB);
+  ASSERT_TRUE(it->timerText);
+  EXPECT_GE(it->timerText->fontSize, 56);
+  auto scales = [&] {
+    std::set<float> seen;
+    for (int f = 0; f < 30; ++f) {
+      b.e.Frame();
+      seen.insert(it->timerText->gameObject().transform().localScale().x);
+    }
+    return seen;
+  };
+  EXPECT_EQ(it->timerText->text, "3");
+  EXPECT_EQ(scales(), std::set<float>{1.0f});
+  EXPECT_EQ(it->timerText->color.g, 1.0f);
+  it->gameObject().BroadcastMessage("BombTick");
+  const std::set<float> beating = scales();
+  EXPECT_EQ(it->timerText->text, "2");
+  EXPECT_GT(beating.size(), 5u);
+  EXPECT_GT(*beating.rbegin(), 1.2f);
+  EXPECT_LT(it->timerText->color.g, 0.5f);
+  // Looks only: the beat is a function of the game's time.
+  for (double t : {0.0, 0.13, 0.4, 7.9}) EXPECT_EQ(CountdownPulse::ScaleAt(1, t), CountdownPulse::ScaleAt(1, t + 1));
+  EXPECT_EQ(CountdownPulse::ScaleAt(3, 0.13), 1.0f);
 }
 
 // Colours drawn over many seeds, at the start and in refills of whole rows; every

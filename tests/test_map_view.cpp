@@ -215,5 +215,33 @@ TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
   ExpectClearTexts(e.world().Find("Level/Canvas/Panel/Panel"), screen);
 }
 
+// The map's land changes with the bands of levels as their boards' scenes do:
+// the stretch under each marker is of that marker's band.
+TEST(MapView, TheLandUnderEachMarkerIsOfItsBand) {
+  SimOptions options;
+  options.fromMap = true;
+  LevelSim sim(options, [](const std::string&) {});
+  ASSERT_EQ(sim.Run(""), 0);
+  LevelsMap* map = sim.engine().world().FindObjectOfType<LevelsMap>(true);
+  ASSERT_NE(map, nullptr);
+  ASSERT_GE(map->count(), 100);
+  GameObject* ground = map->gameObject().Find("Ground");
+  ASSERT_NE(ground, nullptr);
+  for (int level : {1, 19, 25, 45, 61, 99}) {
+    const float y = map->MarkerPosition(level).y;
+    std::string name;
+    for (GameObject* land : ground->children())
+      if (std::abs(land->transform().position().y - y) <= 8) name = land->GetComponent<SpriteRenderer>()->sprite->name;
+    const int band = (level - 1) / 20;
+    // A stretch may straddle two bands; its middle's band names it.
+    const bool ofBand = band == 0 ? name.rfind("map_ground_", 0) == 0 && name.size() == 12
+                                  : name.rfind("map_ground_" + std::to_string(band) + "_", 0) == 0;
+    const bool ofNeighbour = name.rfind("map_ground_" + std::to_string(band + 1) + "_", 0) == 0 ||
+                             (band == 1 && name.size() == 12) ||
+                             (band > 1 && name.rfind("map_ground_" + std::to_string(band - 1) + "_", 0) == 0);
+    EXPECT_TRUE(ofBand || ofNeighbour) << "level " << level << ": " << name;
+  }
+}
+
 }  // namespace
 }  // namespace bc

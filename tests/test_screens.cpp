@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "account/InitScript.h"
@@ -16,6 +18,9 @@
 #include "play/LevelManager.h"
 #include "scenes/GameScene.h"
 #include "tests/engine_fixture.h"
+#include "board/Square.h"
+#include "match/Item.h"
+#include "tutorial/GuidedMove.h"
 #include "tutorial/HelpCards.h"
 #include "tutorial/TutorialManager.h"
 #include "ui/AnimationManager.h"
@@ -385,15 +390,23 @@ TEST(Screens, AHelpCardShowsOnceOnTheFirstBombsLevelAndAgainFromTheLevelPanel) {
   ASSERT_TRUE(card());
   EXPECT_EQ(title(), "Bombs");
   EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 0);
+  // The bombs come once play starts: no chain meets one yet, so no hand.
+  GuidedMove* guide = s.world().FindObjectOfType<GuidedMove>(true);
+  ASSERT_TRUE(guide && guide->hand);
+  GameObject* hand = guide->hand.get();
+  EXPECT_FALSE(hand->activeSelf());
   // The first touch plays as usual (the chain is a move) and puts the card away for good.
   ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
   EXPECT_EQ(s.Last("limit"), "8");
   EXPECT_FALSE(card());
+  EXPECT_FALSE(hand->activeSelf());
   EXPECT_EQ(st.GetInt(HelpSeenKey(HelpTopic::Bombs), 0), 1);
-  // The level panel's button brings it back; the next touch puts it away again.
+  // The level panel's button brings it back, without the hand; the next touch puts it away again.
   ASSERT_EQ(s.sim->Run(help), 0) << s.lines.back();
   ASSERT_TRUE(card());
   EXPECT_EQ(title(), "Bombs");
+  EXPECT_FALSE(hand->activeSelf());
+  EXPECT_EQ(card()->GetComponent<RectTransform>()->anchoredPosition.y, guide->cardMiddle);
   ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
   EXPECT_FALSE(card());
 
@@ -402,6 +415,46 @@ TEST(Screens, AHelpCardShowsOnceOnTheFirstBombsLevelAndAgainFromTheLevelPanel) {
   ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + "wait 2\n"), 0) << s.lines.back();
   EXPECT_FALSE(card());
   EXPECT_TRUE(s.world().Find("Level/Canvas/Panel/Panel/Help"));
+}
+
+// The first cage level: with its card, shown the first time, a hand traces a
+// chain through the cage and the card stands aside from it; the first touch
+// plays as usual and takes both away; the card shown again has no hand.
+TEST(Screens, TheFirstCageLevelShowsAGuidedMoveWithItsCard) {
+  const std::string cages = "MODE 4\nSIZE 3/3\nLIMIT 0/9\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nGETSTARS 1\nCAGE 1\n"
+                            "11 11 11\n13 11 11\n11 11 11\n";
+  DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}, {2, cages}});
+  Session s(d, "owned Stripes 0\n");
+  s.sim->engine().settings().SetInt(InitScript::GetLevelKey(1), 1);
+  // The board painted as the level opens: the chain 0,1 1,2 2,1 passes through the cage, the top row's does not.
+  ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + kPaint + "wait 2\n"), 0) << s.lines.back();
+  GameObject* card = s.world().Find("Level/Canvas/HelpCard");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->Find("Image/Title")->GetComponent<Text>()->text, HelpCardFor(HelpTopic::Cages).title);
+  GuidedMove* guide = s.world().FindObjectOfType<GuidedMove>(true);
+  ASSERT_TRUE(guide && guide->hand);
+  GameObject* hand = guide->hand.get();
+  ASSERT_TRUE(hand->activeSelf());
+  ASSERT_EQ(guide->chain().size(), 3u);
+  LevelManager* lm = LevelManager::THIS(s.sim->engine());
+  Square* cage = lm->GetSquare(0, 1, false);
+  EXPECT_TRUE(std::any_of(guide->chain().begin(), guide->chain().end(),
+                          [&](const Ref<Item>& it) { return it && it->square.get() == cage; }));
+  // The hand moves along the chain.
+  std::set<float> xs;
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_EQ(s.sim->Run("wait 0.05\n"), 0);
+    xs.insert(hand->transform().position().x);
+  }
+  EXPECT_GT(xs.size(), 5u);
+  EXPECT_NE(card->GetComponent<RectTransform>()->anchoredPosition.y, guide->cardMiddle);
+  ASSERT_EQ(s.sim->Run(std::string(kPaint) + kChain + "wait 2\n"), 0) << s.lines.back();
+  EXPECT_FALSE(s.world().Find("Level/Canvas/HelpCard"));
+  EXPECT_FALSE(hand->activeSelf());
+  ASSERT_EQ(s.sim->Run("tap Level/Canvas/Panel/Panel/Help\n"), 0) << s.lines.back();
+  ASSERT_TRUE(s.world().Find("Level/Canvas/HelpCard"));
+  EXPECT_FALSE(hand->activeSelf());
+  EXPECT_EQ(card->GetComponent<RectTransform>()->anchoredPosition.y, guide->cardMiddle);
 }
 
 // Notes, every frame, the floating numbers under its object: their texts, colours and heights.

@@ -5,6 +5,7 @@
 #include "board/LevelDef.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
+#include "tutorial/GuidedMove.h"
 
 namespace bc {
 namespace {
@@ -67,6 +68,7 @@ void HelpCards::OnEnable() {
   startPlay_ = LevelManager::OnStartPlay(engine()).Subscribe([this] { Dismiss(); });
   mapState_ = LevelManager::OnMapState(engine()).Subscribe([this] {
     if (card) card->SetActive(false);
+    if (guide) guide->Hide();
   });
 }
 
@@ -86,10 +88,12 @@ void HelpCards::LevelLoaded() {
   again_ = 0;
   if (button) button->SetActive(!topics_.empty());
   if (card) card->SetActive(false);
+  if (guide) guide->Hide();
   const Settings& s = engine().settings();
   for (HelpTopic t : topics_)
     if (s.GetInt(HelpSeenKey(t), 0) == 0) {
       Show(t);
+      if (guide) guide->Show(t);
       return;
     }
 }
@@ -104,6 +108,7 @@ void HelpCards::Show(HelpTopic topic) {
 }
 
 void HelpCards::Dismiss() {
+  if (guide) guide->Hide();
   if (!showing()) return;
   card->SetActive(false);
   Settings& s = engine().settings();

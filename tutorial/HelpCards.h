@@ -14,6 +14,7 @@
 
 namespace bc {
 
+class GuidedMove;
 struct LevelDef;
 
 enum class HelpTopic { Blocks, Holes, Cages, Colours, DoubleBlocks, Ingredients, SolidBlocks, Bombs, Clock, Undestroyable, Thriving };
@@ -38,6 +39,7 @@ class HelpCards : public Component {
   Ref<Text> title, body;
   Ref<Image> picture;
   std::vector<SpriteRef> pictures;  // by topic, made by the scene from HelpCardText::picture
+  Ref<GuidedMove> guide;  // the hand that shows a first move with a card shown the first time
 
   void OnEnable() override;
   void OnDisable() override;

@@ -1,11 +1,14 @@
 #include "ui/LevelsMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 #include "play/LevelManager.h"
+#include "ui/BoardScenery.h"
 #include "ui/Hud.h"
 
 namespace bc {
@@ -57,7 +60,12 @@ void LevelsMap::BuildScenery() {
     GameObject* t = w.CreateObject("Land" + std::to_string(i), ground);
     t->transform().position({transform().position().x, from + kTile * (static_cast<float>(i) + 0.5f), 0});
     auto* r = t->AddComponent<SpriteRenderer>();
-    r->sprite = MapSprite(e, "map_ground_" + std::to_string(kKinds[i % 4]), {kTile, kTile});
+    // The land of the band of levels whose markers stand on the stretch's middle, as their boards' scenes.
+    const float middle = from + kTile * (static_cast<float>(i) + 0.5f) - transform().position().y;
+    const int level = static_cast<int>(std::floor((middle + 6) / markerSpacing)) + 1;
+    const int band = BoardScenery::SceneOf(std::clamp(level, 1, std::max(count_, 1)));
+    const std::string kind = std::to_string(kKinds[i % 4]);
+    r->sprite = MapSprite(e, band == 0 ? "map_ground_" + kind : "map_ground_" + std::to_string(band) + "_" + kind, {kTile, kTile});
     r->sortingOrder = -20;
   }
   // Three stepping stones between each marker and the next, along the same curve.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "app/LevelSim.h"
 #include "board/Square.h"
@@ -370,6 +371,58 @@ TEST(Desktop, BoostShopAndTokenDialogsKeepInsideTheirFrames) {
                                                "waitfor CanvasGlobal/DialogPremium\nwait 1\nquit\n",
                              "premium_dialog.png"),
             0);
+}
+
+// Each band of levels has its scene behind the board: a level of each band
+// drawn at its start (the first cage level with its card and the guided
+// move's hand), and the scenery beside and below the boards differs from
+// band to band.
+TEST(Desktop, EachBandOfLevelsShowsItsSceneBehindTheBoard) {
+  struct Band {
+    int level;
+    const char* png;
+  };
+  std::vector<std::array<float, 3>> seen;
+  for (const Band b : {Band{11, "scene_meadow_guided.png"}, Band{25, "scene_pond.png"}, Band{45, "scene_orchard.png"},
+                       Band{65, "scene_forest.png"}, Band{85, "scene_evening.png"}}) {
+    SCOPED_TRACE(b.png);
+    ASSERT_EQ(RunDesktopScript(std::string("scene") + std::to_string(b.level), "wait 3\nquit\n", b.png, b.level), 0);
+    SDL_Surface* loaded = IMG_Load(ShotPath(b.png).string().c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    ArtImage img;
+    img.width = s->w;
+    img.height = s->h;
+    img.rgba.assign(static_cast<uint8_t*>(s->pixels), static_cast<uint8_t*>(s->pixels) + s->w * s->h * 4);
+    SDL_FreeSurface(s);
+    EXPECT_GT(Colours(img), 150u);
+    // Between the board and the boosts, across the width: no flat field.
+    std::array<float, 3> mean{};
+    for (int x = 40; x < 700; x += 60) {
+      const auto m = MeanAround(img, {static_cast<float>(x), 1100}, 6);
+      for (int k = 0; k < 3; ++k) mean[static_cast<size_t>(k)] += m[static_cast<size_t>(k)] / 11;
+    }
+    for (const auto& other : seen) EXPECT_GT(Distance(mean, other), 0.04f);
+    seen.push_back(mean);
+  }
+}
+
+// The first minute's other screens for the sheet in docs/: the start screen
+// as a new player first sees it, and level 1 as it opens with its hand.
+TEST(Desktop, TheFirstMinuteStartScreenAndLevelOne) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bc_start_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "script.txt") << "wait 2\nquit\n";
+  const std::filesystem::path start = ShotPath("start.png");
+  std::filesystem::remove(start);
+  EXPECT_EQ(Shell(std::string(BC_DESKTOP_EXE) + " --offscreen --seed 2 --frames 600 --script " + (dir / "script.txt").string() +
+                  " --screenshot " + start.string()),
+            0);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(std::filesystem::exists(start));
+  EXPECT_EQ(RunDesktopScript("level_one", "wait 3\nquit\n", "level_one.png", 1), 0);
+  EXPECT_TRUE(std::filesystem::exists(ShotPath("level_one.png")));
 }
 
 }  // namespace
