@@ -386,7 +386,9 @@ TEST(Desktop, EachBandOfLevelsShowsItsSceneBehindTheBoard) {
   for (const Band b : {Band{11, "scene_meadow_guided.png"}, Band{25, "scene_pond.png"}, Band{45, "scene_orchard.png"},
                        Band{65, "scene_forest.png"}, Band{85, "scene_evening.png"}}) {
     SCOPED_TRACE(b.png);
-    ASSERT_EQ(RunDesktopScript(std::string("scene") + std::to_string(b.level), "wait 3\nquit\n", b.png, b.level), 0);
+    // Past the first band, a touch on the board puts the help card away, so the scene shows.
+    const std::string script = b.level == 11 ? "wait 3\nquit\n" : "wait 2\nchain 0,0\nwait 1\nquit\n";
+    ASSERT_EQ(RunDesktopScript(std::string("scene") + std::to_string(b.level), script, b.png, b.level), 0);
     SDL_Surface* loaded = IMG_Load(ShotPath(b.png).string().c_str());
     ASSERT_NE(loaded, nullptr);
     SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
@@ -403,7 +405,7 @@ TEST(Desktop, EachBandOfLevelsShowsItsSceneBehindTheBoard) {
       const auto m = MeanAround(img, {static_cast<float>(x), 1100}, 6);
       for (int k = 0; k < 3; ++k) mean[static_cast<size_t>(k)] += m[static_cast<size_t>(k)] / 11;
     }
-    for (const auto& other : seen) EXPECT_GT(Distance(mean, other), 0.04f);
+    for (const auto& other : seen) EXPECT_GT(Distance(mean, other), 0.04f) << Distance(mean, other);
     seen.push_back(mean);
   }
 }
