@@ -105,12 +105,41 @@ int WebAudio::Buffer(const std::string& name, bool music) {
 
 void WebAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
   if (!clip) return StopMusic();
-  bc_js_audio_music(Buffer(clip->name, true), loop ? 1 : 0, volume);
+  job_.reset();
+  const auto made = buffers_.find("music:" + clip->name);
+  if (made != buffers_.end()) return bc_js_audio_music(made->second, loop ? 1 : 0, volume);
+  // Not made yet: silence until Continue has made it.
+  bc_js_audio_music(0, 0, 0);
+  job_ = art_.StartTone(clip->name, true);
+  jobName_ = clip->name;
+  jobLoop_ = loop;
+  jobVolume_ = volume;
+  jobPaused_ = false;
 }
 
-void WebAudio::StopMusic() { bc_js_audio_music(0, 0, 0); }
-void WebAudio::PauseMusic(bool paused) { bc_js_audio_pause(paused ? 1 : 0); }
-void WebAudio::SetMusicVolume(float volume) { bc_js_audio_volume(volume); }
+void WebAudio::Continue(double until) {
+  if (!job_ || !job_->Continue(until, [] { return emscripten_get_now() / 1000; })) return;
+  const std::vector<int16_t>& samples = job_->samples();
+  const int id = next_++;
+  buffers_["music:" + jobName_] = id;
+  bc_js_audio_buffer(id, samples.data(), static_cast<int>(samples.size()), art_.toneRate());
+  job_.reset();
+  bc_js_audio_music(id, jobLoop_ ? 1 : 0, jobVolume_);
+  if (jobPaused_) bc_js_audio_pause(1);
+}
+
+void WebAudio::StopMusic() {
+  job_.reset();
+  bc_js_audio_music(0, 0, 0);
+}
+void WebAudio::PauseMusic(bool paused) {
+  jobPaused_ = paused;
+  bc_js_audio_pause(paused ? 1 : 0);
+}
+void WebAudio::SetMusicVolume(float volume) {
+  jobVolume_ = volume;
+  bc_js_audio_volume(volume);
+}
 
 void WebAudio::PlayEffect(const AudioClipRef& clip, float volume) {
   if (clip) bc_js_audio_effect(Buffer(clip->name, false), volume);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/art_source.h"
@@ -20,11 +21,22 @@ class WebAudio : public AudioDevice {
   void PauseMusic(bool paused) override;
   void SetMusicVolume(float volume) override;
   void PlayEffect(const AudioClipRef& clip, float volume) override;
+  // Makes more of a music piece asked for and not made yet, until `until`
+  // (seconds, as emscripten_get_now / 1000); it starts once whole. A piece
+  // takes longer to make than a frame lasts, so the back end gives this a few
+  // milliseconds after each frame.
+  void Continue(double until);
+  bool making() const { return job_ != nullptr; }
 
  private:
   int Buffer(const std::string& name, bool music);
   std::map<std::string, int> buffers_;  // "fx:NAME" / "music:NAME" -> the page's buffer number
   int next_ = 1;
+  // The music asked for while its piece is being made.
+  std::unique_ptr<ToneJob> job_;
+  std::string jobName_;
+  bool jobLoop_ = false, jobPaused_ = false;
+  float jobVolume_ = 1;
   const ArtSource& art_;
 };
 
