@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
 #include "platform/sdl/limiter.h"
+#include "content/content.h"
 #include "content/tones.h"
 
 namespace bc {
@@ -57,6 +59,30 @@ bool Distinct(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   const double bright = std::abs(std::log(Crossings(a) / Crossings(b)));
   const double length = std::abs(std::log(static_cast<double>(a.size()) / static_cast<double>(b.size())));
   return bright > 0.15 || length > 0.15;
+}
+
+// A music piece made a little at a time (as the browser spreads it over
+// frames) is the same piece as made at once; other tones come whole from the
+// art source's own job.
+TEST(Tones, MusicMadeAPieceAtATimeIsTheSamePiece) {
+  static double clock = 0;
+  auto now = [] { return clock; };
+  for (const char* name : {"music_map", "music_level", "music_win"}) {
+    const std::vector<int16_t> whole = MakeTone(name, true);
+    std::unique_ptr<ToneJob> job = GameArt().StartTone(name, true);
+    ASSERT_TRUE(job) << name;
+    int calls = 1;
+    clock = 0;
+    // A budget that has always run out already: each call makes one piece.
+    while (!job->Continue(-1, now)) ++calls;
+    EXPECT_GT(calls, 10) << name << " was made in too few pieces to spread";
+    EXPECT_EQ(job->samples(), whole) << name;
+    EXPECT_TRUE(job->Continue(-1, now)) << "a whole job stays whole";
+  }
+  std::unique_ptr<ToneJob> effect = GameArt().StartTone("pop_2", false);
+  ASSERT_TRUE(effect);
+  EXPECT_TRUE(effect->Continue(-1, now));
+  EXPECT_EQ(effect->samples(), MakeTone("pop_2"));
 }
 
 TEST(Tones, EachPieceAddedToAChainSoundsHigher) {
