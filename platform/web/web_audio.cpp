@@ -117,8 +117,10 @@ void WebAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
   jobPaused_ = false;
 }
 
-void WebAudio::Continue(double until) {
-  if (!job_ || !job_->Continue(until, [] { return emscripten_get_now() / 1000; })) return;
+void WebAudio::Update() {
+  constexpr double kBudget = 0.004;  // seconds a frame
+  auto now = [] { return emscripten_get_now() / 1000; };
+  if (!job_ || !job_->Continue(now() + kBudget, now)) return;
   const std::vector<int16_t>& samples = job_->samples();
   const int id = next_++;
   buffers_["music:" + jobName_] = id;

@@ -21,11 +21,9 @@ class WebAudio : public AudioDevice {
   void PauseMusic(bool paused) override;
   void SetMusicVolume(float volume) override;
   void PlayEffect(const AudioClipRef& clip, float volume) override;
-  // Makes more of a music piece asked for and not made yet, until `until`
-  // (seconds, as emscripten_get_now / 1000); it starts once whole. A piece
-  // takes longer to make than a frame lasts, so the back end gives this a few
-  // milliseconds after each frame.
-  void Continue(double until);
+  // Makes 4 ms more of a music piece asked for and not made yet (a piece
+  // takes longer to make than a frame lasts); it starts once whole.
+  void Update() override;
   bool making() const { return job_ != nullptr; }
 
  private:

@@ -8,7 +8,6 @@
 
 #include "platform/animation.h"
 #include "platform/render.h"
-#include "platform/web/web_audio.h"
 
 // The page's half: images made from generated pixels, the command buffer's
 // interpreter, and the input listeners. State lives on Module.bcView.
@@ -364,11 +363,9 @@ namespace {
 constexpr float kArtPixelsPerUnit = 128;
 // Time budgets a frame, in seconds: painting what a frame shows and lacks
 // (such a frame is not drawn), and painting ahead what
-// closed popups show (beside a drawn frame of a few milliseconds), making a
-// music piece asked for.
+// closed popups show (beside a drawn frame of a few milliseconds).
 constexpr double kRevealBudget = 0.024;
 constexpr double kAheadBudget = 0.006;
-constexpr double kMusicBudget = 0.004;
 // At most this many frames in a row wait for their pictures; then the rest are made at once.
 constexpr int kMaxHeldFrames = 60;
 enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
@@ -436,12 +433,6 @@ void WebBackend::Tick() {
     cost_ = FrameCost{};
     const double t0 = emscripten_get_now();
     engine.Frame();
-    if (audio_ && audio_->making()) {
-      // A music piece asked for is made a few milliseconds a frame.
-      const double t1 = emscripten_get_now();
-      audio_->Continue(t1 / 1000 + kMusicBudget);
-      cost_.music = static_cast<float>(emscripten_get_now() - t1);
-    }
     cost_.total = static_cast<float>(emscripten_get_now() - t0);
     if (frameMillis_.size() >= 600) {
       frameMillis_.erase(frameMillis_.begin(), frameMillis_.begin() + 100);

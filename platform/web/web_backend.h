@@ -19,7 +19,6 @@
 
 namespace bc {
 
-class WebAudio;
 
 class WebBackend : public Backend {
  public:
@@ -43,8 +42,7 @@ class WebBackend : public Backend {
   // Runs this many engine frames every animation frame whatever the clock says (0: in
   // real time); a recorded run is checked faster so.
   void framesPerTick(int n) { framesPerTick_ = n; }
-  // Sound whose music pieces are made a few milliseconds after each frame.
-  void audio(WebAudio* a) { audio_ = a; }
+
   void Draw(Engine& engine) override;
   // No frame waits for a picture: one that shows art not made yet (a new
   // scene, a dialog made as it opens) is not drawn while the art is painted a
@@ -61,12 +59,11 @@ class WebBackend : public Backend {
   const std::vector<float>& frameMillis() const { return frameMillis_; }
   // Where an engine frame's milliseconds went: drawing (the walk, the
   // commands and everything below), painting art, handing pictures to the
-  // page, the page's replay of the commands, painting ahead, making music
-  // (after the frame); the rest of
+  // page, the page's replay of the commands, painting ahead; the rest of
   // `total` is the game's update and any scene built in it. Newest last, as
   // frameMillis.
   struct FrameCost {
-    float total = 0, draw = 0, paint = 0, upload = 0, page = 0, ahead = 0, music = 0;
+    float total = 0, draw = 0, paint = 0, upload = 0, page = 0, ahead = 0;
     int painted = 0;          // pictures painted whole in the frame
     float slowestMs = 0;      // the slowest of them
     char slowest[40] = {};    // its name and size
@@ -103,7 +100,6 @@ class WebBackend : public Backend {
   void PushColour(Color c);
 
   Engine* engine_ = nullptr;
-  WebAudio* audio_ = nullptr;
   const ArtSource* art_ = nullptr;
   std::function<void()> beforeFrame_;
   Letterbox box_;
