@@ -213,13 +213,21 @@ class MusicMaker {
     }
   }
 
-  bool done() const { return next_ > bars_.size(); }
+  static constexpr size_t kSlices = 8;  // the limiting goes over the mix in this many steps
+  bool done() const { return next_ >= bars_.size() + kSlices; }
 
-  // The next bar, or once all are in, the limiting; true when the piece is whole.
+  // The next bar, or once all are in, a slice of the limiting; true when the piece is whole.
   bool Step() {
-    if (next_ < bars_.size()) Bar(next_);
-    else if (next_ == bars_.size())
-      for (float& v : pc_.mix) v = v / (1 + std::abs(v) * 0.6f);  // gentle limiting
+    if (done()) return true;
+    if (next_ < bars_.size()) {
+      Bar(next_);
+    } else {
+      const size_t k = next_ - bars_.size(), n = pc_.mix.size();
+      for (size_t i = n * k / kSlices; i < n * (k + 1) / kSlices; ++i) {
+        float& v = pc_.mix[i];
+        v = v / (1 + std::abs(v) * 0.6f);  // gentle limiting
+      }
+    }
     ++next_;
     return done();
   }
@@ -277,14 +285,13 @@ class MusicMaker {
   size_t next_ = 0;
 };
 
-// A music piece's float mix as 16-bit samples.
-std::vector<int16_t> MusicSamples(std::vector<float>& mix) {
-  std::vector<int16_t> out(mix.size());
-  for (size_t i = 0; i < mix.size(); ++i) {
+// Samples [from, to) of a music piece's float mix as 16-bit samples.
+void MusicSamples(const std::vector<float>& mix, std::vector<int16_t>& out, size_t from, size_t to) {
+  out.resize(mix.size());
+  for (size_t i = from; i < to; ++i) {
     const float s = mix[i] * 1.9f;
     out[i] = static_cast<int16_t>(std::lround(std::clamp(s * 0.5f, -1.0f, 1.0f) * 32000));
   }
-  return out;
 }
 
 }  // namespace
@@ -304,7 +311,9 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
     MusicMaker maker(name);
     while (!maker.Step()) {
     }
-    return MusicSamples(maker.mix());
+    std::vector<int16_t> out;
+    MusicSamples(maker.mix(), out, 0, maker.mix().size());
+    return out;
   } else if (Has(family, "fanfare")) {
     // The win: three rising calls, then the chord held; two voices a fifth apart like brass.
     // In C major (A is 0 here), the key of the win's tune that follows.
@@ -377,20 +386,26 @@ namespace {
 class MusicJob final : public ToneJob {
  public:
   explicit MusicJob(std::string_view name) : maker_(name) {}
+  // The bars and the limiting, then the samples in slices.
   bool Continue(double until, double (*now)()) override {
-    if (maker_.done()) return true;
     do {
-      if (maker_.Step()) {
-        samples_ = MusicSamples(maker_.mix());
-        return true;
+      if (!maker_.done()) {
+        maker_.Step();
+      } else if (slice_ < kSlices) {
+        const size_t n = maker_.mix().size();
+        MusicSamples(maker_.mix(), samples_, n * slice_ / kSlices, n * (slice_ + 1) / kSlices);
+        if (++slice_ == kSlices) std::vector<float>().swap(maker_.mix());
       }
+      if (slice_ == kSlices) return true;
     } while (now() < until);
     return false;
   }
   std::vector<int16_t>& samples() override { return samples_; }
 
  private:
+  static constexpr size_t kSlices = 8;
   MusicMaker maker_;
+  size_t slice_ = 0;
   std::vector<int16_t> samples_;
 };
 }  // namespace

@@ -35,6 +35,8 @@ class WebAudio : public AudioDevice {
   std::string jobName_;
   bool jobLoop_ = false, jobPaused_ = false;
   float jobVolume_ = 1;
+  int jobId_ = 0;        // once made: the page's buffer its samples go to
+  size_t jobSent_ = 0;   // samples sent so far
   const ArtSource& art_;
 };
 

@@ -364,7 +364,7 @@ constexpr float kArtPixelsPerUnit = 128;
 // Time budgets a frame, in seconds: painting what a frame shows and lacks
 // (such a frame is not drawn), and painting ahead what
 // closed popups show (beside a drawn frame of a few milliseconds).
-constexpr double kRevealBudget = 0.024;
+constexpr double kRevealBudget = 0.016;
 constexpr double kAheadBudget = 0.006;
 // At most this many frames in a row wait for their pictures; then the rest are made at once.
 constexpr int kMaxHeldFrames = 60;
