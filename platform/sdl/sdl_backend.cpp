@@ -856,7 +856,7 @@ void SdlBackend::SceneLoaded(Engine&) {
 }
 
 bool SdlBackend::PaintShown() {
-  constexpr double kBudget = 0.006;  // seconds a frame: a waiting frame draws nothing else
+  constexpr double kBudget = 0.008;  // seconds a frame: a waiting frame draws nothing else
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
   const double until = FrameSeconds() + kBudget;
   for (TextureCache* c : {sprites_.get(), texts_.get()}) {
