@@ -88,6 +88,7 @@ TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
   cam->tag("MainCamera");
   cam->AddComponent<Camera>()->backgroundColor = Color::FromRGB(0x30a050);
   backend.RunFrames(engine, 2);
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.height, 1600);
   for (int y : {4, 80, 800, 1520, 1595}) {
@@ -157,7 +158,7 @@ TEST(SdlBackend, PlainPiecesDifferInGrey) {
     centres.push_back(at);
   }
   backend.RunFrames(engine, 1);
-  for (int n = 0; n < 60 && backend.held(); ++n) backend.RunFrames(engine, 1);  // their art painted
+  test::UntilDrawn(backend, engine);  // their art painted
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.width, 720);
   ASSERT_EQ(shot.height, 1280);
@@ -195,6 +196,7 @@ TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
   Engine& engine = level.engine();
   backend.RunFrames(engine, 30);
   ASSERT_TRUE(level.AtRest());
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.width, 720);
 
@@ -267,6 +269,7 @@ TEST(SdlBackend, NamesInScriptsTheTextFontLacksAreNotBoxes) {
   }
   d.backend.RunFrames(d.engine, 2, {});
   const std::filesystem::path png = std::filesystem::temp_directory_path() / ("bc-cjk-" + std::to_string(::getpid()) + ".png");
+  test::UntilDrawn(d.backend, d.engine);
   ASSERT_TRUE(d.backend.SaveScreenshot(png.string()));
   SDL_Surface* s = IMG_Load(png.string().c_str());
   std::filesystem::remove(png);

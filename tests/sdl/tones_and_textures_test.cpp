@@ -159,6 +159,7 @@ TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
     o->AddComponent<SpriteRenderer>()->sprite = sprite;
   }
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   ASSERT_FALSE(shot.rgba.empty());
   const int y = shot.height / 2, x0 = shot.width / 2 - static_cast<int>(2.9f * 76.4f), x1 = shot.width / 2 + static_cast<int>(2.9f * 76.4f);
@@ -192,6 +193,7 @@ TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
   other->AddComponent<SpriteRenderer>()->sprite = sprite;
   other->GetComponent<SpriteRenderer>()->sortingOrder = 1;
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   ASSERT_FALSE(shot.rgba.empty());
   const float unit = static_cast<float>(shot.height) / 10;  // the camera shows 10 units high
@@ -204,6 +206,7 @@ TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
   EXPECT_FALSE(background(1.5f, 0.25f)) << "a later sprite is not clipped";
   clip->enabled(false);
   scene.backend.RunFrames(scene.engine, 1);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage whole = scene.backend.Capture();
   const uint8_t* p = whole.at(static_cast<int>(whole.width / 2 - unit), static_cast<int>(whole.height / 2 - 0.5f * unit));
   EXPECT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "a disabled clip clips nothing";
@@ -225,6 +228,7 @@ Text* LabelOnBlack(test::DrawnScene& scene, Vector2 size, const std::string& tex
 // The first and last columns and rows where a drawn frame has light pixels.
 std::array<int, 4> LitExtent(test::DrawnScene& scene) {
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
   for (int y = 0; y < shot.height; ++y)
@@ -338,6 +342,7 @@ TEST(SdlBackend, ASmallRadialFillStaysAWedge) {
   img->fillMethod = Image::FillMethod::Radial90;
   img->fillAmount(0.05f);
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   int inside = 0, outside = 0;
   for (int y = 0; y < shot.height; ++y)
