@@ -691,6 +691,7 @@ void SdlBackend::PollInput(Engine& engine) {
 void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeFrame) {
   if (beforeFrame) beforeFrame();
   const double t0 = FrameSeconds();
+  frameStart_ = t0;
   engine.Frame();
   const double spent = FrameSeconds() - t0;
   frameSeconds_ += spent;
@@ -911,24 +912,26 @@ bool SdlBackend::PaintShown() {
 void SdlBackend::PrepareAll(Engine& engine) { Prepare(engine, false); }
 
 void SdlBackend::PrepareAhead(Engine& engine) {
-  constexpr double kBudget = 0.004;  // seconds a frame
-  const double until = FrameSeconds() + kBudget;
+  // Up to 4 ms a frame, but only in a frame's spare time: never past 8 ms
+  // since it began (a cascade's busy frames paint nothing ahead).
+  constexpr double kBudget = 0.004, kFrameEnd = 0.008;
+  const double now = FrameSeconds();
+  const double until = std::min(now + kBudget, frameStart_ + kFrameEnd);
+  if (until <= now) return;
   if (!ahead_.busy()) {
-    // Every eighth draw, or at once after one is made: what the canvases may show and is not made yet.
-    if (drawCount_ % 8 != 0 && !aheadDone_) return;
-    aheadDone_ = false;
+    // Every eighth draw (the walk costs): what the canvases may show and is not made yet.
+    if (drawCount_ % 8 != 0) return;
     WantedPictures(engine.world(), box_, wanted_);
     for (const WantedPicture& p : wanted_) {
       if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
       const SizeClass size = PictureSize(p.width, p.height);
-      // Bands of 64 K pixels: the art source paints one on several threads in a millisecond or two.
-      ahead_.Start(*p.art, size.first, size.second, 65536);
+      // Bands of 128 K pixels: the art source paints one on several threads in a few milliseconds.
+      ahead_.Start(*p.art, size.first, size.second, 131072);
       break;
     }
     if (!ahead_.busy()) return;
   }
   if (!ahead_.Continue(*options_.art, until, FrameSeconds)) return;
-  aheadDone_ = true;
   // Whole: it joins the textures as if it had been drawn at that size.
   TextureCache::Entry& e = sprites_->entries[ahead_.name()];
   const SizeClass size{ahead_.width(), ahead_.height()};

@@ -187,7 +187,6 @@ class SdlBackend : public Backend {
   DrawList list_;
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
-  bool aheadDone_ = false;  // a picture made ahead just now: look for the next at once
   bool dry_ = false;        // looking up what the list draws, drawing nothing
   bool held_ = false;       // the frame was not drawn: nothing to show
   int heldFrames_ = 0;      // frames in a row that waited for their pictures
@@ -207,6 +206,7 @@ class SdlBackend : public Backend {
   SDL_Texture* white_ = nullptr;
   SDL_Texture* particle_ = nullptr;
   double frameSeconds_ = 0;
+  double frameStart_ = 0;  // when the engine frame running began (FrameSeconds)
   double drawSeconds_ = 0;
   uint64_t framesRun_ = 0;
   bool sdlStarted_ = false;

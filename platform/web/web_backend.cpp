@@ -365,7 +365,7 @@ constexpr float kArtPixelsPerUnit = 128;
 // (such a frame is not drawn), and painting ahead what
 // closed popups show (beside a drawn frame of a few milliseconds).
 constexpr double kRevealBudget = 0.016;
-constexpr double kAheadBudget = 0.006;
+constexpr double kAheadBudget = 0.006, kAheadFrameEnd = 0.012;
 // At most this many frames in a row wait for their pictures; then the rest are made at once.
 constexpr int kMaxHeldFrames = 60;
 enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
@@ -432,6 +432,7 @@ void WebBackend::Tick() {
     if (beforeFrame_) beforeFrame_();
     cost_ = FrameCost{};
     const double t0 = emscripten_get_now();
+    frameStart_ = t0 / 1000;
     engine.Frame();
     cost_.total = static_cast<float>(emscripten_get_now() - t0);
     if (frameMillis_.size() >= 600) {
@@ -733,7 +734,10 @@ void WebBackend::Draw(Engine& engine) {
 }
 
 void WebBackend::PrepareAhead(Engine& engine) {
-  const double until = Now() + kAheadBudget;
+  // Only in a frame's spare time: never past kAheadFrameEnd since the frame began.
+  const double now = Now();
+  const double until = std::min(now + kAheadBudget, frameStart_ + kAheadFrameEnd);
+  if (until <= now) return;
   if (!ahead_.busy()) {
     // Every eighth frame drawn, or at once after one is made: a picture the canvases may show (a closed popup's) not made yet.
     if (framesDrawn_ % 8 != 0 && !aheadDone_) return;

@@ -144,6 +144,7 @@ class WebBackend : public Backend {
   std::vector<float> frameMillis_;
   std::vector<FrameCost> frameCosts_;
   FrameCost cost_;  // the frame running
+  double frameStart_ = 0;  // when it began, in seconds
   // Paints a picture of the art source, counted in the frame's cost.
   ArtImage Paint(const std::string& name, int width, int height);
   void Upload(int id, const ArtImage& img);
