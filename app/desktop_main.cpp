@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
     std::fprintf(logFile, "%s %s: %.*s\n", when, what, static_cast<int>(line.size()), line.data());
     std::fflush(logFile);
   });
-  engine.backend(&backend);  // first, so the start screen's pictures are made as it loads
+  engine.backend(&backend);  // first, so the start screen waits for its pictures (made over its first frames)
   if (startScreen) engine.LoadSceneNow("main");  // its "Play" loads the game scene again, on the map
   if (!offscreen || std::getenv("SDL_AUDIODRIVER")) {
     if (audio.Open(so.dataFolder, bc::GameArt())) engine.audio().device(&audio);

@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
     bc::LevelSim sim(map, [](const std::string&) {});
     if (sim.Run("") != 0) return 1;
     sim.engine().backend(&backend);
+    // Drawn: the first frames wait while the map's art is painted.
     backend.RunFrames(sim.engine(), 1);
+    for (int n = 0; n < 120 && backend.held(); ++n) backend.RunFrames(sim.engine(), 1);
     mapMs = MsSince(started);
     sim.engine().backend(nullptr);
   }

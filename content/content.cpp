@@ -15,6 +15,10 @@ class CodeArt final : public ArtSource {
   ArtImage Particle(int size) const override { return MakeParticleArt(size); }
   std::vector<int16_t> Tone(std::string_view name, bool music) const override { return MakeTone(name, music); }
   int toneRate() const override { return kToneRate; }
+  std::unique_ptr<ToneJob> StartTone(std::string_view name, bool music) const override {
+    if (auto job = bc::StartTone(name, music)) return job;
+    return ArtSource::StartTone(name, music);
+  }
 };
 
 }  // namespace

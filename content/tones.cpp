@@ -180,74 +180,118 @@ void Hit(Piece& pc, double start, float gain, bool snare) {
   }
 }
 
-std::vector<float> MakeMusic(std::string_view name) {
-  const bool level = Has(name, "level");
-  // Chords as scale degrees of a major scale; the level's piece is quicker and in minor.
-  const float bpm = level ? 118 : 96;
-  const int key = level ? 57 : 60;  // A below middle C, or middle C
-  static const int kMajor[] = {0, 2, 4, 5, 7, 9, 11};
-  static const int kMinor[] = {0, 2, 3, 5, 7, 8, 10};
-  const int* scale = level ? kMinor : kMajor;
-  const std::vector<int> partA = level ? std::vector<int>{0, 5, 2, 6} : std::vector<int>{0, 4, 5, 3};
-  const std::vector<int> partB = level ? std::vector<int>{3, 4, 0, 4} : std::vector<int>{3, 0, 4, 4};
-  std::vector<int> bars;
-  for (const auto* part : {&partA, &partA, &partB, &partB, &partA, &partA})
-    for (int c : *part) bars.push_back(c);
-  const double beat = 60.0 / bpm, bar = 4 * beat;
-  Piece pc;
-  pc.seed = Hash(name) | 1;
-  pc.mix.assign(static_cast<size_t>(bar * static_cast<double>(bars.size()) * kToneRate), 0);
-  auto degree = [&](int d) {  // a scale degree (any integer) as a note number
-    const int octave = static_cast<int>(std::floor(d / 7.0));
-    return key + 12 * octave + scale[((d % 7) + 7) % 7];
-  };
-  // The melody's rhythm and contour come from the name, the same for every A part.
-  uint32_t r = Hash(name) * 2654435761u | 1;
-  auto rnd = [&](int n) {
-    r = r * 1103515245u + 12345u;
-    return static_cast<int>((r >> 16) % static_cast<uint32_t>(n));
-  };
-  std::vector<std::pair<int, int>> motif;  // (eighth at which a note starts, step from the chord's root)
-  for (int e = 0; e < 16; e += 1 + (rnd(3) == 0)) {
-    if (e % 8 == 7 && rnd(2)) continue;  // breathe at the end of a bar
-    const int strong = e % 4 == 0;
-    motif.push_back({e, strong ? 2 * rnd(3) : rnd(6)});
+// The piece is made a bar at a time (each bar's notes add into the mix,
+// wrapping round its end), then limited, so it can be spread over frames.
+class MusicMaker {
+ public:
+  explicit MusicMaker(std::string_view name) {
+    level_ = Has(name, "level");
+    // Chords as scale degrees of a major scale; the level's piece is quicker and in minor.
+    const float bpm = level_ ? 118 : 96;
+    key_ = level_ ? 57 : 60;  // A below middle C, or middle C
+    static const int kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+    static const int kMinor[] = {0, 2, 3, 5, 7, 8, 10};
+    scale_ = level_ ? kMinor : kMajor;
+    const std::vector<int> partA = level_ ? std::vector<int>{0, 5, 2, 6} : std::vector<int>{0, 4, 5, 3};
+    const std::vector<int> partB = level_ ? std::vector<int>{3, 4, 0, 4} : std::vector<int>{3, 0, 4, 4};
+    for (const auto* part : {&partA, &partA, &partB, &partB, &partA, &partA})
+      for (int c : *part) bars_.push_back(c);
+    beat_ = 60.0 / bpm;
+    bar_ = 4 * beat_;
+    pc_.seed = Hash(name) | 1;
+    pc_.mix.assign(static_cast<size_t>(bar_ * static_cast<double>(bars_.size()) * kToneRate), 0);
+    // The melody's rhythm and contour come from the name, the same for every A part.
+    uint32_t r = Hash(name) * 2654435761u | 1;
+    auto rnd = [&](int n) {
+      r = r * 1103515245u + 12345u;
+      return static_cast<int>((r >> 16) % static_cast<uint32_t>(n));
+    };
+    for (int e = 0; e < 16; e += 1 + (rnd(3) == 0)) {
+      if (e % 8 == 7 && rnd(2)) continue;  // breathe at the end of a bar
+      const int strong = e % 4 == 0;
+      motif_.push_back({e, strong ? 2 * rnd(3) : rnd(6)});  // (eighth at which a note starts, step from the chord's root)
+    }
   }
-  for (size_t b = 0; b < bars.size(); ++b) {
+
+  static constexpr size_t kSlices = 8;  // the limiting goes over the mix in this many steps
+  bool done() const { return next_ >= bars_.size() + kSlices; }
+
+  // The next bar, or once all are in, a slice of the limiting; true when the piece is whole.
+  bool Step() {
+    if (done()) return true;
+    if (next_ < bars_.size()) {
+      Bar(next_);
+    } else {
+      const size_t k = next_ - bars_.size(), n = pc_.mix.size();
+      for (size_t i = n * k / kSlices; i < n * (k + 1) / kSlices; ++i) {
+        float& v = pc_.mix[i];
+        v = v / (1 + std::abs(v) * 0.6f);  // gentle limiting
+      }
+    }
+    ++next_;
+    return done();
+  }
+
+  std::vector<float>& mix() { return pc_.mix; }
+
+ private:
+  int Degree(int d) const {  // a scale degree (any integer) as a note number
+    const int octave = static_cast<int>(std::floor(d / 7.0));
+    return key_ + 12 * octave + scale_[((d % 7) + 7) % 7];
+  }
+
+  void Bar(size_t b) {
+    const double beat = beat_, bar = bar_;
     const double t0 = static_cast<double>(b) * bar;
-    const int chord = bars[b];
+    const int chord = bars_[b];
     const bool partBBar = b >= 8 && b < 16;
-    const bool last = b + 1 == bars.size();
+    const bool last = b + 1 == bars_.size();
+    Piece& pc = pc_;
     // Drums: kick on one and three, snare on two and four, hats on the eighths.
     for (int q = 0; q < 4; ++q) {
-      if (q % 2 == 0 || (level && q == 3)) Kick(pc, t0 + q * beat, 0.55f);
+      if (q % 2 == 0 || (level_ && q == 3)) Kick(pc, t0 + q * beat, 0.55f);
       if (q % 2 == 1) Hit(pc, t0 + q * beat, 0.22f, true);
     }
     for (int e = 0; e < 8; ++e) Hit(pc, t0 + e * beat / 2, e % 2 ? 0.05f : 0.08f, false);
     // Bass: the root on the beats, the fifth to lead on.
     for (int q = 0; q < 4; ++q) {
-      const int note = degree(chord + (q == 3 ? 4 : 0)) - 24;
+      const int note = Degree(chord + (q == 3 ? 4 : 0)) - 24;
       Note(pc, t0 + q * beat, beat * 0.9, note, 0.32f, Timbre::Bass);
     }
     // Chord: a pad under an arpeggio of its three notes.
-    for (int k = 0; k < 3; ++k) Note(pc, t0, bar, degree(chord + 2 * k) - 12, 0.05f, Timbre::Pad);
+    for (int k = 0; k < 3; ++k) Note(pc, t0, bar, Degree(chord + 2 * k) - 12, 0.05f, Timbre::Pad);
     static const int kArp[] = {0, 2, 4, 2, 7, 4, 2, 4};
-    for (int e = 0; e < 8; ++e) Note(pc, t0 + e * beat / 2, beat / 2, degree(chord + kArp[e]), 0.07f, Timbre::Pluck);
+    for (int e = 0; e < 8; ++e) Note(pc, t0 + e * beat / 2, beat / 2, Degree(chord + kArp[e]), 0.07f, Timbre::Pluck);
     // Melody: the motif over two bars; the B part sings higher, the last A varies its ends.
     const int half = static_cast<int>(b % 2);
-    for (size_t m = 0; m < motif.size(); ++m) {
-      const auto [e, stepFromRoot] = motif[m];
+    for (size_t m = 0; m < motif_.size(); ++m) {
+      const auto [e, stepFromRoot] = motif_[m];
       if (e / 8 != half) continue;
-      const double len = (m + 1 < motif.size() ? motif[m + 1].first - e : 16 - e) * beat / 2;
+      const double len = (m + 1 < motif_.size() ? motif_[m + 1].first - e : 16 - e) * beat / 2;
       int d = chord + stepFromRoot + (partBBar ? 2 : 0) + 7;
-      if (b >= 16 && m + 1 == motif.size()) d += 2;
-      Note(pc, t0 + (e % 8) * beat / 2, std::min(len, beat * 1.5), degree(d), 0.16f, Timbre::Bell);
+      if (b >= 16 && m + 1 == motif_.size()) d += 2;
+      Note(pc, t0 + (e % 8) * beat / 2, std::min(len, beat * 1.5), Degree(d), 0.16f, Timbre::Bell);
     }
-    if (last) Note(pc, t0 + 3.5 * beat, beat, degree(7), 0.1f, Timbre::Bell);  // leads back to the start
+    if (last) Note(pc, t0 + 3.5 * beat, beat, Degree(7), 0.1f, Timbre::Bell);  // leads back to the start
   }
-  // Gentle limiting.
-  for (float& v : pc.mix) v = v / (1 + std::abs(v) * 0.6f);
-  return pc.mix;
+
+  bool level_ = false;
+  int key_ = 60;
+  const int* scale_ = nullptr;
+  std::vector<int> bars_;
+  double beat_ = 0, bar_ = 0;
+  Piece pc_;
+  std::vector<std::pair<int, int>> motif_;
+  size_t next_ = 0;
+};
+
+// Samples [from, to) of a music piece's float mix as 16-bit samples.
+void MusicSamples(const std::vector<float>& mix, std::vector<int16_t>& out, size_t from, size_t to) {
+  out.resize(mix.size());
+  for (size_t i = from; i < to; ++i) {
+    const float s = mix[i] * 1.9f;
+    out[i] = static_cast<int16_t>(std::lround(std::clamp(s * 0.5f, -1.0f, 1.0f) * 32000));
+  }
 }
 
 }  // namespace
@@ -264,8 +308,12 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
   std::vector<float> mix;
 
   if (music) {
-    mix = MakeMusic(name);
-    for (float& s : mix) s *= 1.9f;
+    MusicMaker maker(name);
+    while (!maker.Step()) {
+    }
+    std::vector<int16_t> out;
+    MusicSamples(maker.mix(), out, 0, maker.mix().size());
+    return out;
   } else if (Has(family, "fanfare")) {
     // The win: three rising calls, then the chord held; two voices a fifth apart like brass.
     // In C major (A is 0 here), the key of the win's tune that follows.
@@ -332,6 +380,39 @@ std::vector<int16_t> MakeTone(std::string_view name, bool music) {
   for (size_t i = 0; i < mix.size(); ++i)
     out[i] = static_cast<int16_t>(std::lround(std::clamp(mix[i] * 0.5f, -1.0f, 1.0f) * 32000));
   return out;
+}
+
+namespace {
+class MusicJob final : public ToneJob {
+ public:
+  explicit MusicJob(std::string_view name) : maker_(name) {}
+  // The bars and the limiting, then the samples in slices.
+  bool Continue(double until, double (*now)()) override {
+    do {
+      if (!maker_.done()) {
+        maker_.Step();
+      } else if (slice_ < kSlices) {
+        const size_t n = maker_.mix().size();
+        MusicSamples(maker_.mix(), samples_, n * slice_ / kSlices, n * (slice_ + 1) / kSlices);
+        if (++slice_ == kSlices) std::vector<float>().swap(maker_.mix());
+      }
+      if (slice_ == kSlices) return true;
+    } while (now() < until);
+    return false;
+  }
+  std::vector<int16_t>& samples() override { return samples_; }
+
+ private:
+  static constexpr size_t kSlices = 8;
+  MusicMaker maker_;
+  size_t slice_ = 0;
+  std::vector<int16_t> samples_;
+};
+}  // namespace
+
+std::unique_ptr<ToneJob> StartTone(std::string_view name, bool music) {
+  if (!music) return nullptr;
+  return std::make_unique<MusicJob>(name);
 }
 
 

@@ -17,6 +17,30 @@ void BandPainter::Start(std::string_view name, int width, int height, int bandPi
   image_.rgba.reserve(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
 }
 
+namespace {
+class WholeTone final : public ToneJob {
+ public:
+  WholeTone(const ArtSource& art, std::string_view name, bool music) : art_(art), name_(name), music_(music) {}
+  bool Continue(double, double (*)()) override {
+    if (!done_) samples_ = art_.Tone(name_, music_);
+    done_ = true;
+    return true;
+  }
+  std::vector<int16_t>& samples() override { return samples_; }
+
+ private:
+  const ArtSource& art_;
+  std::string name_;
+  bool music_;
+  bool done_ = false;
+  std::vector<int16_t> samples_;
+};
+}  // namespace
+
+std::unique_ptr<ToneJob> ArtSource::StartTone(std::string_view name, bool music) const {
+  return std::make_unique<WholeTone>(*this, name, music);
+}
+
 bool BandPainter::Continue(const ArtSource& art, double until, double (*now)()) {
   if (!busy_) return false;
   const int rows = std::max(1, bandPixels_ / width_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ struct ArtImage {
   std::vector<uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel, not premultiplied
 
   const uint8_t* at(int x, int y) const { return &rgba[static_cast<size_t>((y * width + x) * 4)]; }
+};
+
+// A tone made a piece at a time: a music piece takes longer to make than a frame lasts.
+class ToneJob {
+ public:
+  virtual ~ToneJob() = default;
+  // Makes more until now() passes `until` (at least one piece); true once whole.
+  virtual bool Continue(double until, double (*now)()) = 0;
+  // The samples, whole once Continue has said so: the same as Tone's.
+  virtual std::vector<int16_t>& samples() = 0;
 };
 
 class ArtSource {
@@ -30,6 +41,8 @@ class ArtSource {
   // Mono 16-bit samples at toneRate() for a clip name; music names give a loopable piece.
   virtual std::vector<int16_t> Tone(std::string_view name, bool music) const = 0;
   virtual int toneRate() const = 0;
+  // Tone(name, music) made over several calls; by default all in the first.
+  virtual std::unique_ptr<ToneJob> StartTone(std::string_view name, bool music) const;
 };
 
 // Paints one picture a band of rows at a time, as long as a frame's budget

@@ -49,6 +49,7 @@ void Audio::Update() {
       Effect(s->playing_, s->EffectLevel(1));
     }
   }
+  if (device_) device_->Update();
 }
 
 void Audio::Add(AudioSource* s) {

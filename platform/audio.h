@@ -37,6 +37,9 @@ class AudioDevice {
   virtual void PauseMusic(bool paused) = 0;
   virtual void SetMusicVolume(float volume) = 0;
   virtual void PlayEffect(const AudioClipRef& clip, float volume) = 0;
+  // Once a frame, from the engine's audio: work the device spreads over
+  // frames (a music piece being made) goes on here.
+  virtual void Update() {}
 };
 
 class AudioSource;

@@ -180,7 +180,7 @@ std::string WhereJson(const std::string& what) {
 
 extern "C" {
 
-// "state", "board", "frames", "user", "setting NAME", "lifes N", "text PATH", "open DIALOG", "where PATH", "where marker N",
+// "state", "board", "frames", "cost N" (the worst of the last N frames, by part), "user", "setting NAME", "lifes N", "text PATH", "open DIALOG", "where PATH", "where marker N",
 // "fetch URL", "fetched" or "replay": JSON text, valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
   if (!game || !game->engine) return "null";
@@ -241,6 +241,23 @@ EMSCRIPTEN_KEEPALIVE const char* bc_web_probe(const char* query) {
     for (size_t i = 0; i < ms.size(); ++i) o << (i ? "," : "") << ms[i];
     o << "]";
     game->answer = o.str();
+  } else if (q.rfind("cost ", 0) == 0) {
+    // The worst of the last N engine frames and where its time went.
+    const auto& costs = game->backend.frameCosts();
+    const size_t n = std::min(costs.size(), static_cast<size_t>(std::max(0L, std::atol(q.c_str() + 5))));
+    const bc::WebBackend::FrameCost* worst = nullptr;
+    for (size_t i = costs.size() - n; i < costs.size(); ++i)
+      if (!worst || costs[i].total > worst->total) worst = &costs[i];
+    if (!worst) {
+      game->answer = "null";
+    } else {
+      const auto& c = *worst;
+      std::ostringstream o;
+      o << "{\"total\":" << c.total << ",\"draw\":" << c.draw << ",\"paint\":" << c.paint << ",\"upload\":" << c.upload
+        << ",\"page\":" << c.page << ",\"ahead\":" << c.ahead << ",\"painted\":" << c.painted
+        << ",\"slowest\":" << Json(c.slowest) << ",\"slowestMs\":" << c.slowestMs << "}";
+      game->answer = o.str();
+    }
   } else game->answer = "null";
   return game->answer.c_str();
 }

@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/sdl/limiter.h"
@@ -61,6 +62,9 @@ bool SdlAudio::Open(const std::string& dataFolder, const ArtSource& art) {
 }
 
 void SdlAudio::Close() {
+  DropPending();
+  for (auto& m : dropped_) Keep(*m);
+  dropped_.clear();
   if (!open_) return;
   Mix_SetPostMix(nullptr, nullptr);
   Mix_HaltChannel(-1);
@@ -100,6 +104,12 @@ Mix_Chunk* SdlAudio::Chunk(const std::string& name, bool music) {
 
 void SdlAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
   if (!open_ || !clip) return;
+  if (pending_ && pending_->name == clip->name) {  // already being made: it starts when whole
+    pending_->loop = loop;
+    musicVolume_ = volume;
+    pendingPaused_ = false;
+    return;
+  }
   StopMusic();
   musicVolume_ = volume;
   // Long pieces stream from a file when there is one; otherwise a generated loop plays on the kept channel.
@@ -113,6 +123,20 @@ void SdlAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
       return;
     }
   }
+  if (chunks_.find("music:" + clip->name) == chunks_.end()) {
+    // Made on another thread; Update starts it.
+    auto m = std::make_unique<Making>();
+    m->name = clip->name;
+    m->loop = loop;
+    const ArtSource* art = art_;
+    m->chunk = std::async(std::launch::async, [art, name = clip->name]() -> Mix_Chunk* {
+      const std::vector<uint8_t> wav = WavFile(art->Tone(name, true), art->toneRate());
+      return Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
+    });
+    pending_ = std::move(m);
+    pendingPaused_ = false;
+    return;
+  }
   if (Mix_Chunk* c = Chunk(clip->name, true)) {
     Mix_Volume(kMusicChannel, MixVolume(volume));
     Mix_PlayChannel(kMusicChannel, c, loop ? -1 : 0);
@@ -120,13 +144,43 @@ void SdlAudio::PlayMusic(const AudioClipRef& clip, bool loop, float volume) {
   }
 }
 
+void SdlAudio::DropPending() {
+  if (pending_) dropped_.push_back(std::move(pending_));
+}
+
+void SdlAudio::Keep(Making& m) {
+  Mix_Chunk* chunk = m.chunk.get();
+  auto [it, added] = chunks_.try_emplace("music:" + m.name, chunk);
+  if (!added && chunk && it->second != chunk) Mix_FreeChunk(chunk);
+}
+
+void SdlAudio::Update() {
+  auto ready = [](Making& m) { return m.chunk.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  std::erase_if(dropped_, [&](const std::unique_ptr<Making>& m) {
+    if (!ready(*m)) return false;
+    Keep(*m);
+    return true;
+  });
+  if (!pending_ || !ready(*pending_)) return;
+  const std::unique_ptr<Making> m = std::move(pending_);
+  Keep(*m);
+  Mix_Chunk* chunk = chunks_["music:" + m->name];
+  if (!open_ || !chunk) return;
+  Mix_Volume(kMusicChannel, MixVolume(musicVolume_));
+  Mix_PlayChannel(kMusicChannel, chunk, m->loop ? -1 : 0);
+  musicFromFile_ = false;
+  if (pendingPaused_) Mix_Pause(kMusicChannel);
+}
+
 void SdlAudio::StopMusic() {
+  DropPending();
   if (!open_) return;
   Mix_HaltMusic();
   Mix_HaltChannel(kMusicChannel);
 }
 
 void SdlAudio::PauseMusic(bool paused) {
+  pendingPaused_ = paused;
   if (!open_) return;
   if (paused) {
     Mix_PauseMusic();

@@ -4,6 +4,7 @@
 // (limiter.h), so many effects at once never clip.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ class SdlAudio : public AudioDevice {
   void PauseMusic(bool paused) override;
   void SetMusicVolume(float volume) override;
   void PlayEffect(const AudioClipRef& clip, float volume) override;
+  // A generated music piece takes longer to make (and convert to the
+  // device's format) than a frame lasts: that is done on another thread, and
+  // once done (seen here, once a frame) it starts.
+  void Update() override;
+  bool making() const { return pending_ != nullptr; }
 
  private:
   Mix_Chunk* Chunk(const std::string& name, bool music);
@@ -50,6 +56,17 @@ class SdlAudio : public AudioDevice {
   bool musicFromFile_ = false;
   float musicVolume_ = 1;
   std::unique_ptr<Limiter> limiter_;  // read on the audio thread while the device is open
+  // The music asked for while its samples are made, and pieces no longer wanted still being made.
+  struct Making {
+    std::string name;
+    bool loop = false;
+    std::future<Mix_Chunk*> chunk;  // made and converted to the device's format there
+  };
+  std::unique_ptr<Making> pending_;
+  bool pendingPaused_ = false;
+  std::vector<std::unique_ptr<Making>> dropped_;
+  void DropPending();
+  void Keep(Making& m);  // a piece made on the other thread joins the clips
 };
 
 }  // namespace bc

@@ -358,6 +358,16 @@ struct SdlBackend::TextureCache {
   int budget = kMakesPerDraw;
   std::unordered_map<std::string, Entry> entries;
   uint64_t* made = nullptr;
+  // While checking what a frame shows: a key's first picture is made only
+  // until this time (seconds, FrameSeconds) and, where bands may be painted
+  // instead, only when small; otherwise the first one missed is noted and
+  // nothing is returned. 0: made at once, as before.
+  double deadline = 0;
+  bool bands = false;
+  static constexpr long kWholePixels = 65536;
+  bool missing = false;
+  std::string missingKey;
+  SizeClass missingSize;
 
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;
@@ -373,6 +383,17 @@ struct SdlBackend::TextureCache {
   template <class Make>
   Found Get(const std::string& key, SizeClass size, uint64_t draw, Make&& make, bool force = false, SizeClass first = {}) {
     Entry& e = entries[key];
+    if (e.sizes.empty() && deadline > 0 && size.first > 0) {
+      const SizeClass want = first.first > 0 ? first : size;
+      if (FrameSeconds() >= deadline || (bands && static_cast<long>(want.first) * want.second > kWholePixels)) {
+        if (!missing) {
+          missing = true;
+          missingKey = key;
+          missingSize = want;
+        }
+        return {};
+      }
+    }
     if (e.sizes.empty() && first.first > 0 && first != size) {
       e.lastMade = draw;
       Sized made_{make(first)};
@@ -670,6 +691,7 @@ void SdlBackend::PollInput(Engine& engine) {
 void SdlBackend::FrameTimed(Engine& engine, const std::function<void()>& beforeFrame) {
   if (beforeFrame) beforeFrame();
   const double t0 = FrameSeconds();
+  frameStart_ = t0;
   engine.Frame();
   const double spent = FrameSeconds() - t0;
   frameSeconds_ += spent;
@@ -723,7 +745,7 @@ void SdlBackend::Run(Engine& engine, const std::function<void()>& beforeFrame) {
       drawThisFrame_ = i == due - 1;
       FrameTimed(engine, beforeFrame);
     }
-    if (due > 0) SDL_RenderPresent(renderer_);
+    if (due > 0 && !held_) SDL_RenderPresent(renderer_);
     else SDL_Delay(1);
   }
   // The game asked to quit itself (or the window closed): the app is closing.
@@ -738,7 +760,7 @@ void SdlBackend::RunFrames(Engine& engine, int n, const std::function<void()>& b
     TellAppEvents(engine);
     drawThisFrame_ = true;
     FrameTimed(engine, beforeFrame);
-    if (i + 1 < n) SDL_RenderPresent(renderer_);
+    if (i + 1 < n && !held_) SDL_RenderPresent(renderer_);
   }
 }
 
@@ -754,6 +776,14 @@ void SdlBackend::Render(Engine& engine) {
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
   list_.Build(engine.world(), box_);
+  held_ = false;
+  if (!PaintShown()) {
+    // The window keeps the last frame while what this one shows is painted.
+    held_ = true;
+    ++framesHeld_;
+    sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
+    return;
+  }
   const SDL_Color bg = ToSdl(list_.background());
   // The bars beside the picture (a window or screen of another shape) take the
   // scene's background, not black; without bars the fill below covers it all.
@@ -819,18 +849,77 @@ void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
   }
 }
 
-void SdlBackend::SceneLoaded(Engine& engine) {
+void SdlBackend::SceneLoaded(Engine&) {
+  // Its first frames wait for their pictures (PaintShown).
   ahead_.Stop();
-  Prepare(engine, true);
+  shown_.Stop();
+  heldFrames_ = 0;
+}
+
+bool SdlBackend::PaintShown() {
+  constexpr double kBudget = 0.008;  // seconds a frame: a waiting frame draws nothing else
+  constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
+  const double until = FrameSeconds() + kBudget;
+  for (TextureCache* c : {sprites_.get(), texts_.get()}) {
+    c->deadline = until;
+    c->missing = false;
+  }
+  sprites_->bands = true;
+  missingArt_.clear();
+  dry_ = true;
+  for (const DrawItem& item : list_.items()) {
+    switch (item.kind) {
+      case DrawItem::Kind::Sprite: DrawSprite(item); break;
+      case DrawItem::Kind::Image: DrawImage(item); break;
+      case DrawItem::Kind::Text: DrawText(*item.text, item.rect, item.fontUnit, item.map); break;
+      default: break;
+    }
+  }
+  dry_ = false;
+  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = 0;
+  sprites_->bands = false;
+  if (!sprites_->missing && !texts_->missing) {
+    heldFrames_ = 0;
+    shown_.Stop();
+    return true;
+  }
+  if (!missingArt_.empty()) {
+    // A large picture: painted a band at a time (on several threads), then it joins the textures.
+    const SizeClass size = sprites_->missingSize;
+    if (!shown_.busy() || shownKey_ != sprites_->missingKey || shown_.width() != size.first || shown_.height() != size.second) {
+      shownKey_ = sprites_->missingKey;
+      shownQuarter_ = missingQuarter_;
+      shown_.Start(missingArt_, size.first, size.second, 65536);
+    }
+    if (shown_.Continue(*options_.art, until, FrameSeconds)) {
+      TextureCache::Sized made{TextureFromImage(renderer_, Turned(std::move(shown_.image()), shownQuarter_), software_)};
+      ++texturesMade_;
+      if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
+      made.lastUsed = drawCount_;
+      TextureCache::Entry& e = sprites_->entries[shownKey_];
+      e.lastMade = drawCount_;
+      e.sizes.emplace(size, made);
+    }
+  }
+  if (++heldFrames_ >= kMaxHeldFrames) {
+    heldFrames_ = 0;
+    shown_.Stop();
+    return true;
+  }
+  return false;
 }
 
 void SdlBackend::PrepareAll(Engine& engine) { Prepare(engine, false); }
 
 void SdlBackend::PrepareAhead(Engine& engine) {
-  constexpr double kBudget = 0.004;  // seconds a frame
-  const double until = FrameSeconds() + kBudget;
+  // Up to 4 ms a frame, but only in a frame's spare time: never past 8 ms
+  // since it began (a cascade's busy frames paint nothing ahead).
+  constexpr double kBudget = 0.004, kFrameEnd = 0.008;
+  const double now = FrameSeconds();
+  const double until = std::min(now + kBudget, frameStart_ + kFrameEnd);
+  if (until <= now) return;
   if (!ahead_.busy()) {
-    // Every eighth draw: what the canvases may show and is not made yet.
+    // Every eighth draw (the walk costs): what the canvases may show and is not made yet.
     if (drawCount_ % 8 != 0) return;
     WantedPictures(engine.world(), box_, wanted_);
     for (const WantedPicture& p : wanted_) {
@@ -899,6 +988,10 @@ SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, fl
                                               [&](SizeClass s) {
     return TextureFromImage(renderer_, Turned(options_.art->Sprite(name, s.first, s.second), quarter), software_);
   }, false, first);
+  if (!f.texture && sprites_->missing && missingArt_.empty() && sprites_->missingKey == key_) {
+    missingArt_ = name;
+    missingQuarter_ = quarter;
+  }
   w = f.w;
   h = f.h;
   return f.texture;
@@ -1012,7 +1105,8 @@ void SdlBackend::DrawSprite(const DrawItem& item) {
     const int quarter = static_cast<int>(std::lround(turn / 90));
     const bool mirrored = (right.x - o.x) * (up.y - o.y) - (right.y - o.y) * (up.x - o.x) > 0;
     if (quarter != 0 && std::abs(turn - 90.0f * quarter) < 0.5f && !mirrored && !r->flipX && !r->flipY) {
-      if (SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4)) {
+      SDL_Texture* t = SpriteTexture(name, w, h, tw, th, (quarter + 4) % 4);
+      if (t && !dry_) {
         const Vector2 c = map(b.x + b.width / 2, b.y + b.height / 2);
         const bool upright = quarter % 2 == 0;
         CopyUpright(renderer_, Direct(), t, c, upright ? w : h, upright ? h : w, ToSdl(item.color));
@@ -1021,7 +1115,7 @@ void SdlBackend::DrawSprite(const DrawItem& item) {
     }
     tex = SpriteTexture(name, w, h, tw, th);
   }
-  if (!tex) return;
+  if (!tex || dry_) return;
   Uv uv;
   if (sheet) {
     // Texture rectangles count from the lower left, as sprite sheets do.
@@ -1160,6 +1254,7 @@ void SdlBackend::DrawImage(const DrawItem& item) {
     tex = SpriteTexture(*item.art, std::hypot(right.x - o.x, right.y - o.y), std::hypot(up.x - o.x, up.y - o.y), tw, th, 0,
                         item.restWidth * kw, item.restHeight * kh);
   }
+  if (dry_) return;
   Mesh mesh(map, r, Uv{}, ToSdl(img->color));
   FillMesh(mesh, *img, r);
   mesh.Draw(renderer_, Direct(), tex, solid);
@@ -1177,6 +1272,11 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
   const int wrap = t.wrap && rect.width > 0 ? std::max(1, static_cast<int>(rect.width / (t.fontSize * fontUnit) * 100)) : 0;
   SDL_Texture* tex = TextTexture(t.text, size, 0, w, h, wrap, col);
+  if (dry_) {
+    int ow = 0, oh = 0, osize = size;
+    if (tex && t.outline) TextTexture(t.text, osize, 1, ow, oh, wrap, col);
+    return;
+  }
   if (!tex || size <= 0) return;
   float stretch = static_cast<float>(pixels) / static_cast<float>(size);
   // A line too wide for its rectangle is drawn smaller (a long address in its field).

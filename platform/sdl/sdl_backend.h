@@ -69,10 +69,16 @@ class SdlBackend : public Backend {
 
   void PollInput(Engine& engine) override;
   void Draw(Engine& engine) override;
-  // Makes the pictures the new scene's canvases show at once, before its
-  // first frame; those of its hidden screens (closed popups) are made over the
-  // following frames, a few milliseconds a frame, before they open.
+  // No frame waits for art: a frame that shows a picture not made yet (a new
+  // scene's, a dialog made as it opens) is not drawn while the picture is
+  // painted, a band at a time within a budget a frame (the window keeps the
+  // last frame). The pictures of hidden screens (closed popups) are made
+  // over the frames before they open, a few milliseconds a frame.
   void SceneLoaded(Engine& engine) override;
+  // Frames that waited for their pictures so far.
+  uint64_t framesHeld() const { return framesHeld_; }
+  // Whether the last frame run was held so (the window shows the one before).
+  bool held() const { return held_; }
   // Makes every picture the canvases may show now (for a run that starts on a scene already built).
   void PrepareAll(Engine& engine);
 
@@ -127,6 +133,10 @@ class SdlBackend : public Backend {
   // Pictures made ahead: shownOnly makes those on show at once; otherwise a
   // band of a hidden one at a time, until the frame's budget is spent.
   void Prepare(Engine& engine, bool shownOnly);
+  // Looks up every picture and text the frame's list draws without drawing,
+  // making small ones within the budget and painting bands of the first large
+  // one missing; true when none is missing.
+  bool PaintShown();
   void PrepareAhead(Engine& engine);
   bool Prepared(const WantedPicture& p);  // made already (kept in use) or needing none
   SDL_Texture* WhiteTexture();
@@ -177,6 +187,15 @@ class SdlBackend : public Backend {
   DrawList list_;
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
+  bool dry_ = false;        // looking up what the list draws, drawing nothing
+  bool held_ = false;       // the frame was not drawn: nothing to show
+  int heldFrames_ = 0;      // frames in a row that waited for their pictures
+  uint64_t framesHeld_ = 0;
+  BandPainter shown_;       // the picture a frame waits for
+  std::string shownKey_;    // its key among the sprite textures
+  int shownQuarter_ = 0;
+  std::string missingArt_;  // the art of the first large picture missing, and its turn
+  int missingQuarter_ = 0;
   std::string key_;  // texture cache keys are put together here, so a hit allocates nothing  // the frame's drawing, built by the shared scene walk
   const SoftImage* particleSoft_ = nullptr;
   std::vector<SDL_Vertex> particleVerts_;
@@ -187,6 +206,7 @@ class SdlBackend : public Backend {
   SDL_Texture* white_ = nullptr;
   SDL_Texture* particle_ = nullptr;
   double frameSeconds_ = 0;
+  double frameStart_ = 0;  // when the engine frame running began (FrameSeconds)
   double drawSeconds_ = 0;
   uint64_t framesRun_ = 0;
   bool sdlStarted_ = false;

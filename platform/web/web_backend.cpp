@@ -361,6 +361,13 @@ namespace bc {
 namespace {
 
 constexpr float kArtPixelsPerUnit = 128;
+// Time budgets a frame, in seconds: painting what a frame shows and lacks
+// (such a frame is not drawn), and painting ahead what
+// closed popups show (beside a drawn frame of a few milliseconds).
+constexpr double kRevealBudget = 0.016;
+constexpr double kAheadBudget = 0.006, kAheadFrameEnd = 0.012;
+// At most this many frames in a row wait for their pictures; then the rest are made at once.
+constexpr int kMaxHeldFrames = 60;
 enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 6, kClipOff = 7 };
 
 std::string Utf8(uint32_t c) {
@@ -423,10 +430,17 @@ void WebBackend::Tick() {
   for (int i = 0; i < due && !engine.quitRequested(); ++i) {
     drawThisFrame_ = i == due - 1;
     if (beforeFrame_) beforeFrame_();
+    cost_ = FrameCost{};
     const double t0 = emscripten_get_now();
+    frameStart_ = t0 / 1000;
     engine.Frame();
-    if (frameMillis_.size() >= 600) frameMillis_.erase(frameMillis_.begin(), frameMillis_.begin() + 100);
-    frameMillis_.push_back(static_cast<float>(emscripten_get_now() - t0));
+    cost_.total = static_cast<float>(emscripten_get_now() - t0);
+    if (frameMillis_.size() >= 600) {
+      frameMillis_.erase(frameMillis_.begin(), frameMillis_.begin() + 100);
+      frameCosts_.erase(frameCosts_.begin(), frameCosts_.begin() + 100);
+    }
+    frameMillis_.push_back(cost_.total);
+    frameCosts_.push_back(cost_);
     ++framesRun_;
   }
 }
@@ -481,7 +495,7 @@ void WebBackend::PollInput(Engine& engine) {
   }
 }
 
-int WebBackend::Texture(const std::string& name, float width, float height, int* w, int* h) {
+std::pair<int, int> WebBackend::SpriteSize(const std::string& name, float width, float height) {
   const float sx = std::max(width, 0.01f), sy = std::max(height, 0.01f);
   const float scale = std::min(kArtPixelsPerUnit, 1024 / std::max(sx, sy));
   const int gw = std::clamp(static_cast<int>(std::lround(sx * scale)), 8, 1024);
@@ -490,11 +504,15 @@ int WebBackend::Texture(const std::string& name, float width, float height, int*
   char size[24];
   const int n = std::snprintf(size, sizeof size, "@%dx%d", gw, gh);
   key_.assign(name).append(size, static_cast<size_t>(n));
+  return {gw, gh};
+}
+
+int WebBackend::Texture(const std::string& name, float width, float height, int* w, int* h) {
+  const auto [gw, gh] = SpriteSize(name, width, height);
   int& id = textures_[key_];
   if (id == 0) {
     id = nextTexture_++;
-    const ArtImage img = art_->Sprite(name, gw, gh);
-    bc_js_image(id, img.rgba.data(), img.width, img.height);
+    Upload(id, Paint(name, gw, gh));
   }
   if (w) *w = gw;
   if (h) *h = gh;
@@ -509,6 +527,25 @@ std::pair<int, int> CanvasPictureSize(float pixelW, float pixelH) {
   return {step(pixelW), step(pixelH)};
 }
 double Now() { return emscripten_get_now() / 1000; }
+
+// A canvas image's rectangle as drawn (kept to its sprite's shape when it
+// preserves its aspect) and its size in window pixels.
+Rect DrawnRect(const DrawItem& item, float& pixelW, float& pixelH) {
+  const Image& img = *item.image;
+  const LocalToWindow& map = item.map;
+  Rect r = item.rect;
+  const Sprite& s = *img.sprite;
+  if (img.preserveAspect && s.size.y > 0) {
+    const float aspect = s.size.x / s.size.y;
+    if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
+    else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
+  }
+  const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
+  pixelW = std::hypot(right.x - a.x, right.y - a.y);
+  pixelH = std::hypot(up.x - a.x, up.y - a.y);
+  return r;
+}
+
 }  // namespace
 
 int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixelH) {
@@ -519,7 +556,12 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
   if (auto it = e.made.find(size); it != e.made.end()) return it->second;
   e.run = e.asked == size ? e.run + 1 : 1;
   e.asked = size;
-  if (!e.made.empty() && e.run < 6) {  // a tenth of a second before a new size is made
+  if (!e.made.empty()) {
+    // A size held for a tenth of a second is painted over the next frames (painting ahead); the nearest stands in.
+    if (e.run >= 6 && resizeName_.empty()) {
+      resizeName_ = name;
+      resizeSize_ = size;
+    }
     auto off = [&](std::pair<int, int> s) {
       return std::max(std::abs(std::log(static_cast<float>(s.first) / static_cast<float>(size.first))),
                       std::abs(std::log(static_cast<float>(s.second) / static_cast<float>(size.second))));
@@ -530,10 +572,28 @@ int WebBackend::CanvasTexture(const std::string& name, float pixelW, float pixel
     return best->second;
   }
   const int id = nextTexture_++;
-  const ArtImage img = art_->Sprite(name, size.first, size.second);
-  bc_js_image(id, img.rgba.data(), img.width, img.height);
+  Upload(id, Paint(name, size.first, size.second));
   e.made.emplace(size, id);
   return id;
+}
+
+ArtImage WebBackend::Paint(const std::string& name, int width, int height) {
+  const double t0 = emscripten_get_now();
+  ArtImage img = art_->Sprite(name, width, height);
+  const float ms = static_cast<float>(emscripten_get_now() - t0);
+  cost_.paint += ms;
+  ++cost_.painted;
+  if (ms > cost_.slowestMs) {
+    cost_.slowestMs = ms;
+    std::snprintf(cost_.slowest, sizeof cost_.slowest, "%.28s@%dx%d", name.c_str(), width, height);
+  }
+  return img;
+}
+
+void WebBackend::Upload(int id, const ArtImage& img) {
+  const double t0 = emscripten_get_now();
+  bc_js_image(id, img.rgba.data(), img.width, img.height);
+  cost_.upload += static_cast<float>(emscripten_get_now() - t0);
 }
 
 int WebBackend::ParticleTexture() {
@@ -583,32 +643,115 @@ void WebBackend::PushImage(int texture, const LocalToWindow& map, Rect shown, Re
   commands_.push_back(colour.a);
 }
 
+void WebBackend::SceneLoaded(Engine&) {
+  heldFrames_ = 0;
+  shown_.Stop();
+  resizeName_.clear();
+}
+
+bool WebBackend::PlainArt(const std::string& name) {
+  auto [it, added] = plain_.try_emplace(name, false);
+  if (added) {
+    const ArtImage small = art_->Sprite(name, 8, 8);
+    it->second = std::all_of(small.rgba.begin(), small.rgba.end(), [](uint8_t v) { return v == 255; });
+  }
+  return it->second;
+}
+
+bool WebBackend::PaintShown(const DrawList& list, double until) {
+  for (;;) {
+    if (shown_.busy()) {
+      const double t0 = emscripten_get_now();
+      const bool whole = shown_.Continue(*art_, until, Now);
+      cost_.paint += static_cast<float>(emscripten_get_now() - t0);
+      if (!whole) return false;
+      ++cost_.painted;
+      const int id = nextTexture_++;
+      Upload(id, shown_.image());
+      if (shownIsSprite_) textures_[shownKey_] = id;
+      else canvasTextures_[shown_.name()].made.emplace(std::pair<int, int>{shown_.width(), shown_.height()}, id);
+    }
+    // The next picture the frame shows and lacks, in the list's order.
+    for (const DrawItem& item : list.items()) {
+      if (item.kind == DrawItem::Kind::Sprite) {
+        const Sprite& s = *item.renderer->sprite;
+        if (PlainArt(*item.art)) continue;
+        const auto [w, h] = SpriteSize(*item.art, s.size.x, s.size.y);
+        if (textures_.count(key_)) continue;
+        shownIsSprite_ = true;
+        shownKey_ = key_;
+        shown_.Start(*item.art, w, h);
+        break;
+      }
+      if (item.kind == DrawItem::Kind::Image && item.art) {
+        float pw = 0, ph = 0;
+        DrawnRect(item, pw, ph);
+        if (PlainArt(*item.art)) continue;
+        const std::pair<int, int> size = CanvasPictureSize(pw, ph);
+        auto it = canvasTextures_.find(*item.art);
+        // Any size made will do: a size still changing is drawn from the nearest.
+        if (it != canvasTextures_.end() && !it->second.made.empty()) continue;
+        shownIsSprite_ = false;
+        shown_.Start(*item.art, size.first, size.second);
+        break;
+      }
+    }
+    if (!shown_.busy()) return true;
+    if (Now() >= until) return false;
+  }
+}
+
 void WebBackend::Draw(Engine& engine) {
   if (!drawThisFrame_) return;
-  ++framesDrawn_;
+  const double t0 = emscripten_get_now();
   box_ = Letterbox::Fit(box_.logicalWidth, box_.logicalHeight, bc_js_canvas_width(), bc_js_canvas_height());
+  list_.Build(engine.world(), box_);
+  // A frame that shows art not made yet waits, the page keeping the last picture, while it is painted.
+  if (!PaintShown(list_, Now() + kRevealBudget) && ++heldFrames_ < kMaxHeldFrames) {
+    ++framesHeld_;
+    cost_.draw = static_cast<float>(emscripten_get_now() - t0);
+    return;
+  }
+  heldFrames_ = 0;
+  shown_.Stop();
+  ++framesDrawn_;
   commands_.clear();
   strings_.clear();
-  list_.Build(engine.world(), box_);
   const Color bg = list_.background();
   commands_.insert(commands_.end(), {static_cast<float>(kClear), bg.r, bg.g, bg.b, box_.offsetX, box_.offsetY,
                                      box_.logicalWidth * box_.scale, box_.logicalHeight * box_.scale});
   Execute(list_);
   TextField(engine.input());
   strings_.push_back('\0');
+  const double t1 = emscripten_get_now();
   bc_js_draw(commands_.data(), static_cast<int>(commands_.size()), strings_.data());
+  const double t2 = emscripten_get_now();
+  cost_.page = static_cast<float>(t2 - t1);
   PrepareAhead(engine);
+  const double t3 = emscripten_get_now();
+  cost_.ahead = static_cast<float>(t3 - t2);
+  cost_.draw = static_cast<float>(t3 - t0);
 }
 
 void WebBackend::PrepareAhead(Engine& engine) {
-  constexpr double kBudget = 0.004;  // seconds a frame
-  const double until = Now() + kBudget;
+  // Only in a frame's spare time: never past kAheadFrameEnd since the frame began.
+  const double now = Now();
+  const double until = std::min(now + kAheadBudget, frameStart_ + kAheadFrameEnd);
+  if (until <= now) return;
   if (!ahead_.busy()) {
-    // Every eighth frame drawn: a picture the canvases may show (a closed popup's) not made yet.
-    if (framesDrawn_ % 8 != 0) return;
-    WantedPictures(engine.world(), box_, wanted_);
+    // Every eighth frame drawn, or at once after one is made: a picture the canvases may show (a closed popup's) not made yet.
+    if (framesDrawn_ % 8 != 0 && !aheadDone_) return;
+    aheadDone_ = false;
+    if (!resizeName_.empty()) {
+      // First a picture drawn at a size not made yet.
+      const CanvasSizes& e = canvasTextures_[resizeName_];
+      if (!e.made.count(resizeSize_)) ahead_.Start(resizeName_, resizeSize_.first, resizeSize_.second);
+      resizeName_.clear();
+    }
+    if (!ahead_.busy()) WantedPictures(engine.world(), box_, wanted_);
     for (const WantedPicture& p : wanted_) {
-      if (p.width < 1 || p.height < 1) continue;
+      if (ahead_.busy()) break;
+      if (p.width < 1 || p.height < 1 || PlainArt(*p.art)) continue;
       auto it = canvasTextures_.find(*p.art);
       if (it != canvasTextures_.end() && !it->second.made.empty()) continue;
       const std::pair<int, int> size = CanvasPictureSize(p.width, p.height);
@@ -618,6 +761,7 @@ void WebBackend::PrepareAhead(Engine& engine) {
     if (!ahead_.busy()) return;
   }
   if (!ahead_.Continue(*art_, until, Now)) return;
+  aheadDone_ = true;
   CanvasSizes& e = canvasTextures_[ahead_.name()];
   const std::pair<int, int> size{ahead_.width(), ahead_.height()};
   if (e.made.count(size)) return;
@@ -637,6 +781,15 @@ void WebBackend::Execute(const DrawList& list) {
       case DrawItem::Kind::Sprite: {
         const SpriteRenderer* r = item.renderer;
         const Sprite& s = *r->sprite;
+        if (PlainArt(*item.art)) {
+          // Plain white art: a rectangle in the sprite's colour.
+          const Rect& b = item.rect;
+          const Vector2 a = item.map(b.x, b.y + b.height), bu = item.map(b.x + b.width, b.y + b.height), bv = item.map(b.x, b.y);
+          commands_.insert(commands_.end(), {static_cast<float>(kRect), bu.x - a.x, bu.y - a.y, bv.x - a.x, bv.y - a.y, a.x, a.y});
+          PushColour(item.color);
+          commands_.push_back(item.color.a);
+          break;
+        }
         int tw = 1, th = 1;
         const int tex = Texture(*item.art, s.size.x, s.size.y, &tw, &th);
         Uv uv;
@@ -665,14 +818,9 @@ void WebBackend::Execute(const DrawList& list) {
         Rect r = item.rect;
         int tex = 0;
         if (item.art) {
-          const Sprite& s = *img.sprite;
-          if (img.preserveAspect && s.size.y > 0) {
-            const float aspect = s.size.x / s.size.y;
-            if (r.width / r.height > aspect) r = {r.center().x - r.height * aspect / 2, r.y, r.height * aspect, r.height};
-            else r = {r.x, r.center().y - r.width / aspect / 2, r.width, r.width / aspect};
-          }
-          const Vector2 a = map(r.x, r.y), right = map(r.x + r.width, r.y), up = map(r.x, r.y + r.height);
-          tex = CanvasTexture(*item.art, std::hypot(right.x - a.x, right.y - a.y), std::hypot(up.x - a.x, up.y - a.y));
+          float pw = 0, ph = 0;
+          r = DrawnRect(item, pw, ph);
+          if (!PlainArt(*item.art)) tex = CanvasTexture(*item.art, pw, ph);  // plain white: a rectangle in its colour
         }
         DrawImage(img, tex, r, map);
         break;

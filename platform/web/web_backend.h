@@ -42,19 +42,44 @@ class WebBackend : public Backend {
   // Runs this many engine frames every animation frame whatever the clock says (0: in
   // real time); a recorded run is checked faster so.
   void framesPerTick(int n) { framesPerTick_ = n; }
+
   void Draw(Engine& engine) override;
+  // No frame waits for a picture: one that shows art not made yet (a new
+  // scene, a dialog made as it opens) is not drawn while the art is painted a
+  // band at a time, within a budget a frame (the page keeps the last picture;
+  // the first scene's frames run behind the page's loading bar).
+  void SceneLoaded(Engine& engine) override;
+  // Frames that waited for their pictures so far.
+  uint64_t framesHeld() const { return framesHeld_; }
 
 
   const Letterbox& letterbox() const { return box_; }
   // Milliseconds of processor time of the recent engine frames (the page's
   // single thread does nothing else meanwhile), newest last, at most 600.
   const std::vector<float>& frameMillis() const { return frameMillis_; }
+  // Where an engine frame's milliseconds went: drawing (the walk, the
+  // commands and everything below), painting art, handing pictures to the
+  // page, the page's replay of the commands, painting ahead; the rest of
+  // `total` is the game's update and any scene built in it. Newest last, as
+  // frameMillis.
+  struct FrameCost {
+    float total = 0, draw = 0, paint = 0, upload = 0, page = 0, ahead = 0;
+    int painted = 0;          // pictures painted whole in the frame
+    float slowestMs = 0;      // the slowest of them
+    char slowest[40] = {};    // its name and size
+  };
+  const std::vector<FrameCost>& frameCosts() const { return frameCosts_; }
   uint64_t framesRun() const { return framesRun_; }
   uint64_t framesDrawn() const { return framesDrawn_; }
 
  private:
   // The page's image for a sprite texture at the size the sprite needs; its pixel size in *w, *h.
   int Texture(const std::string& name, float width, float height, int* w = nullptr, int* h = nullptr);
+  // The pixel size of a world sprite's picture of width x height units, and its key into key_.
+  std::pair<int, int> SpriteSize(const std::string& name, float width, float height);
+  // Paints the pictures the frame's list needs and lacks, a band at a time
+  // until `until`; true once none is missing.
+  bool PaintShown(const DrawList& list, double until);
   // The page's image for a canvas picture drawn pixelW x pixelH canvas pixels:
   // made at that size (panels and buttons keep their shape), while the size
   // keeps changing (an opening popup) drawn from the nearest one made so far.
@@ -98,6 +123,18 @@ class WebBackend : public Backend {
   DrawList list_;    // the frame's drawing, built by the shared scene walk
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
+  bool aheadDone_ = false;  // a picture made ahead just now: look for the next at once
+  int heldFrames_ = 0;      // frames in a row that waited for their pictures
+  uint64_t framesHeld_ = 0;
+  // Art that is plain white (backdrops, darkening): drawn as filled shapes in its colour.
+  bool PlainArt(const std::string& name);
+  std::map<std::string, bool> plain_;
+  // A canvas picture wanted at a new size (it keeps being drawn from the nearest made meanwhile).
+  std::string resizeName_;
+  std::pair<int, int> resizeSize_;
+  BandPainter shown_;       // a picture the scene waits for
+  bool shownIsSprite_ = false;
+  std::string shownKey_;    // its key among the world sprites' pictures
   std::string key_;  // picture keys are put together here
   std::vector<float> commands_;
   std::string strings_;  // texts of this frame, each ended by a zero byte
@@ -105,6 +142,12 @@ class WebBackend : public Backend {
   std::vector<InputEvent> scripted_;
   bool live_ = true;
   std::vector<float> frameMillis_;
+  std::vector<FrameCost> frameCosts_;
+  FrameCost cost_;  // the frame running
+  double frameStart_ = 0;  // when it began, in seconds
+  // Paints a picture of the art source, counted in the frame's cost.
+  ArtImage Paint(const std::string& name, int width, int height);
+  void Upload(int id, const ArtImage& img);
   int framesPerTick_ = 0;
   uint64_t framesRun_ = 0;
   uint64_t framesDrawn_ = 0;

@@ -91,6 +91,7 @@ TEST(Screenshots, MapShowsItsMarkersOnTheBackground) {
   LevelSim& map = *run.sim;
   Engine& engine = map.engine();
   backend.RunFrames(engine, 20);
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_TRUE(backend.SaveScreenshot(ShotPath("map.png").string()));
   ASSERT_EQ(shot.width, 720);
@@ -125,6 +126,7 @@ TEST(Screenshots, LevelWithAChainBeingDrawn) {
   Engine& engine = level.engine();
   backend.RunFrames(engine, 30);
   ASSERT_TRUE(level.AtRest());
+  test::UntilDrawn(backend, engine);
   const ArtImage before = backend.Capture();
 
   LevelManager* lm = level.levelManager();
@@ -143,6 +145,7 @@ TEST(Screenshots, LevelWithAChainBeingDrawn) {
     backend.RunFrames(engine, 1);
   }
   backend.RunFrames(engine, 10);
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_TRUE(backend.SaveScreenshot(ShotPath("level_chain.png").string()));
   EXPECT_GT(Colours(shot), 100u);
@@ -198,6 +201,7 @@ TEST(Screenshots, ALongChainHeldShowsTheFlowerItWillMake) {
     backend.RunFrames(engine, 1);
   }
   backend.RunFrames(engine, 12);
+  test::UntilDrawn(backend, engine);
   ASSERT_TRUE(backend.SaveScreenshot(ShotPath("level_long_chain.png").string()));
   GameObject* badge = engine.world().Find("Level/ChainFlower/Badge");
   ASSERT_NE(badge, nullptr) << "the flower is announced";

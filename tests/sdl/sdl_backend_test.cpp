@@ -88,6 +88,7 @@ TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
   cam->tag("MainCamera");
   cam->AddComponent<Camera>()->backgroundColor = Color::FromRGB(0x30a050);
   backend.RunFrames(engine, 2);
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.height, 1600);
   for (int y : {4, 80, 800, 1520, 1595}) {
@@ -95,6 +96,45 @@ TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
     EXPECT_TRUE(p[0] == 0x30 && p[1] == 0xa0 && p[2] == 0x50) << "y " << y << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
   }
   engine.backend(nullptr);
+}
+
+// A frame that shows a large picture not made yet is not drawn: the window
+// keeps the frame before while the picture is painted over the next frames,
+// then it is drawn whole, the same pixels as painted at once.
+TEST(SdlBackend, AFrameWaitsForItsLargePictureKeepingTheOneBefore) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
+  scene.camera->backgroundColor = Color::FromRGB(0x30a050);
+  backend.RunFrames(engine, 1);
+  ASSERT_FALSE(backend.held());
+  const ArtImage before = backend.Capture();
+
+  GameObject* o = engine.world().CreateObject("backdrop");
+  Sprite s;
+  s.name = s.texture = "start_background";
+  s.size = {5.625f, 10};  // the whole window: 720 x 1280 pixels
+  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  const uint64_t heldBefore = backend.framesHeld();
+  backend.RunFrames(engine, 1);
+  ASSERT_TRUE(backend.held());
+  EXPECT_EQ(backend.Capture().rgba, before.rgba) << "a waiting frame drew something";
+  int frames = 1;
+  while (backend.held() && frames < 60) {
+    backend.RunFrames(engine, 1);
+    ++frames;
+  }
+  EXPECT_FALSE(backend.held());
+  EXPECT_GT(frames, 1) << "painted in one frame";
+  EXPECT_EQ(backend.framesHeld() - heldBefore, static_cast<uint64_t>(frames - 1));
+  const ArtImage shot = backend.Capture();
+  const ArtImage whole = GameArt().Sprite("start_background", 720, 1280);
+  for (auto [x, y] : {std::pair{10, 10}, {360, 640}, {700, 1270}, {200, 900}}) {
+    const uint8_t* a = shot.at(x, y);
+    const uint8_t* b = whole.at(x, y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 2) << x << "," << y;
+  }
 }
 
 // Draws the six plain pieces through the back end and compares them as a
@@ -118,6 +158,7 @@ TEST(SdlBackend, PlainPiecesDifferInGrey) {
     centres.push_back(at);
   }
   backend.RunFrames(engine, 1);
+  test::UntilDrawn(backend, engine);  // their art painted
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.width, 720);
   ASSERT_EQ(shot.height, 1280);
@@ -155,6 +196,7 @@ TEST(SdlBackend, LevelOneShowsEachPieceInItsColour) {
   Engine& engine = level.engine();
   backend.RunFrames(engine, 30);
   ASSERT_TRUE(level.AtRest());
+  test::UntilDrawn(backend, engine);
   const ArtImage shot = backend.Capture();
   ASSERT_EQ(shot.width, 720);
 
@@ -227,6 +269,7 @@ TEST(SdlBackend, NamesInScriptsTheTextFontLacksAreNotBoxes) {
   }
   d.backend.RunFrames(d.engine, 2, {});
   const std::filesystem::path png = std::filesystem::temp_directory_path() / ("bc-cjk-" + std::to_string(::getpid()) + ".png");
+  test::UntilDrawn(d.backend, d.engine);
   ASSERT_TRUE(d.backend.SaveScreenshot(png.string()));
   SDL_Surface* s = IMG_Load(png.string().c_str());
   std::filesystem::remove(png);

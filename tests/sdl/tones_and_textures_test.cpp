@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "tests/sdl/sdl_fixture.h"
 #include "platform/sdl/limiter.h"
+#include "content/content.h"
 #include "content/tones.h"
 
 namespace bc {
@@ -57,6 +59,30 @@ bool Distinct(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   const double bright = std::abs(std::log(Crossings(a) / Crossings(b)));
   const double length = std::abs(std::log(static_cast<double>(a.size()) / static_cast<double>(b.size())));
   return bright > 0.15 || length > 0.15;
+}
+
+// A music piece made a little at a time (as the browser spreads it over
+// frames) is the same piece as made at once; other tones come whole from the
+// art source's own job.
+TEST(Tones, MusicMadeAPieceAtATimeIsTheSamePiece) {
+  static double clock = 0;
+  auto now = [] { return clock; };
+  for (const char* name : {"music_map", "music_level", "music_win"}) {
+    const std::vector<int16_t> whole = MakeTone(name, true);
+    std::unique_ptr<ToneJob> job = GameArt().StartTone(name, true);
+    ASSERT_TRUE(job) << name;
+    int calls = 1;
+    clock = 0;
+    // A budget that has always run out already: each call makes one piece.
+    while (!job->Continue(-1, now)) ++calls;
+    EXPECT_GT(calls, 10) << name << " was made in too few pieces to spread";
+    EXPECT_EQ(job->samples(), whole) << name;
+    EXPECT_TRUE(job->Continue(-1, now)) << "a whole job stays whole";
+  }
+  std::unique_ptr<ToneJob> effect = GameArt().StartTone("pop_2", false);
+  ASSERT_TRUE(effect);
+  EXPECT_TRUE(effect->Continue(-1, now));
+  EXPECT_EQ(effect->samples(), MakeTone("pop_2"));
 }
 
 TEST(Tones, EachPieceAddedToAChainSoundsHigher) {
@@ -133,6 +159,7 @@ TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
     o->AddComponent<SpriteRenderer>()->sprite = sprite;
   }
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   ASSERT_FALSE(shot.rgba.empty());
   const int y = shot.height / 2, x0 = shot.width / 2 - static_cast<int>(2.9f * 76.4f), x1 = shot.width / 2 + static_cast<int>(2.9f * 76.4f);
@@ -166,6 +193,7 @@ TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
   other->AddComponent<SpriteRenderer>()->sprite = sprite;
   other->GetComponent<SpriteRenderer>()->sortingOrder = 1;
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   ASSERT_FALSE(shot.rgba.empty());
   const float unit = static_cast<float>(shot.height) / 10;  // the camera shows 10 units high
@@ -178,6 +206,7 @@ TEST(SdlBackend, ClippedSpritesShowOnlyInsideTheirArea) {
   EXPECT_FALSE(background(1.5f, 0.25f)) << "a later sprite is not clipped";
   clip->enabled(false);
   scene.backend.RunFrames(scene.engine, 1);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage whole = scene.backend.Capture();
   const uint8_t* p = whole.at(static_cast<int>(whole.width / 2 - unit), static_cast<int>(whole.height / 2 - 0.5f * unit));
   EXPECT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "a disabled clip clips nothing";
@@ -199,6 +228,7 @@ Text* LabelOnBlack(test::DrawnScene& scene, Vector2 size, const std::string& tex
 // The first and last columns and rows where a drawn frame has light pixels.
 std::array<int, 4> LitExtent(test::DrawnScene& scene) {
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   int x0 = shot.width, x1 = -1, y0 = shot.height, y1 = -1;
   for (int y = 0; y < shot.height; ++y)
@@ -312,6 +342,7 @@ TEST(SdlBackend, ASmallRadialFillStaysAWedge) {
   img->fillMethod = Image::FillMethod::Radial90;
   img->fillAmount(0.05f);
   scene.backend.RunFrames(scene.engine, 2);
+  test::UntilDrawn(scene.backend, scene.engine);
   const ArtImage shot = scene.backend.Capture();
   int inside = 0, outside = 0;
   for (int y = 0; y < shot.height; ++y)

@@ -2,7 +2,8 @@
 // a phone-sized page (not part of the test run): the first frame cold on
 // loopback and on a throttled slow mobile network (1.6 Mbit/s, 150 ms), the
 // bytes fetched before the first frame, and the worst engine frame (processor
-// milliseconds) while each screen opens for the first time.
+// milliseconds) while each screen opens for the first time, with where that
+// frame's time went.
 // Usage: node measure.mjs [SITE_DIR]
 import path from 'node:path';
 import os from 'node:os';
@@ -23,6 +24,10 @@ const url = await new Promise((ok, no) => {
 server.close = () => server.kill();
 const out = fs.mkdtempSync(path.join(os.tmpdir(), 'bloomchain-measure-'));
 const results = {};
+// Where each screen's worst frame went (milliseconds): drawing in all, painting
+// art, handing pictures to the page, the page's replay of the commands,
+// painting ahead; the rest of total is the game's update and a scene's build.
+const costs = {};
 
 const load = async (throttled) => {
   const t = await phone(out);
@@ -62,9 +67,12 @@ const load = async (throttled) => {
     await act();
     await t.until(name, done, 30);
     await t.page.waitForTimeout(800);
-    results['worstFrameMs_' + name] = Math.round((await worstSince((await frames()) - before)) * 10) / 10;
+    const n = (await frames()) - before;
+    results['worstFrameMs_' + name] = Math.round((await worstSince(n)) * 10) / 10;
+    costs[name] = await t.probe('cost ' + n);
   };
   results.worstFrameMs_start = Math.round(Math.max(...(await t.probe('frames'))) * 10) / 10;
+  costs.start = await t.probe('cost 600');
   await open('accountDialog', () => t.tap('Canvas/SignInButton'), () => t.shown('Canvas/AccountDialog'));
   await t.page.keyboard.type('m@example.org');
   await t.page.keyboard.press('Tab');
@@ -87,4 +95,7 @@ const load = async (throttled) => {
 }
 server.close();
 fs.rmSync(out, { recursive: true, force: true });
+const round = (v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v);
+results.worstFrameCosts = Object.fromEntries(Object.entries(costs).map(([k, c]) =>
+  [k, c && Object.fromEntries(Object.entries(c).map(([f, v]) => [f, round(v)]))]));
 console.log(JSON.stringify(results, null, 2));
