@@ -993,12 +993,22 @@ TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer)
   EXPECT_EQ(buy(b, store.Body("GPA.7", "bloomchain.gems.10", b.uid)).json()->o.at("gems").i, 25);
 }
 
+// Without the level files no win is checked: 501, never retried by a game.
+TEST_P(ServerTest, AServerWithoutLevelFilesAnswersWinsWithNotImplemented) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  HttpReply r = Call(s.port(), "POST", "/wins", WinBody("t1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(r.status, 501) << r.body;
+  EXPECT_NE(r.body.find("started without --data"), std::string::npos) << r.body;
+}
+
 TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
   ServerProcess& s = Start(Checking());
   Player a = SignUp(s.port(), "a@example.com");
   const Store store = MakeStore(folder_.path);
+  // 501, which a game takes as an answer for good, not a failure to send again.
   HttpReply r = Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid), a.auth());
-  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.status, 501) << r.body;
   EXPECT_EQ(Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid)).status, 401);
   EXPECT_EQ(Call(s.port(), "GET", "/purchases", "", a.auth()).status, 405);
   // A store key without the game's data names no products: the server says so and does not start.
