@@ -48,7 +48,8 @@ class RemoteDatabase : public Database {
   int storageFailures() const override { return failures_; }
   void faultReads(bool f) override { faultReads_ = f; }
 
-  // A request to one of the server's own addresses ("/wins", "/withdrawals"),
+  // A request to one of the server's own addresses ("/wins", "/withdrawals",
+  // "/purchases", "/restart"),
   // sent through the queue like a write: kept in the queue file under its id
   // (sent as its Idempotency-Key), sent in order, again after a lost answer or
   // a restart. done hears the server's final answer (a lost connection is not
