@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -911,6 +912,45 @@ TEST(Receipts, ASignatureVerifiesOnlyForItsTransactionProductAndPlayer) {
   EXPECT_EQ(server::ParseStoreKey("MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="), "0123456789abcdef0123456789abcdef");
   EXPECT_FALSE(server::ParseStoreKey("abc"));
   EXPECT_FALSE(server::ParseStoreKey(server::StoreKeyHex(k.secretKey)));
+}
+
+// The key pair --new-store-keys makes: the secret half owner-only, refused to
+// the store when others may read it or it is not one, never written over.
+TEST(Receipts, AStoreKeyPairIsMadeOnceAndItsSecretIsTheOwnersAlone) {
+  test::TempFolder folder("store-keys");
+  const std::string pub = (folder.path / "pub").string(), sec = (folder.path / "sec").string();
+  std::string why;
+  ASSERT_TRUE(server::WriteStoreKeys(pub, sec, &why)) << why;
+  struct stat info {};
+  ASSERT_EQ(::stat(sec.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  std::ifstream in(pub);
+  std::string pubText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> publicKey = server::ParseStoreKey(pubText);
+  const std::optional<std::string> secretKey = server::LoadStoreSecretKey(sec, &why);
+  ASSERT_TRUE(publicKey && secretKey) << why;
+  EXPECT_TRUE(server::VerifyReceipt(*publicKey, server::SignReceipt(*secretKey, "T1", "p", "u"), "T1", "p", "u"));
+  EXPECT_FALSE(server::WriteStoreKeys(pub, sec, &why));  // made once
+  EXPECT_NE(why.find("File exists"), std::string::npos) << why;
+  ASSERT_TRUE(server::LoadStoreSecretKey(sec, &why));  // and left as it was
+  const struct {
+    const char* what;
+    std::string text;
+    mode_t mode;
+    const char* refusal;
+  } refused[] = {
+      {"readable by others", server::StoreKeyHex(*secretKey), 0644, "may be read by others"},
+      {"a public key", pubText, 0600, "holds no store secret key"},
+      {"not hex", std::string(128, 'z'), 0600, "holds no store secret key"},
+  };
+  for (const auto& c : refused) {
+    const std::string path = (folder.path / c.what).string();
+    std::ofstream(path) << c.text;
+    ::chmod(path.c_str(), c.mode);
+    why.clear();
+    EXPECT_FALSE(server::LoadStoreSecretKey(path, &why)) << c.what;
+    EXPECT_NE(why.find(c.refusal), std::string::npos) << c.what << ": " << why;
+  }
 }
 
 TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer) {
