@@ -217,6 +217,38 @@ TEST(ServerPurchases, PremiumsInstantRewardIsPaidOnceAndTheRestartIsTheServers) 
   EXPECT_FALSE(e.log().Contains("refused by the server"));
 }
 
+// A premium player whose journey is complete restarts it for free: the game
+// asks the server, which counts the restart, ends premium and clears the
+// journey's stars, and the game clears its own.
+TEST(ServerPurchases, APremiumPlayersFreeRestartIsTheServers) {
+  Fixture f;
+  ASSERT_TRUE(f.Started()) << f.server.log();
+  const auto dir = f.folder.path / "device";
+  std::filesystem::create_directories(dir);
+  auto sim = Game(f.server.url(), dir, f.store.Signer(f.store.keys.secretKey));
+  ASSERT_TRUE(sim);
+  Engine& e = sim->engine();
+  e.log().capture(true);
+  f.SignInDevice();
+  const std::string uid = f.device.auth->currentUser()->userId, p = "p/" + uid;
+  // The journey's levels as a profile shows them (the player may write "l"), then premium, bought.
+  for (int level = 1; level <= 100; ++level) f.device.db->Set(p + "/l/" + std::to_string(level), int64_t{1});
+  ASSERT_TRUE(f.device.Until([&] { return f.device.db->queued() == 0; }));
+  Buy(*sim, "bloomchain.premium");
+  ASSERT_EQ(f.device.Read(p + "/v").value, "t");
+  ASSERT_TRUE(InitScript::Instance(e));
+  ASSERT_EQ(InitScript::Instance(e)->isVip, "t");
+  e.settings().SetInt(InitScript::GetLevelKey(7), 3);
+  InitScript::Instance(e)->buyRestart();
+  sim->remote()->Settle(10);
+  EXPECT_FALSE(e.purchases().asking());  // nothing to buy
+  EXPECT_EQ(Number(f.device, p + "/r"), 1);
+  EXPECT_EQ(f.device.Read(p + "/v").value, "f");
+  EXPECT_FALSE(f.device.Read(p + "/l").exists);
+  EXPECT_EQ(e.settings().GetInt(InitScript::GetLevelKey(7)), 0);
+  EXPECT_FALSE(e.log().Contains("restart refused"));
+}
+
 // A server that sells nothing (no store key) answers 501: the game takes that
 // as the answer, keeps the purchase with the store and stays online, instead
 // of holding the request in its queue as if the server were away.
