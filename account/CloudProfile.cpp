@@ -13,6 +13,7 @@
 #include "core/TronAddress.h"
 #include "platform/engine.h"
 #include "platform/payments.h"
+#include "platform/remote_payments.h"
 #include "core/GameSettings.h"
 
 namespace bc {
@@ -286,8 +287,9 @@ void InitScript::buyRestart() {
     return;
   }
   // A restart bought in an earlier run that was never used pays for this one;
-  // it is used up only once the restart is stored.
-  if (engine().settings().GetInt("RestartCredit", 0) > 0) {
+  // it is used up only once the restart is stored. (A game server grants a
+  // bought restart at once, so its players never hold one.)
+  if (!engine().payments().serverDecides() && engine().settings().GetInt("RestartCredit", 0) > 0) {
     RestartGame();
     return;
   }
@@ -330,6 +332,26 @@ void InitScript::RestartGame() {
     return;
   }
   Ref<InitScript> self(this);
+  if (engine().payments().serverDecides()) {
+    // The server restarts the journey (free with premium and the journey
+    // complete), once per request; the game clears its own side after it.
+    engine().payments().Restart(RemotePayments::NewAttemptId(), [self, e](const RestartAnswer& a) {
+      if (!a.ok) {
+        e->log().Error("journey restart refused by the game server: " + a.refused);
+        if (self && self->RestartText) self->RestartText->text = "The restart could not be made: " + a.refused;
+        return;
+      }
+      if (self) {
+        Show(self->DialogRestart, false);
+        Show(self->ButtonRestart, false);
+        self->canWithdraw = false;
+        self->isVip = "f";
+      }
+      ClearJourney(*e);
+      e->LoadScene("game");
+    });
+    return;
+  }
   engine().database().RunTransaction(
       [p](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
         const DbSnapshot r = read(p + "/r");

@@ -12,6 +12,7 @@
 #include "platform/auth.h"
 #include "platform/database.h"
 #include "platform/render.h"
+#include "platform/purchases.h"
 #include "platform/scene.h"
 #include "platform/settings.h"
 #include "core/GameTypes.h"
@@ -153,6 +154,10 @@ class InitScript : public Component {
   // interrupted one at start-up): grants by the product's position in the
   // identifiers and never restarts the journey; a restart is kept as a free one.
   void GrantEarlierPurchase(int productIndex, const std::string& transactionId, GrantDone done);
+  // On a game server (Engine::payments() decides): the confirmation and the
+  // store's receipt go to the server, which grants once per transaction; the
+  // game then takes its gems, balance and premium from the answer.
+  void GrantOnServer(const PurchaseConfirmation& purchase, bool pending, GrantDone done);
   bool Granted(const std::string& transactionId) const;
   // Adds a transaction to those granted, without saving (the grant's own save writes it).
   static void NoteGranted(Settings& s, const std::string& transactionId);

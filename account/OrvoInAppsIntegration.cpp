@@ -6,6 +6,7 @@
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "core/GameSettings.h"
 
 namespace bc {
@@ -141,7 +142,8 @@ bool OrvoInAppsIntegration::ProcessPurchase(const PurchaseConfirmation& purchase
     if (granted) e->purchases().ConfirmPendingPurchase(tx);
     else e->log().Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");
   };
-  if (startedHere) is->PurchaseSucceded(tx, done);
+  if (engine().payments().serverDecides()) is->GrantOnServer(purchase, startedHere, done);
+  else if (startedHere) is->PurchaseSucceded(tx, done);
   else is->GrantEarlierPurchase(index, tx, done);
   answer->inCall = false;
   if (answer->granted == false) log.Warning("ProcessPurchase: product '" + productId + "' not granted; kept with the store");

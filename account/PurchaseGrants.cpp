@@ -19,6 +19,7 @@
 #include "account/CloudReward.h"
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/payments.h"
 #include "core/GameSettings.h"
 
 namespace bc {
@@ -73,8 +74,73 @@ void InitScript::NoteGranted(Settings& s, const std::string& transactionId) {
 
 std::string InitScript::WhyNotGrantable(int productIndex) const {
   if (productIndex < 0 || productIndex > 5) return "not one of the game's products";
+  if (engine().payments().serverDecides()) {
+    const auto& user = engine().auth().currentUser();
+    if (!user) return "purchases on the game server need a signed-in player";
+    // The server grants only what the store signed; a store that cannot sign (the browser's) sells nothing there.
+    if (engine().purchases().Receipt({"probe", "probe"}, user->userId).empty())
+      return "this store cannot sign receipts, which the game server needs to grant a purchase";
+    return {};
+  }
   if (productIndex == 5 && ProfilePath().empty()) return "premium needs a signed-in player";
   return {};
+}
+
+void InitScript::GrantOnServer(const PurchaseConfirmation& purchase, bool pending, GrantDone done) {
+  const auto& user = engine().auth().currentUser();
+  const std::string tx = purchase.transactionId;
+  if (!user) {
+    engine().log().Warning("purchase " + tx + " waits for a signed-in player to reach the game server");
+    return done(false);
+  }
+  std::set<std::string>& underWay = engine().context<GrantsUnderWay>().ids;
+  if (underWay.count(tx)) return done(false);
+  const std::string receipt = engine().purchases().Receipt(purchase, user->userId);
+  if (receipt.empty()) {
+    engine().log().Error("purchase " + tx +
+                         " kept with the store: this store cannot sign its receipt, and the game server grants only signed ones");
+    return done(false);
+  }
+  underWay.insert(tx);
+  Ref<InitScript> self(this);
+  Engine* e = &engine();
+  e->payments().Purchase(tx, purchase.productId, receipt, [self, e, tx, pending, done](const PurchaseAnswer& a) {
+    e->context<GrantsUnderWay>().ids.erase(tx);
+    if (!a.granted) {
+      e->log().Error("purchase " + tx + " not granted by the game server (" + a.refused + "); it stays with the store");
+      return done(false);
+    }
+    // The server's counts are taken as they are: the game adds nothing of its
+    // own, and writes no "g" of its own over the server's grant.
+    Settings& st = e->settings();
+    NoteGranted(st, tx);
+    if (a.gems >= 0) {
+      Gems(*e) = static_cast<int>(a.gems);
+      st.SetInt("Gems", Gems(*e));
+    }
+    if (a.premium || a.restart) st.SetInt("digitNum", 0);
+    if (pending) waitedPurchaseGems(*e) = 0;
+    if (!st.Save()) e->log().Error("purchase " + tx + " granted by the game server, but not saved on this device");
+    if (a.restart) {
+      if (self) {
+        if (self->DialogRestart) self->DialogRestart->SetActive(false);
+        if (self->ButtonRestart) self->ButtonRestart->SetActive(false);
+        self->canWithdraw = false;
+        self->isVip = "f";
+      }
+      ClearJourney(*e);
+      e->LoadScene("game");
+      return done(true);
+    }
+    if (a.premium && self) {
+      if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
+      if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";
+      if (self->ButtonGetPremium) self->ButtonGetPremium->SetActive(false);
+      if (self->DialogPremium) self->DialogPremium->SetActive(false);
+      self->isVip = "t";
+    }
+    done(true);
+  });
 }
 
 void InitScript::PurchaseSucceded(const std::string& transactionId, GrantDone done) {

@@ -86,6 +86,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
     options_.password.assign(options_.password.size(), '\0');  // kept no longer than needed
   }
   engine_->idTokens(options_.idTokens.get());
+  if (options_.storeSigner) engine_->purchases().signer(options_.storeSigner);
   engine_->serviceSwitches(options_.switches);
   engine_->backend(&backend_);
   if (!options_.levelText.empty())

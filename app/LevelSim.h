@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Attempts.h"
+#include "platform/purchases.h"
 #include "platform/engine.h"
 #include "platform/headless/headless.h"
 #include "platform/remote_services.h"
@@ -41,6 +42,9 @@ struct SimOptions {
   // screen's "Sign in with Google" is pressed first, as a player would.
   std::shared_ptr<IdTokenSource> idTokens;
   bool providerSignIn = false;
+  // How the sandbox store signs its receipts (a game server grants only
+  // signed purchases); plugged in before the store starts. None: unsigned.
+  ReceiptSigner storeSigner;
   bool developer = false;  // the engine's developer switch (development keys)
   // The services' test switches, set before anything runs (--offline, --faulty-reads).
   ServiceSwitches switches;

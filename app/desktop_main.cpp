@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
 #include "play/LevelManager.h"
+#ifdef BC_HAVE_RECEIPTS
+#include "server/receipts.h"
+#endif
 
 namespace {
 
@@ -36,7 +40,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: bloomchain [--level N] [--seed N] [--data-dir DIR] [--settings-dir DIR]\n"
                "                  [--offscreen --frames N [--screenshot PATH] [--script PATH]] [--stats]\n"
-               "                  [--record PATH | --replay PATH] [--developer] [--server URL [--id-token-file PATH]]\n");
+               "                  [--record PATH | --replay PATH] [--developer]\n"
+               "                  [--server URL [--id-token-file PATH] [--store-key-file PATH]]\n");
 }
 
 
@@ -264,7 +269,7 @@ bool ReadInput(const char* what, const std::string& path, std::string& text, siz
 
 int main(int argc, char** argv) {
   const Clock::time_point started = Clock::now();
-  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath, server, idTokenFile;
+  std::string dataDir, settingsDir, screenshot, scriptPath, recordPath, replayPath, server, idTokenFile, storeKeyFile;
   long long seed = 1, level = 1, frames = -1;
   bool offscreen = false, stats = false, levelGiven = false, developer = false;
   for (int i = 1; i < argc; ++i) {
@@ -301,6 +306,8 @@ int main(int argc, char** argv) {
       server = v;
     } else if (a == "--id-token-file" && (v = next())) {
       idTokenFile = v;
+    } else if (a == "--store-key-file" && (v = next())) {
+      storeKeyFile = v;
     } else {
       std::fprintf(stderr, "bloomchain: bad or incomplete option \"%s\"\n", a.c_str());
       Usage();
@@ -365,6 +372,33 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bloomchain: --id-token-file: %s\n", why.c_str());
       return 2;
     }
+  }
+  // The sandbox store signs its receipts with its own secret key, which a game
+  // server checks before it grants a purchase: --store-key-file, else the key
+  // ./start --server made for this machine, when there is one.
+  if (!server.empty() && storeKeyFile.empty()) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = xdg && *xdg ? std::string(xdg) : home ? std::string(home) + "/.local/share" : std::string();
+    std::error_code ec;
+    if (!base.empty() && std::filesystem::exists(base + "/bloomchain/store-secret", ec))
+      storeKeyFile = base + "/bloomchain/store-secret";
+  }
+  if (!storeKeyFile.empty()) {
+#ifdef BC_HAVE_RECEIPTS
+    std::string why;
+    const std::optional<std::string> key = server.empty() ? std::nullopt : bc::server::LoadStoreSecretKey(storeKeyFile, &why);
+    if (!key) {
+      std::fprintf(stderr, "bloomchain: --store-key-file: %s\n", server.empty() ? "needs --server" : why.c_str());
+      return 2;
+    }
+    options.storeSigner = [key = *key](const std::string& tx, const std::string& product, const std::string& uid) {
+      return bc::server::SignReceipt(key, tx, product, uid);
+    };
+#else
+    std::fprintf(stderr, "bloomchain: --store-key-file: this build cannot sign receipts (built without libsodium)\n");
+    return 2;
+#endif
   }
   // A played game keeps its progress; offscreen runs stay in memory unless told otherwise.
   options.settingsDir = settingsDir.empty() && !offscreen ? bc::Settings::DefaultFolder() : settingsDir;

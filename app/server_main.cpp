@@ -4,11 +4,14 @@
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
 //                     [--client-writes-paid-fields] [--data DIR] [--operator-token-file PATH]
 //                     [--store-key-file PATH]
+//   bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE
 // --data names the game's data folder (its Levels/N.txt): won levels are played
 // again with those files before they pay; without it, no win pays. Its
 // settings.txt names the store's products and the gem packs' sizes.
 // --store-key-file holds the store's public key (Ed25519, hex or base64) that
 // signs receipts; without it (or without --data) nothing is sold.
+// --new-store-keys makes a sandbox store's key pair: the public key for
+// --store-key-file, the secret one (owner-only) for the game's store.
 // --operator-token-file holds the operators' token for /operator/ (readable by
 // its owner only, 32 bytes or more); without it there is no operator access.
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
@@ -40,7 +43,8 @@ int Usage(const std::string& why) {
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
                "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
-               "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH]\n";
+               "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH]\n"
+               "   or: bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE\n";
   return 2;
 }
 
@@ -62,6 +66,16 @@ int main(int argc, char** argv) {
   ServerOptions options;
   AuthConfig auth;
   std::string db, secretFile, issuersFile, listen, dataDir, operatorFile, storeKeyFile;
+  // A store key pair for a sandbox store and this server: made once, then the
+  // server takes the public file and the game the secret one.
+  if (argc == 4 && std::string(argv[1]) == "--new-store-keys") {
+    std::string why;
+    if (!WriteStoreKeys(argv[2], argv[3], &why)) {
+      std::cerr << "bloomchain-server: " << why << "\n";
+      return 3;
+    }
+    return 0;
+  }
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string { return k + 1 < argc ? argv[++k] : std::string(); };

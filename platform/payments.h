@@ -28,6 +28,26 @@ struct WinAnswer {
   bool retry = false;     // not paid for now (the storage failed): the claim is made again at the next start
 };
 
+// What a purchase granted, as the back end answers it: the player's gems and
+// balance after the grant are the back end's, which the game takes as they
+// are (it never adds a grant to its own count).
+struct PurchaseAnswer {
+  bool granted = false;   // granted now or at an earlier delivery of the same transaction
+  int64_t gems = -1;      // the gems after it (-1: not known)
+  int64_t balance = -1;   // the balance after it (-1: not known)
+  bool premium = false;   // premium was granted, with its instant reward
+  int64_t reward = 0;
+  bool restart = false;   // the journey restarted
+  std::string refused;    // why not, when not granted
+};
+
+struct RestartAnswer {
+  bool ok = false;
+  int restarts = 0;
+  int64_t balance = -1;
+  std::string refused;
+};
+
 struct WithdrawAnswer {
   bool ok = false;
   int64_t amount = 0;
@@ -38,6 +58,8 @@ class Payments {
  public:
   using WinDone = std::function<void(const WinAnswer&)>;
   using WithdrawDone = std::function<void(const WithdrawAnswer&)>;
+  using PurchaseDone = std::function<void(const PurchaseAnswer&)>;
+  using RestartDone = std::function<void(const RestartAnswer&)>;
   virtual ~Payments() = default;
 
   // The recording of the attempt that just ended on this level (the game's
@@ -53,6 +75,25 @@ class Payments {
   virtual void Win(int level, int stars, WinDone done) = 0;
   // Asks for the whole balance to be paid out to a Tron address, once per request id.
   virtual void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) = 0;
+  // Grants a purchase the store confirmed, once per transaction id, after the
+  // back end checks the store's receipt. Only a back end that decides
+  // (serverDecides()) takes purchases here; the embedded default grants them
+  // in the game's own transaction of the profile (account/PurchaseGrants.cpp).
+  virtual void Purchase(const std::string& transaction, const std::string& product, const std::string& receipt,
+                        PurchaseDone done) {
+    PurchaseAnswer a;
+    a.refused = "purchases are granted by the game on this device";
+    (void)transaction, (void)product, (void)receipt;
+    if (done) done(a);
+  }
+  // The free journey restart of a premium player whose journey is complete,
+  // once per request id (the others buy the restart product).
+  virtual void Restart(const std::string& request, RestartDone done) {
+    RestartAnswer a;
+    a.refused = "the journey restarts on this device";
+    (void)request;
+    if (done) done(a);
+  }
   // Claims wait for a connection (they are kept and sent when it is back).
   virtual bool waiting() const { return false; }
   // The balance, premium and restarts are a server's, which the game never writes.

@@ -35,6 +35,11 @@ struct PurchaseConfirmation {
   std::string productId;
 };
 
+// Signs a sale (transaction, product, buyer's uid) as the store vouches for
+// it: the receipt a game server checks before it grants; "" when it cannot.
+using ReceiptSigner = std::function<std::string(const std::string& transaction, const std::string& product,
+                                                const std::string& uid)>;
+
 // The game's side of the store's callbacks.
 class StoreListener {
  public:
@@ -83,6 +88,16 @@ class Purchases {
   virtual void nothingReady(bool n) = 0;
   // Delivers due callbacks.
   virtual void Pump() = 0;
+  // The store's receipt of a confirmed purchase bought by uid, for a game
+  // server to check; "" when this store has no way to sign one. The sandbox
+  // signs with the signer its platform plugs in (the store's own key).
+  virtual std::string Receipt(const PurchaseConfirmation& p, const std::string& uid) const {
+    return signer_ ? signer_(p.transactionId, p.productId, uid) : std::string();
+  }
+  void signer(ReceiptSigner s) { signer_ = std::move(s); }
+
+ private:
+  ReceiptSigner signer_;
 };
 
 class SandboxStore : public Purchases {

@@ -188,6 +188,13 @@ void RemoteDatabase::Set(const std::string& path, DbValue value) {
 
 void RemoteDatabase::Post(const std::string& route, const std::string& id, std::string body,
                           std::function<void(const HttpResponse&)> done) {
+  // Asked again while the first is still queued (a purchase delivered again
+  // after a restart): one request goes, and this caller hears its answer.
+  for (const Op& queued : queue_)
+    if (queued.method == "POST" && queued.id == id && queued.path == route) {
+      if (done) posted_[id] = std::move(done);
+      return Flush();
+    }
   Op op;
   op.id = id;
   op.uid = Uid();

@@ -48,13 +48,16 @@ class RemoteDatabase : public Database {
   int storageFailures() const override { return failures_; }
   void faultReads(bool f) override { faultReads_ = f; }
 
-  // A request to one of the server's own addresses ("/wins", "/withdrawals"),
+  // A request to one of the server's own addresses ("/wins", "/withdrawals",
+  // "/purchases", "/restart"),
   // sent through the queue like a write: kept in the queue file under its id
   // (sent as its Idempotency-Key), sent in order, again after a lost answer or
   // a restart. done hears the server's final answer (a lost connection is not
   // one); after a restart nobody does, but the player's profile is read again.
   void Post(const std::string& route, const std::string& id, std::string body, std::function<void(const HttpResponse&)> done);
-  static bool PostRoute(const std::string& route) { return route == "/wins" || route == "/withdrawals"; }
+  static bool PostRoute(const std::string& route) {
+    return route == "/wins" || route == "/withdrawals" || route == "/purchases" || route == "/restart";
+  }
   // What an answer of the server says a node holds now.
   void Learned(const std::string& path, const Json& value) { ApplyServer(path, value); }
 
@@ -86,7 +89,10 @@ class RemoteDatabase : public Database {
 
   std::string Url(const std::string& path) const;
   void Request(HttpRequest r, std::function<void(const HttpResponse&)> done, bool retried = false);
-  static bool Unreachable(const HttpResponse& r) { return r.status == 0 || r.status >= 500; }
+  // No answer, or the server failing for now: kept and sent again. 501 is a
+  // server that does not offer the request at all (no level files, no store
+  // key): an answer for good, refused, never retried.
+  static bool Unreachable(const HttpResponse& r) { return r.status == 0 || (r.status >= 500 && r.status != 501); }
   void Offline(const std::string& why);
   void Online();
   void Flush();

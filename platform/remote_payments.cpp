@@ -75,6 +75,81 @@ void RemotePayments::Win(int level, int stars, WinDone done) {
   });
 }
 
+// The server's answer sets what the game shows: its gems, balance and premium.
+void RemotePayments::Purchase(const std::string& transaction, const std::string& product, const std::string& receipt,
+                              PurchaseDone done) {
+  const auto& user = auth_.currentUser();
+  if (!user) {
+    PurchaseAnswer a;
+    a.refused = "nobody is signed in";
+    if (done) done(a);
+    return;
+  }
+  const std::string body = "{\"transaction\":" + JsonQuote(transaction) + ",\"product\":" + JsonQuote(product) +
+                           ",\"receipt\":" + JsonQuote(receipt) + "}";
+  const std::string p = "p/" + user->userId;
+  std::weak_ptr<int> alive = life_;
+  // Kept under the transaction id: sent again after a kill or offline, it is granted once.
+  db_.Post("/purchases", transaction, body, [this, alive, p, done](const HttpResponse& r) {
+    if (alive.expired()) return;
+    PurchaseAnswer a;
+    std::optional<Json> j = r.status == 200 ? ParseJson(r.body) : std::nullopt;
+    if (!j || j->kind != Json::Kind::Object) {
+      a.refused = r.status == 200 ? "the game server's answer does not read" : Reason(r);
+      if (done) done(a);
+      return;
+    }
+    a.granted = true;
+    a.gems = j->Find("gems") ? Number(*j, "gems") : -1;
+    a.balance = j->Find("balance") ? Number(*j, "balance") : -1;
+    if (const Json* g = j->Find("granted"); g && g->kind == Json::Kind::Object) {
+      a.premium = Number(*g, "premium") == 1;
+      a.reward = Number(*g, "reward");
+      a.restart = Number(*g, "restart") == 1;
+    }
+    auto number = [](int64_t n) {
+      Json v;
+      v.kind = Json::Kind::Number;
+      v.number = n;
+      return v;
+    };
+    if (a.gems >= 0) db_.Learned(p + "/g", number(a.gems));
+    if (a.balance >= 0) db_.Learned(p + "/qor", number(a.balance));
+    if (a.premium) {
+      Json t;
+      t.kind = Json::Kind::Text;
+      t.text = "t";
+      db_.Learned(p + "/v", t);
+    }
+    if (a.restart) {
+      Json f;
+      f.kind = Json::Kind::Text;
+      f.text = "f";
+      db_.Learned(p + "/l", Json{});
+      db_.Learned(p + "/v", f);
+    }
+    if (done) done(a);
+  });
+}
+
+void RemotePayments::Restart(const std::string& request, RestartDone done) {
+  const std::string body = "{\"request\":" + JsonQuote(request) + "}";
+  std::weak_ptr<int> alive = life_;
+  db_.Post("/restart", request, body, [alive, done](const HttpResponse& r) {
+    if (alive.expired()) return;
+    RestartAnswer a;
+    std::optional<Json> j = r.status == 200 ? ParseJson(r.body) : std::nullopt;
+    if (j && j->kind == Json::Kind::Object) {
+      a.ok = true;
+      a.restarts = static_cast<int>(Number(*j, "restarts"));
+      a.balance = Number(*j, "balance");
+    } else {
+      a.refused = r.status == 200 ? "the game server's answer does not read" : Reason(r);
+    }
+    if (done) done(a);
+  });
+}
+
 void RemotePayments::Withdraw(const std::string& request, const std::string& address, WithdrawDone done) {
   const std::string body = "{\"request\":" + JsonQuote(request) + ",\"address\":" + JsonQuote(address) + "}";
   std::weak_ptr<int> alive = life_;

@@ -1,6 +1,7 @@
 // What pays, decided by the game server: a won level is claimed with
 // POST /wins and the recording of its attempt, a withdrawal with
-// POST /withdrawals, each through the database's queue (so a claim made
+// POST /withdrawals, a store's confirmed purchase with POST /purchases (under
+// its transaction id), the free journey restart with POST /restart, each through the database's queue (so a claim made
 // offline is kept in the queue file and sent when the server is back, under
 // the same attempt or request id, and paid once). What the server answers is
 // what the game shows: the reward and the balance of the answer, and the
@@ -22,6 +23,9 @@ class RemotePayments : public Payments {
   RemotePayments(RemoteDatabase& db, RemoteAuth& auth) : db_(db), auth_(auth) {}
   void Win(int level, int stars, WinDone done) override;
   void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) override;
+  void Purchase(const std::string& transaction, const std::string& product, const std::string& receipt,
+                PurchaseDone done) override;
+  void Restart(const std::string& request, RestartDone done) override;
   bool waiting() const override;
   bool serverDecides() const override { return true; }
   // A new attempt id: 32 hex digits from the device's random source.

@@ -1,8 +1,15 @@
 #include "server/receipts.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace bc::server {
 namespace {
@@ -89,6 +96,58 @@ std::string StoreKeyHex(const std::string& key) {
   sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(key.data()), key.size());
   out.pop_back();
   return out;
+}
+
+std::optional<std::string> LoadStoreSecretKey(const std::string& path, std::string* why) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    *why = "cannot read " + path;
+    return std::nullopt;
+  }
+  if (info.st_mode & 077) {
+    *why = path + " may be read by others (chmod 600 it)";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string t = Trimmed(text.str());
+  std::string out(crypto_sign_SECRETKEYBYTES, '\0');
+  size_t len = 0;
+  const char* end = nullptr;
+  const bool ok = Ready() && t.size() == 2 * out.size() &&
+                  sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), t.data(), t.size(), nullptr, &len,
+                                 &end) == 0 &&
+                  len == out.size() && end == t.data() + t.size();
+  sodium_memzero(t.data(), t.size());
+  if (!ok) {
+    *why = path + " holds no store secret key (128 hex digits)";
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool WriteStoreKeys(const std::string& publicPath, const std::string& secretPath, std::string* why) {
+  const StoreKeys keys = NewStoreKeys();
+  if (keys.secretKey.size() != crypto_sign_SECRETKEYBYTES) {
+    *why = "libsodium did not start";
+    return false;
+  }
+  auto write = [why](const std::string& path, const std::string& text, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) {
+      *why = "cannot make " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) *why = "cannot write " + path;
+    return ok;
+  };
+  std::string secret = StoreKeyHex(keys.secretKey) + "\n";
+  const bool ok = write(secretPath, secret, 0600) && write(publicPath, StoreKeyHex(keys.publicKey) + "\n", 0644);
+  sodium_memzero(secret.data(), secret.size());
+  return ok;
 }
 
 }  // namespace bc::server

@@ -35,4 +35,13 @@ std::optional<std::string> ParseStoreKey(const std::string& text);
 // The key as 64 lower-case hex digits (what a key file may hold).
 std::string StoreKeyHex(const std::string& key);
 
+// The store's secret key from its key file (128 hex digits, libsodium's
+// 64-byte secret key), which must be readable by its owner alone; none, with
+// the reason in *why, otherwise. The sandbox store signs with it.
+std::optional<std::string> LoadStoreSecretKey(const std::string& path, std::string* why);
+// A new key pair written to two files: the public key (64 hex digits) for the
+// server, the secret one (128 hex digits, owner-only) for the store. Files
+// that exist already are left alone (false, with the reason).
+bool WriteStoreKeys(const std::string& publicPath, const std::string& secretPath, std::string* why);
+
 }  // namespace bc::server

@@ -523,7 +523,8 @@ struct Server::Impl {
   // serialised by the storage, so the second finds the stars already there.
   Reply Win(const Caller& caller, const std::string& body) {
     const std::string& uid = caller.uid;
-    if (!options.wins) return Error(503, "this server does not check wins");
+    // 501, not 503: a server without level files never checks wins, so the claim is not retried.
+    if (!options.wins) return Error(501, "this server does not check wins (it was started without --data)");
     std::string error;
     std::optional<Json> j = ParseJson(body, 4, &error);
     if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
@@ -661,7 +662,8 @@ struct Server::Impl {
   // key, kept for good ("p/<uid>/k/<id>"), so a receipt is spent once.
   Reply Purchase(const Caller& caller, const std::string& body) {
     const std::string& uid = caller.uid;
-    if (options.storePublicKey.empty() || options.products.empty()) return Error(503, "this server does not sell products");
+    if (options.storePublicKey.empty() || options.products.empty())
+      return Error(501, "this server does not sell products (it was started without --store-key-file and --data)");
     std::string error;
     std::optional<Json> j = ParseJson(body, 4, &error);
     if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");

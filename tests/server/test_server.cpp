@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -913,6 +914,45 @@ TEST(Receipts, ASignatureVerifiesOnlyForItsTransactionProductAndPlayer) {
   EXPECT_FALSE(server::ParseStoreKey(server::StoreKeyHex(k.secretKey)));
 }
 
+// The key pair --new-store-keys makes: the secret half owner-only, refused to
+// the store when others may read it or it is not one, never written over.
+TEST(Receipts, AStoreKeyPairIsMadeOnceAndItsSecretIsTheOwnersAlone) {
+  test::TempFolder folder("store-keys");
+  const std::string pub = (folder.path / "pub").string(), sec = (folder.path / "sec").string();
+  std::string why;
+  ASSERT_TRUE(server::WriteStoreKeys(pub, sec, &why)) << why;
+  struct stat info {};
+  ASSERT_EQ(::stat(sec.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  std::ifstream in(pub);
+  std::string pubText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> publicKey = server::ParseStoreKey(pubText);
+  const std::optional<std::string> secretKey = server::LoadStoreSecretKey(sec, &why);
+  ASSERT_TRUE(publicKey && secretKey) << why;
+  EXPECT_TRUE(server::VerifyReceipt(*publicKey, server::SignReceipt(*secretKey, "T1", "p", "u"), "T1", "p", "u"));
+  EXPECT_FALSE(server::WriteStoreKeys(pub, sec, &why));  // made once
+  EXPECT_NE(why.find("File exists"), std::string::npos) << why;
+  ASSERT_TRUE(server::LoadStoreSecretKey(sec, &why));  // and left as it was
+  const struct {
+    const char* what;
+    std::string text;
+    mode_t mode;
+    const char* refusal;
+  } refused[] = {
+      {"readable by others", server::StoreKeyHex(*secretKey), 0644, "may be read by others"},
+      {"a public key", pubText, 0600, "holds no store secret key"},
+      {"not hex", std::string(128, 'z'), 0600, "holds no store secret key"},
+  };
+  for (const auto& c : refused) {
+    const std::string path = (folder.path / c.what).string();
+    std::ofstream(path) << c.text;
+    ::chmod(path.c_str(), c.mode);
+    why.clear();
+    EXPECT_FALSE(server::LoadStoreSecretKey(path, &why)) << c.what;
+    EXPECT_NE(why.find(c.refusal), std::string::npos) << c.what << ": " << why;
+  }
+}
+
 TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer) {
   const Store store = MakeStore(folder_.path);
   std::vector<std::string> options = Checking();
@@ -993,12 +1033,22 @@ TEST_P(ServerTest, APurchaseIsGrantedOnceForAReceiptTheStoreSignedForThisPlayer)
   EXPECT_EQ(buy(b, store.Body("GPA.7", "bloomchain.gems.10", b.uid)).json()->o.at("gems").i, 25);
 }
 
+// Without the level files no win is checked: 501, never retried by a game.
+TEST_P(ServerTest, AServerWithoutLevelFilesAnswersWinsWithNotImplemented) {
+  ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  HttpReply r = Call(s.port(), "POST", "/wins", WinBody("t1", 3, 2, Golden("score_greedy_win")), a.auth());
+  EXPECT_EQ(r.status, 501) << r.body;
+  EXPECT_NE(r.body.find("started without --data"), std::string::npos) << r.body;
+}
+
 TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
   ServerProcess& s = Start(Checking());
   Player a = SignUp(s.port(), "a@example.com");
   const Store store = MakeStore(folder_.path);
+  // 501, which a game takes as an answer for good, not a failure to send again.
   HttpReply r = Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid), a.auth());
-  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.status, 501) << r.body;
   EXPECT_EQ(Call(s.port(), "POST", "/purchases", store.Body("GPA.1", "bloomchain.gems.50", a.uid)).status, 401);
   EXPECT_EQ(Call(s.port(), "GET", "/purchases", "", a.auth()).status, 405);
   // A store key without the game's data names no products: the server says so and does not start.
