@@ -310,6 +310,13 @@ void InitScript::buyPremium() {
   if (gs && OrvoInAppsIntegration::THIS(engine())) OrvoInAppsIntegration::THIS(engine())->BuyProductID(gs->InAppIDs[5]);
 }
 
+void InitScript::JourneyRestarted() {
+  Show(DialogRestart, false);
+  Show(ButtonRestart, false);
+  canWithdraw = false;
+  isVip = "f";
+}
+
 // The cloud's side of a restart is one step: the journey's stars go, the
 // restart count rises (a profile without one has restarted 0 times) and
 // premium ends. Only once that is stored are the local stars cleared and the
@@ -325,9 +332,7 @@ void InitScript::RestartGame() {
     e->LoadScene("game");
   };
   if (p.empty()) {
-    Show(DialogRestart, false);
-    Show(ButtonRestart, false);
-    canWithdraw = false;
+    JourneyRestarted();
     local();
     return;
   }
@@ -341,12 +346,7 @@ void InitScript::RestartGame() {
         if (self && self->RestartText) self->RestartText->text = "The restart could not be made: " + a.refused;
         return;
       }
-      if (self) {
-        Show(self->DialogRestart, false);
-        Show(self->ButtonRestart, false);
-        self->canWithdraw = false;
-        self->isVip = "f";
-      }
+      if (self) self->JourneyRestarted();
       ClearJourney(*e);
       e->LoadScene("game");
     });
@@ -366,12 +366,7 @@ void InitScript::RestartGame() {
           if (self && self->RestartText) self->RestartText->text = "The restart could not be saved. Please try again.";
           return;
         }
-        if (self) {
-          Show(self->DialogRestart, false);
-          Show(self->ButtonRestart, false);
-          self->canWithdraw = false;
-          self->isVip = "f";
-        }
+        if (self) self->JourneyRestarted();
         local();
       });
 }

@@ -137,6 +137,8 @@ class InitScript : public Component {
   void buyRestart();
   void buyPremium();
   void RestartGame();
+  // After a journey restart: its dialog and button go, premium and withdrawal end.
+  void JourneyRestarted();
   void backToMain();
   void moreGames();
   void openMoreGames() { OpenCrypto("thisisthebundlethatdoesntexist"); }

@@ -122,12 +122,7 @@ void InitScript::GrantOnServer(const PurchaseConfirmation& purchase, bool pendin
     if (pending) waitedPurchaseGems(*e) = 0;
     if (!st.Save()) e->log().Error("purchase " + tx + " granted by the game server, but not saved on this device");
     if (a.restart) {
-      if (self) {
-        if (self->DialogRestart) self->DialogRestart->SetActive(false);
-        if (self->ButtonRestart) self->ButtonRestart->SetActive(false);
-        self->canWithdraw = false;
-        self->isVip = "f";
-      }
+      if (self) self->JourneyRestarted();
       ClearJourney(*e);
       e->LoadScene("game");
       return done(true);
@@ -237,12 +232,7 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     Settings& st = e->settings();
     if (kind == 0) {
       NoteGranted(st, transactionId);
-      if (self) {
-        if (self->DialogRestart) self->DialogRestart->SetActive(false);
-        if (self->ButtonRestart) self->ButtonRestart->SetActive(false);
-        self->canWithdraw = false;
-        self->isVip = "f";
-      }
+      if (self) self->JourneyRestarted();
       ClearJourney(*e);
       e->LoadScene("game");
       return done(true);
