@@ -105,7 +105,9 @@ void FreeTexture(SDL_Texture* t) {
   SDL_DestroyTexture(t);
 }
 
-SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, true}; }
+// Drawn fully opaque, an opaque image is copied rather than blended (the
+// same pixels): the level's scene behind the board covers the whole window.
+SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, c.a != 255}; }
 
 using SizeClass = std::pair<int, int>;
 
