@@ -105,7 +105,9 @@ void FreeTexture(SDL_Texture* t) {
   SDL_DestroyTexture(t);
 }
 
-SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, true}; }
+// Drawn fully opaque, an opaque image is copied rather than blended (the
+// same pixels): the level's scene behind the board covers the whole window.
+SoftTint TintOf(SDL_Color c) { return {c.r, c.g, c.b, c.a, c.a != 255}; }
 
 using SizeClass = std::pair<int, int>;
 
@@ -797,10 +799,13 @@ void SdlBackend::Render(Engine& engine) {
   SDL_RenderSetClipRect(renderer_, &screen);
   direct_ = DirectTarget(screen, target_);
   // Opaque, so not blended: a blended fill of the whole screen costs the software renderer milliseconds.
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
-  SDL_RenderFillRect(renderer_, &screen);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Left out under an opaque picture that covers the whole screen (a level's scene), which is drawn first anyway.
+  if (!CoversScreen(screen)) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, 255);
+    SDL_RenderFillRect(renderer_, &screen);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  }
   Execute(list_);
   SDL_RenderFlush(renderer_);
   PrepareAhead(engine);
@@ -812,6 +817,28 @@ void SdlBackend::Render(Engine& engine) {
     sprites_->Evict(drawCount_, 600);
     texts_->Evict(drawCount_, 120);
   }
+}
+
+bool SdlBackend::CoversScreen(const SDL_Rect& screen) {
+  // Only straight into the window's pixels, where an upright opaque copy writes every pixel it covers.
+  if (!Direct() || list_.items().empty()) return false;
+  const DrawItem& item = list_.items().front();
+  if (item.kind != DrawItem::Kind::Sprite || !item.renderer || !item.art || ToSdl(item.color).a != 255) return false;
+  const Sprite& s = *item.renderer->sprite;
+  if ((s.textureRect.width > 0 && s.textureRect.height > 0) || PlainArt(*item.art)) return false;
+  const Rect b = item.rect;
+  const Vector2 o = item.map(b.x, b.y), right = item.map(b.x + b.width, b.y), up = item.map(b.x, b.y + b.height);
+  if (std::abs(right.y - o.y) > 1e-3f || std::abs(up.x - o.x) > 1e-3f) return false;
+  // The size DrawSprite asks for, so the picture found is the one it draws.
+  const float w = std::hypot(right.x - o.x, right.y - o.y), h = std::hypot(up.x - o.x, up.y - o.y);
+  int tw = 1, th = 1;
+  const SoftImage* img = SoftOf(SpriteTexture(*item.art, w, h, tw, th));
+  if (!img || !img->opaque) return false;
+  // Drawn at its texels' size when within a pixel of it, centred: a pixel of slack each side.
+  const float hw = std::min(w, static_cast<float>(img->width)) / 2 - 1, hh = std::min(h, static_cast<float>(img->height)) / 2 - 1;
+  const float cx = (o.x + right.x) / 2, cy = (o.y + up.y) / 2;
+  return cx - hw <= static_cast<float>(screen.x) && cx + hw >= static_cast<float>(screen.x + screen.w) &&
+         cy - hh <= static_cast<float>(screen.y) && cy + hh >= static_cast<float>(screen.y + screen.h);
 }
 
 bool SdlBackend::Prepared(const WantedPicture& p) {

@@ -138,6 +138,8 @@ class SdlBackend : public Backend {
   // one missing; true when none is missing.
   bool PaintShown();
   void PrepareAhead(Engine& engine);
+  // Whether the list's first draw is an opaque picture over all of screen (so no fill is needed under it).
+  bool CoversScreen(const SDL_Rect& screen);
   bool Prepared(const WantedPicture& p);  // made already (kept in use) or needing none
   SDL_Texture* WhiteTexture();
   SDL_Texture* ParticleTexture();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -82,6 +83,12 @@ int BlendFour(uint32_t* d, const uint32_t* s, int n) {
 
 template <bool kBlend, bool kTint>
 void Span(uint32_t* d, const uint32_t* s, int n, const SoftTint& t) {
+  if constexpr (!kBlend && !kTint) {
+    // Only opaque images are copied unblended: their alpha is 255 already,
+    // so the row is copied as it stands (a whole-window scene every frame).
+    std::memcpy(d, s, static_cast<size_t>(n) * sizeof(uint32_t));
+    return;
+  }
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (kBlend && !kTint) i = BlendFour(d, s, n);
