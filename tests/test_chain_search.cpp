@@ -1,7 +1,9 @@
 // The bots' chain search against the plain recursive walk the bots used
 // before it was shared: on boards of many sizes, colour counts and weights the
-// pruned search must give the very same chain (ties broken the same way), and
-// the board model must read the level as every reader expects.
+// pruned search must give the very same chain (ties broken the same way), on
+// boards beyond a full search's size the chain of a plain form of the rule for
+// large boards, always within that rule's total of paths; and the board model
+// must read the level as every reader expects.
 #include <gtest/gtest.h>
 
 #include <climits>
