@@ -1,6 +1,7 @@
 // The bots' chain search on a 64 x 64 board of two colours: as the game fills
 // it (nearly a checkerboard, two regions of 2,048 pieces) and with colours drawn
-// at random. Timed: one move of each bot, from reading the board to its command.
+// at random. Timed: one move of each bot, from reading the board to its command
+// (the search alone on the board that spends the move's whole total).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,6 +60,31 @@ void BM_GreedyBotMove64x64RandomTwoColours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BotChain(*b.lm, true, nullptr));
 }
 BENCHMARK(BM_GreedyBotMove64x64RandomTwoColours)->Unit(benchmark::kMillisecond);
+
+// The most a greedy move on a 64 x 64 board can walk: blocks of 5 x 5 cells in
+// four colours, their corners cut off by holes and every cell worth something,
+// so no path reaches a region's bound and the walks run until the move's total
+// of paths is spent.
+void BM_GreedyBotMove64x64SpendsItsTotal(benchmark::State& state) {
+  ChainBoard board(64, 64);
+  ChainWeights weights;
+  weights.worth.assign(static_cast<size_t>(board.size()), 0);
+  for (int r = 0; r < 64; ++r)
+    for (int c = 0; c < 64; ++c) {
+      const int x = c % 5, y = r % 5;
+      const bool hole = (y == 0 || y == 4) ? x == 1 || x == 3 : (y == 1 || y == 3) && (x == 0 || x == 4);
+      board.Place(c, r, hole ? -1 : (c / 5) % 2 + 2 * ((r / 5) % 2));
+      weights.worth[static_cast<size_t>(board.Index(c, r))] = 1;
+    }
+  board.Flood();
+  const std::vector<int> starts = ChainStarts(board);
+  ChainValue value;
+  value.perWorth = 3;
+  ChainSearchCount count;
+  for (auto _ : state) benchmark::DoNotOptimize(BestChain(board, starts, weights, value, 1500, false, &count));
+  state.counters["paths"] = static_cast<double>(count.paths);
+}
+BENCHMARK(BM_GreedyBotMove64x64SpendsItsTotal)->Unit(benchmark::kMillisecond);
 
 void BM_SmartBotMove64x64TwoColours(benchmark::State& state) {
   test::Board b(Level(64, 2));

@@ -136,10 +136,18 @@ class Walk {
     }
   }
 
-  // Walks from one start, raising bestValue and replacing best with what it finds.
-  void From(int start, int budget, long long& bestValue, std::vector<int>& best) {
-    if (weighted_) Run<true>(start, budget, bestValue, best);
-    else Run<false>(start, budget, bestValue, best);
+  // Walks from one start, raising bestValue and replacing best with what it
+  // finds; returns the paths it visited.
+  long long From(int start, int budget, long long& bestValue, std::vector<int>& best) {
+    return weighted_ ? Run<true>(start, budget, bestValue, best) : Run<false>(start, budget, bestValue, best);
+  }
+
+  // The most a path in the region can be worth: every cell, or as many as a
+  // walk of this budget can put on one path, with all the region's worth,
+  // cages and specials.
+  long long Bound(int region, int budget) const {
+    const long long cells = std::min<long long>(board_.RegionSize(region), static_cast<long long>(budget) + 1);
+    return cells * value_.perPiece + extra_[static_cast<size_t>(region)];
   }
 
  private:
@@ -163,13 +171,13 @@ class Walk {
   }
 
   template <bool kWeighted>
-  void Run(int start, int budget, long long& bestValue, std::vector<int>& best) {
+  long long Run(int start, int budget, long long& bestValue, std::vector<int>& best) {
     region_ = board_[start].region;
     regionSize_ = board_.RegionSize(region_);
-    if (regionSize_ < 3) return;
+    if (regionSize_ < 3) return 0;
     need_ = Needed(bestValue);
     // The longest path a walk can make: every step but the last extends one path.
-    if (need_ < 0 || budget + 1 < need_) return;
+    if (need_ < 0 || budget + 1 < need_) return 0;
     best_ = &best;
     shared_ = 0;
     budget_ = budget;
@@ -195,6 +203,7 @@ class Walk {
       Enter<kWeighted>(f.cell + steps_[d], bestValue);
     }
     for (int i = 0; i < depth_; ++i) used_[static_cast<size_t>(path_[static_cast<size_t>(i)])] = 0;
+    return static_cast<long long>(budget) - budget_;  // every cell entered took one from the budget
   }
 
   long long Value() const {
@@ -264,17 +273,66 @@ class Walk {
 
 }  // namespace
 
+long long ChainSearchTotal(int starts, int budget) {
+  const long long b = std::max(budget, 0);
+  if (starts <= kFullSearchStarts) return b * std::max(starts, 0);
+  return b * kFullSearchStarts + static_cast<long long>(kPathsPerStartBeyond) * (starts - kFullSearchStarts);
+}
+
 std::vector<std::pair<int, int>> BestChain(const ChainBoard& board, const std::vector<int>& starts,
                                            const ChainWeights& weights, const ChainValue& value, int budget,
-                                           bool firstStartOnly) {
+                                           bool firstStartOnly, ChainSearchCount* count) {
   Walk walk(board, weights, value);
   long long bestValue = LLONG_MIN;
   std::vector<int> best;
-  for (int start : starts) {
-    if (start < 0 || start >= board.size() || board[start].chain < 0) continue;
-    walk.From(start, budget, bestValue, best);
-    if (firstStartOnly && !best.empty()) break;
+  std::vector<int> valid;
+  valid.reserve(starts.size());
+  for (int start : starts)
+    if (start >= 0 && start < board.size() && board[start].chain >= 0) valid.push_back(start);
+  ChainSearchCount counted;
+  auto from = [&](int start, int walkBudget) {
+    const long long paths = walk.From(start, walkBudget, bestValue, best);
+    counted.paths += paths;
+    counted.walks += paths > 0;
+    return paths;
+  };
+  if (static_cast<int>(valid.size()) <= kFullSearchStarts) {
+    for (int start : valid) {
+      from(start, budget);
+      if (firstStartOnly && !best.empty()) break;
+    }
+  } else {
+    long long left = ChainSearchTotal(static_cast<int>(valid.size()), budget);
+    auto walkBudget = [&] { return static_cast<int>(std::min<long long>(budget, left)); };
+    if (firstStartOnly) {
+      for (size_t i = 0; i < valid.size() && left > 0 && best.empty(); ++i) left -= from(valid[i], walkBudget());
+    } else {
+      // Each region once, from its first start, the regions that could be worth most first.
+      struct Region {
+        long long bound;
+        size_t first;  // its first start's place in the list
+      };
+      std::vector<size_t> firstOf(static_cast<size_t>(board.regions()), SIZE_MAX);
+      for (size_t i = 0; i < valid.size(); ++i) {
+        size_t& f = firstOf[static_cast<size_t>(board[valid[i]].region)];
+        if (f == SIZE_MAX) f = i;
+      }
+      std::vector<Region> order;
+      for (int r = 0; r < board.regions(); ++r)
+        if (firstOf[static_cast<size_t>(r)] != SIZE_MAX && board.RegionSize(r) >= 3)
+          order.push_back({walk.Bound(r, budget), firstOf[static_cast<size_t>(r)]});
+      std::sort(order.begin(), order.end(), [](const Region& a, const Region& b) {
+        return a.bound != b.bound ? a.bound > b.bound : a.first < b.first;
+      });
+      for (const Region& r : order) {
+        if (left <= 0) break;
+        // The bound falls with the regions: once one cannot beat the best, none after it can.
+        if (!best.empty() && r.bound <= bestValue) break;
+        left -= from(valid[r.first], walkBudget());
+      }
+    }
   }
+  if (count) *count = counted;
   std::vector<std::pair<int, int>> cells;
   for (int i : best) cells.emplace_back(board.Col(i), board.Row(i));
   return cells;

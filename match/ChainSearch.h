@@ -88,6 +88,24 @@ struct ChainWeights {
   std::vector<uint8_t> special;  // 1 for a special piece
 };
 
+// How much a search did: the paths its walks visited (every cell put on a
+// path, each of which takes one from a walk's budget) and the walks that ran.
+struct ChainSearchCount {
+  long long paths = 0;
+  int walks = 0;
+};
+
+// Boards of at most this many starts (every level's board is) are searched
+// from every start; larger ones by the rule for large boards below.
+constexpr int kFullSearchStarts = 100;
+// What each start beyond kFullSearchStarts adds to a large board's total budget.
+constexpr int kPathsPerStartBeyond = 16;
+
+// The paths a whole move may visit on a large board: `budget` for each of the
+// first kFullSearchStarts starts, as every board up to that size may spend,
+// and kPathsPerStartBeyond for each start beyond.
+long long ChainSearchTotal(int starts, int budget);
+
 // The bots' search. From each start in turn, a depth-first walk through the
 // cells of its colour not yet on the path, stepping to the neighbours of a cell
 // row by row from the top left, that extends at most `budget` paths a start; a
@@ -100,9 +118,22 @@ struct ChainWeights {
 // walk) that cannot beat the best is passed over: regions of fewer than three
 // cells, and regions or paths whose length, with what they can add of worth,
 // cages and specials, stays within the best value found.
+//
+// Large boards (more than kFullSearchStarts starts that can join a chain) are
+// searched by a rule whose cost grows with the board: the walks of the move
+// share ChainSearchTotal(starts, budget) paths, each walk taking at most
+// `budget` of what is left, and the search ends when they are spent.
+// - With firstStartOnly, the starts are walked in their order as above.
+// - Otherwise each colour region of three or more cells is walked once, from
+//   its first start in the list, the regions in order of the most a path in
+//   them can be worth (their size, or the budget's longest path when shorter,
+//   with all their worth, cages and specials), ties by their first start; the
+//   search ends at the first region whose bound does not beat the best, and a
+//   tie goes to the region walked first.
+// Every count is of paths, never of time, so a move is the same on every machine.
 std::vector<std::pair<int, int>> BestChain(const ChainBoard& board, const std::vector<int>& starts,
                                            const ChainWeights& weights, const ChainValue& value, int budget,
-                                           bool firstStartOnly = false);
+                                           bool firstStartOnly = false, ChainSearchCount* count = nullptr);
 
 // The starts a bot tries: every cell whose piece can join a chain, row by row.
 std::vector<int> ChainStarts(const ChainBoard& board);
