@@ -167,11 +167,10 @@ bool SandboxStore::AwaitingReceipt(const PurchaseConfirmation& p) {
   if (it == fetched_.end()) {
     fetched_[p.transactionId] = {};
     service_(p, [this, alive = std::weak_ptr<int>(life_), tx = p.transactionId](const std::string& uid, const std::string& receipt) {
-      if (alive.expired()) return;
-      Fetched& f = fetched_[tx];
-      f.state = receipt.empty() ? Fetched::State::Refused : Fetched::State::Signed;
-      f.uid = uid;
-      f.receipt = receipt;
+      if (alive.expired()) return;  // the store is gone
+      const auto f = fetched_.find(tx);
+      if (f == fetched_.end()) return;  // consumed meanwhile
+      f->second = {receipt.empty() ? Fetched::State::Refused : Fetched::State::Signed, uid, receipt};
     });
     it = fetched_.find(p.transactionId);
   }

@@ -31,7 +31,11 @@ Json FromValue(json::Value&& v) {
       break;
     case json::Value::Kind::Object:
       j.kind = Json::Kind::Object;
-      for (auto& [key, member] : v.o) j.object[key] = FromValue(std::move(member));
+      // Both keep their members in key order: each goes in at the end, its name moved.
+      while (!v.o.empty()) {
+        auto member = v.o.extract(v.o.begin());
+        j.object.emplace_hint(j.object.end(), std::move(member.key()), FromValue(std::move(member.mapped())));
+      }
       break;
   }
   return j;
