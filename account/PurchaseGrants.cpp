@@ -77,8 +77,8 @@ std::string InitScript::WhyNotGrantable(int productIndex) const {
   if (engine().payments().serverDecides()) {
     const auto& user = engine().auth().currentUser();
     if (!user) return "purchases on the game server need a signed-in player";
-    // The server grants only what the store signed; a store that cannot sign (the browser's) sells nothing there.
-    if (engine().purchases().Receipt({"probe", "probe"}, user->userId).empty())
+    // The server grants only what the store signed; a store that cannot sign sells nothing there.
+    if (!engine().purchases().signsReceipts())
       return "this store cannot sign receipts, which the game server needs to grant a purchase";
     return {};
   }

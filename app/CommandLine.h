@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace bc {
 
@@ -23,19 +24,6 @@ inline bool ParseWholeNumber(const char* text, long long& out) {
 }
 
 // The text as a JSON string, quotes included.
-inline std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
+inline std::string JsonString(std::string_view s) { return json::Quote(s); }
 
 }  // namespace bc

@@ -12,6 +12,7 @@
 #include "app/LevelSim.h"
 #include "platform/engine.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "play/LevelManager.h"
@@ -86,48 +87,12 @@ std::string EscapeWord(std::string_view s) {
   return out;
 }
 
-// The text of a JSON string that makes up the whole of s (quotes included).
+// The text of a JSON string that makes up the whole of s (quotes included);
+// its bytes are taken as they stand, as the command was written.
 bool ParseJsonString(std::string_view s, std::string& out) {
-  out.clear();
-  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
-  for (size_t i = 1; i + 1 < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i + 1 >= s.size()) return false;
-    switch (s[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        unsigned v = 0;
-        if (i + 5 >= s.size()) return false;
-        const auto [p, ec] = std::from_chars(s.data() + i + 1, s.data() + i + 5, v, 16);
-        if (ec != std::errc() || p != s.data() + i + 5 || (v >= 0xd800 && v <= 0xdfff)) return false;
-        if (v < 0x80) {
-          out += static_cast<char>(v);
-        } else if (v < 0x800) {
-          out += static_cast<char>(0xc0 | (v >> 6));
-          out += static_cast<char>(0x80 | (v & 0x3f));
-        } else {
-          out += static_cast<char>(0xe0 | (v >> 12));
-          out += static_cast<char>(0x80 | ((v >> 6) & 0x3f));
-          out += static_cast<char>(0x80 | (v & 0x3f));
-        }
-        i += 4;
-        break;
-      }
-      default: return false;
-    }
-  }
+  std::optional<std::string> text = json::ParseString(s, {.checkUtf8 = false});
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

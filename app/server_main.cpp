@@ -3,7 +3,7 @@
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
 //                     [--client-writes-paid-fields] [--data DIR] [--operator-token-file PATH]
-//                     [--store-key-file PATH]
+//                     [--store-key-file PATH] [--sandbox-store SECRET_FILE]
 //   bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE
 // --data names the game's data folder (its Levels/N.txt): won levels are played
 // again with those files before they pay; without it, no win pays. Its
@@ -12,6 +12,10 @@
 // signs receipts; without it (or without --data) nothing is sold.
 // --new-store-keys makes a sandbox store's key pair: the public key for
 // --store-key-file, the secret one (owner-only) for the game's store.
+// --sandbox-store runs a test-only store (POST /sandbox-store/receipts) that
+// signs a receipt for any signed-in player with the store's secret key (the
+// pair of --store-key-file): for local play in the browser, whose page never
+// holds that key; never on a real deployment, where the store signs.
 // --operator-token-file holds the operators' token for /operator/ (readable by
 // its owner only, 32 bytes or more); without it there is no operator access.
 // Prints "listening on http://HOST:PORT" once it accepts, serves until SIGINT
@@ -43,7 +47,7 @@ int Usage(const std::string& why) {
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
                "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
-               "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH]\n"
+               "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH] [--sandbox-store SECRET_FILE]\n"
                "   or: bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE\n";
   return 2;
 }
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return Usage("libsodium did not start");
   ServerOptions options;
   AuthConfig auth;
-  std::string db, secretFile, issuersFile, listen, dataDir, operatorFile, storeKeyFile;
+  std::string db, secretFile, issuersFile, listen, dataDir, operatorFile, storeKeyFile, sandboxStoreFile;
   // A store key pair for a sandbox store and this server: made once, then the
   // server takes the public file and the game the secret one.
   if (argc == 4 && std::string(argv[1]) == "--new-store-keys") {
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
     else if (a == "--data") dataDir = value();
     else if (a == "--operator-token-file") operatorFile = value();
     else if (a == "--store-key-file") storeKeyFile = value();
+    else if (a == "--sandbox-store") sandboxStoreFile = value();
     else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
@@ -142,6 +147,15 @@ int main(int argc, char** argv) {
     options.storePublicKey = *key;
   }
   if (!storeKeyFile.empty() && dataDir.empty()) return Usage("--store-key-file needs --data (its settings name the products)");
+  if (!sandboxStoreFile.empty()) {
+    // The secret key's second half is its public key: it must be the one purchases are checked with.
+    std::string why;
+    const std::optional<std::string> key = bc::server::LoadStoreSecretKey(sandboxStoreFile, &why);
+    if (!key) return Usage("--sandbox-store: " + why);
+    if (storeKeyFile.empty() || key->compare(32, 32, options.storePublicKey) != 0)
+      return Usage("--sandbox-store " + sandboxStoreFile + " is not the secret key of --store-key-file's public key");
+    options.sandboxStoreKey = *key;
+  }
   std::string error;
   if (!issuersFile.empty() && !LoadIssuers(issuersFile, auth.issuers, &error)) return Usage(error);
 
@@ -177,6 +191,9 @@ int main(int argc, char** argv) {
     std::cerr << "bloomchain-server: " << error << "\n";
     return 3;
   }
+  if (!options.sandboxStoreKey.empty())
+    log.Line("TEST ONLY: the sandbox store is on (POST /sandbox-store/receipts signs a receipt for any signed-in "
+             "player); never run it on a real deployment");
   log.Line("storage schema " + std::to_string(storage->schemaVersion()) + " (" + db.substr(0, db.find(':')) + ")");
   std::cout << "listening on http://" << options.host << ":" << server.port() << std::endl;
   boost::asio::io_context signals;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/files.h"
@@ -24,6 +25,13 @@ const char* Name(PurchaseFailureReason reason) {
     case PurchaseFailureReason::UserCancelled: return "UserCancelled";
   }
   return "Unknown";
+}
+
+std::string Purchases::Receipt(const PurchaseConfirmation& p, const std::string& uid) const {
+  if (signer_) return signer_(p.transactionId, p.productId, uid);
+  const auto it = fetched_.find(p.transactionId);
+  if (it == fetched_.end() || it->second.state != Fetched::State::Signed || it->second.uid != uid) return {};
+  return it->second.receipt;
 }
 
 void SandboxStore::Initialize(const StoreSetup& setup, StoreListener* l, Log& log) {
@@ -127,6 +135,7 @@ void SandboxStore::InitiatePurchase(const std::string& productId) {
 
 void SandboxStore::ConfirmPendingPurchase(const std::string& transactionId) {
   std::erase(held_, transactionId);
+  fetched_.erase(transactionId);
   if (!Unprocessed(transactionId)) return;
   std::erase_if(unprocessed_, [&](const PurchaseConfirmation& u) { return u.transactionId == transactionId; });
   SaveUnprocessed();
@@ -150,6 +159,25 @@ void SandboxStore::Answer(bool buy) {
   unprocessed_.push_back({transaction, id});
   SaveUnprocessed();
   due_.push_back({Due::Kind::Process, transaction});
+}
+
+bool SandboxStore::AwaitingReceipt(const PurchaseConfirmation& p) {
+  if (!service_) return false;
+  auto it = fetched_.find(p.transactionId);
+  if (it == fetched_.end()) {
+    fetched_[p.transactionId] = {};
+    service_(p, [this, alive = std::weak_ptr<int>(life_), tx = p.transactionId](const std::string& uid, const std::string& receipt) {
+      if (alive.expired()) return;  // the store is gone
+      const auto f = fetched_.find(tx);
+      if (f == fetched_.end()) return;  // consumed meanwhile
+      f->second = {receipt.empty() ? Fetched::State::Refused : Fetched::State::Signed, uid, receipt};
+    });
+    it = fetched_.find(p.transactionId);
+  }
+  if (it->second.state == Fetched::State::Asking) return true;
+  // Refused: delivered once without a receipt (the game keeps it pending); a later delivery asks again.
+  if (it->second.state == Fetched::State::Refused) fetched_.erase(it);
+  return false;
 }
 
 void SandboxStore::SaveUnprocessed() {
@@ -176,6 +204,10 @@ void SandboxStore::Pump() {
       case Due::Kind::Process: {
         const PurchaseConfirmation* p = Unprocessed(d.id);
         if (!p) break;  // consumed since it was queued
+        if (AwaitingReceipt(*p)) {
+          due_.push_back(d);  // delivered once its receipt service has answered
+          break;
+        }
         const PurchaseConfirmation purchase = *p;
         if (!listener_->ProcessPurchase(purchase)) {
           // Not granted: it stays in the file for a later listener or start.
@@ -184,6 +216,7 @@ void SandboxStore::Pump() {
           break;
         }
         // Granted: the store does not deliver it again.
+        fetched_.erase(purchase.transactionId);
         std::erase_if(unprocessed_, [&](const PurchaseConfirmation& u) { return u.transactionId == purchase.transactionId; });
         SaveUnprocessed();
         break;

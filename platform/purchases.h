@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,13 @@ struct PurchaseConfirmation {
 // it: the receipt a game server checks before it grants; "" when it cannot.
 using ReceiptSigner = std::function<std::string(const std::string& transaction, const std::string& product,
                                                 const std::string& uid)>;
+
+// A store service that signs on the store's side (as a real store's does):
+// asked for the receipt of a confirmed purchase, it answers later with the
+// receipt and the uid of the buyer it signed for (receipt "" when it refused
+// or could not be reached).
+using ReceiptDone = std::function<void(const std::string& uid, const std::string& receipt)>;
+using ReceiptService = std::function<void(const PurchaseConfirmation& purchase, ReceiptDone done)>;
 
 // The game's side of the store's callbacks.
 class StoreListener {
@@ -90,11 +99,22 @@ class Purchases {
   virtual void Pump() = 0;
   // The store's receipt of a confirmed purchase bought by uid, for a game
   // server to check; "" when this store has no way to sign one. The sandbox
-  // signs with the signer its platform plugs in (the store's own key).
-  virtual std::string Receipt(const PurchaseConfirmation& p, const std::string& uid) const {
-    return signer_ ? signer_(p.transactionId, p.productId, uid) : std::string();
-  }
+  // signs with the signer its platform plugs in (the store's own key), or
+  // hands over the receipt its receipt service signed for that uid before the
+  // purchase was delivered.
+  virtual std::string Receipt(const PurchaseConfirmation& p, const std::string& uid) const;
+  // Whether this store vouches for its sales with receipts at all.
+  bool signsReceipts() const { return signer_ || service_; }
   void signer(ReceiptSigner s) { signer_ = std::move(s); }
+  void receiptService(ReceiptService s) { service_ = std::move(s); }
+
+ protected:
+  struct Fetched {
+    enum class State { Asking, Signed, Refused } state = State::Asking;
+    std::string uid, receipt;
+  };
+  ReceiptService service_;
+  std::map<std::string, Fetched> fetched_;  // by transaction: what the receipt service answered
 
  private:
   ReceiptSigner signer_;
@@ -130,11 +150,15 @@ class SandboxStore : public Purchases {
   };
   void SaveUnprocessed();
   const PurchaseConfirmation* Unprocessed(const std::string& transactionId) const;
+  // With a receipt service: whether the purchase waits for its receipt (asked
+  // for now when it has none); a refusal lets it through once, unsigned.
+  bool AwaitingReceipt(const PurchaseConfirmation& p);
 
   std::vector<StoreProduct> products_;
   std::vector<Due> due_;
   std::vector<PurchaseConfirmation> unprocessed_;
   std::vector<std::string> held_;  // transactions the listener kept pending in this run
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // receipt answers after the store is gone are dropped
   std::function<int64_t()> nowMillis_;
   int64_t lastTransaction_ = 0;
   std::optional<std::string> asking_;

@@ -56,7 +56,8 @@ class RemoteDatabase : public Database {
   // one); after a restart nobody does, but the player's profile is read again.
   void Post(const std::string& route, const std::string& id, std::string body, std::function<void(const HttpResponse&)> done);
   static bool PostRoute(const std::string& route) {
-    return route == "/wins" || route == "/withdrawals" || route == "/purchases" || route == "/restart";
+    return route == "/wins" || route == "/withdrawals" || route == "/purchases" || route == "/restart" ||
+           route == "/sandbox-store/receipts";
   }
   // What an answer of the server says a node holds now.
   void Learned(const std::string& path, const Json& value) { ApplyServer(path, value); }

@@ -1,4 +1,5 @@
-// The JSON the game server speaks: objects, whole numbers and texts are the
+// The JSON the game server speaks, as the cloud tree holds it (read and written
+// by the one JSON library, platform/json.h): objects, whole numbers and texts are the
 // tree's own; other values (true, false, fractions) are kept as their text,
 // arrays as objects keyed by index. Parsing refuses bad input and deep nesting.
 #pragma once

@@ -1,55 +1,26 @@
-// A small JSON reader and writer for the server's bodies and events: strict
-// (one value, no trailing bytes, valid UTF-8, a nesting limit), objects kept in
-// key order so the same value always writes the same text.
+// The server's JSON: the game's one JSON library (platform/json.h), under the
+// names the server's code uses.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/json.h"
 
 namespace bc::server {
 
-struct Json {
-  enum class Kind { Null, Bool, Int, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool b = false;
-  int64_t i = 0;      // Int
-  std::string s;      // String; the text of a Number that is not a whole 64-bit number
-  std::vector<Json> a;
-  std::map<std::string, Json> o;
-
-  static Json Text(std::string t) {
-    Json j;
-    j.kind = Kind::String;
-    j.s = std::move(t);
-    return j;
-  }
-  static Json Integer(int64_t v) {
-    Json j;
-    j.kind = Kind::Int;
-    j.i = v;
-    return j;
-  }
-  static Json Object() {
-    Json j;
-    j.kind = Kind::Object;
-    return j;
-  }
-  bool IsNull() const { return kind == Kind::Null; }
-  // A member's text, none when missing or not a string.
-  std::optional<std::string> Str(const std::string& key) const;
-};
+using Json = json::Value;
 
 // Parses text as one JSON value nested at most maxDepth deep; on failure
 // returns none and says why in *error.
-std::optional<Json> ParseJson(std::string_view text, int maxDepth, std::string* error);
-std::string DumpJson(const Json& j);
+inline std::optional<Json> ParseJson(std::string_view text, int maxDepth, std::string* error) {
+  return json::Parse(text, {.maxDepth = maxDepth}, error);
+}
+inline std::string DumpJson(const Json& j) { return json::Dump(j); }
 // A string as a JSON string literal.
-std::string QuoteJson(std::string_view s);
+inline std::string QuoteJson(std::string_view s) { return json::Quote(s); }
 // Whether s is valid UTF-8.
-bool ValidUtf8(std::string_view s);
+inline bool ValidUtf8(std::string_view s) { return json::ValidUtf8(s); }
 
 }  // namespace bc::server

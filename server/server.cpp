@@ -21,6 +21,7 @@
 #include "core/TronAddress.h"
 #include "server/ledger.h"
 #include "server/json.h"
+#include "server/sandbox_store.h"
 #include "server/receipts.h"
 
 namespace bc::server {
@@ -1092,7 +1093,7 @@ struct Server::Impl {
             });
         }
       } else if (pathPart == "/wins" || pathPart == "/ledger" || pathPart == "/withdrawals" || pathPart == "/purchases" ||
-                 pathPart == "/restart") {
+                 pathPart == "/restart" || pathPart == kSandboxStoreRoute) {
         const bool isLedger = pathPart == "/ledger";
         if (req.method() != (isLedger ? http::verb::get : http::verb::post)) {
           reply = Error(405, "the method is not allowed");
@@ -1108,6 +1109,10 @@ struct Server::Impl {
               if (pathPart == "/withdrawals") return Withdraw(who, body);
               if (pathPart == "/purchases") return Purchase(who, body);
               if (pathPart == "/restart") return Restart(who, body);
+              if (pathPart == kSandboxStoreRoute) {  // the test-only store, off unless switched on
+                SandboxStoreAnswer a = SandboxStoreSale(options.sandboxStoreKey, options.products, who.uid, body);
+                return Reply{a.status, std::move(a.body), {}, false, std::move(a.refusal)};
+              }
               return LedgerOf(who.uid);
             });
           }

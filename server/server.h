@@ -54,6 +54,8 @@ struct ServerOptions {
   std::string storePublicKey;
   // What each store product grants, by product id (the game's designer settings); empty: nothing is sold.
   std::map<std::string, Product> products;
+  // The store's secret key (64 bytes) for the test-only sandbox store (server/sandbox_store.h); empty: it is off.
+  std::string sandboxStoreKey;
 };
 
 // The hash ServerOptions::operatorTokenHash holds for token.

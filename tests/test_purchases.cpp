@@ -307,3 +307,95 @@ TEST(Purchases, EachEngineSetsUpItsOwnStore) {
 
 }  // namespace
 }  // namespace bc
+
+namespace bc {
+namespace {
+
+// A store whose receipts are signed by a service on the store's side: a
+// confirmed purchase reaches the game only once the service has answered, with
+// the receipt for the uid it signed for; a refusal delivers it once unsigned
+// (the game keeps it pending) and the next delivery asks again.
+TEST(Purchases, AStoreWithAReceiptServiceDeliversOncePurchasesAreSigned) {
+  struct Listener : StoreListener {
+    std::vector<std::string> delivered;
+    bool grant = false;
+    void OnInitialized() override {}
+    void OnInitializeFailed(const std::string&) override {}
+    bool ProcessPurchase(const PurchaseConfirmation& p) override {
+      delivered.push_back(p.transactionId);
+      return grant;
+    }
+    void OnPurchaseFailed(const std::string&, PurchaseFailureReason) override {}
+  };
+  Log log;
+  log.quiet(true);
+  Listener listener;
+  SandboxStore store;
+  EXPECT_FALSE(store.signsReceipts());
+  std::vector<std::pair<PurchaseConfirmation, ReceiptDone>> asked;
+  store.receiptService([&](const PurchaseConfirmation& p, ReceiptDone done) { asked.emplace_back(p, std::move(done)); });
+  EXPECT_TRUE(store.signsReceipts());
+  store.Initialize({{"gems"}, "", "", [] { return int64_t{5}; }}, &listener, log);
+  store.InitiatePurchase("gems");
+  store.Answer(true);
+  const PurchaseConfirmation sale{"T5", "gems"};
+  for (int i = 0; i < 3; ++i) store.Pump();
+  ASSERT_EQ(asked.size(), 1u);  // asked once, however often the store is pumped
+  EXPECT_EQ(asked[0].first.transactionId, "T5");
+  EXPECT_TRUE(listener.delivered.empty());  // no receipt yet: not delivered
+  EXPECT_EQ(store.Receipt(sale, "u1"), "");
+
+  asked[0].second("", "");  // refused (signed out, or the server has no sandbox store)
+  store.Pump();
+  EXPECT_EQ(listener.delivered, std::vector<std::string>{"T5"});  // once, unsigned: the game keeps it
+  EXPECT_EQ(store.Receipt(sale, "u1"), "");
+  Listener next;  // a later listener is offered it again, and the service is asked again
+  next.grant = true;
+  store.listener(&next);
+  store.Pump();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(next.delivered.empty());
+  asked[1].second("u1", "signed-for-u1");
+  store.Pump();
+  EXPECT_EQ(next.delivered, std::vector<std::string>{"T5"});
+  EXPECT_TRUE(store.unprocessed().empty());
+  // Granted: its receipt is forgotten with it.
+  EXPECT_EQ(store.Receipt(sale, "u1"), "");
+}
+
+// The receipt is handed over only for the uid it was signed for, while the
+// purchase is pending.
+TEST(Purchases, AServiceReceiptIsHandedOverOnlyForItsBuyer) {
+  struct Keeper : StoreListener {
+    std::function<void(const PurchaseConfirmation&)> seen;
+    void OnInitialized() override {}
+    void OnInitializeFailed(const std::string&) override {}
+    bool ProcessPurchase(const PurchaseConfirmation& p) override {
+      seen(p);
+      return false;
+    }
+    void OnPurchaseFailed(const std::string&, PurchaseFailureReason) override {}
+  };
+  Log log;
+  log.quiet(true);
+  SandboxStore store;
+  store.receiptService([](const PurchaseConfirmation& p, ReceiptDone done) { done("u1", "receipt-of-" + p.transactionId); });
+  std::vector<std::string> forU1, forU2;
+  Keeper keeper;
+  keeper.seen = [&](const PurchaseConfirmation& p) {
+    forU1.push_back(store.Receipt(p, "u1"));
+    forU2.push_back(store.Receipt(p, "u2"));
+  };
+  store.Initialize({{"gems"}, "", "", [] { return int64_t{9}; }}, &keeper, log);
+  store.InitiatePurchase("gems");
+  store.Answer(true);
+  store.Pump();
+  store.Pump();
+  EXPECT_EQ(forU1, std::vector<std::string>{"receipt-of-T9"});
+  EXPECT_EQ(forU2, std::vector<std::string>{""});
+  store.ConfirmPendingPurchase("T9");
+  EXPECT_EQ(store.Receipt({"T9", "gems"}, "u1"), "");
+}
+
+}  // namespace
+}  // namespace bc

@@ -17,6 +17,7 @@
 #include "platform/purchases.h"
 #include "platform/remote_database.h"
 #include "platform/remote_services.h"
+#include "platform/sandbox_receipts.h"
 #include "server/receipts.h"
 #include "tests/remote_device.h"
 #include "tests/remote_server_process.h"
@@ -270,6 +271,48 @@ TEST(ServerPurchases, AServerThatSellsNothingIsAnAnswerNotAnOutage) {
   EXPECT_NE(answer->refused.find("does not sell products"), std::string::npos) << answer->refused;
   EXPECT_TRUE(sim->remote()->database->online());
   EXPECT_EQ(sim->remote()->database->queued(), 0u);
+}
+
+// A store that holds no key (the browser's) buys through the server's
+// test-only sandbox store: the receipt is signed there for the signed-in
+// player before the purchase is delivered, the grant is made once, and the
+// same delivery again grants nothing more.
+TEST(ServerPurchases, AStoreWithoutAKeyBuysThroughTheServersSandboxStore) {
+  test::TempFolder folder("server-sandbox-store");
+  const Store store(folder.path);
+  const std::string secretFile = (folder.path / "store-secret").string();
+  std::ofstream(secretFile) << server::StoreKeyHex(store.keys.secretKey) << "\n";
+  std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  test::ServerProcess server(folder.path, 0, {"--store-key-file", store.publicFile, "--sandbox-store", secretFile});
+  ASSERT_TRUE(server.Start()) << server.log();
+  const auto dir = folder.path / "device";
+  std::filesystem::create_directories(dir);
+  auto sim = Game(server.url(), dir, {});
+  ASSERT_TRUE(sim);
+  Engine& e = sim->engine();
+  e.log().capture(true);
+  e.purchases().receiptService(SandboxStoreReceipts(*sim->remote()->database));
+  Buy(*sim, "bloomchain.gems.50");
+  for (int i = 0; i < 100 && InitScript::Gems(e) != 60; ++i) sim->remote()->Settle(0.05);
+  EXPECT_EQ(InitScript::Gems(e), 60);
+  EXPECT_EQ(static_cast<const SandboxStore&>(e.purchases()).unprocessed().size(), 0u);
+  test::Device device{server.url()};
+  ASSERT_EQ(device.SignIn("pat@example.org", "a long password"), "");
+  const std::string uid = device.auth->currentUser()->userId, p = "p/" + uid;
+  EXPECT_EQ(Number(device, p + "/g"), 60);
+  // The store's delivery again, after the game forgot it granted it: the server answers the same grant.
+  std::optional<PurchaseAnswer> answer;
+  const std::string granted = e.settings().GetString("GrantedPurchases");
+  ASSERT_FALSE(granted.empty());
+  const std::string tx = granted.substr(granted.rfind(' ') + 1);
+  e.settings().SetString("GrantedPurchases", "");
+  e.payments().Purchase(tx, "bloomchain.gems.50", server::SignReceipt(store.keys.secretKey, tx, "bloomchain.gems.50", uid),
+                        [&](const PurchaseAnswer& a) { answer = a; });
+  sim->remote()->Settle(10);
+  ASSERT_TRUE(answer && answer->granted) << (answer ? answer->refused : "no answer");
+  EXPECT_EQ(answer->gems, 60);
+  EXPECT_EQ(Number(device, p + "/g"), 60);
+  EXPECT_FALSE(e.log().Contains("cannot sign"));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/ui.h"
 #include "content/content.h"
 #include "platform/remote_services.h"
+#include "platform/sandbox_receipts.h"
 #include "platform/web/file_database.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_backend.h"
@@ -67,6 +68,22 @@ EM_JS(char*, bc_js_server, (), {
   const p = _malloc(n);
   stringToUTF8(url, p, n);
   return p;
+});
+
+// "?store=sandbox" buys through the game server's test-only sandbox store
+// (bloomchain-server --sandbox-store), which signs the receipts the page cannot;
+// "?store=" ends it. Kept in the page's storage as the server is.
+EM_JS(int, bc_js_sandbox_store, (), {
+  const given = new URLSearchParams(location.search).get("store");
+  try {
+    if (given !== null) {
+      if (given === "sandbox") localStorage.setItem("bloomchain-store", given);
+      else localStorage.removeItem("bloomchain-store");
+    }
+    return localStorage.getItem("bloomchain-store") === "sandbox" ? 1 : 0;
+  } catch (e) {
+    return given === "sandbox" ? 1 : 0;
+  }
 });
 
 EM_JS(void, bc_js_ready, (), {
@@ -297,6 +314,9 @@ void StartGame() {
   if (!url.empty() && !(game->remote = bc::RemoteServices::Plug(engine, url, &problem)))
     std::fprintf(stderr, "bloomchain: the game server %s cannot be used (%s); playing on this device\n", url.c_str(),
                  problem.c_str());
+  // Real stores sign on their side; in local play the server's sandbox store does, so the page holds no store key.
+  if (game->remote && bc_js_sandbox_store())
+    engine.purchases().receiptService(bc::SandboxStoreReceipts(*game->remote->database));
   if (!game->remote) {
     game->cloud = std::make_unique<bc::FileDatabase>(std::string(kPersistFolder) + "/cloud.txt", engine.log());
     game->cloud->player([&engine] { return engine.auth().currentUser() ? engine.auth().currentUser()->userId : std::string(); });

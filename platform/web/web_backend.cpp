@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/animation.h"
+#include "platform/json.h"
 #include "platform/render.h"
 
 // The page's half: images made from generated pixels, the command buffer's
@@ -372,21 +373,7 @@ enum Op { kClear = 1, kImage = 2, kRect = 3, kPolygon = 4, kText = 5, kClipOn = 
 
 std::string Utf8(uint32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
+  json::AppendUtf8(out, c);
   return out;
 }
 

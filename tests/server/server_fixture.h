@@ -37,6 +37,7 @@ namespace bc::test {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using server::Json;
+using server::DumpJson;  // Json is the JSON library's value, in its own namespace
 
 struct HttpReply {
   int status = 0;

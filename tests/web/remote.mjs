@@ -1,7 +1,9 @@
 // The browser's game server client: the page with ?server= on bloomchain-server
 // (a SQLite file in a temporary folder), signed in through the account dialog
 // with a password shown as stars, the new profile written to the server, and
-// a balance the server changes shown on the map at once through the listener.
+// a balance the server changes shown on the map at once through the listener;
+// a gem pack bought in the page through the server's test-only sandbox store
+// (which signs the receipt the page cannot) is granted once.
 // Usage: node remote.mjs [SITE_DIR]; $BLOOMCHAIN_SERVER names the server
 // (build/bloomchain-server by default).
 import { spawn } from 'node:child_process';
@@ -25,6 +27,10 @@ fs.mkdirSync(out, { recursive: true });
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bloomchain-remote-'));
 fs.writeFileSync(path.join(dir, 'secret'), 'a browser test\'s signing secret, long enough\n', { mode: 0o600 });
+// The store's key pair: the server checks receipts with the public half, its sandbox store signs with the secret one.
+const storePublic = path.join(dir, 'store-public'), storeSecret = path.join(dir, 'store-secret');
+await new Promise((ok, fail) => spawn(exe, ['--new-store-keys', storePublic, storeSecret], { stdio: 'inherit' })
+  .on('exit', (code) => (code === 0 ? ok() : fail(new Error('--new-store-keys failed')))));
 const port = await new Promise((ok) => {
   const s = net.createServer().listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => ok(p)); });
 });
@@ -33,7 +39,8 @@ const log = fs.openSync(path.join(out, 'server.log'), 'w');  // one line a reque
 const child = spawn(exe, ['--listen', `127.0.0.1:${port}`, '--db', 'sqlite:' + path.join(dir, 'server.db'),
                           '--secret-file', path.join(dir, 'secret'),
                           // the levels it plays a won attempt again with
-                          '--data', path.join(path.dirname(new URL(import.meta.url).pathname), '../../data')],
+                          '--data', path.join(path.dirname(new URL(import.meta.url).pathname), '../../data'),
+                          '--store-key-file', storePublic, '--sandbox-store', storeSecret],
                     { stdio: ['ignore', log, log] });
 const stop = () => { child.kill('SIGKILL'); fs.rmSync(dir, { recursive: true, force: true }); };
 for (let i = 0; ; ++i) {
@@ -61,7 +68,7 @@ const check = async (what, ok) => {
   passed.push(what);
 };
 try {
-  await page.goto(url + '?seed=3&server=' + encodeURIComponent(api));
+  await page.goto(url + '?seed=3&store=sandbox&server=' + encodeURIComponent(api));
   await t.loaded();
   await t.tap('Canvas/SignInButton');
   await t.until('the account dialog', () => t.shown('Canvas/AccountDialog'));
@@ -139,6 +146,38 @@ try {
     (await t.probe('text LevelsMap/Canvas/TokenBar/BalanceQOR1')) === `Balance: ${profile.qor} QOR`, 10);
   passed.push('the map shows the balance the server paid');
   await t.shot('balance');
+
+  // A gem pack bought in the page: the server's sandbox store signs its receipt, the server grants it.
+  await t.until('the next level offered', async () => (await t.probe('state')).popups.includes('MenuPlay'), 10);
+  await page.waitForTimeout(400);
+  await t.back();
+  await t.until('the bare map', async () => (await t.probe('state')).popups.length === 0, 10);
+  await page.waitForTimeout(400);
+  await t.tap('LevelsMap/Canvas/Bar/BuyGems');
+  await t.until('the gem shop', () => t.shown('CanvasGlobal/GemsShop/Image/Pack2/Buy'));
+  await page.waitForTimeout(400);
+  await t.tap('CanvasGlobal/GemsShop/Image/Pack2/Buy');
+  await t.until('the store question', () => t.shown('CanvasGlobal/StoreDialog'));
+  await page.waitForTimeout(300);
+  await t.tap('CanvasGlobal/StoreDialog/Image/Buy');
+  const bought = await t.until('the gems the server granted', async () => {
+    const p = (await call('GET', `/db/p/${uid}.json`, undefined, accessToken)).json;
+    return p && p.g === 60 && p.k ? p : null;
+  }, 30);
+  const transactions = Object.keys(bought.k);
+  await check('the gem pack was granted once, under one transaction', transactions.length === 1 &&
+              Object.values(bought.p || {}).filter((r) => r.t === 'Purchase Gold' && r.a === 50).length === 1);
+  await t.until('the gems on the map', async () => (await t.probe('text LevelsMap/Canvas/Bar/Gems')) === '60', 10);
+  passed.push('the map shows the gems the server granted');
+  // The same sale delivered again (its receipt from the sandbox store, for this player) grants nothing more.
+  const tx = decodeURIComponent(transactions[0]);
+  const sale = await call('POST', '/sandbox-store/receipts', { transaction: tx, product: 'bloomchain.gems.50' }, accessToken);
+  const delivered = await call('POST', '/purchases', { transaction: tx, product: 'bloomchain.gems.50', receipt: sale.json.receipt },
+                           accessToken);
+  const after = (await call('GET', `/db/p/${uid}.json`, undefined, accessToken)).json;
+  await check('a second delivery grants nothing more', sale.json.uid === uid && delivered.status === 200 &&
+              delivered.json.gems === 60 && after.g === 60 && Object.keys(after.k).length === 1);
+  await t.shot('gems-bought');
 } finally {
   await t.close();
   server.close();

@@ -1,18 +1,18 @@
-#include "server/json.h"
+#include "platform/json.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-namespace bc::server {
+namespace bc::json {
 namespace {
 
 class Parser {
  public:
-  Parser(std::string_view t, int maxDepth) : t_(t), maxDepth_(maxDepth) {}
+  Parser(std::string_view t, const Options& options) : t_(t), options_(options) {}
 
-  std::optional<Json> Parse(std::string* error) {
-    Json j;
-    bool ok = Value(j, 0);
+  std::optional<Value> Document(std::string* error) {
+    Value j;
+    bool ok = Member(j, 0);
     if (ok) {
       Space();
       if (p_ != t_.size()) ok = Fail("trailing bytes after the value");
@@ -22,6 +22,12 @@ class Parser {
       return std::nullopt;
     }
     return j;
+  }
+
+  std::optional<std::string> WholeString() {
+    std::string out;
+    if (t_.empty() || t_[0] != '"' || !String(out) || p_ != t_.size()) return std::nullopt;
+    return out;
   }
 
  private:
@@ -38,25 +44,25 @@ class Parser {
     return true;
   }
 
-  bool Value(Json& out, int depth) {
+  bool Member(Value& out, int depth) {
     Space();
     if (p_ >= t_.size()) return Fail("unexpected end of JSON");
     const char c = t_[p_];
     if (c == '{' || c == '[') {
-      if (depth >= maxDepth_) return Fail("JSON nested too deep");
+      if (depth >= options_.maxDepth) return Fail("JSON nested too deep");
       return c == '{' ? ObjectValue(out, depth) : ArrayValue(out, depth);
     }
     if (c == '"') {
-      out.kind = Json::Kind::String;
+      out.kind = Value::Kind::String;
       return String(out.s);
     }
     if (c == 't') {
-      out.kind = Json::Kind::Bool;
+      out.kind = Value::Kind::Bool;
       out.b = true;
       return Literal("true");
     }
     if (c == 'f') {
-      out.kind = Json::Kind::Bool;
+      out.kind = Value::Kind::Bool;
       return Literal("false");
     }
     if (c == 'n') return Literal("null");
@@ -64,8 +70,8 @@ class Parser {
     return Fail("not JSON");
   }
 
-  bool ObjectValue(Json& out, int depth) {
-    out.kind = Json::Kind::Object;
+  bool ObjectValue(Value& out, int depth) {
+    out.kind = Value::Kind::Object;
     ++p_;
     Space();
     if (p_ < t_.size() && t_[p_] == '}') return ++p_, true;
@@ -77,8 +83,8 @@ class Parser {
       Space();
       if (p_ >= t_.size() || t_[p_] != ':') return Fail("expected ':'");
       ++p_;
-      Json v;
-      if (!Value(v, depth + 1)) return false;
+      Value v;
+      if (!Member(v, depth + 1)) return false;
       if (!out.o.emplace(std::move(key), std::move(v)).second) return Fail("a member name is repeated");
       Space();
       if (p_ < t_.size() && t_[p_] == ',') {
@@ -90,14 +96,14 @@ class Parser {
     }
   }
 
-  bool ArrayValue(Json& out, int depth) {
-    out.kind = Json::Kind::Array;
+  bool ArrayValue(Value& out, int depth) {
+    out.kind = Value::Kind::Array;
     ++p_;
     Space();
     if (p_ < t_.size() && t_[p_] == ']') return ++p_, true;
     for (;;) {
-      Json v;
-      if (!Value(v, depth + 1)) return false;
+      Value v;
+      if (!Member(v, depth + 1)) return false;
       out.a.push_back(std::move(v));
       Space();
       if (p_ < t_.size() && t_[p_] == ',') {
@@ -109,7 +115,7 @@ class Parser {
     }
   }
 
-  bool Number(Json& out) {
+  bool Number(Value& out) {
     const size_t start = p_;
     bool whole = true;
     if (t_[p_] == '-') ++p_;
@@ -130,36 +136,18 @@ class Parser {
       while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_;
     }
     const std::string text(t_.substr(start, p_ - start));
-    out.kind = Json::Kind::Number;
+    out.kind = Value::Kind::Number;
     out.s = text;
     if (whole) {
       errno = 0;
       char* end = nullptr;
       const long long v = std::strtoll(text.c_str(), &end, 10);
       if (errno == 0 && end == text.c_str() + text.size()) {
-        out.kind = Json::Kind::Int;
+        out.kind = Value::Kind::Int;
         out.i = v;
       }
     }
     return true;
-  }
-
-  static void Utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
   }
 
   bool Hex4(uint32_t& v) {
@@ -215,47 +203,47 @@ class Parser {
             if (lo < 0xdc00 || lo > 0xdfff) return Fail("lone surrogate in a string");
             cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
           }
-          Utf8(out, cp);
+          AppendUtf8(out, cp);
           break;
         }
         default: return Fail("bad escape in a string");
       }
     }
-    if (!ValidUtf8(out)) return Fail("string is not UTF-8");
+    if (options_.checkUtf8 && !ValidUtf8(out)) return Fail("string is not UTF-8");
     return true;
   }
 
   std::string_view t_;
-  int maxDepth_;
+  Options options_;
   size_t p_ = 0;
   std::string error_;
 };
 
-void Dump(const Json& j, std::string& out) {
+void DumpTo(const Value& j, std::string& out) {
   switch (j.kind) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Bool: out += j.b ? "true" : "false"; break;
-    case Json::Kind::Int: out += std::to_string(j.i); break;
-    case Json::Kind::Number: out += j.s; break;
-    case Json::Kind::String: out += QuoteJson(j.s); break;
-    case Json::Kind::Array: {
+    case Value::Kind::Null: out += "null"; break;
+    case Value::Kind::Bool: out += j.b ? "true" : "false"; break;
+    case Value::Kind::Int: out += std::to_string(j.i); break;
+    case Value::Kind::Number: out += j.s; break;
+    case Value::Kind::String: out += Quote(j.s); break;
+    case Value::Kind::Array: {
       out += '[';
       for (size_t k = 0; k < j.a.size(); ++k) {
         if (k) out += ',';
-        Dump(j.a[k], out);
+        DumpTo(j.a[k], out);
       }
       out += ']';
       break;
     }
-    case Json::Kind::Object: {
+    case Value::Kind::Object: {
       out += '{';
       bool first = true;
       for (const auto& [key, v] : j.o) {
         if (!first) out += ',';
         first = false;
-        out += QuoteJson(key);
+        out += Quote(key);
         out += ':';
-        Dump(v, out);
+        DumpTo(v, out);
       }
       out += '}';
       break;
@@ -265,24 +253,28 @@ void Dump(const Json& j, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> Json::Str(const std::string& key) const {
+std::optional<std::string> Value::Str(const std::string& key) const {
   if (kind != Kind::Object) return std::nullopt;
   auto it = o.find(key);
   if (it == o.end() || it->second.kind != Kind::String) return std::nullopt;
   return it->second.s;
 }
 
-std::optional<Json> ParseJson(std::string_view text, int maxDepth, std::string* error) {
-  return Parser(text, maxDepth).Parse(error);
+std::optional<Value> Parse(std::string_view text, const Options& options, std::string* error) {
+  return Parser(text, options).Document(error);
 }
 
-std::string DumpJson(const Json& j) {
+std::optional<std::string> ParseString(std::string_view quoted, const Options& options) {
+  return Parser(quoted, options).WholeString();
+}
+
+std::string Dump(const Value& j) {
   std::string out;
-  Dump(j, out);
+  DumpTo(j, out);
   return out;
 }
 
-std::string QuoteJson(std::string_view s) {
+std::string Quote(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -304,6 +296,24 @@ std::string QuoteJson(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x110000) {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
 }
 
 bool ValidUtf8(std::string_view s) {
@@ -342,4 +352,4 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace bc::server
+}  // namespace bc::json
