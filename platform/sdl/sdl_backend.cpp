@@ -69,21 +69,42 @@ void PrepareTexture(SDL_Texture* t, bool software, bool opaque = false) {
 const SoftImage* SoftOf(SDL_Texture* t) { return t ? static_cast<const SoftImage*>(SDL_GetTextureUserData(t)) : nullptr; }
 
 // A texture from a surface of any format. With the software renderer its
-// pixels also stay beside it, in the window's channel order, for SoftDraw.
+// pixels are also readable beside it, in the window's channel order, for
+// SoftDraw: the renderer's own copy (a texture it can be written into), so
+// each picture is held once.
 SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
   if (!s) return nullptr;
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!argb) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, argb);
   auto img = std::make_unique<SoftImage>();
   img->width = argb->w;
   img->height = argb->h;
   img->opaque = true;
-  if (software) img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
-    img->opaque = img->opaque && std::all_of(row, row + argb->w, [](uint32_t p) { return p >> 24 == 255; });
-    if (software) std::copy_n(row, argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
+  auto rowOf = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
+  };
+  for (int y = 0; y < argb->h && img->opaque; ++y)
+    img->opaque = std::all_of(rowOf(y), rowOf(y) + argb->w, [](uint32_t p) { return p >> 24 == 255; });
+  SDL_Texture* t = nullptr;
+  if (software) {
+    t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, argb->w, argb->h);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (t && SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0) {
+      for (int y = 0; y < argb->h; ++y)
+        std::copy_n(rowOf(y), argb->w, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch));
+      SDL_UnlockTexture(t);
+      // The software renderer keeps a texture's pixels where the lock showed them, for the texture's life.
+      img->shared = static_cast<const uint32_t*>(pixels);
+      img->sharedPitch = pitch / 4;
+    } else {
+      if (t) SDL_DestroyTexture(t);
+      t = SDL_CreateTextureFromSurface(r, argb);
+      img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
+      for (int y = 0; y < argb->h; ++y) std::copy_n(rowOf(y), argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
+    }
+  } else {
+    t = SDL_CreateTextureFromSurface(r, argb);
   }
   SDL_FreeSurface(argb);
   PrepareTexture(t, software, img->opaque);
