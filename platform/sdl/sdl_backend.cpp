@@ -113,6 +113,35 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
 }
 
 SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img, bool software) {
+  if (software && img.width > 0 && img.height > 0 && img.rgba.size() >= static_cast<size_t>(img.width) * img.height * 4) {
+    // Straight into the texture the software renderer keeps, in one pass (a
+    // scene's picture is a million pixels: converting it through surfaces took milliseconds).
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (t && SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0) {
+      auto soft = std::make_unique<SoftImage>();
+      soft->width = img.width;
+      soft->height = img.height;
+      uint32_t alpha = 0xffu;
+      for (int y = 0; y < img.height; ++y) {
+        const uint8_t* in = img.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(img.width) * 4;
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < img.width; ++x, in += 4) {
+          out[x] = static_cast<uint32_t>(in[3]) << 24 | static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+          alpha &= in[3];
+        }
+      }
+      SDL_UnlockTexture(t);
+      soft->opaque = alpha == 0xffu;
+      soft->shared = static_cast<const uint32_t*>(pixels);
+      soft->sharedPitch = pitch / 4;
+      PrepareTexture(t, software, soft->opaque);
+      SDL_SetTextureUserData(t, soft.release());  // freed by FreeTexture
+      return t;
+    }
+    if (t) SDL_DestroyTexture(t);
+  }
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
                                                       img.width * 4, SDL_PIXELFORMAT_RGBA32);
   SDL_Texture* t = MakeTexture(r, s, software);
@@ -905,7 +934,9 @@ void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
 void SdlBackend::SceneLoaded(Engine&) {
   // Its first frames wait for their pictures (PaintShown).
   ahead_.Stop();
+  aheadWhole_ = false;
   shown_.Stop();
+  shownWhole_ = false;
   heldFrames_ = 0;
 }
 
@@ -944,19 +975,30 @@ bool SdlBackend::PaintShown() {
   if (!sprites_->missing && !texts_->missing) {
     heldFrames_ = 0;
     shown_.Stop();
+    shownWhole_ = false;
     looksKept_ = true;
     return true;
   }
   if (!missingArt_.empty()) {
     // A large picture: painted a band at a time (on several threads), then it joins the textures.
     const SizeClass size = sprites_->missingSize;
-    if (!shown_.busy() || shownKey_ != sprites_->missingKey || shown_.width() != size.first || shown_.height() != size.second) {
+    const bool same = shownKey_ == sprites_->missingKey && shown_.width() == size.first && shown_.height() == size.second;
+    if (!same || (!shown_.busy() && !shownWhole_)) {
       shownKey_ = sprites_->missingKey;
       shownQuarter_ = missingQuarter_;
+      shownWhole_ = false;
       // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
       shown_.Start(missingArt_, size.first, size.second, 32768);
     }
-    if (shown_.Continue(*options_.art, until, FrameSeconds)) {
+    bool painted = false;
+    if (!shownWhole_) {
+      shownWhole_ = shown_.Continue(*options_.art, until, FrameSeconds);
+      painted = true;
+    }
+    // A large picture finished late in a frame joins the textures at the start of the next
+    // (turning a screenful of pixels into a texture takes a few milliseconds).
+    if (shownWhole_ && (!painted || static_cast<long>(size.first) * size.second <= 262144)) {
+      shownWhole_ = false;
       TextureCache::Sized made{TextureFromImage(renderer_, Turned(std::move(shown_.image()), shownQuarter_), software_)};
       ++texturesMade_;
       if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
@@ -969,6 +1011,7 @@ bool SdlBackend::PaintShown() {
   if (++heldFrames_ >= kMaxHeldFrames) {
     heldFrames_ = 0;
     shown_.Stop();
+    shownWhole_ = false;
     return true;
   }
   return false;
@@ -984,7 +1027,7 @@ void SdlBackend::PrepareAhead(Engine& engine) {
   const double now = FrameSeconds();
   const double until = frameStart_ + kFrameEnd;
   if (until <= now) return;
-  if (!ahead_.busy()) {
+  if (!ahead_.busy() && !aheadWhole_) {
     // Every eighth draw (the walk costs), or at once while the last walk found work:
     // what the canvases may show and is not made yet.
     if (drawCount_ % 8 != 0 && !aheadFound_) return;
@@ -1000,7 +1043,16 @@ void SdlBackend::PrepareAhead(Engine& engine) {
     }
     if (!ahead_.busy()) return;
   }
-  if (!ahead_.Continue(*options_.art, until, FrameSeconds, true)) return;
+  if (aheadWhole_) {
+    aheadWhole_ = false;
+  } else {
+    if (!ahead_.Continue(*options_.art, until, FrameSeconds, true)) return;
+    // A large one joins the textures in the next frame's spare time: making its texture takes a millisecond or two.
+    if (static_cast<long>(ahead_.width()) * ahead_.height() > 65536) {
+      aheadWhole_ = true;
+      return;
+    }
+  }
   // Whole: it joins the textures as if it had been drawn at that size.
   TextureCache::Entry& e = sprites_->entries[ahead_.name()];
   const SizeClass size{ahead_.width(), ahead_.height()};

@@ -201,6 +201,7 @@ class SdlBackend : public Backend {
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
   bool aheadFound_ = false;  // the last walk for pictures to make ahead found one
+  bool aheadWhole_ = false;  // ahead_ holds a whole picture, to join the textures next
   bool dry_ = false;        // looking up what the list draws, drawing nothing
   struct Looked {
     SDL_Texture* texture = nullptr;
@@ -217,6 +218,7 @@ class SdlBackend : public Backend {
   uint64_t framesHeld_ = 0;
   BandPainter shown_;       // the picture a frame waits for
   std::string shownKey_;    // its key among the sprite textures
+  bool shownWhole_ = false; // painted whole, to join the textures next frame
   int shownQuarter_ = 0;
   std::string missingArt_;  // the art of the first large picture missing, and its turn
   int missingQuarter_ = 0;
