@@ -992,7 +992,8 @@ bool SdlBackend::PaintShown() {
     }
     bool painted = false;
     if (!shownWhole_) {
-      shownWhole_ = shown_.Continue(*options_.art, until, FrameSeconds);
+      // One band at least, then those that still fit before the frame's end.
+      shownWhole_ = shown_.Continue(*options_.art, 0, FrameSeconds) || shown_.Continue(*options_.art, until, FrameSeconds, true);
       painted = true;
     }
     // A large picture finished late in a frame joins the textures at the start of the next
