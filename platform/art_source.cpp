@@ -56,7 +56,8 @@ bool BandPainter::Continue(const ArtSource& art, double until, double (*now)(), 
     image_.rgba.insert(image_.rgba.end(), band.rgba.begin(), band.rgba.end());
     row_ = end;
     const double ended = now();
-    bandSeconds_ = ended - began;
+    // Bands vary: a slow one is remembered a while, so the next estimate errs long.
+    bandSeconds_ = std::max(ended - began, bandSeconds_ * 0.75);
     if (row_ < height_ && ended >= until) return false;
   }
   busy_ = false;
