@@ -34,7 +34,9 @@ SdlBackend& Backend() {
 }
 
 // A run started on the map (fromMap) or in level 86, drawn a few seconds so
-// every picture it shows is made, then left alone.
+// every picture it shows is made, and those of its closed popups too (made
+// ahead in spare time, which a loaded machine may not have had yet), then
+// left alone.
 std::unique_ptr<LevelSim> Steady(bool fromMap) {
   SimOptions o;
   o.level = 86;
@@ -44,6 +46,8 @@ std::unique_ptr<LevelSim> Steady(bool fromMap) {
   if (sim->Run("") != 0) return nullptr;
   sim->engine().backend(&Backend());
   Backend().RunFrames(sim->engine(), 600);
+  Backend().PrepareAll(sim->engine());
+  Backend().RunFrames(sim->engine(), 60);
   return sim;
 }
 

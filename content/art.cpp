@@ -1579,9 +1579,10 @@ ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int row
   img.height = r1 - r0;
   img.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(r1 - r0) * 4);
 #ifndef __EMSCRIPTEN__
-  // Many rows are painted in bands on several threads (the page has one).
+  // Many rows are painted in bands on several threads (the page has one):
+  // from 8 K pixels on, where a picture takes longer than starting the threads.
   const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
-  if (static_cast<long>(w) * (r1 - r0) >= 65536 && bands > 1) {
+  if (static_cast<long>(w) * (r1 - r0) >= 8192 && bands > 1) {
     std::vector<std::thread> threads;
     auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
     uint8_t* base = img.rgba.data();

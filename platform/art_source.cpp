@@ -41,15 +41,24 @@ std::unique_ptr<ToneJob> ArtSource::StartTone(std::string_view name, bool music)
   return std::make_unique<WholeTone>(*this, name, music);
 }
 
-bool BandPainter::Continue(const ArtSource& art, double until, double (*now)()) {
+bool BandPainter::Continue(const ArtSource& art, double until, double (*now)(), bool fit) {
   if (!busy_) return false;
   const int rows = std::max(1, bandPixels_ / width_);
   while (row_ < height_) {
+    const double began = now();
+    if (fit && began + bandSeconds_ >= until) {
+      // Not begun: the next try expects a little less, so one slow band does not stop it for good.
+      bandSeconds_ *= 0.9;
+      return false;
+    }
     const int end = std::min(height_, row_ + rows);
     const ArtImage band = art.SpriteRows(name_, width_, height_, row_, end);
     image_.rgba.insert(image_.rgba.end(), band.rgba.begin(), band.rgba.end());
     row_ = end;
-    if (row_ < height_ && now() >= until) return false;
+    const double ended = now();
+    // Bands vary: a slow one is remembered a while, so the next estimate errs long.
+    bandSeconds_ = std::max(ended - began, bandSeconds_ * 0.75);
+    if (row_ < height_ && ended >= until) return false;
   }
   busy_ = false;
   return true;

@@ -457,6 +457,53 @@ TEST(Screens, TheFirstCageLevelShowsAGuidedMoveWithItsCard) {
   EXPECT_EQ(card->GetComponent<RectTransform>()->anchoredPosition.y, guide->cardMiddle);
 }
 
+// On a tall board the card moved aside for the guided move keeps clear of
+// the board's cells: above its top row when the chain is low, below its
+// bottom row when the chain is high, inside the screen either way.
+TEST(Screens, TheGuidedMovesCardKeepsClearOfATallBoard) {
+  struct Case {
+    const char* name;
+    int cageRow;      // the one cage's row: the guided chain passes through it
+    bool cardAbove;   // where the card should go
+  };
+  for (const Case& c : {Case{"cage in the bottom row", 8, true}, Case{"cage in the top row", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    std::string level = "MODE 4\nSIZE 9/9\nLIMIT 0/9\nCOLOR LIMIT 3\nSTARS 1000/2000/3000\nGETSTARS 1\nCAGE 1\n";
+    for (int r = 0; r < 9; ++r) {
+      for (int col = 0; col < 9; ++col) level += std::string(col ? " " : "") + (r == c.cageRow && col == 1 ? "13" : "11");
+      level += "\n";
+    }
+    DataDir d({{1, Level3("0", "0/9", "1000/2000/3000")}, {2, level}});
+    Session s(d, "owned Stripes 0\n");
+    s.sim->engine().settings().SetInt(InitScript::GetLevelKey(1), 1);
+    // A row of one colour through the cage, the rest in stripes of the other two, so the chain is the cage's row.
+    std::string paint;
+    for (int r = 0; r < 9; ++r)
+      for (int col = 0; col < 9; ++col)
+        paint += "paint " + std::to_string(col) + "," + std::to_string(r) + " " +
+                 std::to_string(r == c.cageRow && col < 3 ? 0 : 1 + (col + r) % 2) + "\n";
+    ASSERT_EQ(s.sim->Run("select 2\n" + std::string(kPlay) + paint + "wait 2\n"), 0) << s.lines.back();
+    GuidedMove* guide = s.world().FindObjectOfType<GuidedMove>(true);
+    ASSERT_TRUE(guide && guide->hand && guide->card);
+    ASSERT_TRUE(guide->hand->activeSelf());
+    ASSERT_EQ(guide->chain().size(), 3u);
+    Engine& e = s.sim->engine();
+    LevelManager* lm = LevelManager::THIS(e);
+    const Camera* cam = Camera::main(e.world());
+    ASSERT_TRUE(lm && cam);
+    // The board's cells on screen (y up): row 0 at the top, a row's step between.
+    auto screenY = [&](int col, int r) { return cam->WorldToScreenPoint(lm->GetSquare(col, r, false)->transform().position()).y; };
+    const float step = screenY(0, 0) - screenY(0, 1);
+    ASSERT_GT(step, 0);
+    const float boardTop = screenY(0, 0) + step / 2, boardBottom = screenY(0, 8) - step / 2;
+    const Rect card = e.ui().ScreenRect(*guide->card->GetComponent<RectTransform>());
+    if (c.cardAbove) EXPECT_GE(card.y, boardTop) << "the card covers the board's top row";
+    else EXPECT_LE(card.y + card.height, boardBottom) << "the card covers the board's bottom row";
+    EXPECT_GE(card.y, 0);
+    EXPECT_LE(card.y + card.height, static_cast<float>(e.input().screenHeight()));
+  }
+}
+
 // Notes, every frame, the floating numbers under its object: their texts, colours and heights.
 struct ScoreWatch : Component {
   struct Seen {

@@ -6,6 +6,7 @@
 #include "match/ChainSearch.h"
 #include "match/Item.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -100,6 +101,42 @@ void GuidedMove::Hide() {
   if (hand) hand->SetActive(false);
   if (card)
     if (auto* rt = card->GetComponent<RectTransform>()) rt->anchoredPosition = {0, cardMiddle};
+  if (card) card->transform().localScale(Vector3::one());
+}
+
+void GuidedMove::KeepCardOffTheBoard(RectTransform& rt, bool low) {
+  LevelManager* lm = LevelManager::THIS(engine());
+  const Camera* cam = Camera::main(world());
+  const RectTransform* parent = card->transform().parent() ? card->transform().parent()->gameObject().GetComponent<RectTransform>() : nullptr;
+  if (!lm || !cam || !parent) return;
+  // The board's rows as the canvas places things: heights from its middle, in canvas units.
+  const Rect canvasOnScreen = engine().ui().ScreenRect(*parent);
+  const float units = parent->rect().height;
+  if (canvasOnScreen.height <= 0 || units <= 0) return;
+  const float perUnit = canvasOnScreen.height / units;
+  auto canvasY = [&](const Vector3& world) { return (cam->WorldToScreenPoint(world).y - canvasOnScreen.center().y) / perUnit; };
+  float top = -1e9f, bottom = 1e9f, rowStep = 0;
+  for (int r = 0; r < lm->maxRows; ++r)
+    for (int c = 0; c < lm->maxCols; ++c)
+      if (Square* sq = lm->GetSquare(c, r, false)) {
+        const float at = canvasY(sq->transform().position());
+        top = std::max(top, at), bottom = std::min(bottom, at);
+        if (Square* below = r + 1 < lm->maxRows ? lm->GetSquare(c, r + 1, false) : nullptr)
+          rowStep = std::max(rowStep, std::abs(at - canvasY(below->transform().position())));
+      }
+  if (top < bottom) return;
+  const float half = rowStep > 0 ? rowStep / 2 : 40;
+  top += half, bottom -= half;
+  // Clear of the board by a little, inside the canvas; where the room is
+  // shorter than the card (a tall board), the card is drawn smaller to fit it.
+  constexpr float kGap = 8;
+  const float cardHalf = rt.sizeDelta.y / 2, edge = units / 2 - 4;
+  const float room = low ? bottom - kGap + edge : edge - top - kGap;
+  const float k = std::clamp(room / (2 * cardHalf), 0.5f, 1.0f);
+  const float y = low ? std::min(rt.anchoredPosition.y, bottom - kGap - cardHalf * k)
+                      : std::max(rt.anchoredPosition.y, top + kGap + cardHalf * k);
+  rt.anchoredPosition = {0, y};
+  card->transform().localScale({k, k, 1});
 }
 
 std::vector<Vector3> GuidedMove::HandPoints() const {
@@ -124,7 +161,9 @@ Routine GuidedMove::Guide(HelpTopic topic) {
     if (auto* rt = card->GetComponent<RectTransform>()) {
       float y = 0;
       for (const Ref<Item>& it : chain_) y += it ? it->transform().position().y : 0;
-      rt->anchoredPosition = {0, y / static_cast<float>(chain_.size()) > 0.5f ? cardLow : cardHigh};
+      const bool low = y / static_cast<float>(chain_.size()) > 0.5f;
+      rt->anchoredPosition = {0, low ? cardLow : cardHigh};
+      KeepCardOffTheBoard(*rt, low);
     }
   if (hand) hand->SetActive(true);
   for (;;) {

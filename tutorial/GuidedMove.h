@@ -40,6 +40,8 @@ class GuidedMove : public Component {
 
  private:
   Routine Guide(HelpTopic topic);
+  // Moves the card (on the side of the board given) until it is clear of the board's cells.
+  void KeepCardOffTheBoard(RectTransform& rt, bool low);
   std::vector<Vector3> HandPoints() const;
   std::vector<Ref<Item>> chain_;
   RoutineHandle routine_;

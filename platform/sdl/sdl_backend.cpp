@@ -69,21 +69,42 @@ void PrepareTexture(SDL_Texture* t, bool software, bool opaque = false) {
 const SoftImage* SoftOf(SDL_Texture* t) { return t ? static_cast<const SoftImage*>(SDL_GetTextureUserData(t)) : nullptr; }
 
 // A texture from a surface of any format. With the software renderer its
-// pixels also stay beside it, in the window's channel order, for SoftDraw.
+// pixels are also readable beside it, in the window's channel order, for
+// SoftDraw: the renderer's own copy (a texture it can be written into), so
+// each picture is held once.
 SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
   if (!s) return nullptr;
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!argb) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, argb);
   auto img = std::make_unique<SoftImage>();
   img->width = argb->w;
   img->height = argb->h;
   img->opaque = true;
-  if (software) img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
-    img->opaque = img->opaque && std::all_of(row, row + argb->w, [](uint32_t p) { return p >> 24 == 255; });
-    if (software) std::copy_n(row, argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
+  auto rowOf = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + static_cast<ptrdiff_t>(y) * argb->pitch);
+  };
+  for (int y = 0; y < argb->h && img->opaque; ++y)
+    img->opaque = std::all_of(rowOf(y), rowOf(y) + argb->w, [](uint32_t p) { return p >> 24 == 255; });
+  SDL_Texture* t = nullptr;
+  if (software) {
+    t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, argb->w, argb->h);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (t && SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0) {
+      for (int y = 0; y < argb->h; ++y)
+        std::copy_n(rowOf(y), argb->w, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch));
+      SDL_UnlockTexture(t);
+      // The software renderer keeps a texture's pixels where the lock showed them, for the texture's life.
+      img->shared = static_cast<const uint32_t*>(pixels);
+      img->sharedPitch = pitch / 4;
+    } else {
+      if (t) SDL_DestroyTexture(t);
+      t = SDL_CreateTextureFromSurface(r, argb);
+      img->pixels.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
+      for (int y = 0; y < argb->h; ++y) std::copy_n(rowOf(y), argb->w, img->pixels.begin() + static_cast<ptrdiff_t>(y) * argb->w);
+    }
+  } else {
+    t = SDL_CreateTextureFromSurface(r, argb);
   }
   SDL_FreeSurface(argb);
   PrepareTexture(t, software, img->opaque);
@@ -92,6 +113,35 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* s, bool software) {
 }
 
 SDL_Texture* TextureFromImage(SDL_Renderer* r, const ArtImage& img, bool software) {
+  if (software && img.width > 0 && img.height > 0 && img.rgba.size() >= static_cast<size_t>(img.width) * img.height * 4) {
+    // Straight into the texture the software renderer keeps, in one pass (a
+    // scene's picture is a million pixels: converting it through surfaces took milliseconds).
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (t && SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0) {
+      auto soft = std::make_unique<SoftImage>();
+      soft->width = img.width;
+      soft->height = img.height;
+      uint32_t alpha = 0xffu;
+      for (int y = 0; y < img.height; ++y) {
+        const uint8_t* in = img.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(img.width) * 4;
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < img.width; ++x, in += 4) {
+          out[x] = static_cast<uint32_t>(in[3]) << 24 | static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+          alpha &= in[3];
+        }
+      }
+      SDL_UnlockTexture(t);
+      soft->opaque = alpha == 0xffu;
+      soft->shared = static_cast<const uint32_t*>(pixels);
+      soft->sharedPitch = pitch / 4;
+      PrepareTexture(t, software, soft->opaque);
+      SDL_SetTextureUserData(t, soft.release());  // freed by FreeTexture
+      return t;
+    }
+    if (t) SDL_DestroyTexture(t);
+  }
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(img.rgba.data()), img.width, img.height, 32,
                                                       img.width * 4, SDL_PIXELFORMAT_RGBA32);
   SDL_Texture* t = MakeTexture(r, s, software);
@@ -326,8 +376,9 @@ void FillMesh(Mesh& mesh, const Image& img, Rect r) {
 // the nearest texture made so far, so animations do not make textures frame
 // after frame. A size is made when the key has none yet, when the nearest
 // would be stretched by half or more, or when it has held for a tenth of a
-// second (and, if the key made one in the last second, the nearest is a
-// tenth off or more); only a couple of those a draw, so no frame makes many.
+// second and the nearest is more than a few hundredths off (a tenth, if the
+// key made one in the last second); only a couple of those a draw, so no
+// frame makes many.
 struct SdlBackend::TextureCache {
   struct Sized {
     SDL_Texture* texture = nullptr;
@@ -366,7 +417,9 @@ struct SdlBackend::TextureCache {
   // nothing is returned. 0: made at once, as before.
   double deadline = 0;
   bool bands = false;
-  static constexpr long kWholePixels = 65536;
+  // Larger first pictures are painted in bands on several threads (whole, one
+  // would be painted on one thread: a 160 x 170 button takes a few milliseconds).
+  static constexpr long kWholePixels = 16384;
   bool missing = false;
   std::string missingKey;
   SizeClass missingSize;
@@ -413,7 +466,9 @@ struct SdlBackend::TextureCache {
         const Found near = Nearest(e, size, draw);
         const float off = Off(near.size, size);
         const bool stretched = off > 0.4f && (near.size.first < size.first || near.size.second < size.second);
-        const bool steady = a.run >= kSteadyDraws && (e.lastMade + 60 <= draw || off > 0.1f);
+        // A size that holds gets its own picture unless the nearest is within a few
+        // hundredths (a piece breathing at rest), or a tenth within a second of the last made.
+        const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
         --budget;
@@ -879,22 +934,33 @@ void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
 void SdlBackend::SceneLoaded(Engine&) {
   // Its first frames wait for their pictures (PaintShown).
   ahead_.Stop();
+  aheadWhole_ = false;
   shown_.Stop();
+  shownWhole_ = false;
   heldFrames_ = 0;
 }
 
 bool SdlBackend::PaintShown() {
-  constexpr double kBudget = 0.008;  // seconds a frame: a waiting frame draws nothing else
+  // Pictures are made until 6 ms into the frame (a waiting frame draws
+  // nothing else), so even a frame that waits stays under 8 ms; at least a
+  // millisecond and a half a frame, so a slow machine still gets on.
+  constexpr double kFrameEnd = 0.006, kLeast = 0.0015;
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
-  const double until = FrameSeconds() + kBudget;
+  const double now = FrameSeconds();
+  const double until = std::max(frameStart_ + kFrameEnd, now + kLeast);
   for (TextureCache* c : {sprites_.get(), texts_.get()}) {
-    c->deadline = until;
+    // A small picture is made whole: begun only while one still fits.
+    c->deadline = until - 0.001;
     c->missing = false;
   }
   sprites_->bands = true;
   missingArt_.clear();
   dry_ = true;
-  for (const DrawItem& item : list_.items()) {
+  // What each item looks up is kept, so the draw that follows finds it without looking again.
+  looked_.resize(list_.items().size());
+  for (lookItem_ = 0; lookItem_ < list_.items().size(); ++lookItem_) {
+    const DrawItem& item = list_.items()[lookItem_];
+    lookSlot_ = 0;
     switch (item.kind) {
       case DrawItem::Kind::Sprite: DrawSprite(item); break;
       case DrawItem::Kind::Image: DrawImage(item); break;
@@ -902,23 +968,38 @@ bool SdlBackend::PaintShown() {
       default: break;
     }
   }
+  lookItem_ = kNoItem;
   dry_ = false;
   for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = 0;
   sprites_->bands = false;
   if (!sprites_->missing && !texts_->missing) {
     heldFrames_ = 0;
     shown_.Stop();
+    shownWhole_ = false;
+    looksKept_ = true;
     return true;
   }
   if (!missingArt_.empty()) {
     // A large picture: painted a band at a time (on several threads), then it joins the textures.
     const SizeClass size = sprites_->missingSize;
-    if (!shown_.busy() || shownKey_ != sprites_->missingKey || shown_.width() != size.first || shown_.height() != size.second) {
+    const bool same = shownKey_ == sprites_->missingKey && shown_.width() == size.first && shown_.height() == size.second;
+    if (!same || (!shown_.busy() && !shownWhole_)) {
       shownKey_ = sprites_->missingKey;
       shownQuarter_ = missingQuarter_;
-      shown_.Start(missingArt_, size.first, size.second, 65536);
+      shownWhole_ = false;
+      // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
+      shown_.Start(missingArt_, size.first, size.second, 32768);
     }
-    if (shown_.Continue(*options_.art, until, FrameSeconds)) {
+    bool painted = false;
+    if (!shownWhole_) {
+      // One band at least, then those that still fit before the frame's end.
+      shownWhole_ = shown_.Continue(*options_.art, 0, FrameSeconds) || shown_.Continue(*options_.art, until, FrameSeconds, true);
+      painted = true;
+    }
+    // A large picture finished late in a frame joins the textures at the start of the next
+    // (turning a screenful of pixels into a texture takes a few milliseconds).
+    if (shownWhole_ && (!painted || static_cast<long>(size.first) * size.second <= 262144)) {
+      shownWhole_ = false;
       TextureCache::Sized made{TextureFromImage(renderer_, Turned(std::move(shown_.image()), shownQuarter_), software_)};
       ++texturesMade_;
       if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
@@ -931,6 +1012,7 @@ bool SdlBackend::PaintShown() {
   if (++heldFrames_ >= kMaxHeldFrames) {
     heldFrames_ = 0;
     shown_.Stop();
+    shownWhole_ = false;
     return true;
   }
   return false;
@@ -939,26 +1021,39 @@ bool SdlBackend::PaintShown() {
 void SdlBackend::PrepareAll(Engine& engine) { Prepare(engine, false); }
 
 void SdlBackend::PrepareAhead(Engine& engine) {
-  // Up to 4 ms a frame, but only in a frame's spare time: never past 8 ms
-  // since it began (a cascade's busy frames paint nothing ahead).
-  constexpr double kBudget = 0.004, kFrameEnd = 0.008;
+  // Only in a frame's spare time: never past 3.5 ms since it began, so a
+  // frame that paints ahead stays as quick as most (a cascade's busy frames
+  // paint nothing ahead), and a band is begun only when it fits.
+  constexpr double kFrameEnd = 0.0035;
   const double now = FrameSeconds();
-  const double until = std::min(now + kBudget, frameStart_ + kFrameEnd);
+  const double until = frameStart_ + kFrameEnd;
   if (until <= now) return;
-  if (!ahead_.busy()) {
-    // Every eighth draw (the walk costs): what the canvases may show and is not made yet.
-    if (drawCount_ % 8 != 0) return;
+  if (!ahead_.busy() && !aheadWhole_) {
+    // Every eighth draw (the walk costs), or at once while the last walk found work:
+    // what the canvases may show and is not made yet.
+    if (drawCount_ % 8 != 0 && !aheadFound_) return;
+    aheadFound_ = false;
     WantedPictures(engine.world(), box_, wanted_);
     for (const WantedPicture& p : wanted_) {
       if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
       const SizeClass size = PictureSize(p.width, p.height);
-      // Bands of 128 K pixels: the art source paints one on several threads in a few milliseconds.
-      ahead_.Start(*p.art, size.first, size.second, 131072);
+      // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
+      ahead_.Start(*p.art, size.first, size.second, 32768);
+      aheadFound_ = true;
       break;
     }
     if (!ahead_.busy()) return;
   }
-  if (!ahead_.Continue(*options_.art, until, FrameSeconds)) return;
+  if (aheadWhole_) {
+    aheadWhole_ = false;
+  } else {
+    if (!ahead_.Continue(*options_.art, until, FrameSeconds, true)) return;
+    // A large one joins the textures in the next frame's spare time: making its texture takes a millisecond or two.
+    if (static_cast<long>(ahead_.width()) * ahead_.height() > 65536) {
+      aheadWhole_ = true;
+      return;
+    }
+  }
   // Whole: it joins the textures as if it had been drawn at that size.
   TextureCache::Entry& e = sprites_->entries[ahead_.name()];
   const SizeClass size{ahead_.width(), ahead_.height()};
@@ -1001,6 +1096,14 @@ SDL_Texture* SdlBackend::ArtFile(const std::string& name) {
 
 SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter,
                                        float restW, float restH) {
+  if (SDL_Texture* t = nullptr; Recall(t, w, h)) return t;
+  SDL_Texture* t = FindSpriteTexture(name, pixelW, pixelH, w, h, quarter, restW, restH);
+  Remember(t, w, h);
+  return t;
+}
+
+SDL_Texture* SdlBackend::FindSpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter,
+                                           float restW, float restH) {
   // Real art wins when it exists: <data>/art/NAME.png.
   if (SDL_Texture* file = ArtFile(name)) {
     SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
@@ -1025,6 +1128,13 @@ SDL_Texture* SdlBackend::SpriteTexture(const std::string& name, float pixelW, fl
 }
 
 SDL_Texture* SdlBackend::SheetTexture(const Sprite& sprite, int& w, int& h) {
+  if (SDL_Texture* t = nullptr; Recall(t, w, h)) return t;
+  SDL_Texture* t = FindSheetTexture(sprite, w, h);
+  Remember(t, w, h);
+  return t;
+}
+
+SDL_Texture* SdlBackend::FindSheetTexture(const Sprite& sprite, int& w, int& h) {
   const std::string& name = sprite.texture.empty() ? sprite.name : sprite.texture;
   if (SDL_Texture* file = ArtFile(name)) {
     SDL_QueryTexture(file, nullptr, nullptr, &w, &h);
@@ -1090,7 +1200,10 @@ void SdlBackend::Execute(const DrawList& list) {
     clipped = c != nullptr;
   };
   bool inParticles = false;
-  for (const DrawItem& item : list.items()) {
+  const bool recall = looksKept_ && &list == &list_ && looked_.size() == list.items().size();
+  for (size_t i = 0; i < list.items().size(); ++i) {
+    const DrawItem& item = list.items()[i];
+    if (recall) lookItem_ = i, lookSlot_ = 0;
     const bool particle = item.kind == DrawItem::Kind::Particle;
     if (particle && !inParticles) BeginParticles();
     if (!particle && inParticles) EndParticles();
@@ -1104,8 +1217,23 @@ void SdlBackend::Execute(const DrawList& list) {
       case DrawItem::Kind::Text: DrawText(*item.text, item.rect, item.fontUnit, item.map); break;
     }
   }
+  lookItem_ = kNoItem;
+  looksKept_ = false;
   if (inParticles) EndParticles();
   clipTo(nullptr);
+}
+
+bool SdlBackend::Recall(SDL_Texture*& t, int& w, int& h, int* pixels) {
+  if (lookItem_ == kNoItem || dry_ || lookSlot_ >= kLookSlots) return false;
+  const Looked& l = looked_[lookItem_][static_cast<size_t>(lookSlot_++)];
+  t = l.texture, w = l.w, h = l.h;
+  if (pixels) *pixels = l.pixels;
+  return true;
+}
+
+void SdlBackend::Remember(SDL_Texture* t, int w, int h, int pixels) {
+  if (lookItem_ == kNoItem || !dry_ || lookSlot_ >= kLookSlots) return;
+  looked_[lookItem_][static_cast<size_t>(lookSlot_++)] = {t, w, h, pixels};
 }
 
 void SdlBackend::DrawSprite(const DrawItem& item) {
@@ -1227,6 +1355,14 @@ bool SdlBackend::LacksGlyphs(const std::string& text) {
 
 SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
                                       int align) {
+  if (SDL_Texture* t = nullptr; Recall(t, w, h, &pixels)) return t;
+  SDL_Texture* t = FindTextTexture(text, pixels, outline, w, h, wrap, align);
+  Remember(t, w, h, pixels);
+  return t;
+}
+
+SDL_Texture* SdlBackend::FindTextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
+                                         int align) {
   // "outline:wrap/align:text" (or "outline::text" without wrapping), in a kept buffer.
   char head[40];
   const int n = wrap > 0 ? std::snprintf(head, sizeof head, "%d:%d/%d:", outline, wrap, align)

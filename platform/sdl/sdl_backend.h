@@ -4,6 +4,7 @@
 // touch and key input.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -128,6 +129,16 @@ class SdlBackend : public Backend {
   SDL_Texture* SpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter = 0,
                              float restW = 0, float restH = 0);
   SDL_Texture* SheetTexture(const Sprite& sprite, int& w, int& h);  // sprites cut from a texture rectangle
+  // The lookups themselves, under the three above (which may answer from what the frame's check found).
+  SDL_Texture* FindSpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter,
+                                 float restW, float restH);
+  SDL_Texture* FindSheetTexture(const Sprite& sprite, int& w, int& h);
+  SDL_Texture* FindTextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap, int align);
+  // While the frame's check looks up each item's art (PaintShown) the answers
+  // are remembered, and the draw recalls them in the same order: a texture,
+  // its size and, for a text, the font size it was made at.
+  bool Recall(SDL_Texture*& t, int& w, int& h, int* pixels = nullptr);
+  void Remember(SDL_Texture* t, int w, int h, int pixels = 0);
   SDL_Texture* ArtFile(const std::string& name);  // <data>/art/NAME.png when present
   bool PlainArt(const std::string& name);  // art that is plain white (tinted by its colour): drawn as a filled shape
   // Pictures made ahead: shownOnly makes those on show at once; otherwise a
@@ -189,12 +200,25 @@ class SdlBackend : public Backend {
   DrawList list_;
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
+  bool aheadFound_ = false;  // the last walk for pictures to make ahead found one
+  bool aheadWhole_ = false;  // ahead_ holds a whole picture, to join the textures next
   bool dry_ = false;        // looking up what the list draws, drawing nothing
+  struct Looked {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0, pixels = 0;
+  };
+  static constexpr int kLookSlots = 2;  // lookups an item makes at most (a text and its outline)
+  static constexpr size_t kNoItem = ~size_t{0};
+  std::vector<std::array<Looked, kLookSlots>> looked_;  // by item of list_, kept from frame to frame
+  size_t lookItem_ = kNoItem;  // the item whose lookups are remembered or recalled
+  int lookSlot_ = 0;
+  bool looksKept_ = false;  // the check found every item's art: the draw recalls it
   bool held_ = false;       // the frame was not drawn: nothing to show
   int heldFrames_ = 0;      // frames in a row that waited for their pictures
   uint64_t framesHeld_ = 0;
   BandPainter shown_;       // the picture a frame waits for
   std::string shownKey_;    // its key among the sprite textures
+  bool shownWhole_ = false; // painted whole, to join the textures next frame
   int shownQuarter_ = 0;
   std::string missingArt_;  // the art of the first large picture missing, and its turn
   int missingQuarter_ = 0;

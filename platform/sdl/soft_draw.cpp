@@ -100,12 +100,13 @@ void Span(uint32_t* d, const uint32_t* s, int n, const SoftTint& t) {
 template <bool kBlend, bool kTint>
 void Walk(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int64_t du, int64_t dv, int ulo, int uhi,
           int vlo, int vhi, const SoftTint& t) {
-  const uint32_t* px = img.pixels.data();
+  const uint32_t* px = img.data();
+  const size_t stride = static_cast<size_t>(img.stride());
   auto texel = [&] {
     const int u = std::clamp(static_cast<int>(fu >> 16), ulo, uhi);
     const int v = std::clamp(static_cast<int>(fv >> 16), vlo, vhi);
     fu += du, fv += dv;
-    return px[static_cast<size_t>(v) * static_cast<size_t>(img.width) + static_cast<size_t>(u)];
+    return px[static_cast<size_t>(v) * stride + static_cast<size_t>(u)];
   };
 #if defined(__SSE2__)
   if constexpr (kBlend && !kTint) {
@@ -129,8 +130,8 @@ void Walk(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int6
 // premultiplied colour.
 void WalkSmooth(uint32_t* d, int n, const SoftImage& img, int64_t fu, int64_t fv, int64_t du, int64_t dv, int ulo,
                 int uhi, int vlo, int vhi, const SoftTint& t) {
-  const uint32_t* px = img.pixels.data();
-  const size_t W = static_cast<size_t>(img.width);
+  const uint32_t* px = img.data();
+  const size_t W = static_cast<size_t>(img.stride());
   const uint32_t ta = t.a, tr = Mul255(t.r, ta), tg = Mul255(t.g, ta), tb = Mul255(t.b, ta);
   fu -= 32768, fv -= 32768;  // texel centres
   for (int i = 0; i < n; ++i, fu += du, fv += dv) {
@@ -207,8 +208,7 @@ bool Inside(double a, double b, int& x0, int& x1) {
 void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, SoftPoint p1, SoftPoint p3, float u0,
               float v0, float u1, float v1, SoftTint tint) {
   const int W = image.width, H = image.height;
-  if (!target.pixels || W <= 0 || H <= 0 || image.pixels.size() < static_cast<size_t>(W) * static_cast<size_t>(H))
-    return;
+  if (!target.pixels || W <= 0 || H <= 0 || !image.whole()) return;
   if ((tint.a == 0 && tint.blend) || !Sane({p0.x, p0.y, p1.x, p1.y, p3.x, p3.y, u0, v0, u1, v1})) return;
   const bool tinted = tint.r != 255 || tint.g != 255 || tint.b != 255 || tint.a != 255;
   const bool blend = tint.blend || tint.a != 255 || !image.opaque;
@@ -231,7 +231,7 @@ void SoftDraw(const SoftTarget& target, const SoftImage& image, SoftPoint p0, So
     const SpanFn span = Choose<SpanFn, PickSpan>(blend, tinted);
     for (int row = cy0; row < cy1; ++row)
       span(target.pixels + static_cast<ptrdiff_t>(row) * target.pitch + cx0,
-           image.pixels.data() + static_cast<size_t>(sy + row - y) * static_cast<size_t>(W) + static_cast<size_t>(sx + cx0 - x),
+           image.data() + static_cast<size_t>(sy + row - y) * static_cast<size_t>(image.stride()) + static_cast<size_t>(sx + cx0 - x),
            cx1 - cx0, tint);
     return;
   }

@@ -4,6 +4,7 @@
 // what these loops do, and a cascade draws hundreds of them a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,17 @@ struct SoftImage {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // rows top to bottom
   bool opaque = false;           // every pixel's alpha is 255
+  // Pixels held elsewhere instead (the software renderer's own copy of a
+  // texture, so a picture is kept once): the first row and the pixels from
+  // one row to the next.
+  const uint32_t* shared = nullptr;
+  int sharedPitch = 0;
+
+  const uint32_t* data() const { return shared ? shared : pixels.data(); }
+  int stride() const { return shared ? sharedPitch : width; }
+  bool whole() const {
+    return shared ? sharedPitch >= width : pixels.size() >= static_cast<size_t>(width) * static_cast<size_t>(height);
+  }
 };
 
 struct SoftTarget {

@@ -141,6 +141,35 @@ TEST(SdlBackend, GrowingSpritesDoNotMakeATextureEveryFrame) {
   EXPECT_EQ(backend.texturesMade(), settled);
 }
 
+// A piece at rest breathes (its width and height swap a few hundredths of
+// scale back and forth, slowly): its sizes are drawn from the pictures made
+// first, not made again every second while nothing changes.
+TEST(SdlBackend, ABreathingPieceAtRestStopsMakingTextures) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
+  GameObject* o = engine.world().CreateObject("piece");
+  Sprite s;
+  s.name = s.texture = "item_4";
+  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  auto breathe = [&](int frame) {
+    // About 60 pixels wide, three hundredths either way over four seconds.
+    const float k = 0.45f, d = 0.03f * std::sin(static_cast<float>(frame) * 6.2832f / 240);
+    o->transform().localScale({k * (1 + d), k * (1 - d), 1});
+  };
+  for (int f = 0; f < 240; ++f) {
+    breathe(f);
+    backend.RunFrames(engine, 1);
+  }
+  const uint64_t settled = backend.texturesMade();
+  for (int f = 240; f < 1440; ++f) {
+    breathe(f);
+    backend.RunFrames(engine, 1);
+  }
+  EXPECT_LE(backend.texturesMade(), settled + 1) << "twenty seconds of breathing made pictures again";
+}
+
 // Board cells a fractional number of pixels apart (76.4 here, as on a 9 x 9
 // board) leave no seam of background between them.
 TEST(SdlBackend, CellsAFractionOfAPixelApartLeaveNoSeam) {
