@@ -770,8 +770,15 @@ TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) 
     EXPECT_EQ(r.status, m.status) << m.what << ": " << r.body;
     EXPECT_EQ(balance(), m.balanceAfter) << m.what;
   }
-  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).body,
-            R"({"a":120,"s":"rejected","why":"the address is an exchange's"})");
+  // The player's record keeps the amount, the address and the date (the game lists them), and the outcome.
+  std::optional<Json> rejected = Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).json();
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(DumpJson(rejected->o["a"]), "120");
+  EXPECT_EQ(rejected->Str("to"), good);
+  EXPECT_EQ(rejected->o["d"].kind, Json::Kind::Int);
+  EXPECT_EQ(rejected->Str("s"), "rejected");
+  EXPECT_EQ(rejected->Str("why"), "the address is an exchange's");
+  EXPECT_EQ(rejected->o.size(), 5u);
 
   ASSERT_EQ(withdraw("r3", good).status, 200);
   EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r3", R"({"paid":"f00d"})", operatorAuth).status, 200);
