@@ -44,7 +44,7 @@ std::vector<int64_t> StarsByLevel(Books& b, const std::string& root) {
 }
 
 int FirstLevelNotWon(Books& b, const std::string& uid) {
-  const std::vector<int64_t> stars = StarsByLevel(b, ProfilePath(uid) + "/l");
+  const std::vector<int64_t> stars = StarsByLevel(b, b.PaidStars(uid));
   for (int level = 1; level <= kJourneyLevels; ++level)
     if (stars[static_cast<size_t>(level)] < 1) return level;
   return 0;

@@ -79,7 +79,8 @@ std::string ProfilePath(const std::string& uid);
 
 // Stars by level (index 1 to 100, 0 for a level not won) of the node at root.
 std::vector<int64_t> StarsByLevel(Books& b, const std::string& root);
-// The first of levels 1 to 100 the profile shows not won; 0 when all are.
+// The first of levels 1 to 100 not won in this journey, by the record of
+// stars paid (never by what a player could write); 0 when all are.
 int FirstLevelNotWon(Books& b, const std::string& uid);
 
 // What a decision says: ok (commit), or why not (write nothing); retry when

@@ -18,6 +18,7 @@
 #include "platform/remote_database.h"
 #include "platform/remote_services.h"
 #include "server/receipts.h"
+#include "server/storage.h"
 #include "tests/remote_device.h"
 #include "tests/remote_server_process.h"
 #include "tests/temp_folder.h"
@@ -83,6 +84,23 @@ struct Fixture {
   test::Device device{server.url()};  // the player's own view of the server, to check it
   bool Started() { return server.Start(); }
   void SignInDevice() { ASSERT_EQ(device.SignIn("pat@example.org", "a long password"), ""); }
+  // Levels 1 to 100 won in this journey, stored as the server's verified wins
+  // store them (the profile's stars and the server's record), straight in its storage.
+  void SeedJourney(const std::string& player) {
+    std::string error;
+    auto storage = server::OpenStorage("sqlite:" + (folder.path / "server.db").string(), &error);
+    ASSERT_TRUE(storage) << error;
+    ASSERT_TRUE(storage->Run(
+        [&](server::Transaction& tx) {
+          for (int level = 1; level <= 100; ++level) {
+            tx.Write("p/" + player + "/l/" + std::to_string(level), int64_t{1});
+            tx.Write("j/" + player + "/" + std::to_string(level), int64_t{1});
+          }
+          return true;
+        },
+        &error))
+        << error;
+  }
 };
 
 // A gem pack bought while the server is down waits in the queue, outlives the
@@ -231,9 +249,8 @@ TEST(ServerPurchases, APremiumPlayersFreeRestartIsTheServers) {
   e.log().capture(true);
   f.SignInDevice();
   const std::string uid = f.device.auth->currentUser()->userId, p = "p/" + uid;
-  // The journey's levels as a profile shows them (the player may write "l"), then premium, bought.
-  for (int level = 1; level <= 100; ++level) f.device.db->Set(p + "/l/" + std::to_string(level), int64_t{1});
-  ASSERT_TRUE(f.device.Until([&] { return f.device.db->queued() == 0; }));
+  // The journey's levels won, then premium, bought.
+  f.SeedJourney(uid);
   Buy(*sim, "bloomchain.premium");
   ASSERT_EQ(f.device.Read(p + "/v").value, "t");
   ASSERT_TRUE(InitScript::Instance(e));
