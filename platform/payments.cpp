@@ -133,8 +133,10 @@ bool SignedOut(Engine& engine, const std::function<void(const A&)>& done) {
 void EmbeddedPayments::Win(int level, int won, WinDone done) {
   if (SignedOut(engine_, done)) return;
   const std::string recording = TakeRecording(level);
-  if (!recording.empty() && verifier_) {
-    if (std::string why = verifier_(recording, level, won); !why.empty()) {
+  if (verifier_) {
+    std::string why = recording.empty() ? "the win came without its recording, which must play again to the win"
+                                        : verifier_(recording, level, won);
+    if (!why.empty()) {
       WinAnswer a;
       a.refused = std::move(why);
       if (done) done(a);

@@ -69,6 +69,11 @@ class Payments {
     level_ = level;
     recording_ = std::move(recording);
   }
+  // The recording handed over for level and not yet claimed ("" when none).
+  const std::string& RecordingOf(int level) const {
+    static const std::string none;
+    return level == level_ ? recording_ : none;
+  }
   // Claims the reward of a won level with the recording of its attempt, once:
   // the claim keeps its attempt id through retries, restarts and offline
   // spells. done hears the answer on the game's frame (never when this
@@ -113,6 +118,7 @@ class Payments {
   virtual bool serverDecides() const { return false; }
   // How a won level's recording is checked before it pays: "" when it wins
   // the stars claimed, else why not (the game server's own check, in process).
+  // With a check set, a win claimed without its recording pays nothing.
   using Verifier = std::function<std::string(const std::string& recording, int level, int stars)>;
   void verifier(Verifier v) { verifier_ = std::move(v); }
 
