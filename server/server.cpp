@@ -481,26 +481,41 @@ struct Server::Impl {
   // already used answers as it did the first time; a step that commits keeps
   // its answer under the key, in the same transaction. A storage failure is 503.
   Reply Once(const std::string& uid, const std::string& key, const std::function<bool(Transaction&, Reply&)>& step) {
+    return Stored([&](Transaction& tx, Reply& reply) {
+      if (!key.empty())
+        if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
+          reply = Reply{kept->status, kept->body, kept->etag, true, {}};
+          return false;
+        }
+      if (!step(tx, reply)) return false;
+      if (!key.empty()) tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, reply.etag});
+      return true;
+    });
+  }
+
+  // One transaction of the storage that answers the request: body fills the
+  // reply (afresh each time the storage runs it again) and returns whether
+  // its writes are kept. A failure of the storage is logged and answers 503.
+  Reply Stored(const std::function<bool(Transaction&, Reply&)>& body) {
     Reply reply;
     std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
-          reply = Reply{};
-          if (!key.empty())
-            if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
-              reply = Reply{kept->status, kept->body, kept->etag, true, {}};
-              return false;
-            }
-          if (!step(tx, reply)) return false;
-          if (!key.empty()) tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, reply.etag});
-          return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+    if (storage.Run(
+            [&](Transaction& tx) {
+              reply = Reply{};
+              return body(tx, reply);
+            },
+            &error))
+      return reply;
+    log.Line("storage: " + error);
+    return Error(503, "the storage failed");
+  }
+
+  // A read-only answer: the JSON that read makes of the storage.
+  Reply ReadAnswer(const std::function<Json(Transaction&)>& read) {
+    return Stored([&](Transaction& tx, Reply& reply) {
+      reply.body = DumpJson(read(tx));
+      return false;
+    });
   }
 
   // --- accounts ---
@@ -530,12 +545,11 @@ struct Server::Impl {
     const std::string key = "win:" + *attempt;
 
     // An attempt already paid answers as it did, without playing it again.
-    std::optional<StoredReply> kept;
-    if (!storage.Run([&](Transaction& tx) { kept = tx.Reply(uid, key); return false; }, &error)) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    if (kept) return Reply{kept->status, kept->body, kept->etag, true, {}};
+    const Reply kept = Stored([&](Transaction& tx, Reply& reply) {
+      if (std::optional<StoredReply> k = tx.Reply(uid, key)) reply = Reply{k->status, k->body, k->etag, true, {}};
+      return false;
+    });
+    if (kept.replay || kept.status != 200) return kept;
 
     const WinVerdict verdict = options.wins->Check(*recording, static_cast<int>(*level), static_cast<int>(*stars));
     if (!verdict.won) {
@@ -675,9 +689,7 @@ struct Server::Impl {
     const std::optional<std::string> paid = j->Str("paid"), rejected = j->Str("rejected");
     if (paid.has_value() == rejected.has_value() || (paid && paid->empty()) || (rejected && rejected->empty()))
       return Error(400, "say either \"paid\" with the transfer id or \"rejected\" with the reason");
-    Reply reply;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return Stored([&](Transaction& tx, Reply& reply) {
           const Leaves owner = tx.Read("w/" + id + "/u");
           const std::string* uid =
               owner.size() == 1 ? std::get_if<std::string>(&owner.front().second) : nullptr;
@@ -717,22 +729,13 @@ struct Server::Impl {
           reply.status = 200;
           reply.body = "{\"request\":" + QuoteJson(id) + ",\"status\":" + QuoteJson(paid ? "paid" : "rejected") + "}";
           return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+        });
   }
 
   // Withdrawal requests for the operators, oldest first (their ids are made
   // from the time), with each one's status; only those of status when given.
   Reply ListWithdrawals(const std::string& status) {
-    Reply reply;
-    std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return ReadAnswer([&](Transaction& tx) {
           std::map<std::string, Json> requests;
           for (const auto& [path, value] : tx.Read("w")) {
             const size_t slash = path.find('/', 2);
@@ -759,23 +762,13 @@ struct Server::Impl {
           }
           Json out = Json::Object();
           out.o["withdrawals"] = std::move(list);
-          reply.body = DumpJson(out);
-          return false;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+          return out;
+        });
   }
 
   // The player's ledger, oldest first, with the balance and whether they agree.
   Reply LedgerOf(const std::string& uid) {
-    Reply reply;
-    std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return ReadAnswer([&](Transaction& tx) {
           Json entries;
           entries.kind = Json::Kind::Array;
           for (const LedgerEntry& e : tx.Ledger(uid)) {
@@ -793,15 +786,8 @@ struct Server::Impl {
           out.o["sum"] = Json::Integer(tx.LedgerSum(uid));
           const std::string problem = BalanceProblem(tx, uid);
           if (!problem.empty()) out.o["problem"] = Json::Text(problem);
-          reply.body = DumpJson(out);
-          return false;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+          return out;
+        });
   }
 
   Reply AuthCall(const std::string& what, const std::string& body, const std::optional<Caller>& caller) {
