@@ -25,6 +25,8 @@ struct Player {
   std::vector<std::pair<std::string, std::string>> auth() const { return {{"Authorization", "Bearer " + access}}; }
 };
 
+std::vector<std::string> Checking();
+
 class ServerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -56,6 +58,21 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
     std::optional<Json> j = r.json();
     if (!j) return {};
     return Player{j->Str("uid").value_or(""), j->Str("accessToken").value_or(""), j->Str("refreshToken").value_or("")};
+  }
+
+  static constexpr const char* kOperatorToken = "an operators' token of 32 bytes or more";
+  // The file of the operators' token, the owner's alone.
+  std::filesystem::path OperatorTokenFile() {
+    const std::filesystem::path file = folder_.path / "operator-token";
+    std::ofstream(file) << kOperatorToken << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return file;
+  }
+  // A server that checks wins and answers the operators' calls.
+  ServerProcess& StartForOperators() {
+    std::vector<std::string> options = Checking();
+    options.insert(options.end(), {"--operator-token-file", OperatorTokenFile().string()});
+    return Start(options);
   }
 
   // Stores the JSON value at path straight in the storage, as the server's
@@ -758,14 +775,10 @@ TEST_P(ServerTest, TheJourneyChecksReadTheServersRecordNotTheProfilesStars) {
 }
 
 TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) {
-  const std::filesystem::path tokenFile = folder_.path / "operator-token";
-  const std::string operatorToken = "an operators' token of 32 bytes or more";
-  std::ofstream(tokenFile) << operatorToken << "\n";
-  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string operatorToken = kOperatorToken;
+  const std::filesystem::path tokenFile = OperatorTokenFile();
   // A premium player with every level but 3 and 6 won in this journey.
-  std::vector<std::string> options = Checking();
-  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
-  ServerProcess& s = Start(options);
+  ServerProcess& s = StartForOperators();
   Player a = SignUp(s.port(), "a@example.com");
   const std::string p = "/db/p/" + a.uid;
   SeedJourney(a.uid, LevelsBut({3, 6}));
@@ -1187,13 +1200,9 @@ AdminRun Admin(const std::vector<std::string>& args) {
 }
 
 TEST_P(ServerTest, TheAdminConsoleListsPaysAndRejectsWithdrawalsAndShowsALedgerThroughTheServer) {
-  const std::filesystem::path tokenFile = folder_.path / "operator-token";
-  const std::string operatorToken = "an operators' token of 32 bytes or more";
-  std::ofstream(tokenFile) << operatorToken << "\n";
-  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::vector<std::string> options = Checking();
-  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
-  ServerProcess& s = Start(options);
+  const std::string operatorToken = kOperatorToken;
+  const std::filesystem::path tokenFile = OperatorTokenFile();
+  ServerProcess& s = StartForOperators();
   Player a = SignUp(s.port(), "a@example.com");
   SeedJourney(a.uid, LevelsBut({3, 6}));
   Seed("p/" + a.uid + "/v", R"("t")");
