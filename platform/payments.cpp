@@ -1,9 +1,13 @@
 #include "platform/payments.h"
 
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
 #include <memory>
 #include <optional>
 
 #include "platform/engine.h"
+#include "platform/routine.h"
 
 namespace bc {
 namespace {
@@ -119,6 +123,19 @@ void RunDecision(Engine& engine, std::function<R(pay::Books&)> decide, std::func
       [out, done = std::move(done)](bool stored) { done(*out, stored && out->ok); });
 }
 
+// A won level's recording is played again off the game's frame (20 to 50 ms
+// of work on the desktop); the game plays on for this many frames, and then
+// the answer is taken, waiting only for what is left of the check. The frame
+// is fixed, whatever the machine's speed, so the same seed and input still
+// make the same game. (The browser build has no threads: there the check
+// runs in that frame.)
+constexpr int kCheckFrames = 3;
+
+Routine AfterCheck(std::function<std::string()> verdict, std::function<void(const std::string&)> then) {
+  for (int k = 0; k < kCheckFrames; ++k) co_await NextFrame();
+  then(verdict());
+}
+
 template <class A>
 bool SignedOut(Engine& engine, const std::function<void(const A&)>& done) {
   if (engine.auth().currentUser()) return false;
@@ -132,17 +149,30 @@ bool SignedOut(Engine& engine, const std::function<void(const A&)>& done) {
 
 void EmbeddedPayments::Win(int level, int won, WinDone done) {
   if (SignedOut(engine_, done)) return;
-  const std::string recording = TakeRecording(level);
-  if (verifier_) {
-    std::string why = recording.empty() ? "the win came without its recording, which must play again to the win"
-                                        : verifier_(recording, level, won);
-    if (!why.empty()) {
-      WinAnswer a;
-      a.refused = std::move(why);
-      if (done) done(a);
-      return;
-    }
-  }
+  std::string recording = TakeRecording(level);
+  if (!verifier_) return PayWin(level, won, std::move(done));
+  auto refuse = [done](std::string why) {
+    WinAnswer a;
+    a.refused = std::move(why);
+    if (done) done(a);
+  };
+  if (recording.empty()) return refuse("the win came without its recording, which must play again to the win");
+#ifdef __EMSCRIPTEN__
+  std::function<std::string()> verdict = [check = verifier_, recording, level, won] { return check(recording, level, won); };
+#else
+  std::shared_future<std::string> running = std::async(std::launch::async, verifier_, std::move(recording), level, won).share();
+  std::function<std::string()> verdict = [running] { return running.get(); };
+#endif
+  engine_.scheduler().Start(AfterCheck(std::move(verdict),
+                                       [this, level, won, done, refuse](const std::string& why) {
+                                         if (!why.empty()) return refuse(why);
+                                         if (SignedOut(engine_, done)) return;
+                                         PayWin(level, won, done);
+                                       }),
+                            nullptr);
+}
+
+void EmbeddedPayments::PayWin(int level, int won, WinDone done) {
   const std::string uid = engine_.auth().currentUser()->userId;
   RunDecision<pay::WinPaid>(
       engine_, [uid, level, won](pay::Books& b) { return pay::PayWin(b, uid, level, won, "win"); },

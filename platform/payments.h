@@ -156,6 +156,8 @@ class EmbeddedPayments : public Payments {
   void RestartBought(RestartDone done) override;
 
  private:
+  // Pays a win whose recording was checked (or that needs none).
+  void PayWin(int level, int stars, WinDone done);
   Engine& engine_;
 };
 

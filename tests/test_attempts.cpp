@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/InitScript.h"
 #include "app/LevelSim.h"
@@ -195,6 +196,27 @@ TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
       {"another level's claim", 2, won->stars, won->recording, "of level 1"},
       {"an edited recording", 2, won->stars, edited, "another level text"},
   };
+  // The check runs beside the game's frames, and its answer comes at a fixed
+  // frame after the claim, whatever the machine's speed.
+  std::vector<uint64_t> answeredAt;
+  for (int k = 0; k < 2; ++k) {
+    Payments& pay = sim.engine().payments();
+    pay.Recorded(1, won->recording);
+    const uint64_t claimed = sim.engine().clock().frameCount();
+    std::optional<uint64_t> at;
+    pay.Win(1, won->stars, [&](const WinAnswer& a) {
+      EXPECT_TRUE(a.paid);
+      at = sim.engine().clock().frameCount() - claimed;
+    });
+    EXPECT_FALSE(at);  // not within the claim
+    for (int f = 0; f < 30 && !at; ++f) sim.engine().RunFrames(1);
+    ASSERT_TRUE(at);
+    answeredAt.push_back(*at);
+  }
+  EXPECT_EQ(answeredAt[0], answeredAt[1]);
+  EXPECT_GE(answeredAt[0], 2u);
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);  // nothing new to pay
+
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.what);
     Payments& pay = sim.engine().payments();
