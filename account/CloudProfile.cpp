@@ -337,38 +337,20 @@ void InitScript::RestartGame() {
     return;
   }
   Ref<InitScript> self(this);
-  if (engine().payments().serverDecides()) {
-    // The server restarts the journey (free with premium and the journey
-    // complete), once per request; the game clears its own side after it.
-    engine().payments().Restart(RemotePayments::NewAttemptId(), [self, e](const RestartAnswer& a) {
-      if (!a.ok) {
-        e->log().Error("journey restart refused by the game server: " + a.refused);
-        if (self && self->RestartText) self->RestartText->text = "The restart could not be made: " + a.refused;
-        return;
-      }
-      if (self) self->JourneyRestarted();
-      ClearJourney(*e);
-      e->LoadScene("game");
-    });
-    return;
-  }
-  engine().database().RunTransaction(
-      [p](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
-        const DbSnapshot r = read(p + "/r");
-        if (!Usable(r)) return std::nullopt;
-        const int restarts = r.exists ? CloudInt(r.value).value_or(0) : 0;
-        return Database::DbWrites{{p + "/l", DbValue{}}, {p + "/r", int64_t{restarts + 1}}, {p + "/v", std::string("f")}};
-      },
-      // The scene may have been loaded again before this answers, so it holds the engine.
-      [self, e, local](bool stored) {
-        if (!stored) {
-          e->log().Error("journey restart not stored in the cloud; nothing was changed");
-          if (self && self->RestartText) self->RestartText->text = "The restart could not be saved. Please try again.";
-          return;
-        }
-        if (self) self->JourneyRestarted();
-        local();
-      });
+  // What pays restarts the journey (free with premium and the journey
+  // complete, once per request; or the restart bought in an earlier run), as
+  // one step of the profile; the game clears its own side after it.
+  const Payments::RestartDone answered = [self, e, local](const RestartAnswer& a) {
+    if (!a.ok) {
+      e->log().Error("journey restart not made: " + a.refused);
+      if (self && self->RestartText) self->RestartText->text = "The restart could not be made: " + a.refused;
+      return;
+    }
+    if (self) self->JourneyRestarted();
+    local();
+  };
+  if (credit) engine().payments().RestartBought(answered);
+  else engine().payments().Restart(RemotePayments::NewAttemptId(), answered);
 }
 
 void InitScript::backToMain() { engine().LoadScene("main"); }

@@ -2,12 +2,14 @@
 // level in this journey, 10 a star, 30 for premium players.
 #include "account/CloudReward.h"
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
+#include "platform/files.h"
 #include "platform/payments.h"
 #include "play/LevelManager.h"
 
@@ -34,6 +36,20 @@ struct RewardStep {
   std::shared_ptr<int> running_;
 };
 
+// The recording of the win whose reward is due, beside the stored settings
+// ("" when the settings live nowhere on disk).
+std::string DueRecordingPath(Engine& e) {
+  const std::string& folder = e.settings().folder();
+  return folder.empty() ? std::string() : folder + "/reward-due.replay";
+}
+
+void ForgetDueRecording(Engine& e) {
+  if (const std::string path = DueRecordingPath(e); !path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+
 }  // namespace
 
 bool CloudRewardRunning(Engine& e) { return *e.context<RewardsRunning>().count > 0; }
@@ -43,13 +59,28 @@ bool ClearJourney(Engine& e) {
   for (int level = 1; level <= 100; ++level) s.SetInt(InitScript::GetLevelKey(level), 0);
   s.SetInt("digitNum", 0);
   s.DeleteKey(kDueKey);
+  ForgetDueRecording(e);
   return s.Save();
 }
 
 void NoteRewardDue(Engine& e, Settings& s, int level, int stars) {
   const auto& user = e.auth().currentUser();
   if (!user) return;
+  ForgetDueRecording(e);  // an earlier win's, whose note this one replaces
   s.SetString(kDueKey, user->userId + " " + std::to_string(level) + " " + std::to_string(stars));
+}
+
+void KeepRecordingForReward(Engine& e, int level, const std::string& recording) {
+  const auto& user = e.auth().currentUser();
+  const std::string path = DueRecordingPath(e);
+  if (!user || path.empty() || recording.empty()) return;
+  std::istringstream in(e.settings().GetString(kDueKey));
+  std::string uid;
+  int due = 0;
+  if (!(in >> uid >> due) || uid != user->userId || due != level) return;
+  std::string error;
+  if (!WriteFileAtomically(path, recording, &error))
+    e.log().Warning("the won level's recording is not kept for its reward (" + error + "): after a kill it pays nothing");
 }
 
 void PayRewardDue(Engine& e) {
@@ -60,6 +91,12 @@ void PayRewardDue(Engine& e) {
   int level = 0, stars = 0;
   if (!(in >> uid >> level >> stars) || uid != user->userId) return;
   e.log().Info("paying the reward of level " + std::to_string(level) + " that was not stored before");
+  // Claimed with the recording kept with the note: what pays plays it again
+  // first. (A game server's claim keeps its recording in the queue itself.)
+  std::string recording;
+  if (const std::string path = DueRecordingPath(e);
+      !e.payments().serverDecides() && !path.empty() && ReadWholeFile(path, recording))
+    e.payments().Recorded(level, std::move(recording));
   StartCloudReward(e, level, stars, {});
 }
 
@@ -78,7 +115,10 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
       return;
     }
     // Claimed once: a refused claim is not made again (the reason is logged).
-    if (s.GetString(kDueKey).starts_with(uid + " ")) s.DeleteKey(kDueKey);
+    if (s.GetString(kDueKey).starts_with(uid + " ")) {
+      s.DeleteKey(kDueKey);
+      ForgetDueRecording(e);
+    }
     if (!a.paid) {
       e.log().Warning("the level's reward was not paid: " + a.refused);
       if (shown) shown->text = "No QOR for this win";

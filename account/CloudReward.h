@@ -26,7 +26,11 @@ void StartCloudReward(Engine& e, int level, int stars, Ref<Text> shown);
 // own save of the stars writes it), so a reward a kill cut short is paid at
 // the next start. Only for a signed-in player, whose id it carries.
 void NoteRewardDue(Engine& e, Settings& s, int level, int stars);
-// Starts the reward noted as due for this player, if any.
+// Keeps the won level's recording with the reward noted as due (beside the
+// stored settings), so the due reward is claimed with it after a kill: with
+// the check of recordings on, a win without its recording pays nothing.
+void KeepRecordingForReward(Engine& e, int level, const std::string& recording);
+// Starts the reward noted as due for this player, if any, with its kept recording.
 void PayRewardDue(Engine& e);
 
 // A journey cleared on this device: no stars on levels 1 to 100, "digitNum" 0,

@@ -183,50 +183,20 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     return done(true);
   }
 
-  const int64_t ms = NextRecordMs();
-  const std::string record = p + "/p/pc_" + std::to_string(ms);
-  const std::string key = p + "/k/" + (transactionId.empty() ? "pc_" + std::to_string(ms) : transactionId);
+  // The cloud's side is the payments' decision (the same the game server
+  // makes), one transaction with the transaction id kept as granted.
+  pay::Product product;
+  if (kind > 1) product = pay::Product{pay::Product::Kind::Gems, kind};
+  else product.kind = kind == 1 ? pay::Product::Kind::Premium : pay::Product::Kind::Restart;
   const int localGems = Gems(engine());
-  Database::Batch batch = [kind, p, record, key, ms, localGems](const Database::DbReader& read)
-      -> std::optional<Database::DbWrites> {
-    const DbSnapshot done = read(key);
-    if (done.faulted) return std::nullopt;
-    if (done.exists) return Database::DbWrites{};  // granted in the cloud before: only the local side is left
-    Database::DbWrites w;
-    if (kind > 1) {
-      const DbSnapshot g = read(p + "/g");
-      if (g.faulted) return std::nullopt;
-      w = RecordWrites(record, kind, "Purchase Gold", ms);
-      w.emplace_back(p + "/g", int64_t{CloudInt(g).value_or(localGems)} + kind);
-    } else if (kind == 1) {
-      // The instant reward pays 20 for every star the cloud holds for this
-      // journey, once: a player who has premium already gets no second one.
-      const DbSnapshot qor = read(p + "/qor"), v = read(p + "/v"), l = read(p + "/l");
-      const auto balance = CloudInt(qor);
-      if (!balance || v.faulted || l.faulted) return std::nullopt;  // no balance to add to: the grant waits
-      const int64_t reward = v.value == "t" ? 0 : int64_t{JourneyStars(l)} * 20;
-      w = RecordWrites(record, reward, "Purchase Premium", ms);
-      w.emplace_back(p + "/v", std::string("t"));
-      w.emplace_back(p + "/qor", int64_t{*balance} + reward);
-    } else {
-      const DbSnapshot r = read(p + "/r");
-      if (r.faulted) return std::nullopt;
-      w = RecordWrites(record, 0, "Purchase Reset", ms);
-      const int restarts = r.exists ? CloudInt(r.value).value_or(0) : 0;
-      w.emplace_back(p + "/l", DbValue{});
-      w.emplace_back(p + "/r", int64_t{restarts + 1});
-      w.emplace_back(p + "/v", std::string("f"));
-    }
-    w.emplace_back(key, ms);
-    return w;
-  };
   if (!transactionId.empty()) underWay.insert(transactionId);
   Ref<InitScript> self(this);
   Engine* e = &engine();
-  e->database().RunTransaction(std::move(batch), [self, e, kind, pending, transactionId, done](bool stored) {
+  e->payments().Grant(transactionId, product, localGems, [self, e, kind, pending, transactionId, done](const PurchaseAnswer& a) {
     e->context<GrantsUnderWay>().ids.erase(transactionId);
+    const bool stored = a.granted;
     if (!stored) {
-      e->log().Error("purchase " + transactionId + " not granted: the cloud profile could not be updated; it stays with the store");
+      e->log().Error("purchase " + transactionId + " not granted: " + a.refused + "; it stays with the store");
       return done(false);
     }
     Settings& st = e->settings();

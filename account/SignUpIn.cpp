@@ -5,6 +5,7 @@
 #include "account/InitScript.h"
 #include "platform/engine.h"
 #include "platform/id_token_source.h"
+#include "platform/payments.h"
 
 namespace bc {
 namespace {
@@ -168,8 +169,13 @@ void SignUpIn::refreshLevels() {
         const std::optional<int> v = c->hasValue ? CloudInt(c->value) : std::nullopt;
         got = v && *v >= 0 && *v <= 3 ? *v : 0;
         if (got != v.value_or(-1)) e.log().Warning("cloud stars of level " + key + " are not a number of stars; counted as 0");
-      } else {
+      } else if (!e.payments().serverDecides()) {
         e.database().Set(p + "/l/" + key, int64_t{3});
+        ++limit;
+      } else {
+        // The server writes a level's stars only on a win it played again, so
+        // the device does not fill the gap: it counts here and pays nothing.
+        e.log().Warning("cloud stars of level " + key + " are missing; the game server records stars only for wins it checked");
         ++limit;
       }
       st.SetInt(InitScript::GetLevelKey(level), got);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "account/CloudReward.h"
 #include "app/Replay.h"
 #include "app/WinCheck.h"
 #include "platform/engine.h"
@@ -125,7 +126,10 @@ void AttemptRecorder::Ends(bool won) {
   a.stars = won && lm ? lm->stars : 0;
   a.recording = FormatReplay(*r);
   // What pays claims a won level with its recording.
-  if (won) engine_.payments().Recorded(a.level, a.recording);
+  if (won) {
+    engine_.payments().Recorded(a.level, a.recording);
+    KeepRecordingForReward(engine_, a.level, a.recording);
+  }
   last_ = a;
   if (ended_) ended_(a);
 }

@@ -2,8 +2,8 @@
 //   bloomchain-server --listen 127.0.0.1:PORT --db sqlite:PATH|postgresql://... --secret-file PATH
 //                     [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
 //                     [--max-body BYTES] [--io-threads N] [--work-threads N] [--keep-alive SECONDS]
-//                     [--client-writes-paid-fields] [--data DIR] [--operator-token-file PATH]
-//                     [--store-key-file PATH] [--sandbox-store SECRET_FILE]
+//                     [--data DIR] [--operator-token-file PATH] [--store-key-file PATH]
+//                     [--sandbox-store SECRET_FILE]
 //   bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE
 // --data names the game's data folder (its Levels/N.txt): won levels are played
 // again with those files before they pay; without it, no win pays. Its
@@ -46,7 +46,7 @@ int Usage(const std::string& why) {
   std::cerr << "bloomchain-server: " << why << "\n"
             << "usage: bloomchain-server --listen HOST:PORT --db sqlite:PATH|postgresql://... --secret-file PATH\n"
                "       [--oidc-issuers FILE] [--access-ttl SECONDS] [--refresh-ttl SECONDS] [--max-body BYTES]\n"
-               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS] [--client-writes-paid-fields]\n"
+               "       [--io-threads N] [--work-threads N] [--keep-alive SECONDS]\n"
                "       [--data DIR] [--operator-token-file PATH] [--store-key-file PATH] [--sandbox-store SECRET_FILE]\n"
                "   or: bloomchain-server --new-store-keys PUBLIC_FILE SECRET_FILE\n";
   return 2;
@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
     else if (a == "--operator-token-file") operatorFile = value();
     else if (a == "--store-key-file") storeKeyFile = value();
     else if (a == "--sandbox-store") sandboxStoreFile = value();
-    else if (a == "--client-writes-paid-fields") options.rules.serverOwnsPaidFields = false;
     else return Usage("unknown or bad option " + a);
   }
   const size_t colon = listen.rfind(':');

@@ -43,7 +43,7 @@ std::string DbReadRefusal(const std::string& uid, const std::string& path) {
 bool DbPaidField(const std::string& uid, const std::string& path) {
   const std::string p = "p/" + uid;
   if (uid.empty() || !DbPathWithin(path, p)) return false;
-  for (const char* field : {"qor", "v", "r", "p", "k", "t"})
+  for (const char* field : {"qor", "v", "r", "p", "k", "t", "l"})
     if (DbPathWithin(path, p + "/" + field)) return true;
   return false;
 }
@@ -61,7 +61,7 @@ std::string DbWriteRefusal(const std::string& uid, const std::string& path, cons
     if (const int64_t* n = std::get_if<int64_t>(&value)) wanted = std::to_string(*n);
     else if (const std::string* t = std::get_if<std::string>(&value)) wanted = *t;
     if (now && wanted && *now == *wanted && !now->empty()) return {};
-    return refused + ": only the server changes balances, premium, restarts, purchases and withdrawals";
+    return refused + ": only the server changes balances, premium, restarts, purchases, withdrawals and the journey's stars";
   }
   // A withdrawal request: fields of a new entry under "w", once each, for oneself.
   const std::vector<std::string> seg = Segments(path);

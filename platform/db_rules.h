@@ -34,8 +34,9 @@ struct DbRules {
 };
 
 // The fields of "p/<uid>" that only the deciding side writes: the balance "qor",
-// premium "v", restarts "r", purchase records "p" and their keys "k", and the
-// withdrawal statuses "t".
+// premium "v", restarts "r", purchase records "p" and their keys "k", the
+// withdrawal statuses "t", and the journey's stars "l" (written on a verified
+// win; the withdrawal and the free restart depend on them).
 bool DbPaidField(const std::string& uid, const std::string& path);
 
 // "" when the player uid may store value at path, given the tree as it is now.

@@ -1,8 +1,13 @@
 #include "platform/payments.h"
 
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
 #include <memory>
+#include <optional>
 
 #include "platform/engine.h"
+#include "platform/routine.h"
 
 namespace bc {
 namespace {
@@ -31,52 +36,157 @@ bool JourneyComplete(const DbSnapshot& l) {
   return stars && *stars > 0;
 }
 
-void EmbeddedPayments::Win(int level, int won, WinDone done) {
-  const auto& user = engine_.auth().currentUser();
-  if (!user) {
-    WinAnswer a;
-    a.refused = "nobody is signed in";
-    if (done) done(a);
-    return;
+namespace {
+
+// The device's tree as the payment decisions see it: reads through the
+// transaction's reader, writes gathered for it to store together. The
+// balance is the profile's "qor" (none until the profile is made).
+class DeviceBooks : public pay::Books {
+ public:
+  DeviceBooks(const Database::DbReader& read, int64_t nowMs) : read_(read), nowMs_(nowMs) {}
+  std::optional<int64_t> Int(const std::string& path) override {
+    const DbSnapshot s = Snap(path);
+    if (!s.exists) return std::nullopt;
+    const auto n = CloudInt(s.value);
+    return n ? std::optional<int64_t>(*n) : std::nullopt;
   }
-  const std::string recording = TakeRecording(level);
-  if (!recording.empty() && verifier_) {
-    if (std::string why = verifier_(recording, level, won); !why.empty()) {
-      WinAnswer a;
-      a.refused = std::move(why);
-      if (done) done(a);
-      return;
+  std::optional<std::string> Text(const std::string& path) override {
+    const DbSnapshot s = Snap(path);
+    if (!s.exists || s.childrenCount > 0) return std::nullopt;
+    return s.value;
+  }
+  bool Exists(const std::string& path) override { return Snap(path).exists; }
+  std::vector<std::pair<std::string, int64_t>> Ints(const std::string& path) override {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const DbChild& c : Snap(path).children)
+      if (const auto n = c.hasValue ? CloudInt(c.value) : std::nullopt) out.emplace_back(c.key, *n);
+    return out;
+  }
+  void Write(const std::string& path, const DbValue& value) override { writes_.emplace_back(path, value); }
+  void Remove(const std::string& path) override { writes_.emplace_back(path, DbValue{}); }
+  std::optional<int64_t> Balance(const std::string& uid) override { return Int(pay::ProfilePath(uid) + "/qor"); }
+  pay::Posted Post(const std::string& uid, const pay::Entry& e) override {
+    pay::Posted out;
+    const std::optional<int64_t> balance = Balance(uid);
+    if (!balance) {
+      out.retry = true;
+      out.why = "the profile has no balance yet";
+      return out;
     }
+    if (*balance + e.amount < 0) {
+      out.why = "the balance would go below 0";
+      return out;
+    }
+    out.ok = true;
+    out.balance = *balance + e.amount;
+    Write(pay::ProfilePath(uid) + "/qor", out.balance);
+    return out;
   }
-  const std::string p = "p/" + user->userId;
-  auto out = std::make_shared<WinAnswer>();
-  engine_.database().RunTransaction(
-      [p, level, won, out](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
-        const auto balance = CloudInt(read(p + "/qor"));
-        if (!balance) return std::nullopt;  // no balance: no reward, "Loading..." stays
-        const DbSnapshot l = read(p + "/l"), ts = read(p + "/ts"), v = read(p + "/v");
-        if (l.faulted || ts.faulted || v.faulted) return std::nullopt;
-        const std::string key = std::to_string(level);
-        const DbChild* before = l.Child(key);
-        const std::optional<int> prev = before ? (before->hasValue ? CloudInt(before->value) : std::nullopt) : 0;
-        if (!prev) return std::nullopt;  // an entry that is not a number of stars pays nothing
-        const int fresh = won - *prev;
-        *out = WinAnswer{};
-        out->journeyStars = JourneyStars(l);
-        out->balance = *balance;
-        if (fresh <= 0) return Database::DbWrites{};
-        out->newStars = fresh;
-        out->reward = fresh * (v.value == "t" ? 30 : 10);
-        out->balance = *balance + out->reward;
-        out->journeyStars += fresh;
-        return Database::DbWrites{{p + "/l/" + key, int64_t{won}},
-                                  {p + "/qor", out->balance},
-                                  {p + "/ts", int64_t{ts.exists ? CloudInt(ts).value_or(0) : 0} + fresh}};
+  std::string PaidStars(const std::string& uid) override { return pay::ProfilePath(uid) + "/l"; }
+  int64_t NowMs() override { return nowMs_; }
+
+  bool faulted() const { return faulted_; }
+  Database::DbWrites Take() { return std::move(writes_); }
+
+ private:
+  DbSnapshot Snap(const std::string& path) {
+    DbSnapshot s = read_(path);
+    if (s.faulted || !s.completed) faulted_ = true;
+    return s;
+  }
+  const Database::DbReader& read_;
+  int64_t nowMs_;
+  Database::DbWrites writes_;
+  bool faulted_ = false;
+};
+
+// Runs decide as one transaction of the device's tree: its writes are stored
+// only when it says ok; done hears on a later frame what it decided and
+// whether that was stored (a read that faulted decides nothing, to be tried again).
+template <class R>
+void RunDecision(Engine& engine, std::function<R(pay::Books&)> decide, std::function<void(const R&, bool stored)> done) {
+  auto out = std::make_shared<R>();
+  const int64_t now = engine.wallClock().NowMillis();
+  engine.database().RunTransaction(
+      [decide = std::move(decide), out, now](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
+        DeviceBooks books(read, now);
+        *out = decide(books);
+        if (books.faulted()) {
+          *out = R{};
+          out->retry = true;
+          out->why = "the cloud profile could not be read";
+          return std::nullopt;
+        }
+        if (!out->ok) return std::nullopt;
+        return books.Take();
       },
-      [out, done](bool stored) {
-        out->paid = stored;
-        out->retry = !stored;
-        if (done) done(*out);
+      [out, done = std::move(done)](bool stored) { done(*out, stored && out->ok); });
+}
+
+// A won level's recording is played again off the game's frame (20 to 50 ms
+// of work on the desktop); the game plays on for this many frames, and then
+// the answer is taken, waiting only for what is left of the check. The frame
+// is fixed, whatever the machine's speed, so the same seed and input still
+// make the same game. (The browser build has no threads: there the check
+// runs in that frame.)
+constexpr int kCheckFrames = 3;
+
+Routine AfterCheck(std::function<std::string()> verdict, std::function<void(const std::string&)> then) {
+  for (int k = 0; k < kCheckFrames; ++k) co_await NextFrame();
+  then(verdict());
+}
+
+template <class A>
+bool SignedOut(Engine& engine, const std::function<void(const A&)>& done) {
+  if (engine.auth().currentUser()) return false;
+  A a;
+  a.refused = "nobody is signed in";
+  if (done) done(a);
+  return true;
+}
+
+}  // namespace
+
+void EmbeddedPayments::Win(int level, int won, WinDone done) {
+  if (SignedOut(engine_, done)) return;
+  std::string recording = TakeRecording(level);
+  if (!verifier_) return PayWin(level, won, std::move(done));
+  auto refuse = [done](std::string why) {
+    WinAnswer a;
+    a.refused = std::move(why);
+    if (done) done(a);
+  };
+  if (recording.empty()) return refuse("the win came without its recording, which must play again to the win");
+#ifdef __EMSCRIPTEN__
+  std::function<std::string()> verdict = [check = verifier_, recording, level, won] { return check(recording, level, won); };
+#else
+  std::shared_future<std::string> running = std::async(std::launch::async, verifier_, std::move(recording), level, won).share();
+  std::function<std::string()> verdict = [running] { return running.get(); };
+#endif
+  engine_.scheduler().Start(AfterCheck(std::move(verdict),
+                                       [this, level, won, done, refuse](const std::string& why) {
+                                         if (!why.empty()) return refuse(why);
+                                         if (SignedOut(engine_, done)) return;
+                                         PayWin(level, won, done);
+                                       }),
+                            nullptr);
+}
+
+void EmbeddedPayments::PayWin(int level, int won, WinDone done) {
+  const std::string uid = engine_.auth().currentUser()->userId;
+  RunDecision<pay::WinPaid>(
+      engine_, [uid, level, won](pay::Books& b) { return pay::PayWin(b, uid, level, won, "win"); },
+      [done](const pay::WinPaid& w, bool stored) {
+        WinAnswer a;
+        a.paid = stored;
+        a.newStars = static_cast<int>(w.newStars);
+        a.reward = w.reward;
+        a.balance = w.balance;
+        a.journeyStars = w.journeyStars;
+        // A decision that could not be stored, or not yet, is made again at the next start.
+        a.retry = !stored && (w.ok || w.retry);
+        if (!stored && !a.retry) a.refused = w.why;
+        if (done) done(a);
       });
 }
 
@@ -85,55 +195,80 @@ void EmbeddedPayments::Win(int level, int won, WinDone done) {
 // request, the player's record of it and the emptied balance are stored
 // together. A request id already used is declined, so a request is made once.
 void EmbeddedPayments::Withdraw(const std::string& id, const std::string& to, WithdrawDone done) {
-  const auto& user = engine_.auth().currentUser();
-  if (!user) {
-    WithdrawAnswer a;
-    a.refused = "nobody is signed in";
-    if (done) done(a);
-    return;
-  }
-  const std::string uid = user->userId, p = "p/" + uid;
-  const int64_t ms = engine_.wallClock().NowMillis();
-  auto why = std::make_shared<std::string>();
-  auto amount = std::make_shared<int64_t>(0);
-  engine_.database().RunTransaction(
-      [p, uid, id, to, ms, why, amount](const Database::DbReader& read) -> std::optional<Database::DbWrites> {
-        const DbSnapshot l = read(p + "/l"), qor = read(p + "/qor");
-        if (!Usable(l) || !Usable(qor)) {
-          *why = "the cloud profile could not be read";
-          return std::nullopt;
-        }
-        if (read("w/" + id).exists || read(p + "/t/" + id).exists) {
-          *why = "it was asked for already";
-          return std::nullopt;
-        }
-        if (!JourneyComplete(l)) {
-          *why = "the journey is not complete";
-          return std::nullopt;
-        }
-        const auto balance = CloudInt(qor);
-        if (!balance || *balance < 100) {
-          *why = "100 QOR minimum to withdraw";
-          return std::nullopt;
-        }
-        *amount = *balance;
-        return Database::DbWrites{{"w/" + id + "/u", uid},
-                                  {"w/" + id + "/a", *amount},
-                                  {"w/" + id + "/to", to},
-                                  {"w/" + id + "/d", ms},
-                                  {p + "/t/" + id + "/d", ms},
-                                  {p + "/t/" + id + "/a", *amount},
-                                  {p + "/t/" + id + "/to", to},
-                                  {p + "/t/" + id + "/s", std::string("pending")},
-                                  {p + "/qor", int64_t{0}}};
-      },
-      [why, amount, done](bool stored) {
+  if (SignedOut(engine_, done)) return;
+  const std::string uid = engine_.auth().currentUser()->userId;
+  RunDecision<pay::Withdrawn>(
+      engine_, [uid, id, to](pay::Books& b) { return pay::Withdraw(b, uid, id, to, "withdraw:" + id); },
+      [done](const pay::Withdrawn& w, bool stored) {
         WithdrawAnswer a;
         a.ok = stored;
-        a.amount = *amount;
-        if (!stored) a.refused = why->empty() ? std::string("please try again") : *why;
+        a.amount = w.amount;
+        if (!stored) a.refused = w.ok || w.why.empty() ? std::string("please try again") : w.why;
         if (done) done(a);
       });
+}
+
+void EmbeddedPayments::Grant(const std::string& transaction, const pay::Product& product, int64_t startingGems,
+                             PurchaseDone done) {
+  if (SignedOut(engine_, done)) return;
+  const std::string uid = engine_.auth().currentUser()->userId;
+  // A purchase without a store's id is still kept once, under its record's time.
+  const std::string tx = transaction.empty() ? "pc_" + std::to_string(engine_.wallClock().NowMillis()) : transaction;
+  RunDecision<pay::Granted>(
+      engine_,
+      [uid, tx, product, startingGems](pay::Books& b) {
+        return pay::GrantPurchase(b, uid, tx, product, "purchase:" + tx, startingGems);
+      },
+      [done](const pay::Granted& g, bool stored) {
+        PurchaseAnswer a;
+        a.granted = stored;
+        if (stored) {
+          a.gems = g.gems;
+          a.balance = g.balance;
+          a.premium = g.premium;
+          a.reward = g.reward;
+          a.restart = g.restart;
+        } else {
+          a.refused = g.ok || g.why.empty() ? std::string("the cloud profile could not be updated") : g.why;
+        }
+        if (done) done(a);
+      });
+}
+
+namespace {
+void AnswerRestart(const pay::Restarted& r, bool stored, const Payments::RestartDone& done) {
+  RestartAnswer a;
+  a.ok = stored;
+  a.restarts = static_cast<int>(r.restarts);
+  a.balance = r.balance;
+  if (!stored) a.refused = r.ok || r.why.empty() ? std::string("the restart could not be saved") : r.why;
+  if (done) done(a);
+}
+}  // namespace
+
+void EmbeddedPayments::Restart(const std::string& request, RestartDone done) {
+  (void)request;  // a second restart finds the journey begun again, which is not complete
+  if (SignedOut(engine_, done)) return;
+  const std::string uid = engine_.auth().currentUser()->userId;
+  RunDecision<pay::Restarted>(
+      engine_, [uid](pay::Books& b) { return pay::FreeRestart(b, uid); },
+      [done](const pay::Restarted& r, bool stored) { AnswerRestart(r, stored, done); });
+}
+
+void EmbeddedPayments::RestartBought(RestartDone done) {
+  if (SignedOut(engine_, done)) return;
+  const std::string uid = engine_.auth().currentUser()->userId;
+  RunDecision<pay::Restarted>(
+      engine_,
+      [uid](pay::Books& b) {
+        pay::Restarted r;
+        r.restarts = b.Int(pay::ProfilePath(uid) + "/r").value_or(0) + 1;
+        r.balance = b.Balance(uid).value_or(0);
+        pay::RestartJourney(b, uid);
+        r.ok = true;
+        return r;
+      },
+      [done](const pay::Restarted& r, bool stored) { AnswerRestart(r, stored, done); });
 }
 
 }  // namespace bc

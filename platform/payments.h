@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/database.h"
+#include "platform/pay_rules.h"
 
 namespace bc {
 
@@ -68,6 +69,11 @@ class Payments {
     level_ = level;
     recording_ = std::move(recording);
   }
+  // The recording handed over for level and not yet claimed ("" when none).
+  const std::string& RecordingOf(int level) const {
+    static const std::string none;
+    return level == level_ ? recording_ : none;
+  }
   // Claims the reward of a won level with the recording of its attempt, once:
   // the claim keeps its attempt id through retries, restarts and offline
   // spells. done hears the answer on the game's frame (never when this
@@ -76,9 +82,8 @@ class Payments {
   // Asks for the whole balance to be paid out to a Tron address, once per request id.
   virtual void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) = 0;
   // Grants a purchase the store confirmed, once per transaction id, after the
-  // back end checks the store's receipt. Only a back end that decides
-  // (serverDecides()) takes purchases here; the embedded default grants them
-  // in the game's own transaction of the profile (account/PurchaseGrants.cpp).
+  // back end checks the store's receipt (the game server, which knows the
+  // products by their store ids).
   virtual void Purchase(const std::string& transaction, const std::string& product, const std::string& receipt,
                         PurchaseDone done) {
     PurchaseAnswer a;
@@ -86,12 +91,25 @@ class Payments {
     (void)transaction, (void)product, (void)receipt;
     if (done) done(a);
   }
+  // Grants what product grants for a purchase the device's store confirmed,
+  // once per transaction id (the embedded default: its store's confirmation
+  // is all there is to check). startingGems: the gems of a profile that
+  // holds none yet. done hears on a later frame.
+  virtual void Grant(const std::string& transaction, const pay::Product& product, int64_t startingGems,
+                     PurchaseDone done) {
+    PurchaseAnswer a;
+    a.refused = "purchases are granted by the game server";
+    (void)transaction, (void)product, (void)startingGems;
+    if (done) done(a);
+  }
   // The free journey restart of a premium player whose journey is complete,
   // once per request id (the others buy the restart product).
-  virtual void Restart(const std::string& request, RestartDone done) {
+  virtual void Restart(const std::string& request, RestartDone done) = 0;
+  // The journey restart a purchase of an earlier run paid for, kept on the
+  // device until used (a game server grants a bought restart at once).
+  virtual void RestartBought(RestartDone done) {
     RestartAnswer a;
-    a.refused = "the journey restarts on this device";
-    (void)request;
+    a.refused = "a bought restart is granted with its purchase";
     if (done) done(a);
   }
   // Claims wait for a connection (they are kept and sent when it is back).
@@ -100,6 +118,7 @@ class Payments {
   virtual bool serverDecides() const { return false; }
   // How a won level's recording is checked before it pays: "" when it wins
   // the stars claimed, else why not (the game server's own check, in process).
+  // With a check set, a win claimed without its recording pays nothing.
   using Verifier = std::function<std::string(const std::string& recording, int level, int stars)>;
   void verifier(Verifier v) { verifier_ = std::move(v); }
 
@@ -119,19 +138,26 @@ class Payments {
 
 class Engine;
 
-// The embedded default: the same decisions on the device's own tree, each one
-// transaction of the signed-in player's profile. A won level's recording, when
-// the game made one, is checked first as the server checks it; the level's
-// stars, the balance and the journey's stars then change together, at the rate
-// the profile's premium flag says, and only stars new for the level pay (so a
-// claim made again after a kill pays nothing more).
+// The embedded default: the server's decisions (platform/pay_rules.h) on the
+// device's own tree, each one transaction of the signed-in player's profile,
+// with the balance "qor" as the ledger's place. A won level's recording, when
+// the game made one, is checked first as the server checks it; only stars new
+// for the level pay (so a claim made again after a kill pays nothing more).
+// A purchase is kept as granted under its transaction id in the same
+// transaction as its grant.
 class EmbeddedPayments : public Payments {
  public:
   explicit EmbeddedPayments(Engine& engine) : engine_(engine) {}
   void Win(int level, int stars, WinDone done) override;
   void Withdraw(const std::string& request, const std::string& address, WithdrawDone done) override;
+  void Grant(const std::string& transaction, const pay::Product& product, int64_t startingGems,
+             PurchaseDone done) override;
+  void Restart(const std::string& request, RestartDone done) override;
+  void RestartBought(RestartDone done) override;
 
  private:
+  // Pays a win whose recording was checked (or that needs none).
+  void PayWin(int level, int stars, WinDone done);
   Engine& engine_;
 };
 

@@ -23,6 +23,7 @@
 #include "server/json.h"
 #include "server/sandbox_store.h"
 #include "server/receipts.h"
+#include "platform/pay_rules.h"
 
 namespace bc::server {
 
@@ -158,17 +159,6 @@ std::optional<int64_t> IntAt(Transaction& tx, const std::string& path) {
   return std::nullopt;
 }
 
-// The gems a profile holds: a whole number, or a text of one (as a game may
-// write it); a profile without a number holds the starting gems.
-int64_t GemsAt(Transaction& tx, const std::string& path, int64_t starting) {
-  const Leaves l = tx.Read(path);
-  if (l.size() != 1 || l.front().first != path) return starting;
-  if (const int64_t* n = std::get_if<int64_t>(&l.front().second)) return *n;
-  const std::string& t = std::get<std::string>(l.front().second);
-  if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos) return starting;
-  return std::stoll(t);
-}
-
 std::optional<std::string> TextAt(Transaction& tx, const std::string& path) {
   const Leaves l = tx.Read(path);
   if (l.size() != 1 || l.front().first != path) return std::nullopt;
@@ -176,50 +166,48 @@ std::optional<std::string> TextAt(Transaction& tx, const std::string& path) {
   return std::nullopt;
 }
 
-// The server's own record of the stars it paid in this journey, by level:
-// "j/<uid>/<N>", out of players' reach (they may read and write only "o" and
-// their own profile), so a player who removes the stars the profile shows
-// ("p/<uid>/l") is not paid for them again.
-std::string JourneyPath(const std::string& uid) { return "j/" + uid; }
-
-// Stars by level (levels 1 to 100, 0 for one not won) of the node at root:
-// the server's record or the profile's "l".
-std::vector<int64_t> StarsByLevel(Transaction& tx, const std::string& root) {
-  std::vector<int64_t> stars(101, 0);
-  const std::string base = root + "/";
-  for (const auto& [path, value] : tx.Read(root)) {
-    const std::string key = path.substr(std::min(path.size(), base.size()));
-    const int64_t* n = std::get_if<int64_t>(&value);
-    if (!n || key.empty() || key.size() > 3 || key.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int level = std::stoi(key);
-    if (level >= 1 && level <= 100) stars[static_cast<size_t>(level)] = std::clamp<int64_t>(*n, 0, 3);
-  }
-  return stars;
-}
-
-// The first of levels 1 to 100 the profile shows not won in this journey; 0 when all are.
-int FirstLevelNotWon(Transaction& tx, const std::string& profile) {
-  const std::vector<int64_t> stars = StarsByLevel(tx, profile + "/l");
-  for (int level = 1; level <= 100; ++level)
-    if (stars[static_cast<size_t>(level)] < 1) return level;
-  return 0;
-}
-
-// A store's transaction id as a key of the tree: the characters a key may not
-// hold ("/ . $ # [ ]", and "%" itself) as %XX.
-std::string TransactionKey(const std::string& transaction) {
-  std::string out;
-  char hex[4];
-  for (unsigned char c : transaction) {
-    if (std::strchr("/.$#[]%", c)) {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
+// The server's storage as the payment decisions see it: one transaction,
+// the ledger behind the balance, and the server's own record of the stars it
+// paid in this journey, "j/<uid>/<N>", out of players' reach (they may read
+// and write only "o" and their own profile), so a player who removes the stars
+// the profile shows ("p/<uid>/l") is not paid for them again.
+class ServerBooks : public pay::Books {
+ public:
+  explicit ServerBooks(Transaction& tx) : tx_(tx) {}
+  std::optional<int64_t> Int(const std::string& path) override { return IntAt(tx_, path); }
+  std::optional<std::string> Text(const std::string& path) override { return TextAt(tx_, path); }
+  bool Exists(const std::string& path) override { return tx_.Exists(path); }
+  std::vector<std::pair<std::string, int64_t>> Ints(const std::string& path) override {
+    std::vector<std::pair<std::string, int64_t>> out;
+    const std::string base = path + "/";
+    for (const auto& [at, value] : tx_.Read(path)) {
+      if (!at.starts_with(base)) continue;
+      const std::string key = at.substr(base.size());
+      if (const int64_t* n = std::get_if<int64_t>(&value); n && key.find('/') == std::string::npos)
+        out.emplace_back(key, *n);
     }
+    return out;
   }
-  return out;
-}
+  void Write(const std::string& path, const DbValue& value) override { tx_.Write(path, value); }
+  void Remove(const std::string& path) override { tx_.Remove(path); }
+  void Changed(const std::string& path, std::vector<std::string> keys) override {
+    tx_.Announce(Change{Change::Kind::Data, path, std::move(keys), {}});
+  }
+  std::optional<int64_t> Balance(const std::string& uid) override { return tx_.LedgerSum(uid); }
+  pay::Posted Post(const std::string& uid, const pay::Entry& e) override {
+    const Posting p = server::Post(tx_, uid, LedgerEntry{0, e.kind, e.amount, e.cause, e.key, Accounts::NowMs()});
+    pay::Posted out;
+    out.ok = p.ok;
+    out.balance = p.balance;
+    out.why = p.why;
+    return out;
+  }
+  std::string PaidStars(const std::string& uid) override { return "j/" + uid; }
+  int64_t NowMs() override { return Accounts::NowMs(); }
+
+ private:
+  Transaction& tx_;
+};
 
 // A store's transaction id: 1 to 200 printable ASCII characters, no spaces.
 bool ValidTransaction(const std::string& t) {
@@ -494,26 +482,41 @@ struct Server::Impl {
   // already used answers as it did the first time; a step that commits keeps
   // its answer under the key, in the same transaction. A storage failure is 503.
   Reply Once(const std::string& uid, const std::string& key, const std::function<bool(Transaction&, Reply&)>& step) {
+    return Stored([&](Transaction& tx, Reply& reply) {
+      if (!key.empty())
+        if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
+          reply = Reply{kept->status, kept->body, kept->etag, true, {}};
+          return false;
+        }
+      if (!step(tx, reply)) return false;
+      if (!key.empty()) tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, reply.etag});
+      return true;
+    });
+  }
+
+  // One transaction of the storage that answers the request: body fills the
+  // reply (afresh each time the storage runs it again) and returns whether
+  // its writes are kept. A failure of the storage is logged and answers 503.
+  Reply Stored(const std::function<bool(Transaction&, Reply&)>& body) {
     Reply reply;
     std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
-          reply = Reply{};
-          if (!key.empty())
-            if (std::optional<StoredReply> kept = tx.Reply(uid, key)) {
-              reply = Reply{kept->status, kept->body, kept->etag, true, {}};
-              return false;
-            }
-          if (!step(tx, reply)) return false;
-          if (!key.empty()) tx.KeepReply(uid, key, StoredReply{reply.status, reply.body, reply.etag});
-          return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+    if (storage.Run(
+            [&](Transaction& tx) {
+              reply = Reply{};
+              return body(tx, reply);
+            },
+            &error))
+      return reply;
+    log.Line("storage: " + error);
+    return Error(503, "the storage failed");
+  }
+
+  // A read-only answer: the JSON that read makes of the storage.
+  Reply ReadAnswer(const std::function<Json(Transaction&)>& read) {
+    return Stored([&](Transaction& tx, Reply& reply) {
+      reply.body = DumpJson(read(tx));
+      return false;
+    });
   }
 
   // --- accounts ---
@@ -543,12 +546,11 @@ struct Server::Impl {
     const std::string key = "win:" + *attempt;
 
     // An attempt already paid answers as it did, without playing it again.
-    std::optional<StoredReply> kept;
-    if (!storage.Run([&](Transaction& tx) { kept = tx.Reply(uid, key); return false; }, &error)) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    if (kept) return Reply{kept->status, kept->body, kept->etag, true, {}};
+    const Reply kept = Stored([&](Transaction& tx, Reply& reply) {
+      if (std::optional<StoredReply> k = tx.Reply(uid, key)) reply = Reply{k->status, k->body, k->etag, true, {}};
+      return false;
+    });
+    if (kept.replay || kept.status != 200) return kept;
 
     const WinVerdict verdict = options.wins->Check(*recording, static_cast<int>(*level), static_cast<int>(*stars));
     if (!verdict.won) {
@@ -556,46 +558,20 @@ struct Server::Impl {
       r.refusal = "win of level " + std::to_string(*level) + ": " + verdict.why;
       return r;
     }
-    const std::string p = "p/" + uid;
     return Once(uid, key, [&](Transaction& tx, Reply& reply) {
-          const std::string levelPath = p + "/l/" + std::to_string(*level);
-          const std::string paidPath = JourneyPath(uid) + "/" + std::to_string(*level);
-          // The stars paid before: the server's record, or what the profile shows
-          // when that is more (a profile an older game kept).
-          const int64_t before = std::max(IntAt(tx, paidPath).value_or(0), IntAt(tx, levelPath).value_or(0));
-          const int64_t fresh = std::max<int64_t>(0, *stars - before);
-          const Leaves v = tx.Read(p + "/v");
-          const bool premium = !v.empty() && v.front().first == p + "/v" &&
-                               std::get_if<std::string>(&v.front().second) &&
-                               std::get<std::string>(v.front().second) == "t";
-          const int64_t rate = premium ? 30 : 10;
-          int64_t balance = tx.LedgerSum(uid);
-          if (fresh > 0) {
-            const Leaves ts = tx.Read(p + "/ts");
-            const int64_t* total = !ts.empty() && ts.front().first == p + "/ts" ? std::get_if<int64_t>(&ts.front().second) : nullptr;
-            tx.Write(levelPath, *stars);
-            tx.Write(paidPath, *stars);
-            tx.Write(p + "/ts", (total ? *total : 0) + fresh);
-            tx.Announce(Change{Change::Kind::Data, p, {"l/" + std::to_string(*level), "ts"}, {}});
-            const Posting paid =
-                Post(tx, uid,
-                     LedgerEntry{0, "level", fresh * rate,
-                                 "level " + std::to_string(*level) + ": " + std::to_string(fresh) + " new star(s) at " +
-                                     std::to_string(rate),
-                                 key, Accounts::NowMs()});
-            if (!paid.ok) {
-              reply = Error(409, paid.why);
-              reply.refusal = "win of level " + std::to_string(*level) + ": " + paid.why;
-              return false;
-            }
-            balance = paid.balance;
-          }
-          reply.status = 200;
-          reply.body = "{\"level\":" + std::to_string(*level) + ",\"stars\":" + std::to_string(*stars) +
-                       ",\"newStars\":" + std::to_string(fresh) + ",\"reward\":" + std::to_string(fresh * rate) +
-                       ",\"balance\":" + std::to_string(balance) + "}";
-          return true;
-        });
+      ServerBooks books(tx);
+      const pay::WinPaid paid = pay::PayWin(books, uid, static_cast<int>(*level), static_cast<int>(*stars), key);
+      if (!paid.ok) {
+        reply = Error(409, paid.why);
+        reply.refusal = "win of level " + std::to_string(*level) + ": " + paid.why;
+        return false;
+      }
+      reply.status = 200;
+      reply.body = "{\"level\":" + std::to_string(*level) + ",\"stars\":" + std::to_string(*stars) +
+                   ",\"newStars\":" + std::to_string(paid.newStars) + ",\"reward\":" + std::to_string(paid.reward) +
+                   ",\"balance\":" + std::to_string(paid.balance) + "}";
+      return true;
+    });
   }
 
   // A withdrawal: once levels 1 to 100 are won in this journey, the whole
@@ -610,52 +586,19 @@ struct Server::Impl {
     if (!address) return Error(400, "the address is missing");
     if (std::string problem = TronAddressProblem(*address); !problem.empty())
       return Error(400, "the address " + problem);
-    const std::string key = "withdraw:" + *id, p = "p/" + uid;
+    const std::string key = "withdraw:" + *id;
     return Once(uid, key, [&](Transaction& tx, Reply& reply) {
-          if (tx.Exists("w/" + *id)) {
-            reply = Error(409, "the request id is taken");
-            return false;
-          }
-          if (const int level = FirstLevelNotWon(tx, p)) {
-            reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
-            return false;
-          }
-          const int64_t balance = tx.LedgerSum(uid);
-          if (balance < 100) {
-            reply = Error(409, "the balance is below the withdrawal minimum of 100");
-            return false;
-          }
-          const Posting out =
-              Post(tx, uid, LedgerEntry{0, "withdrawal", -balance, "withdrawal " + *id + " to " + *address, key, Accounts::NowMs()});
-          if (!out.ok) {
-            reply = Error(409, out.why);
-            return false;
-          }
-          const int64_t now = Accounts::NowMs();
-          tx.Write("w/" + *id + "/u", uid);
-          tx.Write("w/" + *id + "/a", balance);
-          tx.Write("w/" + *id + "/to", *address);
-          tx.Write("w/" + *id + "/d", now);
-          tx.Write(p + "/t/" + *id + "/s", std::string("pending"));
-          tx.Write(p + "/t/" + *id + "/a", balance);
-          tx.Announce(Change{Change::Kind::Data, p + "/t/" + *id, {}, {}});
-          tx.Announce(Change{Change::Kind::Data, "w/" + *id, {}, {}});
-          reply.status = 200;
-          reply.body = "{\"request\":" + QuoteJson(*id) + ",\"amount\":" + std::to_string(balance) +
-                       ",\"status\":\"pending\",\"balance\":0}";
-          return true;
-        });
-  }
-
-  // A new journey: the stars of levels are cleared, the restarts counted and
-  // premium ends (it is for one journey). The balance and the total stars stay.
-  static void RestartJourney(Transaction& tx, const std::string& uid) {
-    const std::string p = "p/" + uid;
-    tx.Remove(p + "/l");
-    tx.Remove(JourneyPath(uid));
-    tx.Write(p + "/r", IntAt(tx, p + "/r").value_or(0) + 1);
-    tx.Write(p + "/v", std::string("f"));
-    tx.Announce(Change{Change::Kind::Data, p, {"l", "r", "v"}, {}});
+      ServerBooks books(tx);
+      const pay::Withdrawn out = pay::Withdraw(books, uid, *id, *address, key);
+      if (!out.ok) {
+        reply = Error(409, out.why);
+        return false;
+      }
+      reply.status = 200;
+      reply.body = "{\"request\":" + QuoteJson(*id) + ",\"amount\":" + std::to_string(out.amount) +
+                   ",\"status\":\"pending\",\"balance\":0}";
+      return true;
+    });
   }
 
   // A purchase the store confirmed: its receipt is checked, then what the
@@ -685,73 +628,33 @@ struct Server::Impl {
       return r;
     }
     const Product grant = it->second;
-    const std::string key = "purchase:" + *transaction, p = "p/" + uid;
-    const std::string done = p + "/k/" + TransactionKey(*transaction);
+    const std::string key = "purchase:" + *transaction;
     return Once(uid, key, [&](Transaction& tx, Reply& reply) {
-      Json granted = Json::Object();
-      auto answer = [&] {
-        Json out = Json::Object();
-        out.o["transaction"] = Json::Text(*transaction);
-        out.o["product"] = Json::Text(*product);
-        out.o["granted"] = granted;
-        out.o["balance"] = Json::Integer(tx.LedgerSum(uid));
-        out.o["gems"] = Json::Integer(GemsAt(tx, p + "/g", kStartingGems));
-        reply.status = 200;
-        reply.body = DumpJson(out);
-      };
-      // Granted longer ago than answers are kept: nothing more, and it says so.
-      if (tx.Exists(done)) {
-        answer();
-        reply.replay = true;
+      ServerBooks books(tx);
+      const pay::Granted g = pay::GrantPurchase(books, uid, *transaction, grant, key, kStartingGems);
+      if (!g.ok) {
+        reply = Error(409, g.why);
+        reply.refusal = "purchase " + *transaction + ": " + g.why;
         return false;
       }
-      const int64_t now = Accounts::NowMs();
-      int64_t ms = now;
-      while (tx.Exists(p + "/p/pc_" + std::to_string(ms))) ++ms;
-      const std::string record = p + "/p/pc_" + std::to_string(ms);
-      int64_t amount = 0;
-      const char* title = "";
-      if (grant.kind == Product::Kind::Gems) {
-        tx.Write(p + "/g", GemsAt(tx, p + "/g", kStartingGems) + grant.gems);
-        tx.Announce(Change{Change::Kind::Data, p + "/g", {}, {}});
-        amount = grant.gems;
-        title = "Purchase Gold";
-        granted.o["gems"] = Json::Integer(grant.gems);
-      } else if (grant.kind == Product::Kind::Premium) {
-        // 20 for each star of this journey, once: a player with premium already gets none.
-        int64_t stars = 0;
-        for (int64_t n : StarsByLevel(tx, JourneyPath(uid))) stars += n;
-        const bool already = TextAt(tx, p + "/v") == std::optional<std::string>("t");
-        amount = already ? 0 : stars * 20;
-        if (amount > 0) {
-          const Posting paid = Post(tx, uid,
-                                    LedgerEntry{0, "premium", amount,
-                                                "premium: 20 for each of " + std::to_string(stars) + " star(s) of this journey",
-                                                key, now});
-          if (!paid.ok) {
-            reply = Error(409, paid.why);
-            reply.refusal = "purchase " + *transaction + ": " + paid.why;
-            return false;
-          }
-        }
-        tx.Write(p + "/v", std::string("t"));
-        tx.Announce(Change{Change::Kind::Data, p + "/v", {}, {}});
-        title = "Purchase Premium";
+      Json granted = Json::Object();
+      if (g.gemsAdded) granted.o["gems"] = Json::Integer(g.gemsAdded);
+      if (g.premium) {
         granted.o["premium"] = Json::Integer(1);
-        granted.o["reward"] = Json::Integer(amount);
-      } else {
-        RestartJourney(tx, uid);
-        title = "Purchase Reset";
-        granted.o["restart"] = Json::Integer(1);
+        granted.o["reward"] = Json::Integer(g.reward);
       }
-      tx.Write(record + "/a", amount);
-      tx.Write(record + "/t", std::string(title));
-      tx.Write(record + "/d", ms);
-      tx.Write(done, ms);
-      tx.Announce(Change{Change::Kind::Data, record, {}, {}});
-      tx.Announce(Change{Change::Kind::Data, done, {}, {}});
-      answer();
-      return true;
+      if (g.restart) granted.o["restart"] = Json::Integer(1);
+      Json out = Json::Object();
+      out.o["transaction"] = Json::Text(*transaction);
+      out.o["product"] = Json::Text(*product);
+      out.o["granted"] = granted;
+      out.o["balance"] = Json::Integer(g.balance);
+      out.o["gems"] = Json::Integer(g.gems);
+      reply.status = 200;
+      reply.body = DumpJson(out);
+      // Granted longer ago than answers are kept: nothing more, and it says so.
+      reply.replay = g.repeated;
+      return !g.repeated;
     });
   }
 
@@ -764,20 +667,16 @@ struct Server::Impl {
     if (!j || j->kind != Json::Kind::Object) return Error(400, "the body is not a JSON object");
     const std::optional<std::string> id = j->Str("request");
     if (!id || !ValidIdempotencyKey(*id)) return Error(400, "a bad request id");
-    const std::string p = "p/" + uid;
     return Once(uid, "restart:" + *id, [&](Transaction& tx, Reply& reply) {
-      if (const int level = FirstLevelNotWon(tx, p)) {
-        reply = Error(409, "levels 1 to 100 are not all won in this journey (level " + std::to_string(level) + ")");
+      ServerBooks books(tx);
+      const pay::Restarted out = pay::FreeRestart(books, uid);
+      if (!out.ok) {
+        reply = Error(409, out.why);
         return false;
       }
-      if (TextAt(tx, p + "/v") != std::optional<std::string>("t")) {
-        reply = Error(409, "a restart is free with premium; without it, it is bought");
-        return false;
-      }
-      RestartJourney(tx, uid);
       reply.status = 200;
-      reply.body = "{\"request\":" + QuoteJson(*id) + ",\"restarts\":" + std::to_string(*IntAt(tx, p + "/r")) +
-                   ",\"balance\":" + std::to_string(tx.LedgerSum(uid)) + "}";
+      reply.body = "{\"request\":" + QuoteJson(*id) + ",\"restarts\":" + std::to_string(out.restarts) +
+                   ",\"balance\":" + std::to_string(out.balance) + "}";
       return true;
     });
   }
@@ -791,9 +690,7 @@ struct Server::Impl {
     const std::optional<std::string> paid = j->Str("paid"), rejected = j->Str("rejected");
     if (paid.has_value() == rejected.has_value() || (paid && paid->empty()) || (rejected && rejected->empty()))
       return Error(400, "say either \"paid\" with the transfer id or \"rejected\" with the reason");
-    Reply reply;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return Stored([&](Transaction& tx, Reply& reply) {
           const Leaves owner = tx.Read("w/" + id + "/u");
           const std::string* uid =
               owner.size() == 1 ? std::get_if<std::string>(&owner.front().second) : nullptr;
@@ -833,22 +730,13 @@ struct Server::Impl {
           reply.status = 200;
           reply.body = "{\"request\":" + QuoteJson(id) + ",\"status\":" + QuoteJson(paid ? "paid" : "rejected") + "}";
           return true;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+        });
   }
 
   // Withdrawal requests for the operators, oldest first (their ids are made
   // from the time), with each one's status; only those of status when given.
   Reply ListWithdrawals(const std::string& status) {
-    Reply reply;
-    std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return ReadAnswer([&](Transaction& tx) {
           std::map<std::string, Json> requests;
           for (const auto& [path, value] : tx.Read("w")) {
             const size_t slash = path.find('/', 2);
@@ -875,23 +763,13 @@ struct Server::Impl {
           }
           Json out = Json::Object();
           out.o["withdrawals"] = std::move(list);
-          reply.body = DumpJson(out);
-          return false;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+          return out;
+        });
   }
 
   // The player's ledger, oldest first, with the balance and whether they agree.
   Reply LedgerOf(const std::string& uid) {
-    Reply reply;
-    std::string error;
-    const bool ok = storage.Run(
-        [&](Transaction& tx) {
+    return ReadAnswer([&](Transaction& tx) {
           Json entries;
           entries.kind = Json::Kind::Array;
           for (const LedgerEntry& e : tx.Ledger(uid)) {
@@ -909,15 +787,8 @@ struct Server::Impl {
           out.o["sum"] = Json::Integer(tx.LedgerSum(uid));
           const std::string problem = BalanceProblem(tx, uid);
           if (!problem.empty()) out.o["problem"] = Json::Text(problem);
-          reply.body = DumpJson(out);
-          return false;
-        },
-        &error);
-    if (!ok) {
-      log.Line("storage: " + error);
-      return Error(503, "the storage failed");
-    }
-    return reply;
+          return out;
+        });
   }
 
   Reply AuthCall(const std::string& what, const std::string& body, const std::optional<Caller>& caller) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/db_rules.h"
+#include "platform/pay_rules.h"
 #include "server/accounts.h"
 #include "server/storage.h"
 #include "server/win_check.h"
@@ -30,11 +31,7 @@ class ServerLog {
 };
 
 // What one store product grants.
-struct Product {
-  enum class Kind { Gems, Restart, Premium };
-  Kind kind = Kind::Gems;
-  int64_t gems = 0;  // a gem pack's gems
-};
+using Product = pay::Product;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

@@ -4,8 +4,10 @@
 // whatever was played before it in the same run; a lost one does not.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/InitScript.h"
 #include "app/LevelSim.h"
@@ -194,6 +196,27 @@ TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
       {"another level's claim", 2, won->stars, won->recording, "of level 1"},
       {"an edited recording", 2, won->stars, edited, "another level text"},
   };
+  // The check runs beside the game's frames, and its answer comes at a fixed
+  // frame after the claim, whatever the machine's speed.
+  std::vector<uint64_t> answeredAt;
+  for (int k = 0; k < 2; ++k) {
+    Payments& pay = sim.engine().payments();
+    pay.Recorded(1, won->recording);
+    const uint64_t claimed = sim.engine().clock().frameCount();
+    std::optional<uint64_t> at;
+    pay.Win(1, won->stars, [&](const WinAnswer& a) {
+      EXPECT_TRUE(a.paid);
+      at = sim.engine().clock().frameCount() - claimed;
+    });
+    EXPECT_FALSE(at);  // not within the claim
+    for (int f = 0; f < 30 && !at; ++f) sim.engine().RunFrames(1);
+    ASSERT_TRUE(at);
+    answeredAt.push_back(*at);
+  }
+  EXPECT_EQ(answeredAt[0], answeredAt[1]);
+  EXPECT_GE(answeredAt[0], 2u);
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);  // nothing new to pay
+
   for (const Claim& c : claims) {
     SCOPED_TRACE(c.what);
     Payments& pay = sim.engine().payments();
@@ -205,6 +228,47 @@ TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
     EXPECT_FALSE(answer->paid);
     EXPECT_NE(answer->refused.find(c.why), std::string::npos) << answer->refused;
     EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+  }
+}
+
+// A reward a kill cut short (noted as due with the win's stars) is claimed at
+// the next start with the recording kept with the note, and the embedded
+// default plays it again before it pays; without its recording it pays nothing.
+TEST(Attempts, ARewardDueAfterAKillPaysOnlyWithItsRecording) {
+  for (const bool keepRecording : {true, false}) {
+    SCOPED_TRACE(keepRecording ? "with its recording" : "its recording lost");
+    test::TempFolder folder("attempts-due");
+    SimOptions o;
+    o.level = 1;
+    o.seed = 3;
+    o.bot = "greedy";
+    o.account = "una@example.org";
+    o.settingsDir = folder.path.string();
+    o.recordAttempts = true;
+    int stars = 0;
+    {
+      LevelSim sim(o, [](const std::string&) {});
+      sim.engine().RunFrames(10);  // the profile is made
+      ASSERT_EQ(test::Field(sim.State(), "qor"), "0");
+      sim.engine().database().faultReads(true);  // the reward is not stored before the game ends
+      ASSERT_EQ(sim.Run(""), 0);
+      sim.engine().RunFrames(120);
+      ASSERT_TRUE(sim.lastAttempt() && sim.lastAttempt()->won);
+      stars = sim.lastAttempt()->stars;
+    }
+    const auto kept = folder.path / "reward-due.replay";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    if (!keepRecording) std::filesystem::remove(kept);
+
+    o.bot.clear();
+    o.fromMap = true;
+    LevelSim again(o, [](const std::string&) {});
+    again.engine().log().capture(true);
+    ASSERT_EQ(again.Run(""), 0);
+    again.engine().RunFrames(120);
+    EXPECT_EQ(test::Field(again.State(), "qor"), keepRecording ? std::to_string(10 * stars) : "0");
+    EXPECT_EQ(again.engine().log().Contains("without its recording"), !keepRecording);
+    EXPECT_FALSE(std::filesystem::exists(kept));  // claimed once: the note and its recording go
   }
 }
 

@@ -322,7 +322,7 @@ TEST(CloudProfile, WithdrawalIsOneStepOfTheCloudsBalance) {
       {"the balance rose since the label was read", true, 400, 1, 400, ""},
       {"asked twice", true, 400, 2, 400, ""},
       {"journey not complete in the cloud", false, 400, 1, 0,
-       "The withdrawal was not made: the journey is not complete"},
+       "The withdrawal was not made: levels 1 to 100 are not all won in this journey (level 1)"},
       {"the balance fell below the minimum", true, 60, 1, 0, "The withdrawal was not made: 100 QOR minimum to withdraw"},
   };
   for (const Case& c : cases) {

@@ -21,6 +21,8 @@
 #ifdef BC_SERVER_PATH
 #include "tests/remote_device.h"
 #include "tests/remote_server_process.h"
+#include "server/ledger.h"
+#include "server/storage.h"
 #include "tests/server/test_issuer.h"
 #include "tests/shell.h"
 #endif
@@ -146,10 +148,8 @@ struct ProviderScreen {
 TEST(ProviderSignIn, AGoodTokenSignsInOnTheServerAndABadOneShowsTheServersReason) {
   TempFolder folder("provider-signin");
   test::TestIssuer issuer;
-  // The test stands a balance in for what another device won, so the server lets clients write it.
   test::ServerProcess server(folder.path, 0,
-                             {"--oidc-issuers", issuer.WriteConfig(folder.path, "https://issuer.test", "bloomchain-app"),
-                              "--client-writes-paid-fields"});
+                             {"--oidc-issuers", issuer.WriteConfig(folder.path, "https://issuer.test", "bloomchain-app")});
   ASSERT_TRUE(server.Start()) << server.log();
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto claims = [&](int64_t exp) {
@@ -194,8 +194,16 @@ TEST(ProviderSignIn, AGoodTokenSignsInOnTheServerAndABadOneShowsTheServersReason
     EXPECT_TRUE(s.Shown("Canvas/Play"));
     // The new player's import wrote the starting lives and gems to the server.
     ASSERT_TRUE(s.Until([&] { return s.e.database().storageFailures() == 0 && !s.remote->busy(); }));
-    s.e.database().Set("p/" + uid + "/qor", int64_t{3});
-    ASSERT_TRUE(s.Until([&] { return s.remote->database->queued() == 0; }));
+    // A balance another device won, as the server's ledger keeps it.
+    std::string error;
+    auto storage = server::OpenStorage("sqlite:" + (folder.path / "server.db").string(), &error);
+    ASSERT_TRUE(storage) << error;
+    ASSERT_TRUE(storage->Run(
+        [&](server::Transaction& tx) {
+          return server::Post(tx, uid, server::LedgerEntry{0, "level", 3, "a win on another device", "win:elsewhere", 0}).ok;
+        },
+        &error))
+        << error;
     // The session is kept as a password sign-in's: the refresh token, the owner's alone; the ID token nowhere.
     std::string kept;
     ASSERT_TRUE(ReadWholeFile((dir / "remote-session.txt").string(), kept));

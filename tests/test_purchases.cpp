@@ -72,10 +72,12 @@ TEST(Purchases, RestartIsBoughtWithoutPremiumAndFreeWithIt) {
   for (const bool premium : {false, true}) {
     SCOPED_TRACE(premium ? "premium" : "no premium");
     GameWithPlayer g;
-    g.db().Set(g.p + "/l/1", int64_t{3});
+    // The free restart is offered once the journey is complete; the bought one at any time.
+    for (int level = 1; level <= (premium ? 100 : 1); ++level) g.db().Set(g.p + "/l/" + std::to_string(level), int64_t{3});
     g.db().Set(g.p + "/r", int64_t{0});
     g.e.settings().SetInt(InitScript::GetLevelKey(1), 3);
     g.Settle(2);
+    g.db().Set(g.p + "/v", std::string(premium ? "t" : "f"));  // premium is the profile's, not the scene's
     g.init().isVip = premium ? "t" : "f";
     const Ref<InitScript> first(&g.init());
     g.init().buyRestart();

@@ -40,7 +40,7 @@ TEST(RemoteServer, WritesMadeWhileTheServerIsDownAreAppliedOnceInOrderWhenItIsBa
   server.Kill();
   d.db->Set(p + "/lf", int64_t{9});
   ASSERT_TRUE(d.Until([&] { return !d.db->online(); }));
-  for (int level = 1; level <= 4; ++level) d.db->Set(p + "/l/" + std::to_string(level), int64_t{level});
+  for (int k = 1; k <= 4; ++k) d.db->Set(p + "/n/" + std::to_string(k), int64_t{k});
   d.db->Set(p + "/g", int64_t{6});
   EXPECT_EQ(d.Read(p + "/g").value, "6") << "the values seen answer while offline";
   EXPECT_EQ(d.db->queued(), 6u);
@@ -50,13 +50,13 @@ TEST(RemoteServer, WritesMadeWhileTheServerIsDownAreAppliedOnceInOrderWhenItIsBa
   Device other(server.url());
   ASSERT_EQ(other.SignIn("gus@example.org", "a long password"), "");
   other.Read(p);
-  EXPECT_EQ(DumpJson(other.db->SeenJson(p)), R"({"g":6,"l":{"1":1,"2":2,"3":3,"4":4},"lf":9})");
+  EXPECT_EQ(DumpJson(other.db->SeenJson(p)), R"({"g":6,"lf":9,"n":{"1":1,"2":2,"3":3,"4":4}})");
   // The listener came back with the server and heard the value sent after it.
   EXPECT_EQ(heard.back(), "6");
   // Each kept write reached the server once, in the order made ("g" was written once before).
   const std::string log = server.log();
   size_t last = 0;
-  for (const char* node : {"lf", "l/1", "l/2", "l/3", "l/4", "g"}) {
+  for (const char* node : {"lf", "n/1", "n/2", "n/3", "n/4", "g"}) {
     const std::string line = "PUT /db/" + p + "/" + std::string(node) + ".json 200";
     EXPECT_EQ(Count(log, line), node == std::string("g") ? 2 : 1) << node << "\n" << log;
     const size_t at = log.rfind(line);

@@ -19,6 +19,7 @@
 #include "platform/remote_services.h"
 #include "platform/sandbox_receipts.h"
 #include "server/receipts.h"
+#include "server/storage.h"
 #include "tests/remote_device.h"
 #include "tests/remote_server_process.h"
 #include "tests/temp_folder.h"
@@ -83,7 +84,35 @@ struct Fixture {
   std::string uid;
   test::Device device{server.url()};  // the player's own view of the server, to check it
   bool Started() { return server.Start(); }
+  // The device's folder (made when missing).
+  std::filesystem::path Dir() {
+    const auto dir = folder.path / "device";
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+  // The game on this server in the device's folder, its receipts signed with
+  // the store's own key (or another, a forger's say).
+  std::unique_ptr<LevelSim> Play(bool signIn = true, bool winLevel1 = false, const std::string* key = nullptr) {
+    return Game(server.url(), Dir(), store.Signer(key ? *key : store.keys.secretKey), signIn, winLevel1);
+  }
   void SignInDevice() { ASSERT_EQ(device.SignIn("pat@example.org", "a long password"), ""); }
+  // Levels 1 to 100 won in this journey, stored as the server's verified wins
+  // store them (the profile's stars and the server's record), straight in its storage.
+  void SeedJourney(const std::string& player) {
+    std::string error;
+    auto storage = server::OpenStorage("sqlite:" + (folder.path / "server.db").string(), &error);
+    ASSERT_TRUE(storage) << error;
+    ASSERT_TRUE(storage->Run(
+        [&](server::Transaction& tx) {
+          for (int level = 1; level <= 100; ++level) {
+            tx.Write("p/" + player + "/l/" + std::to_string(level), int64_t{1});
+            tx.Write("j/" + player + "/" + std::to_string(level), int64_t{1});
+          }
+          return true;
+        },
+        &error))
+        << error;
+  }
 };
 
 // A gem pack bought while the server is down waits in the queue, outlives the
@@ -93,17 +122,15 @@ struct Fixture {
 TEST(ServerPurchases, AGemPackIsGrantedOnceThroughAKillAndADeliveryAgain) {
   Fixture f;
   ASSERT_TRUE(f.Started()) << f.server.log();
-  const auto dir = f.folder.path / "device";
-  std::filesystem::create_directories(dir);
   {
-    auto sim = Game(f.server.url(), dir, f.store.Signer(f.store.keys.secretKey));
+    auto sim = f.Play();
     ASSERT_TRUE(sim);
     f.server.Kill();
     Buy(*sim, "bloomchain.gems.50");
     EXPECT_EQ(InitScript::Gems(sim->engine()), 10);  // nothing added before the server grants it
   }
   ASSERT_TRUE(f.server.Start()) << f.server.log();
-  auto sim = Game(f.server.url(), dir, f.store.Signer(f.store.keys.secretKey), false);
+  auto sim = f.Play(false);
   ASSERT_TRUE(sim);
   Engine& e = sim->engine();
   for (int i = 0; i < 200 && InitScript::Gems(e) != 60; ++i) sim->remote()->Settle(0.05);
@@ -134,10 +161,8 @@ TEST(ServerPurchases, AGemPackIsGrantedOnceThroughAKillAndADeliveryAgain) {
 TEST(ServerPurchases, AForgedOrUnsignedReceiptIsRefused) {
   Fixture f;
   ASSERT_TRUE(f.Started()) << f.server.log();
-  const auto dir = f.folder.path / "device";
-  std::filesystem::create_directories(dir);
   const server::StoreKeys forger = server::NewStoreKeys();
-  auto sim = Game(f.server.url(), dir, f.store.Signer(forger.secretKey));
+  auto sim = f.Play(true, false, &forger.secretKey);
   ASSERT_TRUE(sim);
   Engine& e = sim->engine();
   e.log().capture(true);
@@ -172,9 +197,7 @@ TEST(ServerPurchases, AForgedOrUnsignedReceiptIsRefused) {
 TEST(ServerPurchases, PremiumsInstantRewardIsPaidOnceAndTheRestartIsTheServers) {
   Fixture f;
   ASSERT_TRUE(f.Started()) << f.server.log();
-  const auto dir = f.folder.path / "device";
-  std::filesystem::create_directories(dir);
-  auto sim = Game(f.server.url(), dir, f.store.Signer(f.store.keys.secretKey), true, true);
+  auto sim = f.Play(true, true);
   ASSERT_TRUE(sim);
   ASSERT_TRUE(sim->lastAttempt() && sim->lastAttempt()->won);
   const int stars = sim->lastAttempt()->stars;
@@ -224,17 +247,14 @@ TEST(ServerPurchases, PremiumsInstantRewardIsPaidOnceAndTheRestartIsTheServers) 
 TEST(ServerPurchases, APremiumPlayersFreeRestartIsTheServers) {
   Fixture f;
   ASSERT_TRUE(f.Started()) << f.server.log();
-  const auto dir = f.folder.path / "device";
-  std::filesystem::create_directories(dir);
-  auto sim = Game(f.server.url(), dir, f.store.Signer(f.store.keys.secretKey));
+  auto sim = f.Play();
   ASSERT_TRUE(sim);
   Engine& e = sim->engine();
   e.log().capture(true);
   f.SignInDevice();
   const std::string uid = f.device.auth->currentUser()->userId, p = "p/" + uid;
-  // The journey's levels as a profile shows them (the player may write "l"), then premium, bought.
-  for (int level = 1; level <= 100; ++level) f.device.db->Set(p + "/l/" + std::to_string(level), int64_t{1});
-  ASSERT_TRUE(f.device.Until([&] { return f.device.db->queued() == 0; }));
+  // The journey's levels won, then premium, bought.
+  f.SeedJourney(uid);
   Buy(*sim, "bloomchain.premium");
   ASSERT_EQ(f.device.Read(p + "/v").value, "t");
   ASSERT_TRUE(InitScript::Instance(e));

@@ -11,6 +11,8 @@
 
 #include "server/accounts.h"
 #include "server/receipts.h"
+#include "server/storage.h"
+#include "server/tree.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/test_issuer.h"
 #include "tests/temp_folder.h"
@@ -22,6 +24,8 @@ struct Player {
   std::string uid, access, refresh;
   std::vector<std::pair<std::string, std::string>> auth() const { return {{"Authorization", "Bearer " + access}}; }
 };
+
+std::vector<std::string> Checking();
 
 class ServerTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -56,6 +60,48 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
     return Player{j->Str("uid").value_or(""), j->Str("accessToken").value_or(""), j->Str("refreshToken").value_or("")};
   }
 
+  static constexpr const char* kOperatorToken = "an operators' token of 32 bytes or more";
+  // The file of the operators' token, the owner's alone.
+  std::filesystem::path OperatorTokenFile() {
+    const std::filesystem::path file = folder_.path / "operator-token";
+    std::ofstream(file) << kOperatorToken << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return file;
+  }
+  // A server that checks wins and answers the operators' calls.
+  ServerProcess& StartForOperators() {
+    std::vector<std::string> options = Checking();
+    options.insert(options.end(), {"--operator-token-file", OperatorTokenFile().string()});
+    return Start(options);
+  }
+
+  // Stores the JSON value at path straight in the storage, as the server's
+  // own decisions (or an older game) left it: how a test sets up what players
+  // may not write.
+  void Seed(const std::string& path, const std::string& json) {
+    std::string error;
+    std::optional<Json> value = server::ParseJson(json, server::kMaxDepth, &error);
+    ASSERT_TRUE(value) << error;
+    server::Leaves leaves;
+    ASSERT_TRUE(server::JsonToLeaves(*value, path, leaves, &error)) << error;
+    std::unique_ptr<server::Storage> storage = server::OpenStorage(db_, &error);
+    ASSERT_TRUE(storage) << error;
+    ASSERT_TRUE(storage->Run(
+        [&](server::Transaction& tx) {
+          if (value->IsNull()) tx.Remove(path);  // null removes the node
+          for (const auto& [at, v] : leaves) tx.Write(at, v);
+          return true;
+        },
+        &error))
+        << error;
+  }
+  // Levels won in this journey as verified wins leave them: the stars in the
+  // profile's "l" and in the server's record of stars paid.
+  void SeedJourney(const std::string& uid, const std::string& levels) {
+    Seed("p/" + uid + "/l", levels);
+    Seed("j/" + uid, levels);
+  }
+
   TempFolder folder_{"server-" + std::to_string(reinterpret_cast<uintptr_t>(this))};
   std::string db_;
   std::vector<std::unique_ptr<ServerProcess>> servers_;
@@ -72,6 +118,14 @@ std::string Golden(const std::string& name) {
 std::string WinBody(const std::string& attempt, int level, int stars, const std::string& recording) {
   return "{\"attempt\":" + server::QuoteJson(attempt) + ",\"level\":" + std::to_string(level) +
          ",\"stars\":" + std::to_string(stars) + ",\"recording\":" + server::QuoteJson(recording) + "}";
+}
+
+// Levels 1 to 100 won with one star each, but those named, as a JSON object.
+std::string LevelsBut(std::set<int> notWon) {
+  std::string levels;
+  for (int n = 1; n <= 100; ++n)
+    if (!notWon.count(n)) levels += (levels.empty() ? "" : ",") + std::string("\"") + std::to_string(n) + "\":1";
+  return "{" + levels + "}";
 }
 
 // The server that checks wins: the game's own data folder.
@@ -93,10 +147,10 @@ TEST_P(ServerTest, EachVerbChangesTheTreeAsDocumented) {
       {"GET", p + ".json", "", 200, "null", "null"},
       {"PUT", p + ".json", R"({"g":10,"lf":5,"e":"a@example.com"})", 200, R"({"e":"a@example.com","g":10,"lf":5})",
        R"({"e":"a@example.com","g":10,"lf":5})"},
-      {"PATCH", p + ".json", R"({"g":11,"l/7":3})", 200, R"({"g":11,"l/7":3})",
-       R"({"e":"a@example.com","g":11,"l":{"7":3},"lf":5})"},
-      {"PUT", p + "/l.json", R"({"1":2,"2":3})", 200, R"({"1":2,"2":3})", R"({"e":"a@example.com","g":11,"l":{"1":2,"2":3},"lf":5})"},
-      {"DELETE", p + "/l.json", "", 200, "null", R"({"e":"a@example.com","g":11,"lf":5})"},
+      {"PATCH", p + ".json", R"({"g":11,"n/7":3})", 200, R"({"g":11,"n/7":3})",
+       R"({"e":"a@example.com","g":11,"lf":5,"n":{"7":3}})"},
+      {"PUT", p + "/n.json", R"({"1":2,"2":3})", 200, R"({"1":2,"2":3})", R"({"e":"a@example.com","g":11,"lf":5,"n":{"1":2,"2":3}})"},
+      {"DELETE", p + "/n.json", "", 200, "null", R"({"e":"a@example.com","g":11,"lf":5})"},
       {"PUT", p + "/e.json", "null", 200, "null", R"({"g":11,"lf":5})"},
       {"PATCH", p + ".json", R"({"g":null,"lf":{}})", 200, "", "null"},
       {"PUT", p + "/s.json", R"("t")", 200, R"("t")", R"({"s":"t"})"},
@@ -146,8 +200,8 @@ TEST_P(ServerTest, ListenersHearPutsPatchesAndRemovalsAboveThem) {
     const char* data;
   } steps[] = {
       {"PUT", p + "/g.json", "7", "put", R"({"path":"/g","data":7})"},
-      {"PATCH", p + ".json", R"({"lf":30,"l/4":2})", "patch", R"({"path":"/","data":{"l/4":2,"lf":30}})"},
-      {"DELETE", p + "/l.json", "", "put", R"({"path":"/l","data":null})"},
+      {"PATCH", p + ".json", R"({"lf":30,"n/4":2})", "patch", R"({"path":"/","data":{"lf":30,"n/4":2}})"},
+      {"DELETE", p + "/n.json", "", "put", R"({"path":"/n","data":null})"},
       {"DELETE", p + ".json", "", "put", R"({"path":"/","data":null})"},
       {"PATCH", "/db/p.json", "{\"" + a.uid + "/g\":3}", "put", R"({"path":"/","data":{"g":3}})"},  // above the listener
   };
@@ -276,13 +330,12 @@ TEST_P(ServerTest, TheRulesRefuseAnotherPlayersProfileAndItsListenerAndLogWhy) {
 
 TEST_P(ServerTest, PlayersCannotWriteWhatPaysAndEachRefusalIsLoggedWithItsReason) {
   // A profile as an older game left it (it wrote its own balance then).
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player a = SignUp(legacy.port(), "a@example.com");
-  const std::string p = "/db/p/" + a.uid;
-  const std::string profile = R"({"g":5,"k":{"pc_1":1},"l":{"1":3},"p":{"pc_1":{"a":0}},"qor":40,"r":1,"t":{"tx_1":{"s":"pending"}},"v":"f"})";
-  ASSERT_EQ(Call(legacy.port(), "PUT", p + ".json", profile, a.auth()).status, 200);
-
   ServerProcess& s = Start();
+  Player a = SignUp(s.port(), "a@example.com");
+  const std::string p = "/db/p/" + a.uid;
+  Seed("p/" + a.uid,
+       R"({"g":5,"k":{"pc_1":1},"l":{"1":3},"p":{"pc_1":{"a":0}},"qor":40,"r":1,"t":{"tx_1":{"s":"pending"}},"v":"f"})");
+
   const struct {
     const char* method;
     std::string target, body;
@@ -299,12 +352,16 @@ TEST_P(ServerTest, PlayersCannotWriteWhatPaysAndEachRefusalIsLoggedWithItsReason
       {"PUT", p + "/k/pc_2.json", "1", 403},
       {"PUT", p + "/t/tx_1/s.json", R"("paid")", 403},
       {"PUT", p + "/t/tx_2.json", R"({"s":"rejected"})", 403},
+      // The journey's stars are written by verified wins only (withdrawals and restarts depend on them).
+      {"PUT", p + "/l/2.json", "1", 403},
+      {"PATCH", p + "/l.json", R"({"1":3,"2":3})", 403},
+      {"DELETE", p + "/l.json", "", 403},
       {"DELETE", p + ".json", "", 403},  // removing the profile removes the balance
       {"PUT", p + ".json", R"({"g":5})", 403},
       // What does not pay stays the player's, and writing back what is stored changes nothing.
       {"PUT", p + "/g.json", "6", 200},
       {"PATCH", p + ".json", R"({"g":7,"qor":40,"v":"f"})", 200},
-      {"PUT", p + "/l/2.json", "1", 200},
+      {"PUT", p + "/l/1.json", "3", 200},
   };
   for (const auto& c : cases) {
     HttpReply r = Call(s.port(), c.method, c.target, c.body, a.auth());
@@ -321,6 +378,7 @@ TEST_P(ServerTest, PlayersCannotWriteWhatPaysAndEachRefusalIsLoggedWithItsReason
   EXPECT_EQ(DumpJson(now->o.at("t")), R"({"tx_1":{"s":"pending"}})");
   EXPECT_EQ(DumpJson(now->o.at("p")), R"({"pc_1":{"a":0}})");
   EXPECT_EQ(DumpJson(now->o.at("g")), "7");
+  EXPECT_EQ(DumpJson(now->o.at("l")), R"({"1":3})");
   // The log names each refusal and why, and never the body's values.
   const std::string log = Log();
   EXPECT_NE(log.find("refused: the rules refuse writing \"p/" + a.uid + "/qor\": only the server changes"), std::string::npos)
@@ -624,19 +682,20 @@ TEST_P(ServerTest, AWinPaysItsNewStarsOnceAndTheBalanceIsTheLedgersSum) {
   EXPECT_EQ(*ledger->o.at("entries").a[0].Str("cause"), "level 3: 2 new star(s) at 10");
   // The player still cannot write the balance the server keeps,
   EXPECT_EQ(Call(s.port(), "PUT", p + "/qor.json", "1000", a.auth()).status, 403);
-  // and a player who removes the stars the profile shows is not paid for them again:
-  // the server keeps its own record of the journey.
-  EXPECT_EQ(Call(s.port(), "DELETE", p + "/l.json", "", a.auth()).status, 200);
+  // nor remove the stars the profile shows; and stars gone from the profile
+  // (an older game removed them) are not paid again: the server keeps its own
+  // record of the journey.
+  EXPECT_EQ(Call(s.port(), "DELETE", p + "/l.json", "", a.auth()).status, 403);
+  Seed("p/" + a.uid + "/l", "null");
   HttpReply again = Call(s.port(), "POST", "/wins", WinBody("w4", 3, 2, Golden("score_greedy_win")), a.auth());
   EXPECT_EQ(again.body, R"({"level":3,"stars":2,"newStars":0,"reward":0,"balance":40})");
 }
 
 TEST_P(ServerTest, PremiumWinsPayThePremiumRateFromTheServersOwnFlag) {
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player a = SignUp(legacy.port(), "a@example.com");
-  Player b = SignUp(legacy.port(), "b@example.com");
-  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/v.json", R"("t")", a.auth()).status, 200);
   ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  Player b = SignUp(s.port(), "b@example.com");
+  Seed("p/" + a.uid + "/v", R"("t")");
   HttpReply premium = Call(s.port(), "POST", "/wins", WinBody("p1", 3, 2, Golden("score_greedy_win")), a.auth());
   EXPECT_EQ(premium.body, R"({"level":3,"stars":2,"newStars":2,"reward":60,"balance":60})");
   // A client that says it is premium is not believed: the flag is the stored one.
@@ -678,10 +737,9 @@ TEST_P(ServerTest, DevicesRacingWithTheSameWinArePaidOnceForItsStars) {
 }
 
 TEST_P(ServerTest, ABalanceWrittenBehindTheLedgersBackStopsPaymentsUntilAnOperatorLooks) {
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player a = SignUp(legacy.port(), "a@example.com");
-  ASSERT_EQ(Call(legacy.port(), "PUT", "/db/p/" + a.uid + "/qor.json", "5000", a.auth()).status, 200);
   ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  Seed("p/" + a.uid + "/qor", "5000");
   HttpReply r = Call(s.port(), "POST", "/wins", WinBody("x1", 3, 2, Golden("score_greedy_win")), a.auth());
   EXPECT_EQ(r.status, 409) << r.body;
   EXPECT_NE(r.body.find("is not the ledger's sum"), std::string::npos) << r.body;
@@ -692,22 +750,39 @@ TEST_P(ServerTest, ABalanceWrittenBehindTheLedgersBackStopsPaymentsUntilAnOperat
 }
 
 
+// Whether the journey is complete, for a withdrawal or the free restart, is
+// the server's record of the wins it checked: stars a profile shows without
+// them (an older game wrote its own) do not count.
+TEST_P(ServerTest, TheJourneyChecksReadTheServersRecordNotTheProfilesStars) {
+  ServerProcess& s = Start(Checking());
+  Player a = SignUp(s.port(), "a@example.com");
+  Seed("p/" + a.uid + "/l", LevelsBut({3, 6}));
+  Seed("p/" + a.uid + "/v", R"("t")");
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a3", 3, 2, Golden("score_greedy_win")), a.auth()).status, 200);
+  ASSERT_EQ(Call(s.port(), "POST", "/wins", WinBody("a6", 6, 2, Golden("blocks_smart")), a.auth()).status, 200);
+  auto withdraw = [&](const std::string& id) {
+    return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":"TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq"})",
+                a.auth());
+  };
+  for (const HttpReply& r : {withdraw("w1"), Call(s.port(), "POST", "/restart", R"({"request":"r1"})", a.auth())}) {
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_NE(r.body.find("not all won in this journey (level 1)"), std::string::npos) << r.body;
+  }
+  SeedJourney(a.uid, LevelsBut({3, 6}));
+  HttpReply paid = withdraw("w2");
+  EXPECT_EQ(paid.status, 200) << paid.body;
+  EXPECT_EQ(paid.body, R"({"request":"w2","amount":120,"status":"pending","balance":0})");
+}
+
 TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) {
-  const std::filesystem::path tokenFile = folder_.path / "operator-token";
-  const std::string operatorToken = "an operators' token of 32 bytes or more";
-  std::ofstream(tokenFile) << operatorToken << "\n";
-  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  // A premium player with every level but 3 and 6 won in this journey (an older game wrote them).
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player a = SignUp(legacy.port(), "a@example.com");
+  const std::string operatorToken = kOperatorToken;
+  const std::filesystem::path tokenFile = OperatorTokenFile();
+  // A premium player with every level but 3 and 6 won in this journey.
+  ServerProcess& s = StartForOperators();
+  Player a = SignUp(s.port(), "a@example.com");
   const std::string p = "/db/p/" + a.uid;
-  std::string levels = "{";
-  for (int n = 1; n <= 100; ++n)
-    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
-  ASSERT_EQ(Call(legacy.port(), "PATCH", p + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
-  std::vector<std::string> options = Checking();
-  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
-  ServerProcess& s = Start(options);
+  SeedJourney(a.uid, LevelsBut({3, 6}));
+  Seed("p/" + a.uid + "/v", R"("t")");
   const std::vector<std::pair<std::string, std::string>> operatorAuth = {{"Authorization", "Bearer " + operatorToken}};
   auto withdraw = [&](const std::string& id, const std::string& address) {
     return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth());
@@ -770,8 +845,15 @@ TEST_P(ServerTest, AWithdrawalTakesTheWholeBalanceOnceAndARejectionGivesItBack) 
     EXPECT_EQ(r.status, m.status) << m.what << ": " << r.body;
     EXPECT_EQ(balance(), m.balanceAfter) << m.what;
   }
-  EXPECT_EQ(Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).body,
-            R"({"a":120,"s":"rejected","why":"the address is an exchange's"})");
+  // The player's record keeps the amount, the address and the date (the game lists them), and the outcome.
+  std::optional<Json> rejected = Call(s.port(), "GET", p + "/t/r1.json", "", a.auth()).json();
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(DumpJson(rejected->o["a"]), "120");
+  EXPECT_EQ(rejected->Str("to"), good);
+  EXPECT_EQ(rejected->o["d"].kind, Json::Kind::Int);
+  EXPECT_EQ(rejected->Str("s"), "rejected");
+  EXPECT_EQ(rejected->Str("why"), "the address is an exchange's");
+  EXPECT_EQ(rejected->o.size(), 5u);
 
   ASSERT_EQ(withdraw("r3", good).status, 200);
   EXPECT_EQ(Call(s.port(), "POST", "/operator/withdrawals/r3", R"({"paid":"f00d"})", operatorAuth).status, 200);
@@ -796,18 +878,13 @@ TEST_P(ServerTest, KilledServersNeitherLoseNorDoubleAPaymentAndEveryBalanceIsIts
   constexpr int kPlayers = 3;
   std::vector<Player> players;
   {
-    ServerProcess legacy(db_, folder_.path, {"--client-writes-paid-fields"});
-    std::string levels = "{";
-    for (int n = 1; n <= 100; ++n)
-      if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
+    ServerProcess first(db_, folder_.path);
     for (int k = 0; k < kPlayers; ++k) {
-      players.push_back(SignUp(legacy.port(), "p" + std::to_string(k) + "@example.com"));
-      ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + players.back().uid + ".json", R"({"v":"t","l":)" + levels + "}}",
-                     players.back().auth())
-                    .status,
-                200);
+      players.push_back(SignUp(first.port(), "p" + std::to_string(k) + "@example.com"));
+      SeedJourney(players.back().uid, LevelsBut({3, 6}));
+      Seed("p/" + players.back().uid + "/v", R"("t")");
     }
-    EXPECT_EQ(legacy.Stop(), 0);
+    EXPECT_EQ(first.Stop(), 0);
   }
   auto server = std::make_unique<ServerProcess>(db_, folder_.path, Checking());
   std::atomic<uint16_t> port{server->port()};
@@ -1058,17 +1135,16 @@ TEST_P(ServerTest, AServerWithoutTheStoresKeySellsNothing) {
 }
 
 TEST_P(ServerTest, APremiumPlayerRestartsACompleteJourneyOnceAndOthersBuyTheRestart) {
-  // Players as an older game left them: every level won, one with premium.
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player premium = SignUp(legacy.port(), "a@example.com"), plain = SignUp(legacy.port(), "b@example.com"),
-         early = SignUp(legacy.port(), "c@example.com");
-  std::string levels = "{";
-  for (int n = 1; n <= 100; ++n) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
-  levels += "}";
-  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + premium.uid + ".json", R"({"v":"t","ts":100,"l":)" + levels + "}", premium.auth()).status, 200);
-  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + plain.uid + ".json", R"({"v":"f","l":)" + levels + "}", plain.auth()).status, 200);
-  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + early.uid + ".json", R"({"v":"t","l":{"1":3,"2":3}})", early.auth()).status, 200);
+  // Players with every level won, one with premium, and a premium player early in the journey.
   ServerProcess& s = Start(Checking());
+  Player premium = SignUp(s.port(), "a@example.com"), plain = SignUp(s.port(), "b@example.com"),
+         early = SignUp(s.port(), "c@example.com");
+  SeedJourney(premium.uid, LevelsBut({}));
+  Seed("p/" + premium.uid, R"({"v":"t","ts":100})");
+  SeedJourney(plain.uid, LevelsBut({}));
+  Seed("p/" + plain.uid + "/v", R"("f")");
+  SeedJourney(early.uid, R"({"1":3,"2":3})");
+  Seed("p/" + early.uid + "/v", R"("t")");
   auto restart = [&](const Player& who, const std::string& id) {
     return Call(s.port(), "POST", "/restart", R"({"request":")" + id + "\"}", who.auth());
   };
@@ -1124,19 +1200,12 @@ AdminRun Admin(const std::vector<std::string>& args) {
 }
 
 TEST_P(ServerTest, TheAdminConsoleListsPaysAndRejectsWithdrawalsAndShowsALedgerThroughTheServer) {
-  const std::filesystem::path tokenFile = folder_.path / "operator-token";
-  const std::string operatorToken = "an operators' token of 32 bytes or more";
-  std::ofstream(tokenFile) << operatorToken << "\n";
-  std::filesystem::permissions(tokenFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  ServerProcess& legacy = Start({"--client-writes-paid-fields"});
-  Player a = SignUp(legacy.port(), "a@example.com");
-  std::string levels = "{";
-  for (int n = 1; n <= 100; ++n)
-    if (n != 3 && n != 6) levels += (levels.size() > 1 ? "," : "") + std::string("\"") + std::to_string(n) + "\":1";
-  ASSERT_EQ(Call(legacy.port(), "PATCH", "/db/p/" + a.uid + ".json", R"({"v":"t","l":)" + levels + "}}", a.auth()).status, 200);
-  std::vector<std::string> options = Checking();
-  options.insert(options.end(), {"--operator-token-file", tokenFile.string()});
-  ServerProcess& s = Start(options);
+  const std::string operatorToken = kOperatorToken;
+  const std::filesystem::path tokenFile = OperatorTokenFile();
+  ServerProcess& s = StartForOperators();
+  Player a = SignUp(s.port(), "a@example.com");
+  SeedJourney(a.uid, LevelsBut({3, 6}));
+  Seed("p/" + a.uid + "/v", R"("t")");
   const std::string address = "TF1AK4bZ7EfuUNAvbaQgpb9HceGqEevhGq";
   auto withdraw = [&](const std::string& id) {
     return Call(s.port(), "POST", "/withdrawals", R"({"request":")" + id + R"(","address":")" + address + "\"}", a.auth()).status;
