@@ -16,10 +16,13 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
+#include "play/Boosts.h"
+#include "play/Goals.h"
 #include "play/InputBlock.h"
 
 namespace bc {
 
+class BoostIcon;
 class Square;
 class Item;
 class Line;
@@ -73,8 +76,13 @@ class LevelManager : public Component {
   // cages left), and the next parse starts from what they hold then.
  private:
   LevelDef def_;
+  Boosts boosts_{*this};
+  Goals goals_{*this};
 
  public:
+  // The collaborators the controller owns.
+  Boosts& boosts() { return boosts_; }
+  Goals& goals() { return goals_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -83,9 +91,7 @@ class LevelManager : public Component {
   int& Limit = def_.Limit;
   int& colorLimit = def_.colorLimit;
   int &star1 = def_.star1, &star2 = def_.star2, &star3 = def_.star3;
-  // The collection targets of the definition as play counts them down; in a collect
-  // goal they are the catalogue's own entries (InitScript::collectedIngredients).
-  std::vector<IngredientRef> ingrTarget;
+  std::vector<IngredientRef>& ingrTarget = goals_.ingrTarget;
   std::array<CollectItems, 6>& collectItems = def_.collectItems;
   int& cageHP = def_.cageHP;
   int& bombsCollect = def_.bombsCollect;
@@ -94,7 +100,7 @@ class LevelManager : public Component {
   std::vector<SquareBlocks>& levelSquaresFile = def_.levelSquaresFile;
   std::vector<Ref<Square>> squaresArray;
   int& TargetCages = def_.TargetCages;
-  int TargetBombs = 0;
+  int& TargetBombs = goals_.TargetBombs;
   int currentLevel = 1;
   int NumIngredients = 4;
   int& targetBlocks = def_.targetBlocks;
@@ -149,7 +155,7 @@ class LevelManager : public Component {
   Ref<Line> line;
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;
-  bool ingredientFly = false;
+  bool& ingredientFly = goals_.ingredientFly;
   int passLevelCounter = 0;
   std::vector<Ref<GameObject>> itemExplPool;
   std::vector<Ref<GameObject>> flowersPool;
@@ -235,13 +241,12 @@ class LevelManager : public Component {
   void FillPools();
 
   // ---- Goals and score used by the match engine.
-  void CheckCollectedTarget(GameObject* obj);
+  void CheckCollectedTarget(GameObject* obj) { goals_.CheckCollectedTarget(obj); }
   void CheckIngredient();
-  void CheckWinLose();
+  void CheckWinLose() { goals_.CheckWinLose(); }
   std::vector<Item*> GetIngredients(int k) const;
   void PopupScore(int value, Vector3 position, int color);
-  // A timed bomb ran out while playing: the failure animation starts here.
-  void BombFailed(Item* bomb);
+  void BombFailed(Item* bomb) { goals_.BombFailed(bomb); }
 
   // ---- Play: the state machine, level start, views and the win sequence.
   bool enableInApps = true;
@@ -250,16 +255,16 @@ class LevelManager : public Component {
   // it; without one, Escape pauses a level and quits on the map.
   std::function<void()> backButton;
   Ref<Text> QorScore;
-  std::vector<Ref<class BoostIcon>> InGameBoosts;
-  Ref<class BoostIcon> emptyBoostIcon;
-  Ref<class BoostIcon> activatedBoost;
-  Ref<class BoostIcon> waitingBoost;
-  int BoostStriped = 0;
-  int BoostColorfullBomb = 0;
-  int BoostPackage = 0;
+  std::vector<Ref<BoostIcon>>& InGameBoosts = boosts_.InGameBoosts;
+  Ref<BoostIcon>& emptyBoostIcon = boosts_.emptyBoostIcon;
+  Ref<BoostIcon>& activatedBoost = boosts_.activatedBoost;
+  Ref<BoostIcon>& waitingBoost = boosts_.waitingBoost;
+  int& BoostStriped = boosts_.BoostStriped;
+  int& BoostColorfullBomb = boosts_.BoostColorfullBomb;
+  int& BoostPackage = boosts_.BoostPackage;
   int nextExtraItems = 0;
-  int ExtraFailedMoves = 5;
-  int ExtraFailedSecs = 30;
+  int& ExtraFailedMoves = goals_.ExtraFailedMoves;
+  int& ExtraFailedSecs = goals_.ExtraFailedSecs;
   int FailedCost = 12;
   Ref<GameObject> ingrObject, blocksObject, scoreTargetObject, cageTargetObject, bombTargetObject;
   std::vector<Ref<GameObject>> listIngredientsGUIObjects;
@@ -268,27 +273,25 @@ class LevelManager : public Component {
   void InitLevel();
   void EnableMap(bool enable);
   void MenuPlayEvent() { OnMenuPlay(engine()).Raise(); }
-  // The armed in-level boost; reading it when none is armed gives emptyBoostIcon (possibly none).
-  class BoostIcon* ActivatedBoost() const;
-  void ActivatedBoost(class BoostIcon* b);
-  // The type of the armed boost, None when none is.
-  BoostType ActivatedBoostType() const;
-  void LockBoosts();
-  void UnLockBoosts();
-  void SetPreBoosts();
-  // A cell boost armed and released over a board cell: fires its effect there; false when it did not fire.
-  bool FireCellBoost(Vector2 worldPoint);
+  // The boosts (play/Boosts.h) under the names the rules use.
+  BoostIcon* ActivatedBoost() const { return boosts_.ActivatedBoost(); }
+  void ActivatedBoost(BoostIcon* b) { boosts_.ActivatedBoost(b); }
+  BoostType ActivatedBoostType() const { return boosts_.ActivatedBoostType(); }
+  void LockBoosts() { boosts_.LockBoosts(); }
+  void UnLockBoosts() { boosts_.UnLockBoosts(); }
+  void SetPreBoosts() { boosts_.SetPreBoosts(); }
+  bool FireCellBoost(Vector2 worldPoint) { return boosts_.FireCellBoost(worldPoint); }
 
   // ---- Goals, limits and outcome.
   void InitTargets();
-  void RestartTimer();
-  int GetRestIngredients() const;
-  int GetActualIngredients() const;
-  void StartAnimateIngredient(GameObject* copy, int k);
-  // Continue after a failure: more moves or seconds, bombs put back, play resumes.
-  void GoOnFailed();
+  // The goals (play/Goals.h) under the names the rules use.
+  void RestartTimer() { goals_.RestartTimer(); }
+  int GetRestIngredients() const { return goals_.GetRestIngredients(); }
+  int GetActualIngredients() const { return goals_.GetActualIngredients(); }
+  void StartAnimateIngredient(GameObject* copy, int k) { goals_.StartAnimateIngredient(copy, k); }
+  void GoOnFailed() { goals_.GoOnFailed(); }
 
-  // ---- The token reward of a won level (account/CloudReward.cpp).
+  // ---- The token reward of a won level, asked of the wallet.
   void StartCloudReward();
   // Adds newly earned stars to the player's total in the cloud.
   void addStars(int stars);
@@ -321,11 +324,8 @@ class LevelManager : public Component {
   Routine RecolourCor();
   Routine NoMatchesCor();
   Routine PreWinAnimationsCor();
-  Routine TimeTick();
-  Routine IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int k);
   void EnterState(GameState state);
   void HandleKeys();
-  RoutineHandle timer_;
   Routine InitBombsCor();
   void ReleaseStep();
   void HeldStep();

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "account/CloudReward.h"
-#include "account/InitScript.h"
 #include "audio/SoundBase.h"
 #include "board/Square.h"
 #include "match/Flower.h"
@@ -15,6 +13,7 @@
 #include "platform/engine.h"
 #include "play/BoostIcon.h"
 #include "play/LevelManager.h"
+#include "play/Wallet.h"
 #include "play/ProgressBarScript.h"
 
 namespace bc {
@@ -43,7 +42,7 @@ bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
 void LevelManager::gameStatus(GameState state) {
   GameStatus = state;
   EnterState(state);
-  if (InitScript* is = InitScript::Instance(engine())) is->CheckAdsEvents(state);
+  if (Wallet* w = Wallet::Of(engine())) w->CheckAdsEvents(state);
 }
 
 void LevelManager::EnterState(GameState state) {
@@ -58,11 +57,7 @@ void LevelManager::EnterState(GameState state) {
         engine().settings().SetInt("OpenLevelTest", 0);
         engine().settings().Save();
       }
-      if (InitScript* is = InitScript::Instance(engine())) is->CheckInternetOnMap();
-      if (InitScript* is = InitScript::Instance(engine()))
-        if (passLevelCounter > 0 && is->ShowRateEvery > 0 && passLevelCounter % is->ShowRateEvery == 0 &&
-            engine().settings().GetInt("Rated", 0) == 0)
-          is->ShowRate();
+      if (Wallet* w = Wallet::Of(engine())) w->MapShown(passLevelCounter);
       break;
     case GameState::PrepareGame:
       OnLevelStart(engine()).Raise();
@@ -142,7 +137,7 @@ void LevelManager::PrepareGame() {
     gameStatus(GameState::Map);
     return;
   }
-  if (InitScript* is = InitScript::Instance(engine())) is->SpendLife(1);
+  if (Wallet* w = Wallet::Of(engine())) w->SpendLife(1);
   if (Level)
     if (GameObject* panel = Level->Find("Canvas/PrePlay")) panel->SetActive(true);
   if (InGameBoosts.size() >= 2) {
@@ -181,7 +176,7 @@ void LevelManager::EnableMap(bool enable) {
       cam->transform().position({0, p.y, p.z});
     }
   } else {
-    InitScript::DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now());
+    if (Wallet* w = Wallet::Of(engine())) w->LeftMap();
     SetupGameCamera();
     if (cam) {
       if (Near(r, 2.06f)) cam->orthographicSize = 11.5f;
@@ -233,8 +228,8 @@ void LevelManager::HandleKeys() {
 }
 
 Routine LevelManager::PreWinAnimationsCor() {
-  InitScript* is = InitScript::Instance(engine());
-  if (is && !is->losingLifeEveryGame) is->AddLife(1);
+  Wallet* w = Wallet::Of(engine());
+  if (w && !w->losesLifeEveryGame()) w->AddLife(1);
   if (SoundBase* s = SoundBase::Instance(engine())) s->PlayFromList(s->complete, 1);
   GameObject* banner = Level ? Level->Find("Canvas/PreCompleteBanner") : nullptr;
   if (banner) banner->SetActive(true);
@@ -282,17 +277,35 @@ Routine LevelManager::PreWinAnimationsCor() {
   while (DragBlocked()) co_await WaitForSeconds(0.2);
 
   Settings& s = engine().settings();
-  const std::string starsKey = InitScript::GetLevelKey(currentLevel);
+  const std::string starsKey = LevelStarsKey(currentLevel);
   if (s.GetInt(starsKey, 0) < stars) s.SetInt(starsKey, stars);
   const std::string scoreKey = "Score" + std::to_string(currentLevel);
   if (s.GetInt(scoreKey, 0) < Score(engine())) s.SetInt(scoreKey, Score(engine()));
-  NoteRewardDue(engine(), s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
+  if (Wallet* due = Wallet::Of(engine())) due->NoteLevelRewardDue(s, currentLevel, stars);  // saved with the stars: a kill before the reward pays it later
   s.Save();
   if (LevelsMap) {
     LevelsMap->SetActive(false);
     LevelsMap->SetActive(true);
   }
   gameStatus(GameState::Win);
+}
+
+void LevelManager::StartCloudReward() {
+  Wallet* w = Wallet::Of(engine());
+  if (!w || !engine().auth().currentUser()) {
+    // Nobody to credit: the popup says how to earn instead of waiting for a reward.
+    if (QorScore) QorScore->text = "Sign in to earn QOR";
+    return;
+  }
+  w->StartLevelReward(currentLevel, stars, QorScore);
+}
+
+void LevelManager::addStars(int added) {
+  const auto& user = engine().auth().currentUser();
+  if (!user) return;
+  engine().database().Transact("p/" + user->userId + "/ts", [added](const DbSnapshot& ts) {
+    return DbValue{int64_t{(ts.exists ? CloudInt(ts).value_or(0) : 0)} + added};
+  });
 }
 
 }  // namespace bc
