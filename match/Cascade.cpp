@@ -35,7 +35,7 @@ bool LevelManager::IsAllDestoyFinished() const {
 }
 
 bool LevelManager::IsAllItemsFallDown() const {
-  if (GameStatus == GameState::PreWinAnimations) return true;
+  if (gameStatus() == GameState::PreWinAnimations) return true;
   for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
     const Item* it = o->GetComponent<Item>();
     if (!it || it->falling) return false;
@@ -126,8 +126,8 @@ Routine LevelManager::FallingDownCor() {
   }
 
   GrowThriving();
-  if (GameStatus == GameState::Playing && !ingredientFly) CheckWinLose();
-  if (GameStatus == GameState::Playing) {
+  if (gameStatus() == GameState::Playing && !ingredientFly) CheckWinLose();
+  if (gameStatus() == GameState::Playing) {
     int word = -1;
     if (combo >= 12)
       word = 2;
@@ -146,7 +146,7 @@ Routine LevelManager::FallingDownCor() {
   bombTimers.clear();
   for (Item* it : GetItems())
     if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
-  if (TipsManager* tips = TipsManager::THIS(engine()); GameStatus == GameState::Playing && tips) tips->CheckPossibleCombines();
+  if (TipsManager* tips = TipsManager::THIS(engine()); gameStatus() == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 
 void Item::StartFalling() {

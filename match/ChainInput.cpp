@@ -44,7 +44,7 @@ void LevelManager::UpdateChainLine() {
 }
 
 void LevelManager::ChainInputStep() {
-  if (GameStatus != GameState::Playing) return;
+  if (gameStatus() != GameState::Playing) return;
   const Input& input = engine().input();
   if (input.GetMouseButton(0))
     HeldStep();

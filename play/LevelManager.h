@@ -19,6 +19,7 @@
 #include "play/Boosts.h"
 #include "play/Goals.h"
 #include "play/InputBlock.h"
+#include "play/LevelStateMachine.h"
 
 namespace bc {
 
@@ -78,11 +79,13 @@ class LevelManager : public Component {
   LevelDef def_;
   Boosts boosts_{*this};
   Goals goals_{*this};
+  LevelStateMachine machine_{*this};
 
  public:
   // The collaborators the controller owns.
   Boosts& boosts() { return boosts_; }
   Goals& goals() { return goals_; }
+  LevelStateMachine& stateMachine() { return machine_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -156,12 +159,13 @@ class LevelManager : public Component {
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;
   bool& ingredientFly = goals_.ingredientFly;
-  int passLevelCounter = 0;
+  int& passLevelCounter = machine_.passLevelCounter;
   std::vector<Ref<GameObject>> itemExplPool;
   std::vector<Ref<GameObject>> flowersPool;
 
-  GameState gameStatus() const { return GameStatus; }
-  void gameStatus(GameState state);
+  // The play state (play/LevelStateMachine.h): setting it runs the state's entry actions.
+  GameState gameStatus() const { return machine_.gameStatus(); }
+  void gameStatus(GameState state) { machine_.gameStatus(state); }
 
   LevelManager();
   // The settings above refer into this controller's own definition.
@@ -269,9 +273,9 @@ class LevelManager : public Component {
   Ref<GameObject> ingrObject, blocksObject, scoreTargetObject, cageTargetObject, bombTargetObject;
   std::vector<Ref<GameObject>> listIngredientsGUIObjects;
 
-  void PrepareGame();
-  void InitLevel();
-  void EnableMap(bool enable);
+  void PrepareGame() { machine_.PrepareGame(); }
+  void InitLevel() { machine_.InitLevel(); }
+  void EnableMap(bool enable) { machine_.EnableMap(enable); }
   void MenuPlayEvent() { OnMenuPlay(engine()).Raise(); }
   // The boosts (play/Boosts.h) under the names the rules use.
   BoostIcon* ActivatedBoost() const { return boosts_.ActivatedBoost(); }
@@ -323,14 +327,10 @@ class LevelManager : public Component {
   Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
   Routine RecolourCor();
   Routine NoMatchesCor();
-  Routine PreWinAnimationsCor();
-  void EnterState(GameState state);
-  void HandleKeys();
   Routine InitBombsCor();
   void ReleaseStep();
   void HeldStep();
 
-  GameState GameStatus = GameState::Map;
   LevelLoadError loadError_;
   InputHold setterHold_;
 };
