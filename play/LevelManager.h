@@ -1,10 +1,13 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
-// effect pools) and runs its play. Its operations are spread over one source
+// effect pools) and runs its play. It owns collaborators that hold their own
+// state and operations, the boosts (play/Boosts.h), the goals (play/Goals.h)
+// and the play state machine (play/LevelStateMachine.h), and keeps their names
+// as references and forwards. Its own operations are spread over one source
 // file per concern: loading (play/LevelLoader.cpp), the grid
 // (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
 // input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
 // combinations (match/Specials.cpp), the goal icons on the head-up display
-// (ui/Hud.cpp), and play (play/*.cpp).
+// (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
 
 #include <array>
