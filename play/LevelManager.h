@@ -1,11 +1,11 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
 // effect pools) and runs its play. It owns collaborators that hold their own
-// state and operations, the boosts (play/Boosts.h), the goals (play/Goals.h)
-// and the play state machine (play/LevelStateMachine.h), and keeps their names
-// as references and forwards. Its own operations are spread over one source
-// file per concern: loading (play/LevelLoader.cpp), the grid
-// (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
-// input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
+// state and operations, chain input (match/ChainInput.h), the boosts
+// (play/Boosts.h), the goals (play/Goals.h) and the play state machine
+// (play/LevelStateMachine.h), and keeps their names as references and
+// forwards. Its own operations are spread over one source file per concern:
+// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
+// looks (board/BoardPresentation.cpp), the cascade (match/Cascade.cpp), special
 // combinations (match/Specials.cpp), the goal icons on the head-up display
 // (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/LevelDef.h"
+#include "match/ChainInput.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
@@ -83,12 +84,14 @@ class LevelManager : public Component {
   Boosts boosts_{*this};
   Goals goals_{*this};
   LevelStateMachine machine_{*this};
+  ChainInput chain_{*this};
 
  public:
   // The collaborators the controller owns.
   Boosts& boosts() { return boosts_; }
   Goals& goals() { return goals_; }
   LevelStateMachine& stateMachine() { return machine_; }
+  ChainInput& chainInput() { return chain_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -141,11 +144,11 @@ class LevelManager : public Component {
   // ---- Play state.
   int stars = 0;
   int moveID = 0;
-  int selectedColor = -1;
+  int& selectedColor = chain_.selectedColor;
   std::vector<Ref<Item>> highlightedItems;
-  std::vector<Ref<Item>> destroyAnyway;
-  std::vector<ItemsTypes> gatheredTypes;
-  float offset = 0;
+  std::vector<Ref<Item>>& destroyAnyway = chain_.destroyAnyway;
+  std::vector<ItemsTypes>& gatheredTypes = chain_.gatheredTypes;
+  float& offset = chain_.offset;
   float extraItemEvery = 6;
   int extraCageAddItem = 0;
   // Input is blocked while anyone holds the block (see InputBlock); the setter takes
@@ -158,7 +161,7 @@ class LevelManager : public Component {
     else if (!setterHold_)
       setterHold_ = inputBlock.Hold();
   }
-  Ref<Line> line;
+  Ref<Line>& line = chain_.line;
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;
   bool& ingredientFly = goals_.ingredientFly;
@@ -218,10 +221,10 @@ class LevelManager : public Component {
   void Scale(float defaultScale);
   void SetupGameCamera();
 
-  // ---- Chain input (the per-frame step of play).
-  void UpdateChainLine();
-  void RefreshChainLights();
-  void ChainInputStep();
+  // ---- Chain input (match/ChainInput.h), the per-frame step of play.
+  void UpdateChainLine() { chain_.UpdateChainLine(); }
+  void RefreshChainLights() { chain_.RefreshChainLights(); }
+  void ChainInputStep() { chain_.ChainInputStep(); }
 
   // ---- Cascade.
   void FallingDown();
@@ -331,8 +334,6 @@ class LevelManager : public Component {
   Routine RecolourCor();
   Routine NoMatchesCor();
   Routine InitBombsCor();
-  void ReleaseStep();
-  void HeldStep();
 
   LevelLoadError loadError_;
   InputHold setterHold_;
