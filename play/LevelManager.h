@@ -1,11 +1,11 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
 // effect pools) and runs its play. It owns collaborators that hold their own
-// state and operations, chain input (match/ChainInput.h), the boosts
-// (play/Boosts.h), the goals (play/Goals.h) and the play state machine
-// (play/LevelStateMachine.h), and keeps their names as references and
-// forwards. Its own operations are spread over one source file per concern:
-// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
-// looks (board/BoardPresentation.cpp), the cascade (match/Cascade.cpp), special
+// state and operations, chain input (match/ChainInput.h), the cascade
+// (match/Cascade.h), the boosts (play/Boosts.h), the goals (play/Goals.h) and
+// the play state machine (play/LevelStateMachine.h), and keeps their names as
+// references and forwards. Its own operations are spread over one source file
+// per concern: loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp),
+// the board's looks (board/BoardPresentation.cpp), special
 // combinations (match/Specials.cpp), the goal icons on the head-up display
 // (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/LevelDef.h"
+#include "match/Cascade.h"
 #include "match/ChainInput.h"
 #include "platform/render.h"
 #include "platform/scene.h"
@@ -85,6 +86,7 @@ class LevelManager : public Component {
   Goals goals_{*this};
   LevelStateMachine machine_{*this};
   ChainInput chain_{*this};
+  Cascade cascade_{*this};
 
  public:
   // The collaborators the controller owns.
@@ -92,6 +94,7 @@ class LevelManager : public Component {
   Goals& goals() { return goals_; }
   LevelStateMachine& stateMachine() { return machine_; }
   ChainInput& chainInput() { return chain_; }
+  Cascade& cascade() { return cascade_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -226,13 +229,13 @@ class LevelManager : public Component {
   void RefreshChainLights() { chain_.RefreshChainLights(); }
   void ChainInputStep() { chain_.ChainInputStep(); }
 
-  // ---- Cascade.
-  void FallingDown();
-  void FindMatches();
-  // Waits 0.2 s, then starts the cascade; a boost hands over its hold, kept until the cascade has its own.
-  Routine FindMatchDelay(InputHold hold = {});
-  bool IsAllDestoyFinished() const;
-  bool IsAllItemsFallDown() const;
+  // ---- The cascade (match/Cascade.h). A boost hands its hold to FindMatchDelay,
+  // kept until the cascade has its own.
+  void FallingDown() { cascade_.FallingDown(); }
+  void FindMatches() { cascade_.FindMatches(); }
+  Routine FindMatchDelay(InputHold hold = {}) { return cascade_.FindMatchDelay(std::move(hold)); }
+  bool IsAllDestoyFinished() const { return cascade_.IsAllDestoyFinished(); }
+  bool IsAllItemsFallDown() const { return cascade_.IsAllItemsFallDown(); }
 
   // ---- Special combinations and selection helpers.
   void DestroyGatheredExtraItems(Item* item);
@@ -328,7 +331,6 @@ class LevelManager : public Component {
 
  private:
   bool FailLoad(int line, std::string message);
-  Routine FallingDownCor();
   Routine HideDelayed(Ref<GameObject> obj);
   Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
   Routine RecolourCor();
