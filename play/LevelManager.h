@@ -1,12 +1,12 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
 // effect pools) and runs its play. It owns collaborators that hold their own
 // state and operations, chain input (match/ChainInput.h), the cascade
-// (match/Cascade.h), the boosts (play/Boosts.h), the goals (play/Goals.h) and
-// the play state machine (play/LevelStateMachine.h), and keeps their names as
-// references and forwards. Its own operations are spread over one source file
-// per concern: loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp),
-// the board's looks (board/BoardPresentation.cpp), special
-// combinations (match/Specials.cpp), the goal icons on the head-up display
+// (match/Cascade.h), special combinations (match/Specials.h), the boosts
+// (play/Boosts.h), the goals (play/Goals.h) and the play state machine
+// (play/LevelStateMachine.h), and keeps their names as references and
+// forwards. Its own operations are spread over one source file per concern:
+// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
+// looks (board/BoardPresentation.cpp), the goal icons on the head-up display
 // (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "board/LevelDef.h"
 #include "match/Cascade.h"
 #include "match/ChainInput.h"
+#include "match/Specials.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
@@ -87,6 +88,7 @@ class LevelManager : public Component {
   LevelStateMachine machine_{*this};
   ChainInput chain_{*this};
   Cascade cascade_{*this};
+  Specials specials_{*this};
 
  public:
   // The collaborators the controller owns.
@@ -95,6 +97,7 @@ class LevelManager : public Component {
   LevelStateMachine& stateMachine() { return machine_; }
   ChainInput& chainInput() { return chain_; }
   Cascade& cascade() { return cascade_; }
+  Specials& specials() { return specials_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -237,15 +240,15 @@ class LevelManager : public Component {
   bool IsAllDestoyFinished() const { return cascade_.IsAllDestoyFinished(); }
   bool IsAllItemsFallDown() const { return cascade_.IsAllItemsFallDown(); }
 
-  // ---- Special combinations and selection helpers.
-  void DestroyGatheredExtraItems(Item* item);
-  void SetTypeByColor(int p, ItemsTypes nextType);
-  void DestroyDoubleBomb(int col);
-  void SetColorToRandomItems();
-  std::vector<Item*> GetRandomItems(int count);
-  std::vector<Item*> GetAllExtraItems() const;
-  void ClearHighlight(bool boost);
-  void StrippedShow(GameObject* at, bool horrizontal);
+  // ---- Special combinations and selection helpers (match/Specials.h).
+  void DestroyGatheredExtraItems(Item* item) { specials_.DestroyGatheredExtraItems(item); }
+  void SetTypeByColor(int p, ItemsTypes nextType) { specials_.SetTypeByColor(p, nextType); }
+  void DestroyDoubleBomb(int col) { specials_.DestroyDoubleBomb(col); }
+  void SetColorToRandomItems() { specials_.SetColorToRandomItems(); }
+  std::vector<Item*> GetRandomItems(int count) { return specials_.GetRandomItems(count); }
+  std::vector<Item*> GetAllExtraItems() const { return specials_.GetAllExtraItems(); }
+  void ClearHighlight(bool boost) { specials_.ClearHighlight(boost); }
+  void StrippedShow(GameObject* at, bool horrizontal) { specials_.StrippedShow(at, horrizontal); }
 
   // ---- Effect pools.
   GameObject* GetExplFromPool();
@@ -332,8 +335,6 @@ class LevelManager : public Component {
  private:
   bool FailLoad(int line, std::string message);
   Routine HideDelayed(Ref<GameObject> obj);
-  Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
-  Routine RecolourCor();
   Routine NoMatchesCor();
   Routine InitBombsCor();
 
