@@ -11,7 +11,6 @@
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/payments.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -143,21 +142,8 @@ void StartCloudReward(Engine& e, int level, int won, Ref<Text> shown) {
   });
 }
 
-void LevelManager::StartCloudReward() {
-  if (!InitScript::Instance(engine()) || !engine().auth().currentUser()) {
-    // Nobody to credit: the popup says how to earn instead of waiting for a reward.
-    if (QorScore) QorScore->text = "Sign in to earn QOR";
-    return;
-  }
-  bc::StartCloudReward(engine(), currentLevel, stars, QorScore);
-}
+void InitScript::StartLevelReward(int level, int stars, Ref<Text> shown) { bc::StartCloudReward(engine(), level, stars, shown); }
 
-void LevelManager::addStars(int added) {
-  const auto& user = engine().auth().currentUser();
-  if (!user) return;
-  engine().database().Transact("p/" + user->userId + "/ts", [added](const DbSnapshot& ts) {
-    return DbValue{int64_t{(ts.exists ? CloudInt(ts).value_or(0) : 0)} + added};
-  });
-}
+void InitScript::NoteLevelRewardDue(Settings& s, int level, int stars) { NoteRewardDue(engine(), s, level, stars); }
 
 }  // namespace bc

@@ -22,6 +22,7 @@ bool& InitScript::music(Engine& e) { return e.context<InitContext>().music; }
 
 void InitScript::Awake() {
   Instance(engine()) = this;
+  Wallet::Of(engine()) = this;
   Settings& s = engine().settings();
   RestLifeTimer(engine()) = s.GetFloat("RestLifeTimer", 0);
   DateOfExit(engine()) = s.GetString("DateOfExit", "");
@@ -58,6 +59,7 @@ void InitScript::CheckInternetOnMap() {
 void InitScript::OnDestroy() {
   StopCloud();  // the listeners end with this controller
   if (Instance(engine()) == this) Instance(engine()) = nullptr;
+  if (Wallet::Of(engine()) == this) Wallet::Of(engine()) = nullptr;
 }
 
 void InitScript::StoreExit(bool evenEmptyTimer) {
@@ -145,11 +147,15 @@ void InitScript::SpendBoost(BoostType boostType) {
   s.Save();
 }
 
-std::string InitScript::GetLevelKey(int number) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "Level.%03d.StarsCount", number);
-  return buf;
+std::string InitScript::GetLevelKey(int number) { return LevelStarsKey(number); }
+
+void InitScript::MapShown(int levelsPassed) {
+  CheckInternetOnMap();
+  if (levelsPassed > 0 && ShowRateEvery > 0 && levelsPassed % ShowRateEvery == 0 && engine().settings().GetInt("Rated", 0) == 0)
+    ShowRate();
 }
+
+void InitScript::LeftMap() { DateOfExit(engine()) = WallClock::ToLocalText(engine().wallClock().Now()); }
 
 void InitScript::SaveLevelStarsCount(int level, int starsCount) {
   engine().log().Info("Stars count " + std::to_string(starsCount) + " of level " + std::to_string(level) + " saved.");

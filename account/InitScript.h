@@ -16,6 +16,7 @@
 #include "platform/scene.h"
 #include "platform/settings.h"
 #include "core/GameTypes.h"
+#include "play/Wallet.h"
 
 namespace bc {
 
@@ -35,7 +36,7 @@ struct InitContext {
   bool sound = false, music = false;
 };
 
-class InitScript : public Component {
+class InitScript : public Component, public Wallet {
  public:
   // The one instance of the engine's game scene (each engine has its own).
   static InitScript*& Instance(Engine& e);
@@ -81,14 +82,14 @@ class InitScript : public Component {
   void Update() override;
 
   void AddGems(int count);
-  void SpendGems(int count);
+  void SpendGems(int count) override;
   void SetGems(int count);
-  void AddLife(int count);
-  void SpendLife(int count);
+  void AddLife(int count) override;
+  void SpendLife(int count) override;
   void RestoreLifes();
   int GetLife();
-  void BuyBoost(BoostType boostType, int price, int count);
-  void SpendBoost(BoostType boostType);
+  void BuyBoost(BoostType boostType, int price, int count) override;
+  void SpendBoost(BoostType boostType) override;
   void SaveLevelStarsCount(int level, int starsCount);
   static std::string GetLevelKey(int number);
   // The map's level-selected event.
@@ -99,6 +100,15 @@ class InitScript : public Component {
 
   // Shows the rate-the-game prompt (the child "Rate" of "CanvasGlobal").
   void ShowRate();
+
+  // ---- The wallet as play sees it (the rest are the operations above).
+  int gems() const override { return Gems(engine()); }
+  bool losesLifeEveryGame() const override { return losingLifeEveryGame; }
+  const std::vector<IngredientRef>& ingredientCatalogue() const override { return collectedIngredients; }
+  void MapShown(int levelsPassed) override;
+  void LeftMap() override;
+  void StartLevelReward(int level, int stars, Ref<Text> shown) override;  // account/CloudReward.cpp
+  void NoteLevelRewardDue(Settings& s, int level, int stars) override;
 
   // The app is paused or quits / resumes; focus restarts the music.
   void OnApplicationPause(bool paused) override;
@@ -167,7 +177,7 @@ class InitScript : public Component {
   // premium needs a signed-in player's profile.
   std::string WhyNotGrantable(int productIndex) const;
   // ---- Adverts (account/Adverts.cpp): the schedule on state changes and rewarded videos.
-  void CheckAdsEvents(GameState state);
+  void CheckAdsEvents(GameState state) override;
   void ShowVideo();
   // The rewarded placement that can be shown ("rewardedVideo", else "rewardedVideoZone"), or "".
   bool GetRewardedOrvoAdsReady();

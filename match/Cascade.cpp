@@ -1,11 +1,12 @@
-// The cascade after a chain: pieces are removed one by one, the board falls,
-// refills and slides until it rests; then the level is checked. Also the drop
+// The cascade after a chain (Cascade): pieces are removed one by one, the
+// board falls, refills and slides until it rests; then the level is checked. Also the drop
 // and diagonal slide of one piece, and the flying flower.
 #include <algorithm>
 #include <cmath>
 
 #include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/Cascade.h"
 #include "match/Flower.h"
 #include "match/Item.h"
 #include "match/TipsManager.h"
@@ -15,18 +16,18 @@
 
 namespace bc {
 
-void LevelManager::FallingDown() { StartCoroutine(FallingDownCor()); }
+void Cascade::FallingDown() { level_.StartCoroutine(FallingDownCor()); }
 
-void LevelManager::FindMatches() { FallingDown(); }
+void Cascade::FindMatches() { FallingDown(); }
 
-Routine LevelManager::FindMatchDelay(InputHold hold) {
+Routine Cascade::FindMatchDelay(InputHold hold) {
   co_await WaitForSeconds(0.2);
-  if (LevelManager* lm = THIS(engine())) lm->FindMatches();
+  if (LevelManager* lm = LevelManager::THIS(level_.engine())) lm->FindMatches();
   hold.Release();
 }
 
-bool LevelManager::IsAllDestoyFinished() const {
-  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
+bool Cascade::IsAllDestoyFinished() const {
+  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
     const Item* it = o->GetComponent<Item>();
     if (!it) return false;
     if (it->destroying && !it->animationFinished) return false;
@@ -34,34 +35,34 @@ bool LevelManager::IsAllDestoyFinished() const {
   return true;
 }
 
-bool LevelManager::IsAllItemsFallDown() const {
-  if (GameStatus == GameState::PreWinAnimations) return true;
-  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
+bool Cascade::IsAllItemsFallDown() const {
+  if (level_.gameStatus() == GameState::PreWinAnimations) return true;
+  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
     const Item* it = o->GetComponent<Item>();
     if (!it || it->falling) return false;
   }
   return true;
 }
 
-Routine LevelManager::FallingDownCor() {
+Routine Cascade::FallingDownCor() {
   // Visits every existing cell, columns from the left, each column from the bottom up.
   auto forEachCellBottomUp = [this](auto&& fn) {
-    for (int col = 0; col < maxCols; ++col)
-      for (int row = maxRows - 1; row >= 0; --row)
-        if (Square* sq = GetSquare(col, row)) fn(sq);
+    for (int col = 0; col < level_.maxCols; ++col)
+      for (int row = level_.maxRows - 1; row >= 0; --row)
+        if (Square* sq = level_.GetSquare(col, row)) fn(sq);
   };
 
-  InputHold hold = inputBlock.Hold();
-  extraCageAddItem = 0;
+  InputHold hold = level_.inputBlock.Hold();
+  level_.extraCageAddItem = 0;
   int combo = 0;
   bool nearEmptySquareDetected = false;
-  const size_t piecesAtStart = GetItems().size();
+  const size_t piecesAtStart = level_.GetItems().size();
   co_await WaitForSeconds(0.1);
 
   for (;;) {
     // Destroy phase: the chain (or the collected ingredients), in order.
-    combo = static_cast<int>(destroyAnyway.size());
-    const std::vector<Ref<Item>> doomed = destroyAnyway;
+    combo = static_cast<int>(level_.destroyAnyway.size());
+    const std::vector<Ref<Item>> doomed = level_.destroyAnyway;
     const int total = combo;
     int i = 0;
     for (const Ref<Item>& ref : doomed) {
@@ -71,21 +72,21 @@ Routine LevelManager::FallingDownCor() {
       if (p->NextType != ItemsTypes::NONE) continue;  // a flower already turns it special
       Square* cell = p->square.get();
       const bool isFree = cell ? cell->IsCageGoingToBroke(0) : true;
-      if (i == total) DestroyGatheredExtraItems(p);
+      if (i == total) level_.DestroyGatheredExtraItems(p);
       if (!isFree) {
         p->SleepItem();
         continue;
       }
-      if (std::fmod(static_cast<float>(i), extraItemEvery) == 0.0f && !GetRandomItems(1).empty()) {
+      if (std::fmod(static_cast<float>(i), level_.extraItemEvery) == 0.0f && !level_.GetRandomItems(1).empty()) {
         // With every flower of the pool in the air this piece launches none.
-        if (GameObject* f = GetFlowerFromPool()) {
+        if (GameObject* f = level_.GetFlowerFromPool()) {
           if (Flower* flower = f->GetComponentInChildren<Flower>(true)) flower->StartFly(p->transform().position(), false);
         }
       }
       co_await WaitForSeconds(0.03);
       if (ref) ref->DestroyItem(true, false);
     }
-    destroyAnyway.clear();
+    level_.destroyAnyway.clear();
 
     while (!IsAllDestoyFinished()) co_await WaitForSeconds(0.1);
 
@@ -93,13 +94,13 @@ Routine LevelManager::FallingDownCor() {
     for (int pass = 0; pass < 20; ++pass) forEachCellBottomUp([](Square* sq) { sq->FallOut(); });
 
     if (!nearEmptySquareDetected) co_await WaitForSeconds(0.2);
-    CheckIngredient();
+    level_.CheckIngredient();
     forEachCellBottomUp([](Square* sq) {
       if (Item* it = sq->item.get()) it->StartFalling();
     });
 
     co_await WaitForSeconds(0.2);
-    GenerateNewItems(true);
+    level_.GenerateNewItems(true);
     co_await WaitForSeconds(0.1);
 
     while (!IsAllItemsFallDown()) co_await WaitForSeconds(0.1);
@@ -111,23 +112,23 @@ Routine LevelManager::FallingDownCor() {
     });
 
     while (!IsAllItemsFallDown()) co_await WaitForSeconds(0.1);
-    if (!destroyAnyway.empty()) nearEmptySquareDetected = true;
+    if (!level_.destroyAnyway.empty()) nearEmptySquareDetected = true;
     if (!nearEmptySquareDetected) break;
     co_await WaitForSeconds(0.1);
   }
 
   // Pieces whose own cell link names a cell holding another piece are strays.
-  const std::vector<Item*> pieces = GetItems();
+  const std::vector<Item*> pieces = level_.GetItems();
   for (size_t k = 0; k < std::min(piecesAtStart, pieces.size()); ++k) {
     Item* it = pieces[k];
     if (!it || !it->square) continue;
     Item* owner = it->square->item.get();
-    if (owner && owner != it) world().Destroy(&it->gameObject());
+    if (owner && owner != it) level_.world().Destroy(&it->gameObject());
   }
 
-  GrowThriving();
-  if (GameStatus == GameState::Playing && !ingredientFly) CheckWinLose();
-  if (GameStatus == GameState::Playing) {
+  level_.GrowThriving();
+  if (level_.gameStatus() == GameState::Playing && !level_.ingredientFly) level_.CheckWinLose();
+  if (level_.gameStatus() == GameState::Playing) {
     int word = -1;
     if (combo >= 12)
       word = 2;
@@ -135,18 +136,18 @@ Routine LevelManager::FallingDownCor() {
       word = 1;
     else if (combo >= 6)
       word = 0;
-    if (word >= 0 && gratzWords[static_cast<size_t>(word)]) gratzWords[static_cast<size_t>(word)]->SetActive(true);
+    if (word >= 0 && level_.gratzWords[static_cast<size_t>(word)]) level_.gratzWords[static_cast<size_t>(word)]->SetActive(true);
   }
   combo = 0;
-  gatheredTypes.clear();
+  level_.gatheredTypes.clear();
   hold.Release();  // launched flowers fly once nobody else holds the input
 
   co_await EndOfFrame();
-  if (GameField) GameField->BroadcastMessage("BombTick");
-  bombTimers.clear();
-  for (Item* it : GetItems())
-    if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
-  if (TipsManager* tips = TipsManager::THIS(engine()); GameStatus == GameState::Playing && tips) tips->CheckPossibleCombines();
+  if (level_.GameField) level_.GameField->BroadcastMessage("BombTick");
+  level_.bombTimers.clear();
+  for (Item* it : level_.GetItems())
+    if (it && it->CurrentType == ItemsTypes::BOMB) level_.bombTimers.push_back(it->bombTimer);
+  if (TipsManager* tips = TipsManager::THIS(level_.engine()); level_.gameStatus() == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 
 void Item::StartFalling() {

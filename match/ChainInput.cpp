@@ -1,11 +1,12 @@
-// Chain drawing: the pointer grows and shrinks the chain of same-coloured
-// pieces, the release hands a chain of three or more to the cascade, and the
-// line follows the chain.
+// Chain drawing (ChainInput): the pointer grows and shrinks the chain of
+// same-coloured pieces, the release hands a chain of three or more to the
+// cascade, and the line follows the chain. The line's own drawing (Line).
 #include <algorithm>
 #include <cmath>
 
 #include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/ChainInput.h"
 #include "match/HighlightManager.h"
 #include "match/Item.h"
 #include "match/Line.h"
@@ -32,47 +33,47 @@ bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
 
 }  // namespace
 
-void LevelManager::UpdateChainLine() {
+void ChainInput::UpdateChainLine() {
   if (!line) return;
   // After the release the colour is forgotten while the line still shows: it keeps the chain's.
-  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < scoresColors.size())
-    line->color = scoresColors[static_cast<size_t>(selectedColor)];
+  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < level_.scoresColors.size())
+    line->color = level_.scoresColors[static_cast<size_t>(selectedColor)];
   line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
   int i = 0;
   for (const Ref<Item>& piece : destroyAnyway)
     if (piece) line->AddPoint(piece->transform().position(), i++);
 }
 
-void LevelManager::ChainInputStep() {
-  if (GameStatus != GameState::Playing) return;
-  const Input& input = engine().input();
+void ChainInput::ChainInputStep() {
+  if (level_.gameStatus() != GameState::Playing) return;
+  const Input& input = level_.engine().input();
   if (input.GetMouseButton(0))
     HeldStep();
   else if (input.GetMouseButtonUp(0))
     ReleaseStep();
 }
 
-void LevelManager::HeldStep() {
-  OnStartPlay(engine()).Raise();
+void ChainInput::HeldStep() {
+  LevelManager::OnStartPlay(level_.engine()).Raise();
 
-  Camera* cam = Camera::main(world());
+  Camera* cam = Camera::main(level_.world());
   if (!cam) return;
-  const Vector3 point = cam->ScreenToWorldPoint(engine().input().mousePosition());
-  Collider2D* hit = engine().physics().OverlapPoint(point.xy(), world().GetMask("Item"));
+  const Vector3 point = cam->ScreenToWorldPoint(level_.engine().input().mousePosition());
+  Collider2D* hit = level_.engine().physics().OverlapPoint(point.xy(), level_.world().GetMask("Item"));
   if (!hit) return;
   Item* item = hit->gameObject().GetComponentInParent<Item>();
   if (!item) return;
 
   if (item->currentType() == ItemsTypes::INGREDIENT) return;
-  const BoostType armed = ActivatedBoostType();
+  const BoostType armed = level_.ActivatedBoostType();
   if (armed == BoostType::Bomb || armed == BoostType::Shovel || armed == BoostType::Energy) return;
 
   // The colour is fixed before the block test, so a press during a cascade still picks it.
   if (selectedColor != -1 && selectedColor != item->COLOR) return;
-  if (extraCageAddItem < 0) extraCageAddItem = 0;
+  if (level_.extraCageAddItem < 0) level_.extraCageAddItem = 0;
   selectedColor = item->COLOR;
 
-  if (DragBlocked()) return;
+  if (level_.DragBlocked()) return;
 
   const int n = static_cast<int>(destroyAnyway.size());
   Item* last = n > 0 ? destroyAnyway.back().get() : nullptr;
@@ -89,9 +90,9 @@ void LevelManager::HeldStep() {
     }
     destroyAnyway.emplace_back(item);
     const int count = n + 1;
-    if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
+    if (SoundBase* sound = SoundBase::Instance(level_.engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
     if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
-    HighlightManager::SelectItem(engine(), item);
+    HighlightManager::SelectItem(level_.engine(), item);
     item->AwakeItem();
     RefreshChainLights();
     return;
@@ -109,7 +110,7 @@ void LevelManager::HeldStep() {
       gatheredTypes.erase(std::find(gatheredTypes.begin(), gatheredTypes.end(), kind));
     }
     removed->SleepItem();
-    HighlightManager::DeselectItem(engine(), removed, item);
+    HighlightManager::DeselectItem(level_.engine(), removed, item);
   }
   destroyAnyway.pop_back();
   RefreshChainLights();
@@ -118,14 +119,14 @@ void LevelManager::HeldStep() {
 // Lights exactly the chain pieces that will launch a flower when the chain goes:
 // every extraItemEvery-th piece that the cascade frees (no cage, or a cage the
 // chain's length breaks) and whose kind change is not already pending.
-void LevelManager::RefreshChainLights() {
+void ChainInput::RefreshChainLights() {
   const int n = static_cast<int>(destroyAnyway.size());
   for (int i = 0; i < n; ++i) {
     Item* p = destroyAnyway[static_cast<size_t>(i)].get();
     if (!p || p->CurrentType == ItemsTypes::BOMB) continue;  // a timed bomb's glow is its own
     const Square* cell = p->square.get();
     const bool freed = !cell || cell->type != SquareTypes::WIREBLOCK || cell->cageHP <= n;
-    const bool launches = std::fmod(static_cast<float>(i + 1), extraItemEvery) == 0.0f && freed &&
+    const bool launches = std::fmod(static_cast<float>(i + 1), level_.extraItemEvery) == 0.0f && freed &&
                           p->NextType == ItemsTypes::NONE;
     if (launches)
       p->SetLight();
@@ -134,17 +135,17 @@ void LevelManager::RefreshChainLights() {
   }
 }
 
-void LevelManager::ReleaseStep() {
+void ChainInput::ReleaseStep() {
   // An armed cell boost fires on the cell under the pointer instead of a chain.
-  if (Camera* cam = Camera::main(world())) FireCellBoost(cam->ScreenToWorldPoint(engine().input().mousePosition()).xy());
+  if (Camera* cam = Camera::main(level_.world())) level_.FireCellBoost(cam->ScreenToWorldPoint(level_.engine().input().mousePosition()).xy());
   selectedColor = -1;
   offset = 0;
   // A release while the board is busy (a cascade still holds the chain) hands nothing over.
-  if (!DragBlocked()) {
+  if (!level_.DragBlocked()) {
     if (destroyAnyway.size() >= 3) {
-      FallingDown();  // the cascade holds the input block from its first step
-      if (limitType == LIMIT::MOVES) --Limit;
-      ++moveID;
+      level_.FallingDown();  // the cascade holds the input block from its first step
+      if (level_.limitType == LIMIT::MOVES) --level_.Limit;
+      ++level_.moveID;
     } else {
       for (const Ref<Item>& piece : destroyAnyway)
         if (piece) piece->SleepItem();
@@ -152,7 +153,7 @@ void LevelManager::ReleaseStep() {
       gatheredTypes.clear();
     }
   }
-  HighlightManager::StopAndClearAll(engine());
+  HighlightManager::StopAndClearAll(level_.engine());
 }
 
 void Line::Start() {

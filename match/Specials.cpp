@@ -1,6 +1,7 @@
-// Special pieces acting together: the chain's stripes, the line preview while
-// drawing, colour bombs with their partners, the double sweep, recolouring,
-// and the board-wide selection helpers.
+// Special pieces acting together (Specials, and the pieces' own side in
+// Item): the chain's stripes, the line preview while drawing, colour bombs
+// with their partners, the double sweep, recolouring, and the board-wide
+// selection helpers.
 #include <algorithm>
 
 #include "audio/SoundBase.h"
@@ -8,6 +9,7 @@
 #include "match/ColorMix.h"
 #include "match/HighlightManager.h"
 #include "match/Item.h"
+#include "match/Specials.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
 
@@ -24,9 +26,9 @@ std::vector<Ref<Item>> Refs(const std::vector<Item*>& items) { return {items.beg
 
 }  // namespace
 
-void LevelManager::DestroyGatheredExtraItems(Item* item) {
+void Specials::DestroyGatheredExtraItems(Item* item) {
   if (!item) return;
-  const std::vector<ItemsTypes> kinds = gatheredTypes;
+  const std::vector<ItemsTypes> kinds = level_.gatheredTypes;
   if (kinds.size() > 1) {
     item->DestroyHorizontal(false);
     item->DestroyVertical(false);
@@ -39,38 +41,38 @@ void LevelManager::DestroyGatheredExtraItems(Item* item) {
   }
 }
 
-void LevelManager::SetTypeByColor(int p, ItemsTypes nextType) {
+void Specials::SetTypeByColor(int p, ItemsTypes nextType) {
   const bool striped = nextType == ItemsTypes::VERTICAL_STRIPPED || nextType == ItemsTypes::HORIZONTAL_STRIPPED;
-  for (const Ref<Item>& it : Refs(GetItems())) {
+  for (const Ref<Item>& it : Refs(level_.GetItems())) {
     if (!it || it->COLOR != p) continue;
-    it->NextType = !striped                               ? nextType
-                   : engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED
-                                                      : ItemsTypes::HORIZONTAL_STRIPPED;
+    it->NextType = !striped                                  ? nextType
+                   : level_.engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED
+                                                             : ItemsTypes::HORIZONTAL_STRIPPED;
     it->ChangeType();
   }
 }
 
-void LevelManager::DestroyDoubleBomb(int col) {
+void Specials::DestroyDoubleBomb(int col) {
   // Both sweeps leave together; the one with more columns to go starts the cascade.
-  const bool rightIsLonger = maxCols - col - 1 >= col;
-  StartCoroutine(DoubleBombSweep(col, maxCols - 1, 1, rightIsLonger));
-  StartCoroutine(DoubleBombSweep(col - 1, 0, -1, !rightIsLonger));
+  const bool rightIsLonger = level_.maxCols - col - 1 >= col;
+  level_.StartCoroutine(DoubleBombSweep(col, level_.maxCols - 1, 1, rightIsLonger));
+  level_.StartCoroutine(DoubleBombSweep(col - 1, 0, -1, !rightIsLonger));
 }
 
-Routine LevelManager::DoubleBombSweep(int from, int to, int step, bool startsCascade) {
+Routine Specials::DoubleBombSweep(int from, int to, int step, bool startsCascade) {
   for (int i = from; step > 0 ? i <= to : i >= to; i += step) {
-    for (const Ref<Item>& it : Refs(GetColumn(i)))
+    for (const Ref<Item>& it : Refs(level_.GetColumn(i)))
       if (it) it->DestroyItem(true, false);
     co_await WaitForSeconds(0.3);
   }
-  if (startsCascade) FallingDown();
+  if (startsCascade) level_.FallingDown();
 }
 
-void LevelManager::SetColorToRandomItems() { StartCoroutine(RecolourCor()); }
+void Specials::SetColorToRandomItems() { level_.StartCoroutine(RecolourCor()); }
 
-Routine LevelManager::RecolourCor() {
-  const int p = engine().random().Int(0, colorLimit - 1);
-  const int n = static_cast<int>(world().FindGameObjectsWithTag("Item").size()) / 3;
+Routine Specials::RecolourCor() {
+  const int p = level_.engine().random().Int(0, level_.colorLimit - 1);
+  const int n = static_cast<int>(level_.world().FindGameObjectsWithTag("Item").size()) / 3;
   for (const Ref<Item>& it : Refs(GetRandomItems(n))) {
     co_await WaitForSeconds(0.01);
     if (!it) continue;
@@ -79,10 +81,10 @@ Routine LevelManager::RecolourCor() {
   }
 }
 
-std::vector<Item*> LevelManager::GetRandomItems(int count) {
+std::vector<Item*> Specials::GetRandomItems(int count) {
   std::vector<Item*> result;
   if (count <= 0) return result;
-  const std::vector<GameObject*> tagged = world().FindGameObjectsWithTag("Item");
+  const std::vector<GameObject*> tagged = level_.world().FindGameObjectsWithTag("Item");
   std::vector<Item*> eligible;
   for (GameObject* o : tagged)
     if (Item* it = o->GetComponent<Item>())
@@ -91,33 +93,33 @@ std::vector<Item*> LevelManager::GetRandomItems(int count) {
         eligible.push_back(it);
   const size_t target = std::min({static_cast<size_t>(count), tagged.size(), eligible.size()});
   while (result.size() < target) {
-    Item* pick = eligible[static_cast<size_t>(engine().random().Int(0, static_cast<int>(eligible.size()) - 1))];
+    Item* pick = eligible[static_cast<size_t>(level_.engine().random().Int(0, static_cast<int>(eligible.size()) - 1))];
     if (std::find(result.begin(), result.end(), pick) == result.end()) result.push_back(pick);
   }
   return result;
 }
 
-std::vector<Item*> LevelManager::GetAllExtraItems() const {
+std::vector<Item*> Specials::GetAllExtraItems() const {
   std::vector<Item*> out;
-  for (GameObject* o : world().FindGameObjectsWithTag("Item"))
+  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item"))
     if (Item* it = o->GetComponent<Item>())
       if (it->CurrentType != ItemsTypes::NONE) out.push_back(it);
   return out;
 }
 
-void LevelManager::ClearHighlight(bool boost) {
+void Specials::ClearHighlight(bool boost) {
   if (!boost) return;
-  highlightedItems.clear();
-  for (Square* sq : GetSquares())
+  level_.highlightedItems.clear();
+  for (Square* sq : level_.GetSquares())
     if (sq) sq->HighLight(false, kHighlightTint);
 }
 
-void LevelManager::StrippedShow(GameObject* at, bool horrizontal) {
+void Specials::StrippedShow(GameObject* at, bool horrizontal) {
   if (!at) return;
-  GameObject* fx = world().Instantiate(stripesEffect, at->transform().position());
+  GameObject* fx = level_.world().Instantiate(level_.stripesEffect, at->transform().position());
   if (!fx) return;
   if (!horrizontal) fx->transform().localEulerAngles({0, 0, 90});
-  world().Destroy(fx, 1);
+  level_.world().Destroy(fx, 1);
 }
 
 void Item::CheckChocoBomb(Item* item1, Item* item2) {

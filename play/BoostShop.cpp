@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "account/InitScript.h"
 #include "audio/SoundBase.h"
 #include "platform/engine.h"
+#include "play/Wallet.h"
 
 namespace bc {
 namespace {
@@ -52,16 +52,16 @@ void BoostShop::BuyBoost(GameObject* button) {
 
 void BuyBoostPack(Component& shop, BoostType type, int price, int count) {
   PlaySoundOnce(shop.engine(), &SoundBase::click);
-  InitScript* is = InitScript::Instance(shop.engine());
-  if (!is) return;
-  if (InitScript::Gems(shop.engine()) < price) {
+  Wallet* w = Wallet::Of(shop.engine());
+  if (!w) return;
+  if (w->gems() < price) {
     if (GameObject* canvas = shop.world().Find("CanvasGlobal"))
       if (GameObject* gemsShop = canvas->Find("GemsShop")) gemsShop->SetActive(true);
     return;
   }
   PlaySoundOnce(shop.engine(), &SoundBase::cash);
-  is->SpendGems(price);
-  is->BuyBoost(type, price, count);
+  w->SpendGems(price);
+  w->BuyBoost(type, price, count);
   shop.gameObject().SetActive(false);
 }
 

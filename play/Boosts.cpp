@@ -1,15 +1,16 @@
 // Boosts: the pre-level choices (stripes, colour mix), the in-level buttons
 // (extra moves or time at once; bomb, shovel and energy armed for a cell), and
 // the effects of the cell boosts.
-#include "account/InitScript.h"
 #include "audio/SoundBase.h"
 #include "board/Square.h"
 #include "match/Item.h"
 #include "platform/physics.h"
 #include "platform/engine.h"
 #include "play/BoostIcon.h"
+#include "play/Boosts.h"
 #include "play/BoostShop.h"
 #include "play/LevelManager.h"
+#include "play/Wallet.h"
 
 namespace bc {
 namespace {
@@ -116,73 +117,73 @@ void BoostIcon::OpenBoostShop(BoostType boostType) {
     }
 }
 
-BoostIcon* LevelManager::ActivatedBoost() const { return activatedBoost ? activatedBoost.get() : emptyBoostIcon.get(); }
+BoostIcon* Boosts::ActivatedBoost() const { return activatedBoost ? activatedBoost.get() : emptyBoostIcon.get(); }
 
-BoostType LevelManager::ActivatedBoostType() const {
+BoostType Boosts::ActivatedBoostType() const {
   BoostIcon* b = ActivatedBoost();
   return b ? b->type : BoostType::None;
 }
 
-void LevelManager::ActivatedBoost(BoostIcon* b) {
+void Boosts::ActivatedBoost(BoostIcon* b) {
   if (!b) {
-    if (activatedBoost && GameStatus == GameState::Playing)
-      if (InitScript* is = InitScript::Instance(engine())) is->SpendBoost(activatedBoost->type);
+    if (activatedBoost && level_.gameStatus() == GameState::Playing)
+      if (Wallet* w = Wallet::Of(level_.engine())) w->SpendBoost(activatedBoost->type);
     UnLockBoosts();
   }
   activatedBoost = b;
   if (!b) return;
   LockBoosts();
   if (b->type == BoostType::ExtraMoves || b->type == BoostType::ExtraTime) {
-    Limit += limitType == LIMIT::MOVES ? 5 : 30;
+    level_.Limit += level_.limitType == LIMIT::MOVES ? 5 : 30;
     ActivatedBoost(nullptr);
   }
 }
 
-void LevelManager::LockBoosts() {
+void Boosts::LockBoosts() {
   for (auto& b : InGameBoosts)
     if (b && b != activatedBoost) b->LockBoost();
 }
 
-void LevelManager::UnLockBoosts() {
+void Boosts::UnLockBoosts() {
   for (auto& b : InGameBoosts)
     if (b) b->UnLockBoost();
 }
 
-void LevelManager::SetPreBoosts() {
+void Boosts::SetPreBoosts() {
   bool mixStarted = false;
-  InitScript* is = InitScript::Instance(engine());
+  Wallet* w = Wallet::Of(level_.engine());
   if (BoostColorfullBomb > 0) {
-    if (is) is->SpendBoost(BoostType::Colorful_bomb);
-    world().Instantiate("Prefabs/Effects/colorful_mix", {0, -5, 0});
+    if (w) w->SpendBoost(BoostType::Colorful_bomb);
+    level_.world().Instantiate("Prefabs/Effects/colorful_mix", {0, -5, 0});
     BoostColorfullBomb = 0;
     mixStarted = true;
   }
   if (BoostStriped > 0) {
-    if (is) is->SpendBoost(BoostType::Stripes);
-    for (Item* it : GetRandomItems(BoostStriped)) {
-      it->NextType = engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED : ItemsTypes::HORIZONTAL_STRIPPED;
+    if (w) w->SpendBoost(BoostType::Stripes);
+    for (Item* it : level_.GetRandomItems(BoostStriped)) {
+      it->NextType = level_.engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED : ItemsTypes::HORIZONTAL_STRIPPED;
       it->ChangeType();
     }
     BoostStriped = 0;
-    gameStatus(GameState::Playing);
+    level_.gameStatus(GameState::Playing);
   } else if (!mixStarted) {
-    gameStatus(GameState::Playing);
+    level_.gameStatus(GameState::Playing);
   }
 }
 
-bool LevelManager::FireCellBoost(Vector2 worldPoint) {
+bool Boosts::FireCellBoost(Vector2 worldPoint) {
   const BoostType type = ActivatedBoostType();
   if (type != BoostType::Bomb && type != BoostType::Shovel && type != BoostType::Energy) return false;
-  Collider2D* hit = engine().physics().OverlapPoint(worldPoint, world().GetMask("Default"));
+  Collider2D* hit = level_.engine().physics().OverlapPoint(worldPoint, level_.world().GetMask("Default"));
   Square* cell = hit ? hit->GetComponent<Square>() : nullptr;
   if (!cell || !cell->item || cell->item->CurrentType == ItemsTypes::INGREDIENT) return false;
-  if (DragBlocked()) return false;  // the board is still busy: the boost stays armed
+  if (level_.DragBlocked()) return false;  // the board is still busy: the boost stays armed
   const char* effect = type == BoostType::Bomb ? "Prefabs/Effects/bomb"
                        : type == BoostType::Shovel ? "Prefabs/Effects/shovel"
                                                    : "Prefabs/Effects/energy";
-  if (type != BoostType::Shovel) PlaySoundOnce(engine(), &SoundBase::boostBomb);
-  InputHold hold = inputBlock.Hold();
-  GameObject* fx = world().Instantiate(effect, cell->transform().position());
+  if (type != BoostType::Shovel) PlaySoundOnce(level_.engine(), &SoundBase::boostBomb);
+  InputHold hold = level_.inputBlock.Hold();
+  GameObject* fx = level_.world().Instantiate(effect, cell->transform().position());
   if (fx) {
     fx->transform().eulerAngles(cell->transform().eulerAngles());
     if (auto* r = fx->GetComponentInChildren<SpriteRenderer>(true)) r->sortingOrder = 5;

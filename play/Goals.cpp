@@ -9,61 +9,62 @@
 #include "platform/animation.h"
 #include "platform/engine.h"
 #include "play/AnimatorHelper.h"
+#include "play/Goals.h"
 #include "play/LevelManager.h"
 
 namespace bc {
 
-int LevelManager::GetRestIngredients() const {
+int Goals::GetRestIngredients() const {
   int rest = 0;
   for (const auto& t : ingrTarget) rest += t->count;
   return rest;
 }
 
-int LevelManager::GetActualIngredients() const {
-  if (target == Target::COLLECT) return static_cast<int>(ingrTarget.size());
-  if (target == Target::ITEMS) return static_cast<int>(collectItems.size());
+int Goals::GetActualIngredients() const {
+  if (level_.target == Target::COLLECT) return static_cast<int>(ingrTarget.size());
+  if (level_.target == Target::ITEMS) return static_cast<int>(level_.collectItems.size());
   return 0;
 }
 
-void LevelManager::RestartTimer() {
-  if (limitType == LIMIT::MOVES) return;
-  StopCoroutine(timer_);
-  timer_ = StartCoroutine(TimeTick());
+void Goals::RestartTimer() {
+  if (level_.limitType == LIMIT::MOVES) return;
+  level_.StopCoroutine(timer_);
+  timer_ = level_.StartCoroutine(TimeTick());
 }
 
-Routine LevelManager::TimeTick() {
+Routine Goals::TimeTick() {
   for (;;) {
-    if (GameStatus == GameState::Playing) {
-      --Limit;
+    if (level_.gameStatus() == GameState::Playing) {
+      --level_.Limit;
       CheckWinLose();
     }
-    if (GameStatus == GameState::Map || GameStatus == GameState::GameOver || Limit <= 0) co_return;
+    if (level_.gameStatus() == GameState::Map || level_.gameStatus() == GameState::GameOver || level_.Limit <= 0) co_return;
     co_await WaitForSeconds(1);
   }
 }
 
-void LevelManager::CheckWinLose() {
+void Goals::CheckWinLose() {
   bool goal = false;
-  switch (target) {
-    case Target::SCORE: goal = Score(engine()) >= GetScoresOfTargetStars(); break;
+  switch (level_.target) {
+    case Target::SCORE: goal = LevelManager::Score(level_.engine()) >= level_.GetScoresOfTargetStars(); break;
     case Target::COLLECT:
     case Target::ITEMS: goal = GetRestIngredients() <= 0; break;
-    case Target::BLOCKS: goal = TargetBlocks() <= 0; break;
-    case Target::CAGES: goal = TargetCages <= 0; break;
-    case Target::BOMBS: goal = TargetBombs >= bombsCollect; break;
+    case Target::BLOCKS: goal = level_.TargetBlocks() <= 0; break;
+    case Target::CAGES: goal = level_.TargetCages <= 0; break;
+    case Target::BOMBS: goal = TargetBombs >= level_.bombsCollect; break;
   }
-  const bool star = Score(engine()) >= star1;
-  if (Limit > 0) {
-    if (goal && (star || target == Target::SCORE)) gameStatus(GameState::PreWinAnimations);
+  const bool star = LevelManager::Score(level_.engine()) >= level_.star1;
+  if (level_.Limit > 0) {
+    if (goal && (star || level_.target == Target::SCORE)) level_.gameStatus(GameState::PreWinAnimations);
     return;
   }
-  Limit = 0;
+  level_.Limit = 0;
   if (!star) {
-    gameStatus(target == Target::SCORE && goal ? GameState::PreWinAnimations : GameState::GameOver);
+    level_.gameStatus(level_.target == Target::SCORE && goal ? GameState::PreWinAnimations : GameState::GameOver);
   } else if (goal) {
-    gameStatus(GameState::PreWinAnimations);
-  } else if (target != Target::BOMBS) {
-    gameStatus(GameState::GameOver);
+    level_.gameStatus(GameState::PreWinAnimations);
+  } else if (level_.target != Target::BOMBS) {
+    level_.gameStatus(GameState::GameOver);
   }
   // A bomb level at its limit with a star goes on until the last bomb is defused or one goes off.
 }
@@ -85,53 +86,54 @@ SpriteRef SpriteOf(GameObject* o) {
 }
 }  // namespace
 
-void LevelManager::CheckCollectedTarget(GameObject* obj) {
+void Goals::CheckCollectedTarget(GameObject* obj) {
   if (!obj) return;
   if (Item* item = obj->GetComponent<Item>()) {
-    for (int k = 0; k < NumIngredients && k < static_cast<int>(ingrTarget.size()); ++k) {
+    for (int k = 0; k < level_.NumIngredients && k < static_cast<int>(ingrTarget.size()); ++k) {
       if (ingrTarget[static_cast<size_t>(k)]->count <= 0) continue;
       if (item->CurrentType == ItemsTypes::INGREDIENT && item->COLOR == kIngredientColorBase + k) {
         GameObject* first = obj->children().empty() ? nullptr : obj->children().front();
-        StartAnimateIngredient(FlyingCopy(world(), obj, SpriteOf(first), 0.5f), k);
-      } else if (item->CurrentType == ItemsTypes::NONE && k < static_cast<int>(collectItems.size()) &&
-                 static_cast<int>(collectItems[static_cast<size_t>(k)]) == item->COLOR + 1) {
+        StartAnimateIngredient(FlyingCopy(level_.world(), obj, SpriteOf(first), 0.5f), k);
+      } else if (item->CurrentType == ItemsTypes::NONE && k < static_cast<int>(level_.collectItems.size()) &&
+                 static_cast<int>(level_.collectItems[static_cast<size_t>(k)]) == item->COLOR + 1) {
         SpriteRef s = item->COLOR >= 0 && static_cast<size_t>(item->COLOR) < item->items.size()
                           ? item->items[static_cast<size_t>(item->COLOR)]
                           : nullptr;
-        StartAnimateIngredient(FlyingCopy(world(), obj, s, 0.5f), k);
+        StartAnimateIngredient(FlyingCopy(level_.world(), obj, s, 0.5f), k);
       }
     }
   }
-  if (target == Target::BLOCKS && TargetBlocks() > 0 && obj->GetComponent<Square>())
-    StartAnimateIngredient(FlyingCopy(world(), obj, SpriteOf(obj), 0.5f), 0);
-  if (target == Target::BOMBS)
+  if (level_.target == Target::BLOCKS && level_.TargetBlocks() > 0 && obj->GetComponent<Square>())
+    StartAnimateIngredient(FlyingCopy(level_.world(), obj, SpriteOf(obj), 0.5f), 0);
+  if (level_.target == Target::BOMBS)
     if (Item* item = obj->GetComponent<Item>(); item && item->CurrentType == ItemsTypes::BOMB) {
       auto* r = item->sprRenderer.get();
-      StartAnimateIngredient(FlyingCopy(world(), obj, r ? r->sprite : nullptr, 0.25f), 0);
+      StartAnimateIngredient(FlyingCopy(level_.world(), obj, r ? r->sprite : nullptr, 0.25f), 0);
     }
 }
 
-void LevelManager::StartAnimateIngredient(GameObject* copy, int k) {
+void Goals::StartAnimateIngredient(GameObject* copy, int k) {
   ingredientFly = true;
-  GameObject* panel = target == Target::COLLECT || target == Target::ITEMS ? ingrObject.get()
-                      : target == Target::BLOCKS                           ? blocksObject.get()
-                      : target == Target::BOMBS                            ? bombTargetObject.get()
-                                                                           : nullptr;
+  const Target goal = level_.target;
+  GameObject* panel = goal == Target::COLLECT || goal == Target::ITEMS ? level_.ingrObject.get()
+                      : goal == Target::BLOCKS                         ? level_.blocksObject.get()
+                      : goal == Target::BOMBS                          ? level_.bombTargetObject.get()
+                                                                       : nullptr;
   GameObject* destination = panel ? panel->Find("Ingr" + std::to_string(k)) : nullptr;
   if (!destination) {
-    world().Destroy(copy);
+    level_.world().Destroy(copy);
     ingredientFly = false;
     return;
   }
   if (k >= 0 && static_cast<size_t>(k) < ingrTarget.size() && ingrTarget[static_cast<size_t>(k)]->count > 0)
     --ingrTarget[static_cast<size_t>(k)]->count;
-  StartCoroutine(IngredientFlight(copy, destination, k));
+  level_.StartCoroutine(IngredientFlight(copy, destination, k));
 }
 
-Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int) {
+Routine Goals::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int) {
   const Vector3 from = copy->transform().position();
   const Vector3 to = destination->transform().position();
-  Random& rnd = engine().random();
+  Random& rnd = level_.engine().random();
   AnimationCurve h, v;
   h.AddKey(0, from.x);
   h.AddKey(0.4f, to.x);
@@ -139,35 +141,35 @@ Routine LevelManager::IngredientFlight(Ref<GameObject> copy, Ref<GameObject> des
   v.AddKey(0.2f, from.y + rnd.Float(-2, 0.5f));
   v.AddKey(0.5f, to.y);
   const float speed = rnd.Float(0.4f, 0.6f);
-  const double start = engine().clock().time();
+  const double start = level_.engine().clock().time();
   float t = 0;
   while (t < 0.5f && copy) {
-    t = static_cast<float>(engine().clock().time() - start) * speed;
+    t = static_cast<float>(level_.engine().clock().time() - start) * speed;
     copy->transform().position({h.Evaluate(t), v.Evaluate(t), 0});
-    copy->transform().Rotate({0, 0, 1000 * engine().clock().fixedDeltaTime()});
+    copy->transform().Rotate({0, 0, 1000 * level_.engine().clock().fixedDeltaTime()});
     co_await FixedStep();
   }
-  if (target == Target::BOMBS) ++TargetBombs;
-  if (target == Target::COLLECT && copy) PlaySoundOnce(engine(), &SoundBase::ingredientArrive);
-  if (copy) world().Destroy(copy.get());
-  if (GameStatus == GameState::Playing) CheckWinLose();
+  if (level_.target == Target::BOMBS) ++TargetBombs;
+  if (level_.target == Target::COLLECT && copy) PlaySoundOnce(level_.engine(), &SoundBase::ingredientArrive);
+  if (copy) level_.world().Destroy(copy.get());
+  if (level_.gameStatus() == GameState::Playing) CheckWinLose();
   ingredientFly = false;
 }
 
-void LevelManager::GoOnFailed() {
-  Limit += limitType == LIMIT::MOVES ? ExtraFailedMoves : ExtraFailedSecs;
-  if (target == Target::BOMBS) RechargeBombs();
-  if (MusicBase* m = MusicBase::Instance(engine())) m->PlayMusic(1);
-  gameStatus(GameState::Playing);
+void Goals::GoOnFailed() {
+  level_.Limit += level_.limitType == LIMIT::MOVES ? ExtraFailedMoves : ExtraFailedSecs;
+  if (level_.target == Target::BOMBS) level_.RechargeBombs();
+  if (MusicBase* m = MusicBase::Instance(level_.engine())) m->PlayMusic(1);
+  level_.gameStatus(GameState::Playing);
   RestartTimer();
 }
 
-void LevelManager::BombFailed(Item* bomb) {
-  AnimatorHelper* helper = AnimatorHelper::Instance(engine());
+void Goals::BombFailed(Item* bomb) {
+  AnimatorHelper* helper = AnimatorHelper::Instance(level_.engine());
   if (!helper || !bomb) return;
   // The bomb flies to the centre of the screen, shakes and bursts; then the level is lost.
   Ref<Item> piece(bomb);
-  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece, e = &engine()] {
+  helper->BombFailed(&bomb->gameObject(), bomb->transform().position(), {0, 0, 0}, 20, [piece, e = &level_.engine()] {
     if (piece) piece->BombFailedAnimCallBack();
     else if (LevelManager* lm = LevelManager::THIS(*e)) lm->gameStatus(GameState::GameOver);
   });

@@ -1,8 +1,8 @@
 // The level controller's loading: which level, its text, and keeping the definition
 // that ParseLevel (board/LevelDef.cpp) reads from it.
-#include "account/InitScript.h"
 #include "platform/engine.h"
 #include "play/LevelManager.h"
+#include "play/Wallet.h"
 
 namespace bc {
 
@@ -41,7 +41,7 @@ bool LevelManager::LoadDataFromLocal(int level) {
 bool LevelManager::ProcessGameDataFromString(const std::string& mapText) {
   loadError_ = {};
   const std::vector<IngredientRef> empty;
-  const std::vector<IngredientRef>& catalogue = InitScript::Instance(engine()) ? InitScript::Instance(engine())->collectedIngredients : empty;
+  const std::vector<IngredientRef>& catalogue = Wallet::Of(engine()) ? Wallet::Of(engine())->ingredientCatalogue() : empty;
   LevelParse parsed = ParseLevel(mapText, def_, catalogue.size());
   def_ = std::move(parsed.def);
   if (parsed.resized) squaresArray.assign(static_cast<size_t>(maxCols * maxRows), nullptr);

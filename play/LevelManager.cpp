@@ -67,7 +67,7 @@ void LevelManager::OnDestroy() {
 
 void LevelManager::Update() {
   UpdateChainLine();
-  HandleKeys();
+  machine_.HandleKeys();
   ChainInputStep();
 }
 

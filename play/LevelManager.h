@@ -1,10 +1,13 @@
 // The level controller: it loads a level, owns its board (cells, pieces,
-// effect pools) and runs its play. Its operations are spread over one source
-// file per concern: loading (play/LevelLoader.cpp), the grid
-// (board/BoardGrid.cpp), the board's looks (board/BoardPresentation.cpp), chain
-// input (match/ChainInput.cpp), the cascade (match/Cascade.cpp), special
-// combinations (match/Specials.cpp), the goal icons on the head-up display
-// (ui/Hud.cpp), and play (play/*.cpp).
+// effect pools) and runs its play. It owns collaborators that hold their own
+// state and operations, chain input (match/ChainInput.h), the cascade
+// (match/Cascade.h), special combinations (match/Specials.h), the boosts
+// (play/Boosts.h), the goals (play/Goals.h) and the play state machine
+// (play/LevelStateMachine.h), and keeps their names as references and
+// forwards. Its own operations are spread over one source file per concern:
+// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
+// looks (board/BoardPresentation.cpp), the goal icons on the head-up display
+// (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
 
 #include <array>
@@ -13,13 +16,20 @@
 #include <vector>
 
 #include "board/LevelDef.h"
+#include "match/Cascade.h"
+#include "match/ChainInput.h"
+#include "match/Specials.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
+#include "play/Boosts.h"
+#include "play/Goals.h"
 #include "play/InputBlock.h"
+#include "play/LevelStateMachine.h"
 
 namespace bc {
 
+class BoostIcon;
 class Square;
 class Item;
 class Line;
@@ -73,8 +83,21 @@ class LevelManager : public Component {
   // cages left), and the next parse starts from what they hold then.
  private:
   LevelDef def_;
+  Boosts boosts_{*this};
+  Goals goals_{*this};
+  LevelStateMachine machine_{*this};
+  ChainInput chain_{*this};
+  Cascade cascade_{*this};
+  Specials specials_{*this};
 
  public:
+  // The collaborators the controller owns.
+  Boosts& boosts() { return boosts_; }
+  Goals& goals() { return goals_; }
+  LevelStateMachine& stateMachine() { return machine_; }
+  ChainInput& chainInput() { return chain_; }
+  Cascade& cascade() { return cascade_; }
+  Specials& specials() { return specials_; }
   const LevelDef& levelDef() const { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
@@ -83,9 +106,7 @@ class LevelManager : public Component {
   int& Limit = def_.Limit;
   int& colorLimit = def_.colorLimit;
   int &star1 = def_.star1, &star2 = def_.star2, &star3 = def_.star3;
-  // The collection targets of the definition as play counts them down; in a collect
-  // goal they are the catalogue's own entries (InitScript::collectedIngredients).
-  std::vector<IngredientRef> ingrTarget;
+  std::vector<IngredientRef>& ingrTarget = goals_.ingrTarget;
   std::array<CollectItems, 6>& collectItems = def_.collectItems;
   int& cageHP = def_.cageHP;
   int& bombsCollect = def_.bombsCollect;
@@ -94,7 +115,7 @@ class LevelManager : public Component {
   std::vector<SquareBlocks>& levelSquaresFile = def_.levelSquaresFile;
   std::vector<Ref<Square>> squaresArray;
   int& TargetCages = def_.TargetCages;
-  int TargetBombs = 0;
+  int& TargetBombs = goals_.TargetBombs;
   int currentLevel = 1;
   int NumIngredients = 4;
   int& targetBlocks = def_.targetBlocks;
@@ -129,11 +150,11 @@ class LevelManager : public Component {
   // ---- Play state.
   int stars = 0;
   int moveID = 0;
-  int selectedColor = -1;
+  int& selectedColor = chain_.selectedColor;
   std::vector<Ref<Item>> highlightedItems;
-  std::vector<Ref<Item>> destroyAnyway;
-  std::vector<ItemsTypes> gatheredTypes;
-  float offset = 0;
+  std::vector<Ref<Item>>& destroyAnyway = chain_.destroyAnyway;
+  std::vector<ItemsTypes>& gatheredTypes = chain_.gatheredTypes;
+  float& offset = chain_.offset;
   float extraItemEvery = 6;
   int extraCageAddItem = 0;
   // Input is blocked while anyone holds the block (see InputBlock); the setter takes
@@ -146,16 +167,17 @@ class LevelManager : public Component {
     else if (!setterHold_)
       setterHold_ = inputBlock.Hold();
   }
-  Ref<Line> line;
+  Ref<Line>& line = chain_.line;
   std::array<Ref<GameObject>, 3> gratzWords;
   std::vector<int> bombTimers;
-  bool ingredientFly = false;
-  int passLevelCounter = 0;
+  bool& ingredientFly = goals_.ingredientFly;
+  int& passLevelCounter = machine_.passLevelCounter;
   std::vector<Ref<GameObject>> itemExplPool;
   std::vector<Ref<GameObject>> flowersPool;
 
-  GameState gameStatus() const { return GameStatus; }
-  void gameStatus(GameState state);
+  // The play state (play/LevelStateMachine.h): setting it runs the state's entry actions.
+  GameState gameStatus() const { return machine_.gameStatus(); }
+  void gameStatus(GameState state) { machine_.gameStatus(state); }
 
   LevelManager();
   // The settings above refer into this controller's own definition.
@@ -205,28 +227,28 @@ class LevelManager : public Component {
   void Scale(float defaultScale);
   void SetupGameCamera();
 
-  // ---- Chain input (the per-frame step of play).
-  void UpdateChainLine();
-  void RefreshChainLights();
-  void ChainInputStep();
+  // ---- Chain input (match/ChainInput.h), the per-frame step of play.
+  void UpdateChainLine() { chain_.UpdateChainLine(); }
+  void RefreshChainLights() { chain_.RefreshChainLights(); }
+  void ChainInputStep() { chain_.ChainInputStep(); }
 
-  // ---- Cascade.
-  void FallingDown();
-  void FindMatches();
-  // Waits 0.2 s, then starts the cascade; a boost hands over its hold, kept until the cascade has its own.
-  Routine FindMatchDelay(InputHold hold = {});
-  bool IsAllDestoyFinished() const;
-  bool IsAllItemsFallDown() const;
+  // ---- The cascade (match/Cascade.h). A boost hands its hold to FindMatchDelay,
+  // kept until the cascade has its own.
+  void FallingDown() { cascade_.FallingDown(); }
+  void FindMatches() { cascade_.FindMatches(); }
+  Routine FindMatchDelay(InputHold hold = {}) { return cascade_.FindMatchDelay(std::move(hold)); }
+  bool IsAllDestoyFinished() const { return cascade_.IsAllDestoyFinished(); }
+  bool IsAllItemsFallDown() const { return cascade_.IsAllItemsFallDown(); }
 
-  // ---- Special combinations and selection helpers.
-  void DestroyGatheredExtraItems(Item* item);
-  void SetTypeByColor(int p, ItemsTypes nextType);
-  void DestroyDoubleBomb(int col);
-  void SetColorToRandomItems();
-  std::vector<Item*> GetRandomItems(int count);
-  std::vector<Item*> GetAllExtraItems() const;
-  void ClearHighlight(bool boost);
-  void StrippedShow(GameObject* at, bool horrizontal);
+  // ---- Special combinations and selection helpers (match/Specials.h).
+  void DestroyGatheredExtraItems(Item* item) { specials_.DestroyGatheredExtraItems(item); }
+  void SetTypeByColor(int p, ItemsTypes nextType) { specials_.SetTypeByColor(p, nextType); }
+  void DestroyDoubleBomb(int col) { specials_.DestroyDoubleBomb(col); }
+  void SetColorToRandomItems() { specials_.SetColorToRandomItems(); }
+  std::vector<Item*> GetRandomItems(int count) { return specials_.GetRandomItems(count); }
+  std::vector<Item*> GetAllExtraItems() const { return specials_.GetAllExtraItems(); }
+  void ClearHighlight(bool boost) { specials_.ClearHighlight(boost); }
+  void StrippedShow(GameObject* at, bool horrizontal) { specials_.StrippedShow(at, horrizontal); }
 
   // ---- Effect pools.
   GameObject* GetExplFromPool();
@@ -235,13 +257,12 @@ class LevelManager : public Component {
   void FillPools();
 
   // ---- Goals and score used by the match engine.
-  void CheckCollectedTarget(GameObject* obj);
+  void CheckCollectedTarget(GameObject* obj) { goals_.CheckCollectedTarget(obj); }
   void CheckIngredient();
-  void CheckWinLose();
+  void CheckWinLose() { goals_.CheckWinLose(); }
   std::vector<Item*> GetIngredients(int k) const;
   void PopupScore(int value, Vector3 position, int color);
-  // A timed bomb ran out while playing: the failure animation starts here.
-  void BombFailed(Item* bomb);
+  void BombFailed(Item* bomb) { goals_.BombFailed(bomb); }
 
   // ---- Play: the state machine, level start, views and the win sequence.
   bool enableInApps = true;
@@ -250,45 +271,43 @@ class LevelManager : public Component {
   // it; without one, Escape pauses a level and quits on the map.
   std::function<void()> backButton;
   Ref<Text> QorScore;
-  std::vector<Ref<class BoostIcon>> InGameBoosts;
-  Ref<class BoostIcon> emptyBoostIcon;
-  Ref<class BoostIcon> activatedBoost;
-  Ref<class BoostIcon> waitingBoost;
-  int BoostStriped = 0;
-  int BoostColorfullBomb = 0;
-  int BoostPackage = 0;
+  std::vector<Ref<BoostIcon>>& InGameBoosts = boosts_.InGameBoosts;
+  Ref<BoostIcon>& emptyBoostIcon = boosts_.emptyBoostIcon;
+  Ref<BoostIcon>& activatedBoost = boosts_.activatedBoost;
+  Ref<BoostIcon>& waitingBoost = boosts_.waitingBoost;
+  int& BoostStriped = boosts_.BoostStriped;
+  int& BoostColorfullBomb = boosts_.BoostColorfullBomb;
+  int& BoostPackage = boosts_.BoostPackage;
   int nextExtraItems = 0;
-  int ExtraFailedMoves = 5;
-  int ExtraFailedSecs = 30;
+  int& ExtraFailedMoves = goals_.ExtraFailedMoves;
+  int& ExtraFailedSecs = goals_.ExtraFailedSecs;
   int FailedCost = 12;
   Ref<GameObject> ingrObject, blocksObject, scoreTargetObject, cageTargetObject, bombTargetObject;
   std::vector<Ref<GameObject>> listIngredientsGUIObjects;
 
-  void PrepareGame();
-  void InitLevel();
-  void EnableMap(bool enable);
+  void PrepareGame() { machine_.PrepareGame(); }
+  void InitLevel() { machine_.InitLevel(); }
+  void EnableMap(bool enable) { machine_.EnableMap(enable); }
   void MenuPlayEvent() { OnMenuPlay(engine()).Raise(); }
-  // The armed in-level boost; reading it when none is armed gives emptyBoostIcon (possibly none).
-  class BoostIcon* ActivatedBoost() const;
-  void ActivatedBoost(class BoostIcon* b);
-  // The type of the armed boost, None when none is.
-  BoostType ActivatedBoostType() const;
-  void LockBoosts();
-  void UnLockBoosts();
-  void SetPreBoosts();
-  // A cell boost armed and released over a board cell: fires its effect there; false when it did not fire.
-  bool FireCellBoost(Vector2 worldPoint);
+  // The boosts (play/Boosts.h) under the names the rules use.
+  BoostIcon* ActivatedBoost() const { return boosts_.ActivatedBoost(); }
+  void ActivatedBoost(BoostIcon* b) { boosts_.ActivatedBoost(b); }
+  BoostType ActivatedBoostType() const { return boosts_.ActivatedBoostType(); }
+  void LockBoosts() { boosts_.LockBoosts(); }
+  void UnLockBoosts() { boosts_.UnLockBoosts(); }
+  void SetPreBoosts() { boosts_.SetPreBoosts(); }
+  bool FireCellBoost(Vector2 worldPoint) { return boosts_.FireCellBoost(worldPoint); }
 
   // ---- Goals, limits and outcome.
   void InitTargets();
-  void RestartTimer();
-  int GetRestIngredients() const;
-  int GetActualIngredients() const;
-  void StartAnimateIngredient(GameObject* copy, int k);
-  // Continue after a failure: more moves or seconds, bombs put back, play resumes.
-  void GoOnFailed();
+  // The goals (play/Goals.h) under the names the rules use.
+  void RestartTimer() { goals_.RestartTimer(); }
+  int GetRestIngredients() const { return goals_.GetRestIngredients(); }
+  int GetActualIngredients() const { return goals_.GetActualIngredients(); }
+  void StartAnimateIngredient(GameObject* copy, int k) { goals_.StartAnimateIngredient(copy, k); }
+  void GoOnFailed() { goals_.GoOnFailed(); }
 
-  // ---- The token reward of a won level (account/CloudReward.cpp).
+  // ---- The token reward of a won level, asked of the wallet.
   void StartCloudReward();
   // Adds newly earned stars to the player's total in the cloud.
   void addStars(int stars);
@@ -315,22 +334,10 @@ class LevelManager : public Component {
 
  private:
   bool FailLoad(int line, std::string message);
-  Routine FallingDownCor();
   Routine HideDelayed(Ref<GameObject> obj);
-  Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
-  Routine RecolourCor();
   Routine NoMatchesCor();
-  Routine PreWinAnimationsCor();
-  Routine TimeTick();
-  Routine IngredientFlight(Ref<GameObject> copy, Ref<GameObject> destination, int k);
-  void EnterState(GameState state);
-  void HandleKeys();
-  RoutineHandle timer_;
   Routine InitBombsCor();
-  void ReleaseStep();
-  void HeldStep();
 
-  GameState GameStatus = GameState::Map;
   LevelLoadError loadError_;
   InputHold setterHold_;
 };

@@ -10,6 +10,7 @@
 #include "play/BoostIcon.h"
 #include "play/BoostShop.h"
 #include "play/LevelManager.h"
+#include "play/Wallet.h"
 #include "tests/board_fixture.h"
 
 namespace bc {
@@ -391,6 +392,71 @@ TEST(Boosts, TapWithNoneOwnedOpensTheShopAndAPackSetsTheCount) {
   shop->BuyBoost(shopObj->Find("Image/BuyBoost3"));  // 70 gems: the gem shop opens instead
   EXPECT_TRUE(w.Find("CanvasGlobal/GemsShop") != nullptr);
   EXPECT_EQ(r.sim->engine().settings().GetInt("Energy"), 0);
+}
+
+// Play asks whatever its engine's wallet is, never the account's controller by
+// name: a recording wallet put in its place sees every spend and grant, and
+// the account controller in the scene is left alone.
+struct RecordingWallet final : Wallet {
+  std::vector<std::string> calls;
+  std::vector<GameState> states;
+  int gems() const override { return 0; }
+  void SpendGems(int n) override { calls.push_back("SpendGems " + std::to_string(n)); }
+  void BuyBoost(BoostType t, int price, int n) override {
+    calls.push_back("BuyBoost " + std::string(Name(t)) + " " + std::to_string(price) + " " + std::to_string(n));
+  }
+  void SpendBoost(BoostType t) override { calls.push_back("SpendBoost " + std::string(Name(t))); }
+  void AddLife(int n) override { calls.push_back("AddLife " + std::to_string(n)); }
+  void SpendLife(int n) override { calls.push_back("SpendLife " + std::to_string(n)); }
+  bool losesLifeEveryGame() const override { return false; }
+  const std::vector<IngredientRef>& ingredientCatalogue() const override { return catalogue; }
+  void CheckAdsEvents(GameState s) override { states.push_back(s); }
+  void MapShown(int passed) override { calls.push_back("MapShown " + std::to_string(passed)); }
+  void LeftMap() override { calls.push_back("LeftMap"); }
+  void StartLevelReward(int level, int stars, Ref<Text>) override {
+    calls.push_back("StartLevelReward " + std::to_string(level) + " " + std::to_string(stars));
+  }
+  void NoteLevelRewardDue(Settings&, int level, int stars) override {
+    calls.push_back("NoteLevelRewardDue " + std::to_string(level) + " " + std::to_string(stars));
+  }
+  std::vector<IngredientRef> catalogue;
+};
+
+TEST(Play, SpendsAndGrantsThroughItsEnginesWallet) {
+  RecordingWallet wallet;  // outlives the board's engine
+  test::Board b(Board3("0", "0/3", "30/60/90", "GETSTARS 1\n"));
+  ASSERT_TRUE(b.loaded);
+  const int lives = InitScript::Lifes(b.e), gems = InitScript::Gems(b.e);
+  const int ownedExtraMoves = b.e.settings().GetInt("ExtraMoves", 0);
+  Wallet::Of(b.e) = &wallet;
+
+  // An extra-moves boost acts at once and is spent from the wallet.
+  BoostIcon* icon = b.e.world().CreateObject("ExtraMovesButton")->AddComponent<BoostIcon>();
+  icon->type = BoostType::ExtraMoves;
+  b.lm->ActivatedBoost(icon);
+  EXPECT_EQ(b.lm->Limit, 8);
+  EXPECT_EQ(wallet.calls, std::vector<std::string>{"SpendBoost ExtraMoves"});
+
+  // A win gives the life back and notes the reward as due; with nobody signed
+  // in no reward is asked for. Back on the map the wallet hears of the win.
+  wallet.calls.clear();
+  b.lm->QorScore = b.e.world().CreateObject("Qor")->AddComponent<Text>();
+  b.lm->stars = 1;
+  LevelManager::Score(b.e) = 30;
+  b.lm->gameStatus(GameState::PreWinAnimations);
+  b.RunSeconds(30);
+  ASSERT_EQ(b.lm->gameStatus(), GameState::Win);
+  b.lm->gameStatus(GameState::Map);
+  const std::string due = "NoteLevelRewardDue 1 " + std::to_string(b.lm->stars);
+  EXPECT_EQ(wallet.calls, (std::vector<std::string>{"AddLife 1", due, "MapShown 1"}));
+  EXPECT_EQ(wallet.states, (std::vector<GameState>{GameState::PreWinAnimations, GameState::Win, GameState::Map}));
+  EXPECT_EQ(b.lm->QorScore->text, "Sign in to earn QOR");
+
+  // The account's own controller saw none of it.
+  EXPECT_EQ(InitScript::Lifes(b.e), lives);
+  EXPECT_EQ(InitScript::Gems(b.e), gems);
+  EXPECT_EQ(b.e.settings().GetInt("ExtraMoves", 0), ownedExtraMoves);
+  Wallet::Of(b.e) = nullptr;
 }
 
 }  // namespace
