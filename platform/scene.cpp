@@ -376,7 +376,10 @@ std::string World::LayerToName(int layer) const {
   return layer >= 0 && layer < 32 ? layers_[static_cast<size_t>(layer)] : std::string();
 }
 
-void World::Register(std::unique_ptr<GameObject> object) { objects_.push_back(std::move(object)); }
+void World::Register(std::unique_ptr<GameObject> object) {
+  object->slot_ = objects_.size();
+  objects_.push_back(std::move(object));
+}
 
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
   auto o = std::make_unique<GameObject>(*this, std::move(name));
@@ -399,7 +402,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 
 void World::ComponentAdded(Component* c) {
   ++componentsVersion_;
-  components_.push_back(c);
+  c->seq_ = nextComponentSeq_++;
   const unsigned phases = c->Phases();
   if (phases & Component::kUpdate) updaters_.push_back(c);
   if (phases & Component::kFixedUpdate) fixedUpdaters_.push_back(c);
@@ -518,6 +521,7 @@ void World::Destroy(Component* component) {
   component->destroyQueued_ = true;
   component->MarkDead();
   selfDoomed_.push_back(&component->gameObject());
+  selfDoomedComponents_.push_back(component);
   anyDoomed_ = true;
 }
 
@@ -533,6 +537,7 @@ void World::MarkDestroyed(GameObject* object) {
   while (!stack.empty()) {
     GameObject* o = stack.back();
     stack.pop_back();
+    if (o == object || !o->destroyed_) dead_.push_back(o);
     o->destroyed_ = true;
     o->activeInHierarchy_ = false;
     o->MarkDead();
@@ -671,17 +676,34 @@ void World::RemoveDestroyed() {
       }
     }
   }
-  // Components destroyed on their own, in creation order.
+  // Components destroyed on their own, in creation order; one destroyed by such
+  // an OnDestroy is still told when it was made after the one telling.
   if (!selfDoomed_.empty()) {
-    for (size_t i = 0; i < components_.size(); ++i) {
-      Component* c = components_[i];
+    auto later = [](const Component* a, const Component* b) { return a->seq_ > b->seq_; };
+    std::vector<Component*> heap;
+    uint64_t passed = 0;
+    bool any = false;
+    while (true) {
+      for (Component* c : selfDoomedComponents_) {
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+      selfDoomedComponents_.clear();
+      if (heap.empty()) break;
+      std::pop_heap(heap.begin(), heap.end(), later);
+      Component* c = heap.back();
+      heap.pop_back();
+      if (any && c->seq_ <= passed) continue;
+      any = true;
+      passed = c->seq_;
       if (c->destroyQueued_ && c->awoken_ && !c->destroyCalled_) {
         c->destroyCalled_ = true;
         c->OnDestroy();
       }
     }
   }
-  for (auto* list : {&components_, &updaters_, &fixedUpdaters_, &lateUpdaters_})
+  selfDoomedComponents_.clear();
+  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_})
     std::erase_if(*list, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
@@ -692,8 +714,18 @@ void World::RemoveDestroyed() {
       o->RecountRoles();
     }
   selfDoomed_.clear();
-  if (anyObjectDoomed_)
-    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  if (anyObjectDoomed_) {
+    for (GameObject* o : dead_) {
+      const size_t at = o->slot_;
+      std::unique_ptr<GameObject> gone = std::move(objects_[at]);
+      if (at + 1 != objects_.size()) {
+        objects_[at] = std::move(objects_.back());
+        objects_[at]->slot_ = at;
+      }
+      objects_.pop_back();
+    }
+    dead_.clear();
+  }
   anyObjectDoomed_ = false;
   anyDoomed_ = false;
 }

@@ -169,6 +169,7 @@ class Component : public Object {
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool destroyQueued_ = false;
   bool destroyCalled_ = false;
+  uint64_t seq_ = 0;  // creation order in its world
 };
 
 class GameObject : public Object {
@@ -302,6 +303,7 @@ class GameObject : public Object {
   bool activeInHierarchy_ = true;
   bool destroyed_ = false;
   bool keepOnLoad_ = false;
+  size_t slot_ = 0;  // where the world holds it
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
@@ -401,10 +403,10 @@ class World {
   GameObject* CloneTree(const GameObject& original, GameObject* parent);
 
   Engine* engine_;
-  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<std::unique_ptr<GameObject>> objects_;  // in no order: each knows its slot
   std::vector<GameObject*> roots_;
-  std::vector<Component*> components_;  // creation order
-  std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // the same order, by phase
+  std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // creation order, by phase
+  uint64_t nextComponentSeq_ = 0;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> doomed_;
@@ -429,6 +431,10 @@ class World {
   bool anyDoomed_ = false;
   bool anyObjectDoomed_ = false;
   std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
+  std::vector<Component*> selfDoomedComponents_;  // those components, as destroyed
+  // Every object marked destroyed since the last removal, so removal frees
+  // them without looking at the objects that live on.
+  std::vector<GameObject*> dead_;
 };
 
 // Asked on every frame by every component: kept inline.
