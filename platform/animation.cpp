@@ -505,8 +505,19 @@ bool Animator::Advance(float deltaTime, float unscaledDeltaTime) {
   return false;
 }
 
-void Animator::Rest(float deltaTime, float unscaledDeltaTime) {
-  KeepTime(cursor_, static_cast<double>(unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed);
+void Animator::Rest(const std::pair<float, float>* steps, size_t count) {
+  // KeepTime once a frame, with the clip's length read once.
+  const AnimationClip& clip = *cursor_.clip;
+  const double len = clip.length();
+  const bool clamp = !clip.loop() || len <= 0;
+  double t = cursor_.time;
+  for (size_t i = 0; i < count; ++i) {
+    const double step = static_cast<double>(unscaledTime ? steps[i].second : steps[i].first) * speed * current_->speed;
+    t += std::max(step, 0.0);
+    if (clamp && t >= len) t = len;
+  }
+  cursor_.time = t;
+  if (count) cursor_.fresh = false;
 }
 
 // ---- ParticleSystem
@@ -608,11 +619,10 @@ void AnimationSystem::CatchUp(Entry& e, size_t slot) {
   AnimatedComponent* c = e.component.get();
   // In a running update, one not yet reached is advanced or passed over there.
   const uint64_t end = stepsBase_ + steps_.size() - (updating_ && slot >= visited_ ? 1 : 0);
-  for (uint64_t k = e.asleepFrom; k < end; ++k) {
-    const auto& [dt, udt] = steps_[k - stepsBase_];
-    c->Rest(dt, udt);
+  if (end > e.asleepFrom) {
+    c->Rest(steps_.data() + (e.asleepFrom - stepsBase_), static_cast<size_t>(end - e.asleepFrom));
+    e.asleepFrom = end;
   }
-  e.asleepFrom = std::max(e.asleepFrom, end);
 }
 
 void AnimationSystem::Wake(AnimatedComponent* c) {
@@ -627,11 +637,16 @@ void AnimationSystem::Wake(AnimatedComponent* c) {
 void AnimationSystem::Unregister(AnimatedComponent* c) {
   if (!c) return;
   Wake(c);  // the frames it slept through while enabled are its own
-  if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) entries_[c->slot_].component = nullptr;
+  if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) {
+    entries_[c->slot_].component = nullptr;
+    ++holes_;
+  }
   if (!updating_) Compact();
 }
 
 void AnimationSystem::Compact() {
+  if (holes_ == 0) return;
+  holes_ = 0;
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     AnimatedComponent* c = entries_[i].component.get();
@@ -665,7 +680,11 @@ void AnimationSystem::Update() {
     visited_ = i;
     if (entries_[i].asleep) continue;
     AnimatedComponent* c = entries_[i].component.get();
-    if (!c || !c->isActiveAndEnabled() || !c->Advance(dt, udt)) continue;
+    if (!c) {
+      ++holes_;  // gone without being unregistered
+      continue;
+    }
+    if (!c->isActiveAndEnabled() || !c->Advance(dt, udt)) continue;
     if (c->slot_ == i && entries_[i].component.get() == c) {  // still registered where it was
       entries_[i].asleep = true;
       entries_[i].asleepFrom = next;
@@ -678,7 +697,7 @@ void AnimationSystem::Update() {
   // The steps are handed over now and then, so they never pile up.
   if (steps_.size() >= 256) {
     for (size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].asleep) CatchUp(entries_[i], i);
+      if (entries_[i].asleep && entries_[i].component) CatchUp(entries_[i], i);
     stepsBase_ += steps_.size();
     steps_.clear();
   }

@@ -134,8 +134,9 @@ class AnimatedComponent : public Component {
   // Wake is called: the system then stops visiting this component and hands it
   // the frames it slept through when it wakes (or is disabled).
   virtual bool Advance(float deltaTime, float unscaledDeltaTime) = 0;
-  // What one frame asleep does (keeping a resting state's time); nothing by default.
-  virtual void Rest(float /*deltaTime*/, float /*unscaledDeltaTime*/) {}
+  // What the frames asleep do, one step (deltaTime, unscaledDeltaTime) a frame
+  // in order: keeping a resting state's time; nothing by default.
+  virtual void Rest(const std::pair<float, float>* /*steps*/, size_t /*count*/) {}
   // To be called before anything that may change what Advance does.
   void Wake();
   bool asleep() const { return asleep_; }
@@ -289,7 +290,7 @@ class Animator : public AnimatedComponent {
 
  protected:
   bool Advance(float deltaTime, float unscaledDeltaTime) override;
-  void Rest(float deltaTime, float unscaledDeltaTime) override;
+  void Rest(const std::pair<float, float>* steps, size_t count) override;
 
  private:
   struct Param {
@@ -398,6 +399,7 @@ class AnimationSystem {
   std::vector<std::pair<float, float>> steps_;
   uint64_t stepsBase_ = 0;
   size_t visited_ = 0;  // entries the running update has passed
+  size_t holes_ = 0;    // entries emptied since the last compaction
   bool updating_ = false;
 };
 

@@ -180,7 +180,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
-  ++owner_->world_->treeVersion_;
+  owner_->world_->TreeChanged(owner_);
   auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   if (it == list.end()) return;
@@ -292,7 +292,7 @@ void GameObject::RefreshActive(bool parentActive) {
   const bool now = parentActive && activeSelf_ && !destroyed_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
-  ++world_->treeVersion_;
+  world_->TreeChanged(this);
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->alive()) continue;
@@ -391,8 +391,16 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
   return raw;
 }
 
+bool World::InCanvasTree(const GameObject* o) {
+  const uint64_t canvas = GameObject::RoleBit(Component::kCanvasRole);
+  for (; o; o = o->parent_)
+    if (o->roles_ & canvas) return true;
+  return false;
+}
+
 void World::Adopt(GameObject* object, GameObject* parent) {
   ++treeVersion_;
+  if (InCanvasTree(object) || InCanvasTree(parent)) ++interfaceVersion_;
   auto& from = object->parent_ ? object->parent_->children_ : roots_;
   std::erase(from, object);
   object->parent_ = parent;
@@ -402,6 +410,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 
 void World::ComponentAdded(Component* c) {
   ++componentsVersion_;
+  if (InCanvasTree(c->owner_)) ++interfaceVersion_;
   c->seq_ = nextComponentSeq_++;
   const unsigned phases = c->Phases();
   if (phases & Component::kUpdate) updaters_.push_back(c);
@@ -516,6 +525,7 @@ void World::Destroy(GameObject* object, float delay) {
 void World::Destroy(Component* component) {
   if (!component || !component->alive()) return;
   ++componentsVersion_;
+  if (InCanvasTree(component->owner_)) ++interfaceVersion_;
   Deactivate(component);
   component->StopAllCoroutines();
   component->destroyQueued_ = true;
@@ -528,6 +538,7 @@ void World::Destroy(Component* component) {
 void World::MarkDestroyed(GameObject* object) {
   if (object->destroyed_) return;
   ++treeVersion_;
+  bool interface = InCanvasTree(object);
   // Disable first, while everything still reads as alive, then mark the whole tree missing.
   object->destroyed_ = true;
   object->RefreshActive(false);
@@ -538,6 +549,7 @@ void World::MarkDestroyed(GameObject* object) {
     GameObject* o = stack.back();
     stack.pop_back();
     if (o == object || !o->destroyed_) dead_.push_back(o);
+    interface = interface || (o->roles_ & GameObject::RoleBit(Component::kCanvasRole));
     o->destroyed_ = true;
     o->activeInHierarchy_ = false;
     o->MarkDead();
@@ -547,6 +559,7 @@ void World::MarkDestroyed(GameObject* object) {
     }
     for (GameObject* child : o->children_) stack.push_back(child);
   }
+  if (interface) ++interfaceVersion_;
   doomed_.push_back(object);
   anyDoomed_ = true;
   anyObjectDoomed_ = true;

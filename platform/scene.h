@@ -323,6 +323,9 @@ class World {
   uint64_t treeVersion() const { return treeVersion_; }
   // Changes whenever a component is added or destroyed.
   uint64_t componentsVersion() const { return componentsVersion_; }
+  // Changes whenever the tree or the components change in or under an object
+  // with a canvas (all that the interface layout walks), and only then.
+  uint64_t interfaceVersion() const { return interfaceVersion_; }
 
   Engine& engine() const { return *engine_; }
 
@@ -400,6 +403,12 @@ class World {
   void Deactivate(Component* c);  // OnDisable and routines end
   void MarkDestroyed(GameObject* object);
   void FlushAwake();
+  // The object is a canvas or lies under one.
+  static bool InCanvasTree(const GameObject* o);
+  void TreeChanged(const GameObject* o) {
+    ++treeVersion_;
+    if (InCanvasTree(o)) ++interfaceVersion_;
+  }
   GameObject* CloneTree(const GameObject& original, GameObject* parent);
 
   Engine* engine_;
@@ -422,6 +431,7 @@ class World {
   // moved, shown or hidden, or retagged), in the order a fresh search gives.
   uint64_t treeVersion_ = 0;
   uint64_t componentsVersion_ = 0;
+  uint64_t interfaceVersion_ = 0;
   struct TagCache {
     std::string tag;
     uint64_t version = UINT64_MAX;
