@@ -161,9 +161,7 @@ GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int m
 int CountLevels(const std::string& dataDir) {
   Resources resources;
   resources.folder(dataDir.empty() ? Resources::DefaultFolder() : dataDir);
-  int n = 0;
-  while (resources.HasText("Levels/" + std::to_string(n + 1))) ++n;
-  return n;
+  return resources.CountNumbered("Levels/");
 }
 
 Band DesignedBand(int level) {

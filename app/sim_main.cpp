@@ -248,5 +248,12 @@ int main(int argc, char** argv) {
       return status ? status : 1;
     }
   }
+  // A run that keeps nothing (no settings folder, no server, no recording) has
+  // written all it will: the process ends without taking the scene apart.
+  if (settingsDir.empty() && server.empty() && recordPath.empty()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
   return status;
 }

@@ -12,6 +12,7 @@ class Item;
 
 class Flower : public Component {
  public:
+  unsigned Phases() const override { return 0; }  // flies in a routine
   Ref<SpriteRenderer> sprite;
   Ref<ParticleSystem> particles;
   Ref<Item> target;

@@ -172,6 +172,10 @@ void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) c
 void AnimatedComponent::OnEnable() { engine().animation().Register(this); }
 void AnimatedComponent::OnDisable() { engine().animation().Unregister(this); }
 
+void AnimatedComponent::Wake() {
+  if (asleep_) engine().animation().Wake(this);
+}
+
 void AnimatedComponent::Begin(ClipCursor& cursor, ClipPtr clip) {
   cursor.clip = std::move(clip);
   cursor.time = 0;
@@ -272,6 +276,7 @@ bool Animation::Play(std::string_view name) {
     engine().log().Warning("no animation clip \"" + clipName + "\" on \"" + this->name() + "\"");
     return false;
   }
+  Wake();
   playingName_ = clipName;
   Begin(cursor_, std::move(clip));
   playing_ = true;
@@ -299,10 +304,11 @@ std::unique_ptr<Component> Animation::Clone() const {
   return copy;
 }
 
-void Animation::Advance(float deltaTime, float unscaledDeltaTime) {
-  if (!playing_) return;
+bool Animation::Advance(float deltaTime, float unscaledDeltaTime) {
+  if (!playing_) return true;  // nothing to do until Play
   const double step = StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed;
   if (StepClip(cursor_, step) == Step::Ended) playing_ = false;
+  return false;
 }
 
 // ---- AnimatorController
@@ -340,6 +346,7 @@ const AnimatorState* AnimatorController::FindState(std::string_view name) const 
 // ---- Animator
 
 void Animator::controller(ControllerPtr c) {
+  Wake();
   controller_ = std::move(c);
   current_ = nullptr;
   ++generation_;
@@ -350,6 +357,7 @@ void Animator::controller(ControllerPtr c) {
 }
 
 void Animator::Set(std::string_view name, AnimatorParameterType type, int value) {
+  Wake();
   transitionsDirty_ = true;
   if (Param* p = FindParam(name)) {
     p->type = type;
@@ -393,12 +401,14 @@ bool Animator::Play(std::string_view state) {
 std::string_view Animator::currentStateName() const { return current_ ? std::string_view(current_->name) : ""; }
 
 float Animator::normalizedTime() const {
+  const_cast<Animator*>(this)->Wake();  // the time slept through counts
   if (!current_ || !cursor_.clip) return 1;
   const float len = cursor_.clip->length();
   return len > 0 ? static_cast<float>(cursor_.time / len) : 1;
 }
 
 void Animator::Enter(const AnimatorState& state) {
+  Wake();
   current_ = &state;
   Begin(cursor_, state.clip);
   transitionsDirty_ = true;
@@ -477,25 +487,44 @@ std::unique_ptr<Component> Animator::Clone() const {
   return copy;
 }
 
-void Animator::Advance(float deltaTime, float unscaledDeltaTime) {
-  if (!controller_ || !current_) return;
+bool Animator::Advance(float deltaTime, float unscaledDeltaTime) {
+  if (!controller_ || !current_) return false;
   // Most pieces rest in a state that moves nothing with no transition to look
-  // at: only their time goes on, and nothing can run a handler.
+  // at: only their time goes on, and nothing can run a handler. Once past the
+  // frame the state began, every frame is the same step: the animator sleeps
+  // until a parameter, the state or the controller changes.
   if (!transitionsDirty_ && !timedTransitions_ && cursor_.clip && cursor_.clip->still()) {
     KeepTime(cursor_, StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed);
-    return;
+    return cursor_.startFrame != engine().clock().frameCount();
   }
   const ControllerPtr hold = controller_;  // a handler may swap the controller
   TakeTransitions();
-  if (!cursor_.clip) return;
+  if (!cursor_.clip) return false;
   const double step = StepLength(cursor_, unscaledTime ? unscaledDeltaTime : deltaTime) * speed * current_->speed;
   StepClip(cursor_, step);
+  return false;
+}
+
+void Animator::Rest(const std::pair<float, float>* steps, size_t count) {
+  // KeepTime once a frame, with the clip's length read once.
+  const AnimationClip& clip = *cursor_.clip;
+  const double len = clip.length();
+  const bool clamp = !clip.loop() || len <= 0;
+  double t = cursor_.time;
+  for (size_t i = 0; i < count; ++i) {
+    const double step = static_cast<double>(unscaledTime ? steps[i].second : steps[i].first) * speed * current_->speed;
+    t += std::max(step, 0.0);
+    if (clamp && t >= len) t = len;
+  }
+  cursor_.time = t;
+  if (count) cursor_.fresh = false;
 }
 
 // ---- ParticleSystem
 
 void ParticleSystem::Play() {
   if (emitting_) return;
+  Wake();
   emitting_ = true;
   cycleTime_ = 0;
   pendingEmission_ = 0;
@@ -506,6 +535,7 @@ void ParticleSystem::Stop() { emitting_ = false; }
 
 void ParticleSystem::Emit(int count) {
   if (count <= 0) return;
+  Wake();
   Random& rnd = engine().visualRandom();
   const Vector3 origin = transform().position();
   for (int i = 0; i < count && particleCount() < maxParticles; ++i) {
@@ -543,9 +573,9 @@ std::unique_ptr<Component> ParticleSystem::Clone() const {
   return copy;
 }
 
-void ParticleSystem::Advance(float deltaTime, float /*unscaledDeltaTime*/) {
+bool ParticleSystem::Advance(float deltaTime, float /*unscaledDeltaTime*/) {
   const float dt = deltaTime;
-  if (dt <= 0) return;
+  if (dt <= 0) return !emitting_ && particles_.empty();
   // Particles born this frame live through it too, so none shows at age 0.
   if (emitting_) {
     if (burstDue_) {
@@ -572,26 +602,69 @@ void ParticleSystem::Advance(float deltaTime, float /*unscaledDeltaTime*/) {
     p.position += p.velocity * dt;
   }
   std::erase_if(particles_, [](const Particle& p) { return p.age >= p.lifetime; });
+  return !emitting_ && particles_.empty();  // nothing to do until Play or Emit
 }
 
 // ---- AnimationSystem
 
 void AnimationSystem::Register(AnimatedComponent* c) {
   if (!c) return;
-  for (const auto& e : entries_)
-    if (e.get() == c) return;
-  entries_.emplace_back(c);
+  if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) return;
+  c->slot_ = entries_.size();
+  c->asleep_ = false;
+  entries_.push_back({Ref<AnimatedComponent>(c)});
+}
+
+void AnimationSystem::CatchUp(Entry& e, size_t slot) {
+  AnimatedComponent* c = e.component.get();
+  // In a running update, one not yet reached is advanced or passed over there.
+  const uint64_t end = stepsBase_ + steps_.size() - (updating_ && slot >= visited_ ? 1 : 0);
+  if (end > e.asleepFrom) {
+    c->Rest(steps_.data() + (e.asleepFrom - stepsBase_), static_cast<size_t>(end - e.asleepFrom));
+    e.asleepFrom = end;
+  }
+}
+
+void AnimationSystem::Wake(AnimatedComponent* c) {
+  if (c->slot_ >= entries_.size() || entries_[c->slot_].component.get() != c) return;
+  Entry& e = entries_[c->slot_];
+  if (!e.asleep) return;
+  CatchUp(e, c->slot_);
+  e.asleep = false;
+  c->asleep_ = false;
 }
 
 void AnimationSystem::Unregister(AnimatedComponent* c) {
-  for (auto& e : entries_)
-    if (e.get() == c) e = nullptr;
-  if (!updating_) std::erase_if(entries_, [](const Ref<AnimatedComponent>& e) { return !e; });
+  if (!c) return;
+  Wake(c);  // the frames it slept through while enabled are its own
+  if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) {
+    entries_[c->slot_].component = nullptr;
+    ++holes_;
+  }
+  if (!updating_) Compact();
+}
+
+void AnimationSystem::Compact() {
+  if (holes_ == 0) return;
+  holes_ = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    AnimatedComponent* c = entries_[i].component.get();
+    if (!c) continue;
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    c->slot_ = kept++;
+  }
+  entries_.resize(kept);
 }
 
 size_t AnimationSystem::activeCount() const {
   return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                           [](const Ref<AnimatedComponent>& e) { return static_cast<bool>(e); }));
+                                           [](const Entry& e) { return static_cast<bool>(e.component); }));
+}
+
+size_t AnimationSystem::asleepCount() const {
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                           [](const Entry& e) { return e.component && e.asleep; }));
 }
 
 void AnimationSystem::Update() {
@@ -599,14 +672,35 @@ void AnimationSystem::Update() {
   updating_ = true;
   const Clock& clock = engine_->clock();
   const float dt = clock.deltaTime(), udt = clock.unscaledDeltaTime();
+  steps_.emplace_back(dt, udt);
+  const uint64_t next = stepsBase_ + steps_.size();  // the first update after this one
   // By index and up to the count at the start: handlers may add or remove components.
   const size_t count = entries_.size();
   for (size_t i = 0; i < count; ++i) {
-    AnimatedComponent* c = entries_[i].get();
-    if (c && c->isActiveAndEnabled()) c->Advance(dt, udt);
+    visited_ = i;
+    if (entries_[i].asleep) continue;
+    AnimatedComponent* c = entries_[i].component.get();
+    if (!c) {
+      ++holes_;  // gone without being unregistered
+      continue;
+    }
+    if (!c->isActiveAndEnabled() || !c->Advance(dt, udt)) continue;
+    if (c->slot_ == i && entries_[i].component.get() == c) {  // still registered where it was
+      entries_[i].asleep = true;
+      entries_[i].asleepFrom = next;
+      c->asleep_ = true;
+    }
   }
+  visited_ = count;
   updating_ = false;
-  std::erase_if(entries_, [](const Ref<AnimatedComponent>& e) { return !e; });
+  Compact();
+  // The steps are handed over now and then, so they never pile up.
+  if (steps_.size() >= 256) {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].asleep && entries_[i].component) CatchUp(entries_[i], i);
+    stepsBase_ += steps_.size();
+    steps_.clear();
+  }
 }
 
 }  // namespace bc

@@ -130,7 +130,16 @@ class AnimatedComponent : public Component {
   friend class AnimationSystem;
   enum class Step { Playing, Ended, Interrupted };
 
-  virtual void Advance(float deltaTime, float unscaledDeltaTime) = 0;
+  // Returns true when every later frame's Advance would only be Rest(...) until
+  // Wake is called: the system then stops visiting this component and hands it
+  // the frames it slept through when it wakes (or is disabled).
+  virtual bool Advance(float deltaTime, float unscaledDeltaTime) = 0;
+  // What the frames asleep do, one step (deltaTime, unscaledDeltaTime) a frame
+  // in order: keeping a resting state's time; nothing by default.
+  virtual void Rest(const std::pair<float, float>* /*steps*/, size_t /*count*/) {}
+  // To be called before anything that may change what Advance does.
+  void Wake();
+  bool asleep() const { return asleep_; }
   // Starts cursor on clip at time 0; the first frame shows time 0.
   void Begin(ClipCursor& cursor, ClipPtr clip);
   // Moves the cursor on, applies the clip and sends the events passed.
@@ -143,6 +152,10 @@ class AnimatedComponent : public Component {
   double StepLength(const ClipCursor& cursor, float seconds) const;
 
   uint32_t generation_ = 0;  // bumped whenever what plays changes
+
+ private:
+  size_t slot_ = 0;  // its entry in the animation system while registered
+  bool asleep_ = false;
 };
 
 // A clip player without a state machine.
@@ -166,7 +179,7 @@ class Animation : public AnimatedComponent {
   std::unique_ptr<Component> Clone() const override;
 
  protected:
-  void Advance(float deltaTime, float unscaledDeltaTime) override;
+  bool Advance(float deltaTime, float unscaledDeltaTime) override;
 
  private:
   std::vector<std::pair<std::string, ClipPtr>> clips_;
@@ -276,7 +289,8 @@ class Animator : public AnimatedComponent {
   std::unique_ptr<Component> Clone() const override;
 
  protected:
-  void Advance(float deltaTime, float unscaledDeltaTime) override;
+  bool Advance(float deltaTime, float unscaledDeltaTime) override;
+  void Rest(const std::pair<float, float>* steps, size_t count) override;
 
  private:
   struct Param {
@@ -343,7 +357,7 @@ class ParticleSystem : public AnimatedComponent {
   std::unique_ptr<Component> Clone() const override;
 
  protected:
-  void Advance(float deltaTime, float unscaledDeltaTime) override;
+  bool Advance(float deltaTime, float unscaledDeltaTime) override;
 
  private:
   std::vector<Particle> particles_;
@@ -362,13 +376,30 @@ class AnimationSystem {
   void Register(AnimatedComponent* c);
   void Unregister(AnimatedComponent* c);
   size_t activeCount() const;
+  size_t asleepCount() const;
 
   // Once per frame, called by the engine. Components registered meanwhile start next frame.
   void Update();
 
  private:
+  friend class AnimatedComponent;
+  struct Entry {
+    Ref<AnimatedComponent> component;
+    uint64_t asleepFrom = 0;  // the first update it slept through (an index into the steps)
+    bool asleep = false;
+  };
+  // Hands an asleep component the updates it slept through so far; it goes on sleeping.
+  void CatchUp(Entry& e, size_t slot);
+  void Wake(AnimatedComponent* c);
+  void Compact();
+
   Engine* engine_;
-  std::vector<Ref<AnimatedComponent>> entries_;  // empty slots are dropped after each update
+  std::vector<Entry> entries_;  // registration order; empty slots are dropped after each update
+  // The steps of the updates since stepsBase_, for the components asleep.
+  std::vector<std::pair<float, float>> steps_;
+  uint64_t stepsBase_ = 0;
+  size_t visited_ = 0;  // entries the running update has passed
+  size_t holes_ = 0;    // entries emptied since the last compaction
   bool updating_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace bc {
@@ -41,6 +42,43 @@ bool Resources::HasText(std::string_view path) const {
   if (texts_.find(path) != texts_.end()) return true;
   std::error_code ec;
   return IsSafePath(path) && fs::is_regular_file(fs::path(folder_) / (std::string(path) + ".txt"), ec);
+}
+
+namespace {
+// n when text is the decimal n >= 1 as std::to_string writes it, else 0.
+long long CanonicalNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text.front() == '0') return 0;
+  long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+}  // namespace
+
+int Resources::CountNumbered(std::string_view prefix) const {
+  std::set<long long> present;
+  for (auto it = texts_.lower_bound(prefix); it != texts_.end() && it->first.starts_with(prefix); ++it)
+    if (const long long n = CanonicalNumber(std::string_view(it->first).substr(prefix.size()))) present.insert(n);
+  if (IsSafePath(std::string(prefix) + "1")) {
+    const size_t slash = prefix.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? prefix : prefix.substr(slash + 1);
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder_) / std::string(dir), ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& file = it->path();
+      if (file.extension() != ".txt") continue;
+      const std::string stem = file.stem().string();
+      if (!std::string_view(stem).starts_with(name)) continue;
+      const long long n = CanonicalNumber(std::string_view(stem).substr(name.size()));
+      std::error_code fileEc;  // the listing's own type, looked up only for a link
+      if (n && it->is_regular_file(fileEc)) present.insert(n);
+    }
+  }
+  int count = 0;
+  while (present.count(count + 1)) ++count;
+  return count;
 }
 
 Result<std::string> Resources::LoadText(std::string_view path) const {

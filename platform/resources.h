@@ -30,6 +30,9 @@ class Resources {
   // A text held in memory under a path; it hides a file of the same path.
   void AddText(std::string path, std::string text) { texts_[std::move(path)] = std::move(text); }
   bool HasText(std::string_view path) const;
+  // How many of prefix + "1", prefix + "2", ... exist one after another (as
+  // HasText answers each), from one look at the folder rather than one a text.
+  int CountNumbered(std::string_view prefix) const;
 
   void RegisterTemplate(std::string path, TemplateBuilder builder) { templates_[std::move(path)] = std::move(builder); }
   const TemplateBuilder* FindTemplate(std::string_view path) const;

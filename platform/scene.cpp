@@ -180,7 +180,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
-  ++owner_->world_->treeVersion_;
+  owner_->world_->TreeChanged(owner_);
   auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   if (it == list.end()) return;
@@ -292,7 +292,7 @@ void GameObject::RefreshActive(bool parentActive) {
   const bool now = parentActive && activeSelf_ && !destroyed_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
-  ++world_->treeVersion_;
+  world_->TreeChanged(this);
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->alive()) continue;
@@ -376,7 +376,10 @@ std::string World::LayerToName(int layer) const {
   return layer >= 0 && layer < 32 ? layers_[static_cast<size_t>(layer)] : std::string();
 }
 
-void World::Register(std::unique_ptr<GameObject> object) { objects_.push_back(std::move(object)); }
+void World::Register(std::unique_ptr<GameObject> object) {
+  object->slot_ = objects_.size();
+  objects_.push_back(std::move(object));
+}
 
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
   auto o = std::make_unique<GameObject>(*this, std::move(name));
@@ -388,8 +391,16 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
   return raw;
 }
 
+bool World::InCanvasTree(const GameObject* o) {
+  const uint64_t canvas = GameObject::RoleBit(Component::kCanvasRole);
+  for (; o; o = o->parent_)
+    if (o->roles_ & canvas) return true;
+  return false;
+}
+
 void World::Adopt(GameObject* object, GameObject* parent) {
   ++treeVersion_;
+  if (InCanvasTree(object) || InCanvasTree(parent)) ++interfaceVersion_;
   auto& from = object->parent_ ? object->parent_->children_ : roots_;
   std::erase(from, object);
   object->parent_ = parent;
@@ -399,7 +410,8 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 
 void World::ComponentAdded(Component* c) {
   ++componentsVersion_;
-  components_.push_back(c);
+  if (InCanvasTree(c->owner_)) ++interfaceVersion_;
+  c->seq_ = nextComponentSeq_++;
   const unsigned phases = c->Phases();
   if (phases & Component::kUpdate) updaters_.push_back(c);
   if (phases & Component::kFixedUpdate) fixedUpdaters_.push_back(c);
@@ -513,17 +525,20 @@ void World::Destroy(GameObject* object, float delay) {
 void World::Destroy(Component* component) {
   if (!component || !component->alive()) return;
   ++componentsVersion_;
+  if (InCanvasTree(component->owner_)) ++interfaceVersion_;
   Deactivate(component);
   component->StopAllCoroutines();
   component->destroyQueued_ = true;
   component->MarkDead();
   selfDoomed_.push_back(&component->gameObject());
+  selfDoomedComponents_.push_back(component);
   anyDoomed_ = true;
 }
 
 void World::MarkDestroyed(GameObject* object) {
   if (object->destroyed_) return;
   ++treeVersion_;
+  bool interface = InCanvasTree(object);
   // Disable first, while everything still reads as alive, then mark the whole tree missing.
   object->destroyed_ = true;
   object->RefreshActive(false);
@@ -533,6 +548,8 @@ void World::MarkDestroyed(GameObject* object) {
   while (!stack.empty()) {
     GameObject* o = stack.back();
     stack.pop_back();
+    if (o == object || !o->destroyed_) dead_.push_back(o);
+    interface = interface || (o->roles_ & GameObject::RoleBit(Component::kCanvasRole));
     o->destroyed_ = true;
     o->activeInHierarchy_ = false;
     o->MarkDead();
@@ -542,6 +559,7 @@ void World::MarkDestroyed(GameObject* object) {
     }
     for (GameObject* child : o->children_) stack.push_back(child);
   }
+  if (interface) ++interfaceVersion_;
   doomed_.push_back(object);
   anyDoomed_ = true;
   anyObjectDoomed_ = true;
@@ -671,17 +689,34 @@ void World::RemoveDestroyed() {
       }
     }
   }
-  // Components destroyed on their own, in creation order.
+  // Components destroyed on their own, in creation order; one destroyed by such
+  // an OnDestroy is still told when it was made after the one telling.
   if (!selfDoomed_.empty()) {
-    for (size_t i = 0; i < components_.size(); ++i) {
-      Component* c = components_[i];
+    auto later = [](const Component* a, const Component* b) { return a->seq_ > b->seq_; };
+    std::vector<Component*> heap;
+    uint64_t passed = 0;
+    bool any = false;
+    while (true) {
+      for (Component* c : selfDoomedComponents_) {
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+      selfDoomedComponents_.clear();
+      if (heap.empty()) break;
+      std::pop_heap(heap.begin(), heap.end(), later);
+      Component* c = heap.back();
+      heap.pop_back();
+      if (any && c->seq_ <= passed) continue;
+      any = true;
+      passed = c->seq_;
       if (c->destroyQueued_ && c->awoken_ && !c->destroyCalled_) {
         c->destroyCalled_ = true;
         c->OnDestroy();
       }
     }
   }
-  for (auto* list : {&components_, &updaters_, &fixedUpdaters_, &lateUpdaters_})
+  selfDoomedComponents_.clear();
+  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_})
     std::erase_if(*list, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingStart_, [](Component* c) { return !c->alive(); });
   std::erase_if(pendingAwake_, [](Component* c) { return !c->alive(); });
@@ -692,8 +727,18 @@ void World::RemoveDestroyed() {
       o->RecountRoles();
     }
   selfDoomed_.clear();
-  if (anyObjectDoomed_)
-    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  if (anyObjectDoomed_) {
+    for (GameObject* o : dead_) {
+      const size_t at = o->slot_;
+      std::unique_ptr<GameObject> gone = std::move(objects_[at]);
+      if (at + 1 != objects_.size()) {
+        objects_[at] = std::move(objects_.back());
+        objects_[at]->slot_ = at;
+      }
+      objects_.pop_back();
+    }
+    dead_.clear();
+  }
   anyObjectDoomed_ = false;
   anyDoomed_ = false;
 }

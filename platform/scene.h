@@ -169,6 +169,7 @@ class Component : public Object {
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool destroyQueued_ = false;
   bool destroyCalled_ = false;
+  uint64_t seq_ = 0;  // creation order in its world
 };
 
 class GameObject : public Object {
@@ -302,6 +303,7 @@ class GameObject : public Object {
   bool activeInHierarchy_ = true;
   bool destroyed_ = false;
   bool keepOnLoad_ = false;
+  size_t slot_ = 0;  // where the world holds it
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
@@ -321,6 +323,9 @@ class World {
   uint64_t treeVersion() const { return treeVersion_; }
   // Changes whenever a component is added or destroyed.
   uint64_t componentsVersion() const { return componentsVersion_; }
+  // Changes whenever the tree or the components change in or under an object
+  // with a canvas (all that the interface layout walks), and only then.
+  uint64_t interfaceVersion() const { return interfaceVersion_; }
 
   Engine& engine() const { return *engine_; }
 
@@ -398,13 +403,19 @@ class World {
   void Deactivate(Component* c);  // OnDisable and routines end
   void MarkDestroyed(GameObject* object);
   void FlushAwake();
+  // The object is a canvas or lies under one.
+  static bool InCanvasTree(const GameObject* o);
+  void TreeChanged(const GameObject* o) {
+    ++treeVersion_;
+    if (InCanvasTree(o)) ++interfaceVersion_;
+  }
   GameObject* CloneTree(const GameObject& original, GameObject* parent);
 
   Engine* engine_;
-  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<std::unique_ptr<GameObject>> objects_;  // in no order: each knows its slot
   std::vector<GameObject*> roots_;
-  std::vector<Component*> components_;  // creation order
-  std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // the same order, by phase
+  std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // creation order, by phase
+  uint64_t nextComponentSeq_ = 0;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> doomed_;
@@ -420,6 +431,7 @@ class World {
   // moved, shown or hidden, or retagged), in the order a fresh search gives.
   uint64_t treeVersion_ = 0;
   uint64_t componentsVersion_ = 0;
+  uint64_t interfaceVersion_ = 0;
   struct TagCache {
     std::string tag;
     uint64_t version = UINT64_MAX;
@@ -429,6 +441,10 @@ class World {
   bool anyDoomed_ = false;
   bool anyObjectDoomed_ = false;
   std::vector<GameObject*> selfDoomed_;  // owners of components destroyed on their own
+  std::vector<Component*> selfDoomedComponents_;  // those components, as destroyed
+  // Every object marked destroyed since the last removal, so removal frees
+  // them without looking at the objects that live on.
+  std::vector<GameObject*> dead_;
 };
 
 // Asked on every frame by every component: kept inline.

@@ -210,8 +210,7 @@ bool Ui::LaidOut() const {
   if (!marked_) return false;
   const World& world = engine_->world();
   const Input& in = engine_->input();
-  if (world.treeVersion() != markedTree_ || world.componentsVersion() != markedComponents_ ||
-      uiVersion_ != markedUi_ || in.screenWidth() != markedWidth_ || in.screenHeight() != markedHeight_)
+  if (world.interfaceVersion() != markedInterface_ || uiVersion_ != markedUi_ || in.screenWidth() != markedWidth_ || in.screenHeight() != markedHeight_)
     return false;
   for (const Mark& m : marks_)
     if (!Same(m) || (m.canvas && !SameRoot(m))) return false;
@@ -229,8 +228,7 @@ void Ui::Layout() {
   Walk(canvases_, walkRoots_, walking_, nullptr, &marks_);
   const World& world = engine_->world();
   marked_ = true;
-  markedTree_ = world.treeVersion();
-  markedComponents_ = world.componentsVersion();
+  markedInterface_ = world.interfaceVersion();
   markedUi_ = uiVersion_;
   markedWidth_ = engine_->input().screenWidth();
   markedHeight_ = engine_->input().screenHeight();

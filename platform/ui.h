@@ -89,7 +89,7 @@ class Ui {
   bool LaidOut() const;
   std::vector<Mark> marks_;
   bool marked_ = false;
-  uint64_t markedTree_ = 0, markedComponents_ = 0, markedUi_ = 0, uiVersion_ = 0;
+  uint64_t markedInterface_ = 0, markedUi_ = 0, uiVersion_ = 0;
   int markedWidth_ = 0, markedHeight_ = 0;
   void Press(Vector2 screen);
   void Release(Vector2 screen);

@@ -311,6 +311,99 @@ TEST(Animator, KeepsParametersTheControllerDoesNotKnow) {
   EXPECT_TRUE(animator->IsInState("Idle"));
 }
 
+// A resting state (a looping clip that moves nothing, left only by a trigger),
+// and a state that calls "OnLanded" when it begins.
+std::shared_ptr<AnimatorController> RestController() {
+  auto rest = std::make_shared<AnimationClip>("rest", true);
+  rest->length(1);
+  auto land = std::make_shared<AnimationClip>("land");
+  land->SetCurve("", "localScale.y", AnimationCurve::EaseInOut(0, 0.8f, 0.2f, 1));
+  land->AddEvent(0, "OnLanded");
+  auto ctrl = std::make_shared<AnimatorController>();
+  ctrl->AddState("Rest", rest);
+  ctrl->AddState("Land", land);
+  ctrl->AddTransition("Rest", "Land").When(AnimatorConditionMode::Trigger, "stop");
+  return ctrl;
+}
+
+TEST(Animator, ARestingAnimatorSleepsAndKeepsTheTimeOfEveryFrameItSlept) {
+  Engine e(test::QuietConfig());
+  GameObject* o = e.world().CreateObject("Piece");
+  auto* animator = o->AddComponent<Animator>();
+  animator->keepStateOnDisable = true;
+  animator->speed = 1.5f;
+  animator->controller(RestController());
+  // What the rest state's time must read: each enabled frame's step, in order
+  // (the state began before the first frame).
+  double expected = 0;
+  auto run = [&](int frames, bool counted = true) {
+    for (int i = 0; i < frames; ++i) {
+      e.Frame();
+      if (counted) expected += static_cast<double>(e.clock().deltaTime()) * 1.5f * 1.0f;
+    }
+  };
+  run(5);
+  EXPECT_EQ(e.animation().asleepCount(), 1u);
+  e.clock().timeScale(0.37f);  // steps of another length, and past a handing over of the steps
+  run(300);
+  e.clock().timeScale(1);
+  run(7);
+  EXPECT_EQ(animator->normalizedTime(), static_cast<float>(expected / 1.0));
+  o->SetActive(false);  // frames while disabled are not the animator's
+  run(50, false);
+  o->SetActive(true);
+  run(20);
+  EXPECT_EQ(e.animation().asleepCount(), 1u);
+  EXPECT_EQ(animator->normalizedTime(), static_cast<float>(expected / 1.0));
+  run(3);
+  animator->SetTrigger("stop");
+  EXPECT_EQ(e.animation().asleepCount(), 0u);
+  e.Frame();
+  EXPECT_TRUE(animator->IsInState("Land"));
+}
+
+// A trigger set on a sleeping animator by another's event during the update
+// is seen in that frame by one later in the list and in the next by one before.
+TEST(Animator, ASleeperWokenDuringTheUpdateMovesWhenItsTurnComes) {
+  Engine e(test::QuietConfig());
+  auto ctrl = RestController();
+  auto make = [&](const char* name) {
+    GameObject* o = e.world().CreateObject(name);
+    auto* a = o->AddComponent<Animator>();
+    a->controller(ctrl);
+    auto* l = o->AddComponent<Listener>();
+    l->Listen("OnLanded");
+    return std::pair{a, l};
+  };
+  auto [before, beforeHeard] = make("Before");
+  auto* caller = e.world().CreateObject("Caller")->AddComponent<Animation>();
+  auto [after, afterHeard] = make("After");
+  auto tick = std::make_shared<AnimationClip>("tick");
+  tick->AddEvent(0.5f, "Wake");
+  caller->playAutomatically = false;
+  caller->AddClip(tick);
+  caller->gameObject().AddComponent<Listener>()->Bind("Wake", [&, b = before, a = after](const MessageArg&) {
+    b->SetTrigger("stop");
+    a->SetTrigger("stop");
+  });
+  e.RunFrames(10);
+  EXPECT_EQ(e.animation().asleepCount(), 3u);  // the two resting and the clip player that plays nothing
+  caller->Play();
+  uint64_t called = 0, beforeLanded = 0, afterLanded = 0;
+  for (int i = 0; i < 60; ++i) {
+    e.Frame();
+    if (!called && caller->isPlaying() == false) called = e.clock().frameCount();
+    if (!beforeLanded && before->IsInState("Land")) beforeLanded = e.clock().frameCount();
+    if (!afterLanded && after->IsInState("Land")) afterLanded = e.clock().frameCount();
+  }
+  ASSERT_NE(called, 0u);
+  EXPECT_EQ(afterLanded, called);
+  EXPECT_EQ(beforeLanded, called + 1);
+  ASSERT_EQ(afterHeard->times.size(), 1u);
+  ASSERT_EQ(beforeHeard->times.size(), 1u);
+  EXPECT_LT(afterHeard->times[0], beforeHeard->times[0]);
+}
+
 TEST(ParticleSystem, EmitsAndDiesWithoutTouchingTheGameRandom) {
   struct Case {
     bool loop;

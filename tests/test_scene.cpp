@@ -130,6 +130,69 @@ TEST(Destroy, ComponentAloneLeavesItsObject) {
   EXPECT_TRUE(o->components().empty());
 }
 
+// Components destroyed on their own hear OnDestroy in the order they were
+// made, whatever order they were destroyed in; one destroyed from such an
+// OnDestroy and made later is told in the same frame.
+TEST(Destroy, ComponentsAloneAreToldInTheOrderTheyWereMade) {
+  Calls calls;
+  Engine e(QuietConfig());
+  std::vector<Recorder*> made;
+  for (const char* name : {"A", "B", "C", "D"})
+    made.push_back(e.world().CreateObject(name)->AddComponent<Recorder>(&calls));
+  class Chain : public Component {
+   public:
+    Component* next = nullptr;
+    void OnDestroy() override { world().Destroy(next); }
+  };
+  auto* chain = e.world().CreateObject("E")->AddComponent<Chain>();
+  auto* last = e.world().CreateObject("F")->AddComponent<Recorder>(&calls);
+  chain->next = last;
+  e.Frame();
+  calls.clear();
+  e.world().Destroy(made[3]);
+  e.world().Destroy(chain);
+  e.world().Destroy(made[0]);
+  e.world().Destroy(made[2]);
+  e.Frame();
+  std::vector<std::string> told;
+  for (const std::string& c : calls)
+    if (c.ends_with(":OnDestroy")) told.push_back(c);
+  EXPECT_EQ(told, (Calls{"A:OnDestroy", "C:OnDestroy", "D:OnDestroy", "F:OnDestroy"}));
+  EXPECT_EQ(e.world().objectCount(), 6u);  // the objects stay
+}
+
+// Objects go in any order while others are made; the survivors stay whole.
+TEST(Destroy, ObjectsGoInAnyOrderAndTheRestStay) {
+  Engine e(QuietConfig());
+  World& w = e.world();
+  std::vector<Ref<GameObject>> objects;
+  for (int i = 0; i < 12; ++i) {
+    GameObject* o = w.CreateObject("O" + std::to_string(i));
+    if (i % 3 == 0) w.CreateObject("Child" + std::to_string(i), o);
+    objects.emplace_back(o);
+  }
+  size_t count = w.objectCount();
+  EXPECT_EQ(count, 16u);
+  for (const std::vector<int>& batch : std::vector<std::vector<int>>{{7, 0, 11}, {3}, {1, 10, 5, 9}}) {
+    for (int i : batch) {
+      count -= i % 3 == 0 ? 2 : 1;
+      w.Destroy(objects[static_cast<size_t>(i)].get());
+    }
+    w.CreateObject("New");
+    ++count;
+    e.Frame();
+    EXPECT_EQ(w.objectCount(), count);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]) continue;
+      EXPECT_EQ(w.Find("O" + std::to_string(i)), objects[i].get());
+      if (i % 3 == 0) {
+        EXPECT_NE(w.Find("O" + std::to_string(i) + "/Child" + std::to_string(i)), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(w.objectCount(), 3u + 2u + 3u);  // O2, O4, O6 and its child, O8, and three "New"
+}
+
 TEST(Find, ByNameByChildPathAndByTag) {
   Engine e(QuietConfig());
   World& w = e.world();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/engine.h"
@@ -227,6 +228,43 @@ TEST(Resources, TextsByPathAndMissingOnes) {
     EXPECT_FALSE(r.LoadText(bad).ok()) << bad;
   r.AddText("Levels/2", "MODE 1\n");
   EXPECT_EQ(r.LoadText("Levels/2").value(), "MODE 1\n");
+}
+
+// Counting numbered texts from one look at the folder answers as asking for each in turn.
+TEST(Resources, NumberedTextsCountAsEachWouldBeFound) {
+  TempDir dir;
+  const fs::path levels = dir.path / "Levels";
+  fs::create_directories(levels);
+  Resources r;
+  r.folder(dir.path.string());
+  auto oneByOne = [&](const std::string& prefix) {
+    int n = 0;
+    while (r.HasText(prefix + std::to_string(n + 1))) ++n;
+    return n;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int count;
+  };
+  const Step steps[] = {
+      {"an empty folder", [] {}, 0},
+      {"1 to 3 and 5", [&] { for (int i : {1, 2, 3, 5}) std::ofstream(levels / (std::to_string(i) + ".txt")) << "MODE 0\n"; }, 3},
+      {"04, 4.TXT and 4.txt.bak are not 4", [&] {
+         for (const char* f : {"04.txt", "4.TXT", "4.txt.bak", "+4.txt", "4 .txt"}) std::ofstream(levels / f) << "x";
+       }, 3},
+      {"4 held in memory", [&] { r.AddText("Levels/4", "MODE 0\n"); }, 5},
+      {"6 is a folder", [&] { fs::create_directories(levels / "6.txt"); }, 5},
+      {"6 held in memory", [&] { r.AddText("Levels/6", "MODE 0\n"); }, 6},
+      {"7 a link to a text", [&] { fs::create_symlink(levels / "1.txt", levels / "7.txt"); }, 7},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(r.CountNumbered("Levels/"), s.count) << s.what;
+    EXPECT_EQ(r.CountNumbered("Levels/"), oneByOne("Levels/")) << s.what;
+  }
+  EXPECT_EQ(r.CountNumbered("Missing/"), 0);
+  EXPECT_EQ(r.CountNumbered("../Levels/"), oneByOne("../Levels/"));
 }
 
 }  // namespace

@@ -433,6 +433,29 @@ TEST(Ui, LayoutAfterAChangeMatchesAFreshLayout) {
          s.e.world().Destroy(s.badgeRt);
          s.badge->transform().localPosition({9, 9, 0});
        }},
+      {"objects outside the interface made, moved and destroyed", [](Scene& s) {
+         World& w = s.e.world();
+         GameObject* piece = w.CreateObject("Piece");
+         Place(w.CreateObject("Sprite", piece), {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+         piece->transform().position({3, 3, 0});
+         piece->SetActive(false);
+         w.Destroy(piece);
+         s.badgeRt->anchoredPosition = {-15, -15};
+       }},
+      {"an element made outside and moved into a canvas", [](Scene& s) {
+         World& w = s.e.world();
+         GameObject* label = w.CreateObject("Label");
+         Place(label, {0, 0}, {0, 0}, {0, 0}, {12, 14}, {30, 20});
+         label->transform().localPosition({100, 100, 0});
+         label->transform().SetParent(&s.panel->transform(), false);
+       }},
+      // Frees the element after the frame's layout kept it: the next layout must not read it.
+      {"an element's object destroyed under a canvas", [](Scene& s) {
+         s.e.world().Destroy(s.icon);
+         s.e.Frame();
+         s.e.ui().Layout();
+         s.badgeRt->anchoredPosition = {-25, -25};
+       }},
   };
   for (const Case& c : cases) {
     Scene early, late;

@@ -36,6 +36,7 @@ class TargetGUI : public Component {
 // A number label whose text follows from its object's name.
 class Counter_ : public Component {
  public:
+  unsigned Phases() const override { return kUpdate; }
   Ref<Text> txt;
   Ref<TargetGUI> parentGUI;
   int totalCount = 0;

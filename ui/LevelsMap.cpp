@@ -13,11 +13,7 @@
 
 namespace bc {
 
-int CountLevelFiles(const Resources& resources) {
-  int n = 0;
-  while (resources.HasText("Levels/" + std::to_string(n + 1))) ++n;
-  return n;
-}
+int CountLevelFiles(const Resources& resources) { return resources.CountNumbered("Levels/"); }
 
 int MapLevelCount(World& world) {
   if (LevelsMap* map = world.FindObjectOfType<LevelsMap>(true)) return map->count();
