@@ -5,8 +5,8 @@
 // (play/Boosts.h), the goals (play/Goals.h) and the play state machine
 // (play/LevelStateMachine.h), and keeps their names as references and
 // forwards. Its own operations are spread over one source file per concern:
-// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
-// looks (board/BoardPresentation.cpp), the goal icons on the head-up display
+// loading (play/LevelLoader.cpp), the grid (play/BoardGrid.cpp), the board's
+// looks (play/BoardPresentation.cpp), the goal icons on the head-up display
 // (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
 
