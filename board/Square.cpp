@@ -5,13 +5,12 @@
 #include <algorithm>
 
 #include "audio/SoundBase.h"
-#include "match/Item.h"
+#include "board/BoardContext.h"
 #include "platform/animation.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/tween.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -23,8 +22,8 @@ bool Stops(SquareTypes t) {
 }
 
 Square* Lookup(Engine& e, int col, int row, bool safe) {
-  LevelManager* lm = LevelManager::THIS(e);
-  return lm ? lm->GetSquare(col, row, safe) : nullptr;
+  BoardContext* board = BoardContext::Of(e);
+  return board ? board->GetSquare(col, row, safe) : nullptr;
 }
 
 // A short-lived effect at a point, removed after the given time.
@@ -54,7 +53,10 @@ bool Square::IsHaveSolidAbove() const {
   return false;
 }
 
-bool Square::IsExtraItem() const { return item && item->IsExtraItem(); }
+bool Square::IsExtraItem() const {
+  const BoardContext* board = BoardContext::Of(engine());
+  return item && board && board->PieceIsExtra(*item);
+}
 
 Square* Square::GetNeighborLeft(bool safe) const { return Lookup(engine(), col - 1, row, safe); }
 Square* Square::GetNeighborRight(bool safe) const { return Lookup(engine(), col + 1, row, safe); }
@@ -69,39 +71,19 @@ std::vector<Square*> Square::GetAllNeghbors() const {
 }
 
 Item* Square::GenItem(bool falling) {
-  if (IsNone() || !LevelManager::THIS(engine())) return nullptr;
-  GameObject* board = gameObject().parent();
-  GameObject* obj = world().Instantiate(LevelManager::THIS(engine())->itemPrefab, board);
-  if (!obj) return nullptr;
-  Item* piece = obj->GetComponent<Item>();
-  if (!piece) {
-    world().Destroy(obj);
-    return nullptr;
-  }
-  obj->transform().localScale({0.9f, 0.9f, 0});
-  piece->square = this;
-  Vector3 at = transform().position();
-  at.z -= 0.2f;  // in front of the cell and its layers
-  if (falling) {
-    at.y += 3;
-    piece->justCreatedItem = true;
-    // It drops in from above the board: shown only once inside, never over the frame.
-    ClipArea* clip = obj->AddComponent<ClipArea>();
-    clip->space = Ref<GameObject>(board);
-    clip->rect = LevelManager::THIS(engine())->BoardArea();
-  }
-  obj->transform().position(at);
-  item = piece;
-  return piece;
+  BoardContext* board = BoardContext::Of(engine());
+  if (IsNone() || !board) return nullptr;
+  return board->MakePiece(*this, falling);
 }
 
 void Square::FallOut() {
-  if (!item || type == SquareTypes::WIREBLOCK || !LevelManager::THIS(engine())) return;
+  BoardContext* board = BoardContext::Of(engine());
+  if (!item || type == SquareTypes::WIREBLOCK || !board) return;
   Square* target = GetNeighborBottom();
   if (!target) return;
   // Holes are passed over to the next real cell of the column.
   if (target->IsNone()) {
-    for (int r = target->row + 1; r < LevelManager::THIS(engine())->maxRows; ++r) {
+    for (int r = target->row + 1; r < board->BoardRows(); ++r) {
       Square* below = Lookup(engine(), col, r, false);
       if (below && !below->IsNone()) {
         target = below;
@@ -110,7 +92,7 @@ void Square::FallOut() {
     }
   }
   if (target->IsNone() || Stops(target->type)) return;
-  if (!target->item) item->CheckNeedToFall(target);
+  if (!target->item) board->PieceMayFall(*item, *target);
 }
 
 void Square::DestroyBlock() {
@@ -122,29 +104,24 @@ void Square::DestroyBlock() {
 
   std::erase_if(block, [](const Ref<GameObject>& layer) { return !layer; });
   if (block.empty()) return;
-  LevelManager* lm = LevelManager::THIS(engine());
-  if (!lm) return;
+  BoardContext* board = BoardContext::Of(engine());
+  if (!board) return;
   GameObject* top = block.back().get();
   SpriteRenderer* look = top->GetComponent<SpriteRenderer>();
   const Vector3 at = transform().position();
 
   switch (type) {
     case SquareTypes::BLOCK:
-      lm->CheckCollectedTarget(top);
-      lm->PopupScore(lm->scoreForBlock, at, 0);
-      lm->TargetBlocks(lm->TargetBlocks() - 1);
+      board->ObstacleLayerDestroyed(type, top, at);
       if (look) look->enabled(false);
       break;
     case SquareTypes::WIREBLOCK:
       if (cageHP > 0) return;  // the cage still holds
-      --lm->TargetCages;
-      lm->PopupScore(lm->scoreForWireBlock, at, 0);
+      board->ObstacleLayerDestroyed(type, top, at);
       break;
     case SquareTypes::SOLIDBLOCK:
-      lm->PopupScore(lm->scoreForSolidBlock, at, 0);
-      break;
     case SquareTypes::THRIVING:
-      lm->PopupScore(lm->scoreForThrivingBlock, at, 0);
+      board->ObstacleLayerDestroyed(type, top, at);
       break;
     default:
       return;
@@ -182,8 +159,8 @@ bool Square::CheckDamage(int damage) {
 
 bool Square::IsCageGoingToBroke(int extraDamage) {
   if (type != SquareTypes::WIREBLOCK) return true;
-  const LevelManager* lm = LevelManager::THIS(engine());
-  const int chain = lm ? static_cast<int>(lm->destroyAnyway.size()) : 0;
+  const BoardContext* board = BoardContext::Of(engine());
+  const int chain = board ? board->ChainLength() : 0;
   return DealCageDamage(chain + extraDamage);
 }
 

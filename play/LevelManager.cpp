@@ -45,6 +45,7 @@ LevelManager::LevelManager() = default;
 
 void LevelManager::Awake() {
   THIS(engine()) = this;
+  BoardContext::Of(engine()) = this;
   Instance(engine()) = this;
 }
 
@@ -53,6 +54,7 @@ void LevelManager::Start() {
   FacebookEnable = true;
   enableInApps = true;
   THIS(engine()) = this;
+  BoardContext::Of(engine()) = this;
   Instance(engine()) = this;
   gameStatus(GameState::Map);
   FillPools();

@@ -5,8 +5,8 @@
 // (play/Boosts.h), the goals (play/Goals.h) and the play state machine
 // (play/LevelStateMachine.h), and keeps their names as references and
 // forwards. Its own operations are spread over one source file per concern:
-// loading (play/LevelLoader.cpp), the grid (board/BoardGrid.cpp), the board's
-// looks (board/BoardPresentation.cpp), the goal icons on the head-up display
+// loading (play/LevelLoader.cpp), the grid (play/BoardGrid.cpp), the board's
+// looks (play/BoardPresentation.cpp), the goal icons on the head-up display
 // (ui/Hud.cpp), score and regeneration (play/*.cpp).
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board/BoardContext.h"
 #include "board/LevelDef.h"
 #include "match/Cascade.h"
 #include "match/ChainInput.h"
@@ -58,7 +59,7 @@ struct LevelContext {
   GameStateEvents OnMapState, OnLevelStart, OnLevelEnd, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
 };
 
-class LevelManager : public Component {
+class LevelManager : public Component, public BoardContext {
  public:
   // The one controller of the engine's game scene (each engine has its own).
   static LevelManager*& THIS(Engine& e);
@@ -204,7 +205,7 @@ class LevelManager : public Component {
   void CreateSquare(int col, int row, bool chessColor);
   void CreateObstacles(int col, int row, GameObject* square, SquareTypes type);
   void GenerateNewItems(bool falling = true);
-  Square* GetSquare(int col, int row, bool safe = false) const;
+  Square* GetSquare(int col, int row, bool safe = false) const override;
   std::vector<Item*> GetRow(int row) const;
   std::vector<Item*> GetColumn(int col) const;
   std::vector<Square*> GetRowSquare(int row) const;
@@ -262,6 +263,14 @@ class LevelManager : public Component {
   void CheckWinLose() { goals_.CheckWinLose(); }
   std::vector<Item*> GetIngredients(int k) const;
   void PopupScore(int value, Vector3 position, int color);
+
+  // What the board's cells ask of their level (BoardContext).
+  int BoardRows() const override { return maxRows; }
+  Item* MakePiece(Square& cell, bool falling) override;
+  bool PieceIsExtra(const Item& piece) const override;
+  void PieceMayFall(Item& piece, Square& target) override;
+  void ObstacleLayerDestroyed(SquareTypes kind, GameObject* layer, Vector3 at) override;
+  int ChainLength() const override { return static_cast<int>(destroyAnyway.size()); }
   void BombFailed(Item* bomb) { goals_.BombFailed(bomb); }
 
   // ---- Play: the state machine, level start, views and the win sequence.

@@ -1,6 +1,6 @@
-// The board's cells: building them with their obstacle layers, filling them
-// with pieces, the grid lookups the rest of the game uses, and the spreading
-// of thriving blocks.
+// The level's board: building its cells with their obstacle layers, filling
+// them with pieces, the grid lookups the rest of the game uses, what the cells
+// ask of their level, and the spreading of thriving blocks.
 #include <algorithm>
 
 #include "board/Square.h"
@@ -165,6 +165,58 @@ Square* LevelManager::GetSquare(int col, int row, bool safe) const {
   }
   const size_t index = static_cast<size_t>(row) * static_cast<size_t>(maxCols) + static_cast<size_t>(col);
   return index < squaresArray.size() ? squaresArray[index].get() : nullptr;
+}
+
+Item* LevelManager::MakePiece(Square& cell, bool falling) {
+  GameObject* board = cell.gameObject().parent();
+  GameObject* obj = cell.world().Instantiate(itemPrefab, board);
+  if (!obj) return nullptr;
+  Item* piece = obj->GetComponent<Item>();
+  if (!piece) {
+    cell.world().Destroy(obj);
+    return nullptr;
+  }
+  obj->transform().localScale({0.9f, 0.9f, 0});
+  piece->square = &cell;
+  Vector3 at = cell.transform().position();
+  at.z -= 0.2f;  // in front of the cell and its layers
+  if (falling) {
+    at.y += 3;
+    piece->justCreatedItem = true;
+    // It drops in from above the board: shown only once inside, never over the frame.
+    ClipArea* clip = obj->AddComponent<ClipArea>();
+    clip->space = Ref<GameObject>(board);
+    clip->rect = BoardArea();
+  }
+  obj->transform().position(at);
+  cell.item = piece;
+  return piece;
+}
+
+bool LevelManager::PieceIsExtra(const Item& piece) const { return piece.IsExtraItem(); }
+
+void LevelManager::PieceMayFall(Item& piece, Square& target) { piece.CheckNeedToFall(&target); }
+
+void LevelManager::ObstacleLayerDestroyed(SquareTypes kind, GameObject* layer, Vector3 at) {
+  switch (kind) {
+    case SquareTypes::BLOCK:
+      CheckCollectedTarget(layer);
+      PopupScore(scoreForBlock, at, 0);
+      TargetBlocks(TargetBlocks() - 1);
+      break;
+    case SquareTypes::WIREBLOCK:
+      --TargetCages;
+      PopupScore(scoreForWireBlock, at, 0);
+      break;
+    case SquareTypes::SOLIDBLOCK:
+      PopupScore(scoreForSolidBlock, at, 0);
+      break;
+    case SquareTypes::THRIVING:
+      PopupScore(scoreForThrivingBlock, at, 0);
+      break;
+    default:
+      break;
+  }
 }
 
 namespace {
