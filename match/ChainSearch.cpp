@@ -14,13 +14,21 @@ bool IsChainable(const Square* cell) {
   return it && !it->destroying && it->CurrentType != ItemsTypes::INGREDIENT;
 }
 
-ChainBoard::ChainBoard(int cols, int rows) : cols_(std::max(0, cols)), rows_(std::max(0, rows)) {
-  cells_.resize(static_cast<size_t>(stride() * (rows_ + 2 * kBorder)));
-}
+ChainBoard::ChainBoard(int cols, int rows) { Reset(cols, rows); }
 
 ChainBoard::ChainBoard(const LevelManager& lm) : ChainBoard(lm, lm.maxCols, lm.maxRows) {}
 
-ChainBoard::ChainBoard(const LevelManager& lm, int cols, int rows) : ChainBoard(cols, rows) {
+ChainBoard::ChainBoard(const LevelManager& lm, int cols, int rows) { Read(lm, cols, rows); }
+
+void ChainBoard::Reset(int cols, int rows) {
+  cols_ = std::max(0, cols);
+  rows_ = std::max(0, rows);
+  cells_.assign(static_cast<size_t>(stride() * (rows_ + 2 * kBorder)), Cell{});
+  regionSize_.clear();
+}
+
+void ChainBoard::Read(const LevelManager& lm, int cols, int rows) {
+  Reset(cols, rows);
   for (int r = 0; r < rows_; ++r)
     for (int c = 0; c < cols_; ++c) {
       Cell& cell = cells_[static_cast<size_t>(Index(c, r))];
@@ -48,7 +56,7 @@ void ChainBoard::Flood() {
   for (Cell& cell : cells_) cell.region = -1;
   const int w = stride();
   const int steps[8] = {-w - 1, -w, -w + 1, -1, 1, w - 1, w, w + 1};
-  std::vector<int> pending;
+  std::vector<int>& pending = pending_;
   for (int start = 0; start < size(); ++start) {
     if (cells_[static_cast<size_t>(start)].chain < 0 || cells_[static_cast<size_t>(start)].region >= 0) continue;
     const int region = regions(), colour = cells_[static_cast<size_t>(start)].chain;

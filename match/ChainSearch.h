@@ -39,6 +39,10 @@ class ChainBoard {
   ChainBoard(const LevelManager& lm, int cols, int rows);
   // An empty board of this size, filled with Place and then Flood (tests, tools).
   ChainBoard(int cols, int rows);
+  // Reads the level's cells within this size again, or empties the board at
+  // this size, reusing the storage a board read earlier (the hint search).
+  void Read(const LevelManager& lm, int cols, int rows);
+  void Reset(int cols, int rows);
   void Place(int col, int row, int chainColour, bool cage = false);
   // Finds the colour regions again after Place.
   void Flood();
@@ -60,6 +64,7 @@ class ChainBoard {
   int cols_ = 0, rows_ = 0;
   std::vector<Cell> cells_;
   std::vector<int> regionSize_;
+  std::vector<int> pending_;  // the flood fill's cells still to visit, kept for the next fill
 };
 
 // Three pieces forming a chain, in drawing order, or none when the board has no chain.

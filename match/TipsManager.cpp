@@ -92,7 +92,11 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
   // The board read once, with a border of two empty cells, so every shape
   // cell is a plain array read, even beyond the board.
   LevelManager* lm = LevelManager::THIS(engine());
-  const ChainBoard board = lm ? ChainBoard(*lm, maxCols, maxRows) : ChainBoard(maxCols, maxRows);
+  if (lm)
+    board_.Read(*lm, maxCols, maxRows);
+  else
+    board_.Reset(maxCols, maxRows);
+  const ChainBoard& board = board_;
   const int W = board.stride();
   int offsets[26][3];
   for (int s = 0; s < 26; ++s)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "match/ChainSearch.h"
 #include "platform/scene.h"
 
 namespace bc {
@@ -41,6 +42,7 @@ class TipsManager : public Component {
   Routine SearchCor();
   Routine TipCor(std::vector<Ref<Item>> items);
   RoutineHandle search_;
+  ChainBoard board_{0, 0};  // read again at each scan, its storage kept
 };
 
 }  // namespace bc

@@ -139,11 +139,11 @@ void GuidedMove::KeepCardOffTheBoard(RectTransform& rt, bool low) {
   card->transform().localScale({k, k, 1});
 }
 
-std::vector<Vector3> GuidedMove::HandPoints() const {
-  std::vector<Vector3> out;
+const std::vector<Vector3>& GuidedMove::HandPoints() {
+  points_.clear();
   for (const Ref<Item>& it : chain_)
-    if (it) out.push_back(it->transform().position() + Vector3{0.45f, -0.5f, 0});  // the fingertip on the piece
-  return out;
+    if (it) points_.push_back(it->transform().position() + Vector3{0.45f, -0.5f, 0});  // the fingertip on the piece
+  return points_;
 }
 
 Routine GuidedMove::Guide(HelpTopic topic) {
@@ -167,7 +167,7 @@ Routine GuidedMove::Guide(HelpTopic topic) {
     }
   if (hand) hand->SetActive(true);
   for (;;) {
-    const std::vector<Vector3> points = HandPoints();
+    const std::vector<Vector3>& points = HandPoints();
     if (points.size() < 2 || !hand) co_return;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
       const Vector3 a = points[i], b = points[i + 1];

@@ -42,7 +42,9 @@ class GuidedMove : public Component {
   Routine Guide(HelpTopic topic);
   // Moves the card (on the side of the board given) until it is clear of the board's cells.
   void KeepCardOffTheBoard(RectTransform& rt, bool low);
-  std::vector<Vector3> HandPoints() const;
+  // The fingertip's stops, one a piece of the chain (kept in points_, reused).
+  const std::vector<Vector3>& HandPoints();
+  std::vector<Vector3> points_;
   std::vector<Ref<Item>> chain_;
   RoutineHandle routine_;
   bool showing_ = false;
