@@ -54,11 +54,23 @@ void CaptureCloud(Engine& engine, Replay& r) {
 }
 
 void CheckWinsInProcess(Engine& engine, const std::string& dataDir) {
+#ifdef __EMSCRIPTEN__
+  // The page has no thread to check on: the check plays a slice a frame.
+  CheckWinsInSlices(engine, dataDir);
+#else
   const std::string dir = dataDir.empty() ? Resources::DefaultFolder() : dataDir;
   engine.payments().verifier([dir](const std::string& recording, int level, int stars) {
     ReplayWinChecker checker(dir);
     const server::WinVerdict v = checker.Check(recording, level, stars);
     return v.won ? std::string() : v.why;
+  });
+#endif
+}
+
+void CheckWinsInSlices(Engine& engine, const std::string& dataDir, uint64_t frames) {
+  const std::string dir = dataDir.empty() ? Resources::DefaultFolder() : dataDir;
+  engine.payments().steppedVerifier([dir, frames](const std::string& recording, int level, int stars) {
+    return std::make_unique<ReplayWinSlices>(dir, recording, level, stars, frames);
   });
 }
 

@@ -38,8 +38,13 @@ void CaptureCloud(Engine& engine, Replay& r);
 
 // Has the engine's embedded payments check a won level's recording as the
 // game server does (playing it headless with the data folder's levels) before
-// they pay it. dataDir "" is the game's own data folder.
+// they pay it. dataDir "" is the game's own data folder. The desktop checks
+// on a thread of its own; the page, which has none, in slices.
 void CheckWinsInProcess(Engine& engine, const std::string& dataDir);
+// The same check played a slice a game frame, at most `frames` recorded frames
+// a slice (a few milliseconds of the page's time).
+constexpr uint64_t kWinCheckSliceFrames = 180;
+void CheckWinsInSlices(Engine& engine, const std::string& dataDir, uint64_t frames = kWinCheckSliceFrames);
 
 class AttemptRecorder {
  public:

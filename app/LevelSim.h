@@ -83,6 +83,11 @@ class LevelSim {
   int Run(const std::string& script);
   // Plays a recorded run frame by frame instead (defined in app/Replay.cpp).
   int RunReplay(const Replay& replay);
+  // The same play in slices: BeginReplay starts the run (0, or 2 when it cannot
+  // start), then each StepReplay plays at most `frames` recorded frames and says
+  // whether the replay is done. The replay must outlive the slices.
+  int BeginReplay(const Replay& replay);
+  bool StepReplay(uint64_t frames);
   // The part of a script command that changes the game directly, without
   // input or frames (what a replay repeats of "paint", "boost", "tap", ...).
   bool ApplyAction(const std::string& line, std::string* error);
@@ -145,6 +150,9 @@ class LevelSim {
   bool directOnly_ = false;
   bool quiet_ = false;
   Random botRandom_;  // the random bot's choices, apart from the game's own draws
+  const Replay* replaying_ = nullptr;  // between BeginReplay and its last StepReplay
+  size_t replayNext_ = 0;              // its next action or note
+  void ReplayStepsDue();
 };
 
 }  // namespace bc

@@ -515,6 +515,14 @@ int PlayReplay(std::string_view text, const std::string& dataDir, const std::fun
 
 // The start is the one Run makes; then each frame gets its actions, its input and its notes.
 int LevelSim::RunReplay(const Replay& r) {
+  if (const int status = BeginReplay(r); status != 0) return status;
+  while (!StepReplay(Replay::kMaxFrames)) {
+  }
+  return 0;
+}
+
+int LevelSim::BeginReplay(const Replay& r) {
+  replaying_ = nullptr;
   if (!sceneOk_) {
     out_("{\"event\":\"error\",\"message\":" + JsonString(sceneError_.Text()) + ",\"line\":" + std::to_string(sceneError_.line) + "}");
     return 2;
@@ -525,34 +533,45 @@ int LevelSim::RunReplay(const Replay& r) {
   }
   engine_->input().screenSize(r.screenWidth, r.screenHeight);
   for (const InputEvent& e : r.input) backend_.Add(e);
-  size_t next = 0;
-  auto stepsDone = [&] {
-    for (; next < r.steps.size() && r.steps[next].frame <= engine_->clock().frameCount(); ++next) {
-      const ReplayStep& s = r.steps[next];
-      std::string error;
-      if (s.kind == ReplayStep::Kind::Note)
-        Emit(s.event, s.text.empty() ? std::nullopt : std::optional<std::string>(s.text));
-      else if (!ApplyAction(s.text, &error))
-        out_("{\"event\":\"error\",\"message\":" + JsonString("replayed action \"" + s.text + "\" failed: " + error) + "}");
-    }
-  };
-  auto playTo = [&](uint64_t last) {
-    stepsDone();
-    while (engine_->clock().frameCount() < last) {
-      engine_->Frame();
-      stepsDone();
-    }
-  };
+  replaying_ = &r;
+  replayNext_ = 0;
   if (options_.fromMap) {
     Frames(1);
     Emit("ready");
   } else {
-    if (!StartLevel(r.preboosts)) return 2;
+    if (!StartLevel(r.preboosts)) {
+      replaying_ = nullptr;
+      return 2;
+    }
     if (scene_.levelManager->gameStatus() == GameState::Playing || Ended()) Emit("ready");
   }
-  playTo(r.lastFrame);
-  Emit("end");
+  ReplayStepsDue();
   return 0;
+}
+
+bool LevelSim::StepReplay(uint64_t frames) {
+  if (!replaying_) return true;
+  for (uint64_t k = 0; k < frames && engine_->clock().frameCount() < replaying_->lastFrame; ++k) {
+    engine_->Frame();
+    ReplayStepsDue();
+  }
+  if (engine_->clock().frameCount() < replaying_->lastFrame) return false;
+  replaying_ = nullptr;
+  Emit("end");
+  return true;
+}
+
+// The recorded actions and notes due by the engine's frame.
+void LevelSim::ReplayStepsDue() {
+  const Replay& r = *replaying_;
+  for (; replayNext_ < r.steps.size() && r.steps[replayNext_].frame <= engine_->clock().frameCount(); ++replayNext_) {
+    const ReplayStep& s = r.steps[replayNext_];
+    std::string error;
+    if (s.kind == ReplayStep::Kind::Note)
+      Emit(s.event, s.text.empty() ? std::nullopt : std::optional<std::string>(s.text));
+    else if (!ApplyAction(s.text, &error))
+      out_("{\"event\":\"error\",\"message\":" + JsonString("replayed action \"" + s.text + "\" failed: " + error) + "}");
+  }
 }
 
 }  // namespace bc

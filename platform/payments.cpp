@@ -127,13 +127,25 @@ void RunDecision(Engine& engine, std::function<R(pay::Books&)> decide, std::func
 // of work on the desktop); the game plays on for this many frames, and then
 // the answer is taken, waiting only for what is left of the check. The frame
 // is fixed, whatever the machine's speed, so the same seed and input still
-// make the same game. (The browser build has no threads: there the check
-// runs in that frame.)
+// make the same game. (A build with no threads checks in slices instead.)
 constexpr int kCheckFrames = 3;
 
 Routine AfterCheck(std::function<std::string()> verdict, std::function<void(const std::string&)> then) {
   for (int k = 0; k < kCheckFrames; ++k) co_await NextFrame();
   then(verdict());
+}
+
+// The check in slices, one a frame, the answer taken in the frame of its last
+// slice: that frame follows from the recording, not from the machine's speed.
+Routine AfterCheck(std::unique_ptr<SteppedCheck> check, std::function<void(const std::string&)> then) {
+  for (;;) {
+    co_await NextFrame();
+    if (std::optional<std::string> why = check->Step()) {
+      check.reset();
+      then(*why);
+      co_return;
+    }
+  }
 }
 
 template <class A>
@@ -150,26 +162,31 @@ bool SignedOut(Engine& engine, const std::function<void(const A&)>& done) {
 void EmbeddedPayments::Win(int level, int won, WinDone done) {
   if (SignedOut(engine_, done)) return;
   std::string recording = TakeRecording(level);
-  if (!verifier_) return PayWin(level, won, std::move(done));
+  if (!verifier_ && !stepped_) return PayWin(level, won, std::move(done));
   auto refuse = [done](std::string why) {
     WinAnswer a;
     a.refused = std::move(why);
     if (done) done(a);
   };
   if (recording.empty()) return refuse("the win came without its recording, which must play again to the win");
+  auto then = [this, level, won, done, refuse](const std::string& why) {
+    if (!why.empty()) return refuse(why);
+    if (SignedOut(engine_, done)) return;
+    PayWin(level, won, done);
+  };
+  if (stepped_) {
+    std::unique_ptr<SteppedCheck> check = stepped_(recording, level, won);
+    if (!check) return refuse("the win could not be checked");
+    engine_.scheduler().Start(AfterCheck(std::move(check), std::move(then)), nullptr);
+    return;
+  }
 #ifdef __EMSCRIPTEN__
   std::function<std::string()> verdict = [check = verifier_, recording, level, won] { return check(recording, level, won); };
 #else
   std::shared_future<std::string> running = std::async(std::launch::async, verifier_, std::move(recording), level, won).share();
   std::function<std::string()> verdict = [running] { return running.get(); };
 #endif
-  engine_.scheduler().Start(AfterCheck(std::move(verdict),
-                                       [this, level, won, done, refuse](const std::string& why) {
-                                         if (!why.empty()) return refuse(why);
-                                         if (SignedOut(engine_, done)) return;
-                                         PayWin(level, won, done);
-                                       }),
-                            nullptr);
+  engine_.scheduler().Start(AfterCheck(std::move(verdict), std::move(then)), nullptr);
 }
 
 void EmbeddedPayments::PayWin(int level, int won, WinDone done) {

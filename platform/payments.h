@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/database.h"
@@ -53,6 +55,15 @@ struct WithdrawAnswer {
   bool ok = false;
   int64_t amount = 0;
   std::string refused;
+};
+
+// A won level's check made a slice at a time, for a build with no thread to
+// run it whole on (the page): each Step does the next slice; the last answers
+// "" when the recording wins the stars claimed, else why not.
+class SteppedCheck {
+ public:
+  virtual ~SteppedCheck() = default;
+  virtual std::optional<std::string> Step() = 0;
 };
 
 class Payments {
@@ -121,9 +132,15 @@ class Payments {
   // With a check set, a win claimed without its recording pays nothing.
   using Verifier = std::function<std::string(const std::string& recording, int level, int stars)>;
   void verifier(Verifier v) { verifier_ = std::move(v); }
+  // The same check started for a recording and played one slice a game frame
+  // (used instead of the whole check when set). Its answer comes as many
+  // frames after the claim as it has slices, which the recording alone decides.
+  using SteppedVerifier = std::function<std::unique_ptr<SteppedCheck>(const std::string& recording, int level, int stars)>;
+  void steppedVerifier(SteppedVerifier v) { stepped_ = std::move(v); }
 
  protected:
   Verifier verifier_;
+  SteppedVerifier stepped_;
   // The recording of this level's last attempt, taken (empty when there is none).
   std::string TakeRecording(int level) {
     if (level != level_) return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account/InitScript.h"
+#include "app/Attempts.h"
 #include "app/LevelSim.h"
 #include "app/Replay.h"
 #include "app/WinCheck.h"
@@ -229,6 +230,108 @@ TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
     EXPECT_NE(answer->refused.find(c.why), std::string::npos) << answer->refused;
     EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
   }
+}
+
+// The check played in slices, as the page plays it a slice a frame: each
+// slice plays at most its frames of the recording, and the verdict is the
+// whole check's, for a real win and for forged claims alike. How many slices
+// it takes follows from the recording and the slice's frames alone.
+TEST(Attempts, AWinCheckedInSlicesGivesTheWholeChecksVerdict) {
+  auto sim = Game(3, 2);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Run("select 1\n"), 0);
+  PlayLevel(*sim, 1, true);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt> won = sim->lastAttempt();
+  ASSERT_TRUE(won && won->won);
+  std::string cut = won->recording;
+  cut.resize(cut.find("\nend "));  // no end line: not a valid replay
+  struct Claim {
+    const char* what;
+    int level, stars;
+    std::string recording;
+  };
+  const Claim claims[] = {
+      {"the real win", 1, won->stars, won->recording},
+      {"more stars than won", 1, won->stars == 3 ? 2 : won->stars + 1, won->recording},
+      {"another level's claim", 2, won->stars, won->recording},
+      {"a recording cut short", 1, won->stars, cut},
+  };
+  // Slices taken until the verdict, and the verdict ("" when it wins).
+  auto sliced = [](const Claim& c, uint64_t frames) {
+    ReplayWinSlices check(Resources::DefaultFolder(), c.recording, c.level, c.stars, frames);
+    for (int slices = 1;; ++slices)
+      if (std::optional<std::string> why = check.Step()) return std::make_pair(slices, *why);
+  };
+  for (const Claim& c : claims) {
+    SCOPED_TRACE(c.what);
+    ReplayWinChecker whole(Resources::DefaultFolder());
+    const server::WinVerdict v = whole.Check(c.recording, c.level, c.stars);
+    EXPECT_EQ(v.won, c.recording == won->recording && c.level == 1 && c.stars == won->stars) << v.why;
+    for (uint64_t frames : {uint64_t{1}, uint64_t{7}, kWinCheckSliceFrames}) {
+      SCOPED_TRACE("frames " + std::to_string(frames));
+      const auto [slices, why] = sliced(c, frames);
+      EXPECT_EQ(why, v.why);
+      EXPECT_EQ(sliced(c, frames).first, slices);  // the same recording, the same slices
+    }
+  }
+  // A slice plays no more frames than it may: one frame a slice takes a slice
+  // a recorded frame after the vetting, building and start.
+  const int perFrame = sliced(claims[0], 1).first;
+  const int played = perFrame - 3;
+  ASSERT_GT(played, 100);
+  for (uint64_t frames : {uint64_t{7}, kWinCheckSliceFrames})
+    EXPECT_EQ(sliced(claims[0], frames).first, 3 + static_cast<int>((played + frames - 1) / frames)) << frames;
+}
+
+// The embedded default with the check in slices (as in the page): the win
+// pays once the last slice has played, a slice a game frame, so the answer
+// comes as many frames after the claim as the check has slices, whatever the
+// machine's speed; a forged claim is refused the same way.
+TEST(Attempts, TheEmbeddedDefaultPaysAWinCheckedASliceAFrame) {
+  SimOptions o;
+  o.seed = 3;
+  o.fromMap = true;
+  o.recordAttempts = true;
+  o.account = "ann@example.com";
+  o.settingsText = SettingsUpTo(2);
+  LevelSim sim(o, [](const std::string&) {});
+  CheckWinsInSlices(sim.engine(), "", 60);
+  ASSERT_EQ(sim.Run("select 1\n"), 0);
+  PlayLevel(sim, 1, true);
+  if (HasFatalFailure()) return;
+  const std::optional<Attempt> won = sim.lastAttempt();
+  ASSERT_TRUE(won && won->won);
+  sim.engine().RunFrames(600);  // the check's slices, then the reward's transaction
+  const std::string paid = std::to_string(10 * won->stars);
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
+
+  ReplayWinSlices count(Resources::DefaultFolder(), won->recording, 1, won->stars, 60);
+  int slices = 1;
+  while (!count.Step()) ++slices;
+  // A forged claim is refused in the frame of the last slice, each time alike.
+  const int forged = won->stars == 3 ? 2 : won->stars + 1;
+  std::vector<uint64_t> answeredAt;
+  for (int k = 0; k < 2; ++k) {
+    Payments& pay = sim.engine().payments();
+    pay.Recorded(1, won->recording);
+    const uint64_t claimed = sim.engine().clock().frameCount();
+    std::optional<WinAnswer> answer;
+    std::optional<uint64_t> at;
+    pay.Win(1, forged, [&](const WinAnswer& a) {
+      answer = a;
+      at = sim.engine().clock().frameCount() - claimed;
+    });
+    EXPECT_FALSE(at);  // not within the claim
+    for (int f = 0; f < 600 && !at; ++f) sim.engine().RunFrames(1);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->paid);
+    EXPECT_NE(answer->refused.find("stars, not"), std::string::npos) << answer->refused;
+    answeredAt.push_back(*at);
+  }
+  EXPECT_EQ(answeredAt[0], answeredAt[1]);
+  EXPECT_EQ(answeredAt[0], static_cast<uint64_t>(slices));
+  EXPECT_EQ(test::Field(sim.State(), "qor"), paid);
 }
 
 // A reward a kill cut short (noted as due with the win's stars) is claimed at

@@ -11,13 +11,18 @@ Module['preRun'].push(function () {
     if (err) console.error('bloomchain: stored data cannot be read', err);
     removeRunDependency('bc-storage');
   });
-  var busy = false, again = false;
+  // A write-back lists the files first and reads them after IndexedDB answers:
+  // a file replaced in between (an atomic write's .tmp renamed away) fails it,
+  // so a failed write-back is made again, a few times, before it is reported.
+  var busy = false, again = false, failures = 0;
   var flush = function () {
     if (busy) { again = true; return; }
     busy = true;
     FS.syncfs(false, function (err) {
       busy = false;
+      if (err && ++failures <= 3) { flush(); return; }
       if (err) console.error('bloomchain: stored data cannot be written', err);
+      failures = 0;
       if (again) { again = false; flush(); }
       else if (Module['onStored']) Module['onStored']();
     });

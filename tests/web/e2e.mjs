@@ -177,6 +177,7 @@ await cdp.send('Performance.enable');
 const cascadeFrames = [];
 let cascadeBusy = 0, cascadeDrawn = 0;
 let moves = 0;
+let lastChainAt = 0;  // the engine frame the last chain's cascade began
 for (;;) {
   const s = await until('the board at rest', atRest, 60);
   if (['GameOver', 'PreFailed', 'PreFailedBomb'].includes(s.status)) await fail('level 1 lost: ' + JSON.stringify(s));
@@ -191,6 +192,7 @@ for (;;) {
   }, 10);
   if (moves === 1) await shot('first-chain');
   const before = await probe('state');
+  lastChainAt = before.frames;
   const busyBefore = await mainThreadSeconds();
   await until('the cascade', atRest, 60);
   const busy = (await mainThreadSeconds()) - busyBefore;
@@ -205,6 +207,13 @@ await until('the win popup', async () => (await probe('state')).popups.includes(
 await page.waitForTimeout(1500);
 await shot('won');
 results.chains = moves;
+{
+  // The worst engine frame from the winning chain's cascade on, the win's check
+  // of its recording included (the page plays that check a slice a frame).
+  const frames = await probe('frames');
+  const n = (await probe('state')).frames - lastChainAt;
+  results.worstFrameMsAfterWin = Math.round(Math.max(...frames.slice(Math.max(0, frames.length - n))) * 10) / 10;
+}
 // The first tap started the sound, and the level's effects and music became audio buffers.
 const audio = await page.evaluate(() => ({ state: Module.bcAudio.ctx && Module.bcAudio.ctx.state,
                                            buffers: Module.bcAudio.buffers.filter(Boolean).length }));
