@@ -260,6 +260,14 @@ void InitScript::withdrawSuccess() {
   for (const auto* d : {&DialogWithdraw, &DialogConfirm, &DialogSuccess}) Show(*d, false);
 }
 
+void InitScript::PremiumActivated() {
+  if (PremiumQOR) PremiumQOR->text = "Instant Reward Claimed";
+  if (PremiumDesk) PremiumDesk->text = "Premium Adventure Activated";
+  Show(ButtonGetPremium, false);
+  Show(DialogPremium, false);
+  isVip = "t";
+}
+
 void InitScript::OpenDialogPremium() {
   if (isVip == "t") {
     if (PremiumQOR) PremiumQOR->text = "Instant Reward Claimed";

@@ -149,6 +149,8 @@ class InitScript : public Component, public Wallet {
   void RestartGame();
   // After a journey restart: its dialog and button go, premium and withdrawal end.
   void JourneyRestarted();
+  // Premium was granted: the premium dialog says so and closes, its button goes.
+  void PremiumActivated();
   void backToMain();
   void moreGames();
   void openMoreGames() { OpenCrypto("thisisthebundlethatdoesntexist"); }

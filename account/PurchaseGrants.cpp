@@ -127,13 +127,7 @@ void InitScript::GrantOnServer(const PurchaseConfirmation& purchase, bool pendin
       e->LoadScene("game");
       return done(true);
     }
-    if (a.premium && self) {
-      if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
-      if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";
-      if (self->ButtonGetPremium) self->ButtonGetPremium->SetActive(false);
-      if (self->DialogPremium) self->DialogPremium->SetActive(false);
-      self->isVip = "t";
-    }
+    if (a.premium && self) self->PremiumActivated();
     done(true);
   });
 }
@@ -218,12 +212,7 @@ void InitScript::GrantPurchase(int kind, bool pending, const std::string& transa
     st.SetInt("digitNum", 0);
     if (!st.Save()) return done(false);
     if (pending) waitedPurchaseGems(*e) = 0;
-    if (!self) return done(true);
-    if (self->PremiumQOR) self->PremiumQOR->text = "Instant Reward Claimed";
-    if (self->PremiumDesk) self->PremiumDesk->text = "Premium Adventure Activated";
-    if (self->ButtonGetPremium) self->ButtonGetPremium->SetActive(false);
-    if (self->DialogPremium) self->DialogPremium->SetActive(false);
-    self->isVip = "t";
+    if (self) self->PremiumActivated();
     done(true);
   });
 }
