@@ -164,17 +164,22 @@ TEST(Attempts, TheRecordingStartsInItsLevelWithTheGameClockAndSeed) {
   EXPECT_EQ(FormatReplay(r.value()), a->recording);
 }
 
-// Without a server the embedded default decides the same way, in process: the
-// won level's recording is played again before the device's tree pays, and a
-// claim the recording does not bear out pays nothing.
-TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
+// A signed-in player on the map with levels 1 and 2 open, whose attempts are recorded.
+SimOptions SignedInOnTheMap() {
   SimOptions o;
   o.seed = 3;
   o.fromMap = true;
   o.recordAttempts = true;
   o.account = "ann@example.com";
   o.settingsText = SettingsUpTo(2);
-  LevelSim sim(o, [](const std::string&) {});
+  return o;
+}
+
+// Without a server the embedded default decides the same way, in process: the
+// won level's recording is played again before the device's tree pays, and a
+// claim the recording does not bear out pays nothing.
+TEST(Attempts, TheEmbeddedDefaultPaysAWinItPlaysAgainAndRefusesAForgedClaim) {
+  LevelSim sim(SignedInOnTheMap(), [](const std::string&) {});
   ASSERT_EQ(sim.Run("select 1\n"), 0);
   PlayLevel(sim, 1, true);
   if (HasFatalFailure()) return;
@@ -289,13 +294,7 @@ TEST(Attempts, AWinCheckedInSlicesGivesTheWholeChecksVerdict) {
 // comes as many frames after the claim as the check has slices, whatever the
 // machine's speed; a forged claim is refused the same way.
 TEST(Attempts, TheEmbeddedDefaultPaysAWinCheckedASliceAFrame) {
-  SimOptions o;
-  o.seed = 3;
-  o.fromMap = true;
-  o.recordAttempts = true;
-  o.account = "ann@example.com";
-  o.settingsText = SettingsUpTo(2);
-  LevelSim sim(o, [](const std::string&) {});
+  LevelSim sim(SignedInOnTheMap(), [](const std::string&) {});
   CheckWinsInSlices(sim.engine(), "", 60);
   ASSERT_EQ(sim.Run("select 1\n"), 0);
   PlayLevel(sim, 1, true);
