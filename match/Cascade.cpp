@@ -7,27 +7,32 @@
 #include "audio/SoundBase.h"
 #include "board/Square.h"
 #include "match/Cascade.h"
+#include "match/ChainInput.h"
 #include "match/Flower.h"
 #include "match/Item.h"
+#include "match/MatchContext.h"
+#include "match/Specials.h"
 #include "match/TipsManager.h"
 #include "platform/engine.h"
 #include "platform/render.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 
-void Cascade::FallingDown() { level_.StartCoroutine(FallingDownCor()); }
+Engine& Cascade::engine() const { return level_.controller().engine(); }
+World& Cascade::world() const { return level_.controller().world(); }
+
+void Cascade::FallingDown() { level_.controller().StartCoroutine(FallingDownCor()); }
 
 void Cascade::FindMatches() { FallingDown(); }
 
 Routine Cascade::FindMatchDelay(InputHold hold) {
   co_await WaitForSeconds(0.2);
-  if (LevelManager* lm = LevelManager::THIS(level_.engine())) lm->FindMatches();
+  if (MatchContext* lm = MatchContext::Of(engine())) lm->cascade().FindMatches();
   hold.Release();
 }
 
 bool Cascade::IsAllDestoyFinished() const {
-  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
     const Item* it = o->GetComponent<Item>();
     if (!it) return false;
     if (it->destroying && !it->animationFinished) return false;
@@ -37,7 +42,7 @@ bool Cascade::IsAllDestoyFinished() const {
 
 bool Cascade::IsAllItemsFallDown() const {
   if (level_.gameStatus() == GameState::PreWinAnimations) return true;
-  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
     const Item* it = o->GetComponent<Item>();
     if (!it || it->falling) return false;
   }
@@ -47,13 +52,13 @@ bool Cascade::IsAllItemsFallDown() const {
 Routine Cascade::FallingDownCor() {
   // Visits every existing cell, columns from the left, each column from the bottom up.
   auto forEachCellBottomUp = [this](auto&& fn) {
-    for (int col = 0; col < level_.maxCols; ++col)
-      for (int row = level_.maxRows - 1; row >= 0; --row)
+    for (int col = 0; col < level_.levelDef().maxCols; ++col)
+      for (int row = level_.levelDef().maxRows - 1; row >= 0; --row)
         if (Square* sq = level_.GetSquare(col, row)) fn(sq);
   };
 
-  InputHold hold = level_.inputBlock.Hold();
-  level_.extraCageAddItem = 0;
+  InputHold hold = level_.HoldInput();
+  level_.chainInput().extraCageAddItem = 0;
   int combo = 0;
   bool nearEmptySquareDetected = false;
   const size_t piecesAtStart = level_.GetItems().size();
@@ -61,8 +66,8 @@ Routine Cascade::FallingDownCor() {
 
   for (;;) {
     // Destroy phase: the chain (or the collected ingredients), in order.
-    combo = static_cast<int>(level_.destroyAnyway.size());
-    const std::vector<Ref<Item>> doomed = level_.destroyAnyway;
+    combo = static_cast<int>(level_.chainInput().destroyAnyway.size());
+    const std::vector<Ref<Item>> doomed = level_.chainInput().destroyAnyway;
     const int total = combo;
     int i = 0;
     for (const Ref<Item>& ref : doomed) {
@@ -72,12 +77,12 @@ Routine Cascade::FallingDownCor() {
       if (p->NextType != ItemsTypes::NONE) continue;  // a flower already turns it special
       Square* cell = p->square.get();
       const bool isFree = cell ? cell->IsCageGoingToBroke(0) : true;
-      if (i == total) level_.DestroyGatheredExtraItems(p);
+      if (i == total) level_.specials().DestroyGatheredExtraItems(p);
       if (!isFree) {
         p->SleepItem();
         continue;
       }
-      if (std::fmod(static_cast<float>(i), level_.extraItemEvery) == 0.0f && !level_.GetRandomItems(1).empty()) {
+      if (std::fmod(static_cast<float>(i), level_.flowerEvery()) == 0.0f && !level_.specials().GetRandomItems(1).empty()) {
         // With every flower of the pool in the air this piece launches none.
         if (GameObject* f = level_.GetFlowerFromPool()) {
           if (Flower* flower = f->GetComponentInChildren<Flower>(true)) flower->StartFly(p->transform().position(), false);
@@ -86,7 +91,7 @@ Routine Cascade::FallingDownCor() {
       co_await WaitForSeconds(0.03);
       if (ref) ref->DestroyItem(true, false);
     }
-    level_.destroyAnyway.clear();
+    level_.chainInput().destroyAnyway.clear();
 
     while (!IsAllDestoyFinished()) co_await WaitForSeconds(0.1);
 
@@ -112,7 +117,7 @@ Routine Cascade::FallingDownCor() {
     });
 
     while (!IsAllItemsFallDown()) co_await WaitForSeconds(0.1);
-    if (!level_.destroyAnyway.empty()) nearEmptySquareDetected = true;
+    if (!level_.chainInput().destroyAnyway.empty()) nearEmptySquareDetected = true;
     if (!nearEmptySquareDetected) break;
     co_await WaitForSeconds(0.1);
   }
@@ -123,11 +128,11 @@ Routine Cascade::FallingDownCor() {
     Item* it = pieces[k];
     if (!it || !it->square) continue;
     Item* owner = it->square->item.get();
-    if (owner && owner != it) level_.world().Destroy(&it->gameObject());
+    if (owner && owner != it) world().Destroy(&it->gameObject());
   }
 
   level_.GrowThriving();
-  if (level_.gameStatus() == GameState::Playing && !level_.ingredientFly) level_.CheckWinLose();
+  if (level_.gameStatus() == GameState::Playing && !level_.ingredientsFlying()) level_.CheckWinLose();
   if (level_.gameStatus() == GameState::Playing) {
     int word = -1;
     if (combo >= 12)
@@ -136,18 +141,18 @@ Routine Cascade::FallingDownCor() {
       word = 1;
     else if (combo >= 6)
       word = 0;
-    if (word >= 0 && level_.gratzWords[static_cast<size_t>(word)]) level_.gratzWords[static_cast<size_t>(word)]->SetActive(true);
+    if (word >= 0) level_.ShowPraise(word);
   }
   combo = 0;
-  level_.gatheredTypes.clear();
+  level_.chainInput().gatheredTypes.clear();
   hold.Release();  // launched flowers fly once nobody else holds the input
 
   co_await EndOfFrame();
-  if (level_.GameField) level_.GameField->BroadcastMessage("BombTick");
-  level_.bombTimers.clear();
+  if (GameObject* field = level_.boardObject()) field->BroadcastMessage("BombTick");
+  bombTimers.clear();
   for (Item* it : level_.GetItems())
-    if (it && it->CurrentType == ItemsTypes::BOMB) level_.bombTimers.push_back(it->bombTimer);
-  if (TipsManager* tips = TipsManager::THIS(level_.engine()); level_.gameStatus() == GameState::Playing && tips) tips->CheckPossibleCombines();
+    if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
+  if (TipsManager* tips = TipsManager::THIS(engine()); level_.gameStatus() == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 
 void Item::StartFalling() {
@@ -194,7 +199,7 @@ Routine Item::FallingCor(bool animate) {
 
 bool Item::GetNearEmptySquares() {
   Square* cell = square.get();
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   if (!cell || !lm || !cell->CanGoOut()) return false;
 
   auto slideTo = [this, lm](int col, int row) {
@@ -209,9 +214,10 @@ bool Item::GetNearEmptySquares() {
   };
 
   bool slid = false;
-  if (cell->row < lm->maxRows - 1 && cell->col < lm->maxCols - 1) slid = slideTo(cell->col + 1, cell->row + 1);
+  const int maxCols = lm->levelDef().maxCols, maxRows = lm->levelDef().maxRows;
+  if (cell->row < maxRows - 1 && cell->col < maxCols - 1) slid = slideTo(cell->col + 1, cell->row + 1);
   // Lower left, from wherever the piece now is; a piece that just slid is falling and stays.
-  if (Square* now = square.get(); now && now->row < lm->maxRows - 1 && now->col >= 1)
+  if (Square* now = square.get(); now && now->row < maxRows - 1 && now->col >= 1)
     slid = slideTo(now->col - 1, now->row + 1) || slid;
   return slid;
 }
@@ -241,13 +247,13 @@ Routine Flower::Fly(Vector3 from, bool directFly) {
 
   // The launching cascade's hold covers the wait; the flight itself leaves input free,
   // and landing releases nothing (a newer cascade may hold the block by then).
-  while (LevelManager::THIS(engine()) && LevelManager::THIS(engine())->DragBlocked()) {
+  while (MatchContext::Of(engine()) && MatchContext::Of(engine())->DragBlocked()) {
     co_await NextFrame();
     hold(transform().position(), clock.deltaTime());
   }
 
-  LevelManager* lm = LevelManager::THIS(engine());
-  std::vector<Item*> picked = lm ? lm->GetRandomItems(1) : std::vector<Item*>{};
+  MatchContext* lm = MatchContext::Of(engine());
+  std::vector<Item*> picked = lm ? lm->specials().GetRandomItems(1) : std::vector<Item*>{};
   if (picked.empty()) {
     if (particles) particles->Stop();
     if (sprite) sprite->enabled(false);

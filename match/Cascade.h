@@ -5,18 +5,25 @@
 // Owned by the level controller, which keeps its names (FindMatches, ...).
 #pragma once
 
+#include <vector>
+
 #include "platform/routine.h"
 
 namespace bc {
 
+class Engine;
 class InputHold;
-class LevelManager;
+class MatchContext;
+class World;
 
 class Cascade {
  public:
-  explicit Cascade(LevelManager& level) : level_(level) {}
+  explicit Cascade(MatchContext& level) : level_(level) {}
   Cascade(const Cascade&) = delete;
   Cascade& operator=(const Cascade&) = delete;
+
+  // The timed bombs' counts when the board last came to rest (a regenerated board keeps them).
+  std::vector<int> bombTimers;
 
   // Starts the cascade on the controller's clock.
   void FallingDown();
@@ -31,7 +38,11 @@ class Cascade {
  private:
   Routine FallingDownCor();
 
-  LevelManager& level_;
+  // The controller's engine and scene.
+  Engine& engine() const;
+  World& world() const;
+
+  MatchContext& level_;
 };
 
 }  // namespace bc

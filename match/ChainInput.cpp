@@ -6,13 +6,14 @@
 
 #include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/Cascade.h"
 #include "match/ChainInput.h"
 #include "match/HighlightManager.h"
 #include "match/Item.h"
 #include "match/Line.h"
+#include "match/MatchContext.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -33,11 +34,14 @@ bool InChain(const std::vector<Ref<Item>>& chain, const Item* item) {
 
 }  // namespace
 
+Engine& ChainInput::engine() const { return level_.controller().engine(); }
+World& ChainInput::world() const { return level_.controller().world(); }
+
 void ChainInput::UpdateChainLine() {
   if (!line) return;
   // After the release the colour is forgotten while the line still shows: it keeps the chain's.
-  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < level_.scoresColors.size())
-    line->color = level_.scoresColors[static_cast<size_t>(selectedColor)];
+  const std::vector<Color>& colours = level_.pieceColours();
+  if (selectedColor >= 0 && static_cast<size_t>(selectedColor) < colours.size()) line->color = colours[static_cast<size_t>(selectedColor)];
   line->SetVertexCount(static_cast<int>(destroyAnyway.size()));
   int i = 0;
   for (const Ref<Item>& piece : destroyAnyway)
@@ -46,7 +50,7 @@ void ChainInput::UpdateChainLine() {
 
 void ChainInput::ChainInputStep() {
   if (level_.gameStatus() != GameState::Playing) return;
-  const Input& input = level_.engine().input();
+  const Input& input = engine().input();
   if (input.GetMouseButton(0))
     HeldStep();
   else if (input.GetMouseButtonUp(0))
@@ -54,12 +58,12 @@ void ChainInput::ChainInputStep() {
 }
 
 void ChainInput::HeldStep() {
-  LevelManager::OnStartPlay(level_.engine()).Raise();
+  level_.PointerHeldInPlay();
 
-  Camera* cam = Camera::main(level_.world());
+  Camera* cam = Camera::main(world());
   if (!cam) return;
-  const Vector3 point = cam->ScreenToWorldPoint(level_.engine().input().mousePosition());
-  Collider2D* hit = level_.engine().physics().OverlapPoint(point.xy(), level_.world().GetMask("Item"));
+  const Vector3 point = cam->ScreenToWorldPoint(engine().input().mousePosition());
+  Collider2D* hit = engine().physics().OverlapPoint(point.xy(), world().GetMask("Item"));
   if (!hit) return;
   Item* item = hit->gameObject().GetComponentInParent<Item>();
   if (!item) return;
@@ -70,7 +74,7 @@ void ChainInput::HeldStep() {
 
   // The colour is fixed before the block test, so a press during a cascade still picks it.
   if (selectedColor != -1 && selectedColor != item->COLOR) return;
-  if (level_.extraCageAddItem < 0) level_.extraCageAddItem = 0;
+  if (extraCageAddItem < 0) extraCageAddItem = 0;
   selectedColor = item->COLOR;
 
   if (level_.DragBlocked()) return;
@@ -90,9 +94,9 @@ void ChainInput::HeldStep() {
     }
     destroyAnyway.emplace_back(item);
     const int count = n + 1;
-    if (SoundBase* sound = SoundBase::Instance(level_.engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
+    if (SoundBase* sound = SoundBase::Instance(engine())) sound->PlayFromList(sound->selecting, std::clamp(count - 1, 0, 9));
     if (item->IsExtraItem()) gatheredTypes.push_back(item->currentType());
-    HighlightManager::SelectItem(level_.engine(), item);
+    HighlightManager::SelectItem(engine(), item);
     item->AwakeItem();
     RefreshChainLights();
     return;
@@ -110,7 +114,7 @@ void ChainInput::HeldStep() {
       gatheredTypes.erase(std::find(gatheredTypes.begin(), gatheredTypes.end(), kind));
     }
     removed->SleepItem();
-    HighlightManager::DeselectItem(level_.engine(), removed, item);
+    HighlightManager::DeselectItem(engine(), removed, item);
   }
   destroyAnyway.pop_back();
   RefreshChainLights();
@@ -126,7 +130,7 @@ void ChainInput::RefreshChainLights() {
     if (!p || p->CurrentType == ItemsTypes::BOMB) continue;  // a timed bomb's glow is its own
     const Square* cell = p->square.get();
     const bool freed = !cell || cell->type != SquareTypes::WIREBLOCK || cell->cageHP <= n;
-    const bool launches = std::fmod(static_cast<float>(i + 1), level_.extraItemEvery) == 0.0f && freed &&
+    const bool launches = std::fmod(static_cast<float>(i + 1), level_.flowerEvery()) == 0.0f && freed &&
                           p->NextType == ItemsTypes::NONE;
     if (launches)
       p->SetLight();
@@ -137,15 +141,14 @@ void ChainInput::RefreshChainLights() {
 
 void ChainInput::ReleaseStep() {
   // An armed cell boost fires on the cell under the pointer instead of a chain.
-  if (Camera* cam = Camera::main(level_.world())) level_.FireCellBoost(cam->ScreenToWorldPoint(level_.engine().input().mousePosition()).xy());
+  if (Camera* cam = Camera::main(world())) level_.FireCellBoost(cam->ScreenToWorldPoint(engine().input().mousePosition()).xy());
   selectedColor = -1;
   offset = 0;
   // A release while the board is busy (a cascade still holds the chain) hands nothing over.
   if (!level_.DragBlocked()) {
     if (destroyAnyway.size() >= 3) {
-      level_.FallingDown();  // the cascade holds the input block from its first step
-      if (level_.limitType == LIMIT::MOVES) --level_.Limit;
-      ++level_.moveID;
+      level_.cascade().FallingDown();  // the cascade holds the input block from its first step
+      level_.MoveMade();
     } else {
       for (const Ref<Item>& piece : destroyAnyway)
         if (piece) piece->SleepItem();
@@ -153,7 +156,7 @@ void ChainInput::ReleaseStep() {
       gatheredTypes.clear();
     }
   }
-  HighlightManager::StopAndClearAll(level_.engine());
+  HighlightManager::StopAndClearAll(engine());
 }
 
 void Line::Start() {

@@ -12,13 +12,15 @@
 
 namespace bc {
 
+class Engine;
 class Item;
-class LevelManager;
 class Line;
+class MatchContext;
+class World;
 
 class ChainInput {
  public:
-  explicit ChainInput(LevelManager& level) : level_(level) {}
+  explicit ChainInput(MatchContext& level) : level_(level) {}
   ChainInput(const ChainInput&) = delete;
   ChainInput& operator=(const ChainInput&) = delete;
 
@@ -27,6 +29,7 @@ class ChainInput {
   std::vector<ItemsTypes> gatheredTypes;  // the special kinds in the chain
   float offset = 0;  // grid distance of the pointer's piece from the chain's end
   Ref<Line> line;
+  int extraCageAddItem = 0;  // a cage's extra pieces, reset by each cascade
 
   // The line through the chain's pieces, in the chain's colour.
   void UpdateChainLine();
@@ -39,7 +42,11 @@ class ChainInput {
   void HeldStep();
   void ReleaseStep();
 
-  LevelManager& level_;
+  // The controller's engine and scene.
+  Engine& engine() const;
+  World& world() const;
+
+  MatchContext& level_;
 };
 
 }  // namespace bc

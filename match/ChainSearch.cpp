@@ -5,7 +5,7 @@
 
 #include "board/Square.h"
 #include "match/Item.h"
-#include "play/LevelManager.h"
+#include "match/MatchContext.h"
 
 namespace bc {
 
@@ -16,9 +16,9 @@ bool IsChainable(const Square* cell) {
 
 ChainBoard::ChainBoard(int cols, int rows) { Reset(cols, rows); }
 
-ChainBoard::ChainBoard(const LevelManager& lm) : ChainBoard(lm, lm.maxCols, lm.maxRows) {}
+ChainBoard::ChainBoard(const MatchContext& level) : ChainBoard(level, level.levelDef().maxCols, level.levelDef().maxRows) {}
 
-ChainBoard::ChainBoard(const LevelManager& lm, int cols, int rows) { Read(lm, cols, rows); }
+ChainBoard::ChainBoard(const MatchContext& level, int cols, int rows) { Read(level, cols, rows); }
 
 void ChainBoard::Reset(int cols, int rows) {
   cols_ = std::max(0, cols);
@@ -27,12 +27,12 @@ void ChainBoard::Reset(int cols, int rows) {
   regionSize_.clear();
 }
 
-void ChainBoard::Read(const LevelManager& lm, int cols, int rows) {
+void ChainBoard::Read(const MatchContext& level, int cols, int rows) {
   Reset(cols, rows);
   for (int r = 0; r < rows_; ++r)
     for (int c = 0; c < cols_; ++c) {
       Cell& cell = cells_[static_cast<size_t>(Index(c, r))];
-      Square* s = lm.GetSquare(c, r, false);
+      Square* s = level.GetSquare(c, r, false);
       if (!s) continue;
       cell.square = s;
       cell.cage = s->type == SquareTypes::WIREBLOCK;
@@ -99,7 +99,7 @@ std::vector<Item*> FindAnyChain(const ChainBoard& board) {
   return {};
 }
 
-std::vector<Item*> FindAnyChain(const LevelManager& lm) { return FindAnyChain(ChainBoard(lm)); }
+std::vector<Item*> FindAnyChain(const MatchContext& level) { return FindAnyChain(ChainBoard(level)); }
 
 std::vector<int> ChainStarts(const ChainBoard& board) {
   std::vector<int> starts;

@@ -13,7 +13,7 @@
 namespace bc {
 
 class Item;
-class LevelManager;
+class MatchContext;
 class Square;
 
 // Whether chain input would let this cell's piece join a chain.
@@ -35,13 +35,13 @@ class ChainBoard {
   };
 
   // Reads the level's board, or the cells within this size of it (a size read earlier).
-  explicit ChainBoard(const LevelManager& lm);
-  ChainBoard(const LevelManager& lm, int cols, int rows);
+  explicit ChainBoard(const MatchContext& level);
+  ChainBoard(const MatchContext& level, int cols, int rows);
   // An empty board of this size, filled with Place and then Flood (tests, tools).
   ChainBoard(int cols, int rows);
   // Reads the level's cells within this size again, or empties the board at
   // this size, reusing the storage a board read earlier (the hint search).
-  void Read(const LevelManager& lm, int cols, int rows);
+  void Read(const MatchContext& level, int cols, int rows);
   void Reset(int cols, int rows);
   void Place(int col, int row, int chainColour, bool cage = false);
   // Finds the colour regions again after Place.
@@ -71,7 +71,7 @@ class ChainBoard {
 // Any group of three or more connected pieces of one colour holds such a three: one of
 // its pieces has two neighbours in the group.
 std::vector<Item*> FindAnyChain(const ChainBoard& board);
-std::vector<Item*> FindAnyChain(const LevelManager& lm);
+std::vector<Item*> FindAnyChain(const MatchContext& level);
 
 // What a chain is worth to a bot. Per piece, per unit of the pieces' worth, per
 // cage on it (the full weight when the chain is at least as long as the cage's

@@ -6,9 +6,9 @@
 
 #include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/MatchContext.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -24,7 +24,7 @@ bool IsPendingSpecial(ItemsTypes t) {
 }
 
 bool Playing(Engine& e) {
-  const LevelManager* lm = LevelManager::THIS(e);
+  const MatchContext* lm = MatchContext::Of(e);
   return lm && lm->gameStatus() == GameState::Playing;
 }
 
@@ -65,12 +65,13 @@ void Item::Start() {
 }
 
 void Item::GenColor(int exceptColor, bool onlyNONEType) {
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   if (!lm) return;
+  const LevelDef& def = lm->levelDef();
   Random& rnd = engine().random();
   const int col = square ? square->col : 0;
   const int row = square ? square->row : 0;
-  const int colorLimit = lm->colorLimit;
+  const int colorLimit = def.colorLimit;
 
   // A neighbour made in the same pass that has not chosen yet has no colour to avoid.
   auto holds = [](const Square* sq, int c) {
@@ -83,7 +84,7 @@ void Item::GenColor(int exceptColor, bool onlyNONEType) {
   for (int c = 0; c < colorLimit; ++c) {
     if (c == exceptColor) continue;
     if (col >= 2 && holds(left, c) && left->CanGoInto()) continue;
-    if (col < lm->maxCols - 1 && holds(right, c) && right->CanGoOut()) continue;
+    if (col < def.maxCols - 1 && holds(right, c) && right->CanGoOut()) continue;
     if (holds(below, c) && below->CanGoOut()) continue;
     allowed.push_back(c);
   }
@@ -106,13 +107,14 @@ void Item::GenColor(int exceptColor, bool onlyNONEType) {
     return;
   }
 
-  if (lm->target == Target::COLLECT) {
-    for (int k = 0; k < lm->NumIngredients; ++k) {
+  if (def.target == Target::COLLECT) {
+    const std::vector<IngredientRef>& targets = lm->ingredientTargets();
+    for (int k = 0; k < lm->ingredientKinds(); ++k) {
       const int n = static_cast<int>(lm->GetIngredients(-1).size());
       const int r = rnd.Int(0, 10 * n + 9);
-      if (r != 0 || row + 1 >= lm->maxRows || onlyNONEType) continue;
-      if (static_cast<size_t>(k) >= lm->ingrTarget.size() || !lm->ingrTarget[static_cast<size_t>(k)]) continue;
-      const int count = lm->ingrTarget[static_cast<size_t>(k)]->count;
+      if (r != 0 || row + 1 >= def.maxRows || onlyNONEType) continue;
+      if (static_cast<size_t>(k) >= targets.size() || !targets[static_cast<size_t>(k)]) continue;
+      const int count = targets[static_cast<size_t>(k)]->count;
       if (count >= 1 && static_cast<int>(lm->GetIngredients(k).size()) < count) {
         SetIngr(k);
         return;
@@ -136,9 +138,11 @@ void Item::SetIngr(int k) {
   COLOR = kIngredientColorBase + k;
   colorChosen = true;
   CurrentType = ItemsTypes::INGREDIENT;
-  LevelManager* lm = LevelManager::THIS(engine());
-  if (lm && k >= 0 && static_cast<size_t>(k) < lm->ingrTarget.size() && lm->ingrTarget[static_cast<size_t>(k)])
-    SetSprite(lm->ingrTarget[static_cast<size_t>(k)]->sprite);
+  if (const MatchContext* lm = MatchContext::Of(engine())) {
+    const std::vector<IngredientRef>& targets = lm->ingredientTargets();
+    if (k >= 0 && static_cast<size_t>(k) < targets.size() && targets[static_cast<size_t>(k)])
+      SetSprite(targets[static_cast<size_t>(k)]->sprite);
+  }
 }
 
 void Item::AwakeItem() {
@@ -305,7 +309,7 @@ void Item::SetupBomb() {
     if (label->transform().childCount() > 0)
       timerText = label->transform().GetChild(0)->gameObject().GetComponent<Text>();
   }
-  if (bombTimer < 1 && LevelManager::THIS(engine())) bombTimer = LevelManager::THIS(engine())->bombTimer;
+  if (bombTimer < 1 && MatchContext::Of(engine())) bombTimer = MatchContext::Of(engine())->levelDef().bombTimer;
   if (GameObject* wick = world().Instantiate(wickBurningPrefab, &gameObject())) {
     wick->transform().localPosition({0.69f, 0.85f, 0});
     wick->transform().localScale({0.2f, 0.2f, 0.2f});
@@ -317,7 +321,7 @@ void Item::BombTick() {
   if (!Playing(engine())) return;
   --bombTimer;
   if (bombTimer >= 1 || CurrentType != ItemsTypes::BOMB || !Playing(engine())) return;
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   lm->gameStatus(GameState::PreFailedBomb);
   AwakeItem();
   if (sprRenderer) sprRenderer->sortingOrder = 4;
@@ -331,7 +335,7 @@ void Item::BombTick() {
 }
 
 void Item::BombFailedAnimCallBack() {
-  if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->gameStatus(GameState::GameOver);
+  if (MatchContext::Of(engine())) MatchContext::Of(engine())->gameStatus(GameState::GameOver);
 }
 
 void Item::CheckNeedToFall(Square* target) {

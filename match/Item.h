@@ -14,7 +14,6 @@
 namespace bc {
 
 class Square;
-class LevelManager;
 
 struct StripedItem {
   SpriteRef horizontal;

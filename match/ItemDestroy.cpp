@@ -6,8 +6,9 @@
 #include "audio/SoundBase.h"
 #include "board/Square.h"
 #include "match/Item.h"
+#include "match/MatchContext.h"
+#include "match/Specials.h"
 #include "platform/engine.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -44,7 +45,7 @@ void Item::DestroyItem(bool showScore, bool directly) {
 }
 
 Routine Item::DestroyCor(bool showScore, bool directly) {
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   FireTrigger("IdleStop");
   if (IsExtraItem()) {
     FireTrigger("destroy");
@@ -53,8 +54,8 @@ Routine Item::DestroyCor(bool showScore, bool directly) {
     co_await WaitForSeconds(0.1);
     if (GameObject* fw = world().Instantiate("Prefabs/Effects/Firework", transform().position())) {
       if (auto* ps = fw->GetComponentInChildren<ParticleSystem>(true))
-        if (lm && COLOR >= 0 && static_cast<size_t>(COLOR) < lm->scoresColors.size())
-          ps->startColor = lm->scoresColors[static_cast<size_t>(COLOR)];
+        if (lm && COLOR >= 0 && static_cast<size_t>(COLOR) < lm->pieceColours().size())
+          ps->startColor = lm->pieceColours()[static_cast<size_t>(COLOR)];
       world().Destroy(fw, 1);
     }
   }
@@ -89,15 +90,15 @@ Routine Item::DestroyCor(bool showScore, bool directly) {
     }
   }
 
-  if (lm && lm->limitType == LIMIT::TIME)
+  if (lm && lm->levelDef().limitType == LIMIT::TIME)
     if (GameObject* bonus = gameObject().Find("5sec")) {
       bonus->transform().SetParent(nullptr, true);
       if (auto* a = bonus->GetComponent<Animation>()) a->Play("5secfly");
       world().Destroy(bonus, 1);
-      if (lm->gameStatus() == GameState::Playing) lm->Limit += 5;
+      if (lm->gameStatus() == GameState::Playing) lm->ExtendTimeLimit(5);
     }
 
-  if (lm && showScore) lm->PopupScore(lm->scoreForItem, transform().position(), COLOR);
+  if (lm && showScore) lm->PieceScored(transform().position(), COLOR);
   if (lm) lm->CheckCollectedTarget(&gameObject());
 
   if (CurrentType == ItemsTypes::NONE) {
@@ -118,7 +119,7 @@ Routine Item::DestroyCor(bool showScore, bool directly) {
 
   if (CurrentType == ItemsTypes::CHOCOBOMB) {
     if (lm && lm->gameStatus() == GameState::PreWinAnimations) {
-      const std::vector<Item*> partner = lm->GetRandomItems(1);
+      const std::vector<Item*> partner = lm->specials().GetRandomItems(1);
       if (!partner.empty()) CheckChocoBomb(this, partner.front());
     }
   } else if (CurrentType == ItemsTypes::PACKAGE) {
@@ -140,9 +141,9 @@ void Item::DestroyHorizontal(bool boost) { StartCoroutine(DestroyLineCor(boost, 
 void Item::DestroyVertical(bool boost) { StartCoroutine(DestroyLineCor(boost, false)); }
 
 Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   PlayLimited(engine(), &SoundBase::strippedExplosion);
-  if (lm) lm->StrippedShow(&gameObject(), horrizontal);
+  if (lm) lm->specials().StrippedShow(&gameObject(), horrizontal);
 
   if (lm && square) {
     const std::vector<Square*> cells = horrizontal ? lm->GetRowSquare(square->row) : lm->GetColumnSquare(square->col);
@@ -176,7 +177,7 @@ Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
 
 void Item::DestroyPackage() {
   PlaySoundOnce(engine(), &SoundBase::destroyPackage);
-  if (LevelManager* lm = LevelManager::THIS(engine()); lm && square) {
+  if (MatchContext* lm = MatchContext::Of(engine()); lm && square) {
     const int col = square->col, row = square->row;
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {

@@ -6,14 +6,17 @@
 
 #include "audio/SoundBase.h"
 #include "board/Square.h"
+#include "match/Cascade.h"
+#include "match/ChainInput.h"
 #include "match/ColorMix.h"
 #include "match/HighlightManager.h"
 #include "match/Item.h"
+#include "match/MatchContext.h"
 #include "match/Specials.h"
 #include "platform/engine.h"
-#include "play/LevelManager.h"
 
 namespace bc {
+
 namespace {
 
 constexpr float kHighlightTint = 0.5f;
@@ -26,9 +29,12 @@ std::vector<Ref<Item>> Refs(const std::vector<Item*>& items) { return {items.beg
 
 }  // namespace
 
+Engine& Specials::engine() const { return level_.controller().engine(); }
+World& Specials::world() const { return level_.controller().world(); }
+
 void Specials::DestroyGatheredExtraItems(Item* item) {
   if (!item) return;
-  const std::vector<ItemsTypes> kinds = level_.gatheredTypes;
+  const std::vector<ItemsTypes> kinds = level_.chainInput().gatheredTypes;
   if (kinds.size() > 1) {
     item->DestroyHorizontal(false);
     item->DestroyVertical(false);
@@ -46,7 +52,7 @@ void Specials::SetTypeByColor(int p, ItemsTypes nextType) {
   for (const Ref<Item>& it : Refs(level_.GetItems())) {
     if (!it || it->COLOR != p) continue;
     it->NextType = !striped                                  ? nextType
-                   : level_.engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED
+                   : engine().random().Int(0, 1) == 0 ? ItemsTypes::VERTICAL_STRIPPED
                                                              : ItemsTypes::HORIZONTAL_STRIPPED;
     it->ChangeType();
   }
@@ -54,9 +60,10 @@ void Specials::SetTypeByColor(int p, ItemsTypes nextType) {
 
 void Specials::DestroyDoubleBomb(int col) {
   // Both sweeps leave together; the one with more columns to go starts the cascade.
-  const bool rightIsLonger = level_.maxCols - col - 1 >= col;
-  level_.StartCoroutine(DoubleBombSweep(col, level_.maxCols - 1, 1, rightIsLonger));
-  level_.StartCoroutine(DoubleBombSweep(col - 1, 0, -1, !rightIsLonger));
+  const int maxCols = level_.levelDef().maxCols;
+  const bool rightIsLonger = maxCols - col - 1 >= col;
+  level_.controller().StartCoroutine(DoubleBombSweep(col, maxCols - 1, 1, rightIsLonger));
+  level_.controller().StartCoroutine(DoubleBombSweep(col - 1, 0, -1, !rightIsLonger));
 }
 
 Routine Specials::DoubleBombSweep(int from, int to, int step, bool startsCascade) {
@@ -65,14 +72,14 @@ Routine Specials::DoubleBombSweep(int from, int to, int step, bool startsCascade
       if (it) it->DestroyItem(true, false);
     co_await WaitForSeconds(0.3);
   }
-  if (startsCascade) level_.FallingDown();
+  if (startsCascade) level_.cascade().FallingDown();
 }
 
-void Specials::SetColorToRandomItems() { level_.StartCoroutine(RecolourCor()); }
+void Specials::SetColorToRandomItems() { level_.controller().StartCoroutine(RecolourCor()); }
 
 Routine Specials::RecolourCor() {
-  const int p = level_.engine().random().Int(0, level_.colorLimit - 1);
-  const int n = static_cast<int>(level_.world().FindGameObjectsWithTag("Item").size()) / 3;
+  const int p = engine().random().Int(0, level_.levelDef().colorLimit - 1);
+  const int n = static_cast<int>(world().FindGameObjectsWithTag("Item").size()) / 3;
   for (const Ref<Item>& it : Refs(GetRandomItems(n))) {
     co_await WaitForSeconds(0.01);
     if (!it) continue;
@@ -84,7 +91,7 @@ Routine Specials::RecolourCor() {
 std::vector<Item*> Specials::GetRandomItems(int count) {
   std::vector<Item*> result;
   if (count <= 0) return result;
-  const std::vector<GameObject*> tagged = level_.world().FindGameObjectsWithTag("Item");
+  const std::vector<GameObject*> tagged = world().FindGameObjectsWithTag("Item");
   std::vector<Item*> eligible;
   for (GameObject* o : tagged)
     if (Item* it = o->GetComponent<Item>())
@@ -93,7 +100,7 @@ std::vector<Item*> Specials::GetRandomItems(int count) {
         eligible.push_back(it);
   const size_t target = std::min({static_cast<size_t>(count), tagged.size(), eligible.size()});
   while (result.size() < target) {
-    Item* pick = eligible[static_cast<size_t>(level_.engine().random().Int(0, static_cast<int>(eligible.size()) - 1))];
+    Item* pick = eligible[static_cast<size_t>(engine().random().Int(0, static_cast<int>(eligible.size()) - 1))];
     if (std::find(result.begin(), result.end(), pick) == result.end()) result.push_back(pick);
   }
   return result;
@@ -101,7 +108,7 @@ std::vector<Item*> Specials::GetRandomItems(int count) {
 
 std::vector<Item*> Specials::GetAllExtraItems() const {
   std::vector<Item*> out;
-  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item"))
+  for (GameObject* o : world().FindGameObjectsWithTag("Item"))
     if (Item* it = o->GetComponent<Item>())
       if (it->CurrentType != ItemsTypes::NONE) out.push_back(it);
   return out;
@@ -109,17 +116,17 @@ std::vector<Item*> Specials::GetAllExtraItems() const {
 
 void Specials::ClearHighlight(bool boost) {
   if (!boost) return;
-  level_.highlightedItems.clear();
+  highlightedItems.clear();
   for (Square* sq : level_.GetSquares())
     if (sq) sq->HighLight(false, kHighlightTint);
 }
 
 void Specials::StrippedShow(GameObject* at, bool horrizontal) {
   if (!at) return;
-  GameObject* fx = level_.world().Instantiate(level_.stripesEffect, at->transform().position());
+  GameObject* fx = world().Instantiate(level_.stripesEffectPrefab(), at->transform().position());
   if (!fx) return;
   if (!horrizontal) fx->transform().localEulerAngles({0, 0, 90});
-  level_.world().Destroy(fx, 1);
+  world().Destroy(fx, 1);
 }
 
 void Item::CheckChocoBomb(Item* item1, Item* item2) {
@@ -127,20 +134,20 @@ void Item::CheckChocoBomb(Item* item1, Item* item2) {
   if (item1->CurrentType == ItemsTypes::INGREDIENT || item2->CurrentType == ItemsTypes::INGREDIENT ||
       item1->CurrentType != ItemsTypes::CHOCOBOMB)
     return;
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   switch (item2->CurrentType) {
     case ItemsTypes::NONE:
       item1->DestroyColor(item2->COLOR);
       break;
     case ItemsTypes::VERTICAL_STRIPPED:
     case ItemsTypes::HORIZONTAL_STRIPPED:
-      if (lm) lm->SetTypeByColor(item2->COLOR, ItemsTypes::HORIZONTAL_STRIPPED);
+      if (lm) lm->specials().SetTypeByColor(item2->COLOR, ItemsTypes::HORIZONTAL_STRIPPED);
       break;
     case ItemsTypes::PACKAGE:
-      if (lm) lm->SetTypeByColor(item2->COLOR, ItemsTypes::PACKAGE);
+      if (lm) lm->specials().SetTypeByColor(item2->COLOR, ItemsTypes::PACKAGE);
       break;
     case ItemsTypes::CHOCOBOMB:
-      if (lm && item1->square) lm->DestroyDoubleBomb(item1->square->col);
+      if (lm && item1->square) lm->specials().DestroyDoubleBomb(item1->square->col);
       break;
     default:
       break;
@@ -150,7 +157,7 @@ void Item::CheckChocoBomb(Item* item1, Item* item2) {
 
 void Item::DestroyColor(int p) {
   PlaySoundOnce(engine(), &SoundBase::colorBombExpl);
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   if (!lm) return;
   for (const Ref<Item>& it : Refs(lm->GetItems()))
     if (it && it->COLOR == p) it->DestroyItem(true, false);
@@ -184,7 +191,7 @@ void HighlightManager::StopAndClearAll(Engine& e) {
 
 void HighlightManager::ClearHighlight(Engine& e, bool) {
   crossedExtraItems(e).clear();
-  if (LevelManager* lm = LevelManager::THIS(e))
+  if (MatchContext* lm = MatchContext::Of(e))
     for (Square* sq : lm->GetSquares())
       if (sq) sq->HighLight(false, kHighlightTint);
 }
@@ -204,7 +211,7 @@ void HighlightManager::LightItem(Engine& e, Item* item) {
 }
 
 void HighlightManager::LightRow(Engine& e, Square* square) {
-  LevelManager* lm = LevelManager::THIS(e);
+  MatchContext* lm = MatchContext::Of(e);
   if (!lm || !square) return;
   for (Square* sq : lm->GetRowSquare(square->row)) {
     if (!sq) continue;
@@ -214,7 +221,7 @@ void HighlightManager::LightRow(Engine& e, Square* square) {
 }
 
 void HighlightManager::LightColumn(Engine& e, Square* square) {
-  LevelManager* lm = LevelManager::THIS(e);
+  MatchContext* lm = MatchContext::Of(e);
   if (!lm || !square) return;
   for (Square* sq : lm->GetColumnSquare(square->col)) {
     if (!sq) continue;
@@ -250,12 +257,12 @@ ColorMix::ColorMix() {
 }
 
 void ColorMix::OnEnable() {
-  if (LevelManager::THIS(engine())) startState_ = LevelManager::THIS(engine())->gameStatus();
+  if (MatchContext::Of(engine())) startState_ = MatchContext::Of(engine())->gameStatus();
   PlaySoundOnce(engine(), &SoundBase::boostBomb);
 }
 
 void ColorMix::StartAction() {
-  if (LevelManager::THIS(engine())) LevelManager::THIS(engine())->SetColorToRandomItems();
+  if (MatchContext::Of(engine())) MatchContext::Of(engine())->specials().SetColorToRandomItems();
   PlaySoundOnce(engine(), &SoundBase::boostColorReplace);
 }
 
@@ -266,7 +273,7 @@ void ColorMix::Explosion() {
 }
 
 void ColorMix::OnFinish() {
-  if (LevelManager* lm = LevelManager::THIS(engine()); lm && lm->gameStatus() == startState_ && startState_ != GameState::Playing)
+  if (MatchContext* lm = MatchContext::Of(engine()); lm && lm->gameStatus() == startState_ && startState_ != GameState::Playing)
     lm->gameStatus(GameState::Playing);
   if (GameObject* fx = world().Instantiate("Prefabs/Effects/boom", transform().position())) world().Destroy(fx, 0.5f);
   world().Destroy(&gameObject());

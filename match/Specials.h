@@ -9,19 +9,25 @@
 #include <vector>
 
 #include "core/GameTypes.h"
+#include "platform/object.h"
 #include "platform/routine.h"
 
 namespace bc {
 
+class Engine;
 class GameObject;
 class Item;
-class LevelManager;
+class MatchContext;
+class World;
 
 class Specials {
  public:
-  explicit Specials(LevelManager& level) : level_(level) {}
+  explicit Specials(MatchContext& level) : level_(level) {}
   Specials(const Specials&) = delete;
   Specials& operator=(const Specials&) = delete;
+
+  // The pieces a boost's highlight lit (ClearHighlight empties it).
+  std::vector<Ref<Item>> highlightedItems;
 
   // The chain's last piece fires the stripes the chain gathered (two or more: both lines).
   void DestroyGatheredExtraItems(Item* item);
@@ -41,7 +47,11 @@ class Specials {
   Routine DoubleBombSweep(int from, int to, int step, bool startsCascade);
   Routine RecolourCor();
 
-  LevelManager& level_;
+  // The controller's engine and scene.
+  Engine& engine() const;
+  World& world() const;
+
+  MatchContext& level_;
 };
 
 }  // namespace bc

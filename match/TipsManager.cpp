@@ -5,8 +5,8 @@
 #include "board/Square.h"
 #include "match/ChainSearch.h"
 #include "match/Item.h"
+#include "match/MatchContext.h"
 #include "platform/engine.h"
-#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -62,7 +62,7 @@ const Shape kShapes[26] = {
 }  // namespace
 
 Square* TipsManager::GetSquare(int row, int col) const {
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   return lm ? lm->GetSquare(col, row, false) : nullptr;
 }
 
@@ -91,7 +91,7 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
 
   // The board read once, with a border of two empty cells, so every shape
   // cell is a plain array read, even beyond the board.
-  LevelManager* lm = LevelManager::THIS(engine());
+  MatchContext* lm = MatchContext::Of(engine());
   if (lm)
     board_.Read(*lm, maxCols, maxRows);
   else
@@ -122,7 +122,7 @@ TipsManager::ScanResult TipsManager::Scan(int maxCols, int maxRows) {
   // no plain piece); the complete test finds any chain left and shows it instead.
   if (colours > 0) {
     std::vector<Item*> chain;
-    if (lm) chain = maxCols == lm->maxCols && maxRows == lm->maxRows ? FindAnyChain(board) : FindAnyChain(*lm);
+    if (lm) chain = maxCols == lm->levelDef().maxCols && maxRows == lm->levelDef().maxRows ? FindAnyChain(board) : FindAnyChain(*lm);
     if (!chain.empty()) {
       for (Item* it : chain) nextMoveItems.emplace_back(it);
       return ScanResult::Suggestion;
@@ -141,16 +141,16 @@ void TipsManager::CheckPossibleCombines() {
 
 Routine TipsManager::SearchCor() {
   co_await WaitForSeconds(1);
-  LevelManager* lm = LevelManager::THIS(engine());
-  const int cols = lm ? lm->maxCols : 0;
-  const int rows = lm ? lm->maxRows : 0;
+  MatchContext* lm = MatchContext::Of(engine());
+  const int cols = lm ? lm->levelDef().maxCols : 0;
+  const int rows = lm ? lm->levelDef().maxRows : 0;
   // The board is read once it is in play and nobody holds the input (a cascade,
   // a boost, a flower in flight): a busy board is neither hinted nor reshuffled.
   co_await WaitUntil([this] {
-    const LevelManager* m = LevelManager::THIS(engine());
+    const MatchContext* m = MatchContext::Of(engine());
     return m && m->gameStatus() == GameState::Playing && !m->DragBlocked();
   });
-  lm = LevelManager::THIS(engine());
+  lm = MatchContext::Of(engine());
   const ScanResult result = Scan(cols, rows);
   if (result == ScanResult::Suggestion) {
     showTip(nextMoveItems);

@@ -5,7 +5,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
-#include "play/InputBlock.h"
+#include "match/InputBlock.h"
 
 namespace bc {
 

@@ -46,6 +46,7 @@ LevelManager::LevelManager() = default;
 void LevelManager::Awake() {
   THIS(engine()) = this;
   BoardContext::Of(engine()) = this;
+  MatchContext::Of(engine()) = this;
   Instance(engine()) = this;
 }
 
@@ -55,6 +56,7 @@ void LevelManager::Start() {
   enableInApps = true;
   THIS(engine()) = this;
   BoardContext::Of(engine()) = this;
+  MatchContext::Of(engine()) = this;
   Instance(engine()) = this;
   gameStatus(GameState::Map);
   FillPools();
@@ -65,6 +67,7 @@ void LevelManager::OnDestroy() {
   LevelContext& c = engine().context<LevelContext>();
   if (c.THIS == this) c.THIS = nullptr;
   if (c.Instance == this) c.Instance = nullptr;
+  if (MatchContext::Of(engine()) == this) MatchContext::Of(engine()) = nullptr;
 }
 
 void LevelManager::Update() {
@@ -148,6 +151,16 @@ std::vector<Item*> LevelManager::GetIngredients(int k) const {
 void LevelManager::CheckIngredient() {
   for (Square* sq : GetBottomRow())
     if (sq && sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
+}
+
+void LevelManager::MoveMade() {
+  if (limitType == LIMIT::MOVES) --Limit;
+  ++moveID;
+}
+
+void LevelManager::ShowPraise(int word) {
+  if (word >= 0 && static_cast<size_t>(word) < gratzWords.size() && gratzWords[static_cast<size_t>(word)])
+    gratzWords[static_cast<size_t>(word)]->SetActive(true);
 }
 
 }  // namespace bc

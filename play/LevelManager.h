@@ -19,13 +19,14 @@
 #include "board/LevelDef.h"
 #include "match/Cascade.h"
 #include "match/ChainInput.h"
+#include "match/InputBlock.h"
+#include "match/MatchContext.h"
 #include "match/Specials.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
 #include "play/Boosts.h"
 #include "play/Goals.h"
-#include "play/InputBlock.h"
 #include "play/LevelStateMachine.h"
 
 namespace bc {
@@ -59,7 +60,7 @@ struct LevelContext {
   GameStateEvents OnMapState, OnLevelStart, OnLevelEnd, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
 };
 
-class LevelManager : public Component, public BoardContext {
+class LevelManager final : public Component, public MatchContext {
  public:
   // The one controller of the engine's game scene (each engine has its own).
   static LevelManager*& THIS(Engine& e);
@@ -96,10 +97,10 @@ class LevelManager : public Component, public BoardContext {
   Boosts& boosts() { return boosts_; }
   Goals& goals() { return goals_; }
   LevelStateMachine& stateMachine() { return machine_; }
-  ChainInput& chainInput() { return chain_; }
-  Cascade& cascade() { return cascade_; }
-  Specials& specials() { return specials_; }
-  const LevelDef& levelDef() const { return def_; }
+  ChainInput& chainInput() override { return chain_; }
+  Cascade& cascade() override { return cascade_; }
+  Specials& specials() override { return specials_; }
+  const LevelDef& levelDef() const override { return def_; }
   Target& target = def_.target;
   int& maxCols = def_.maxCols;
   int& maxRows = def_.maxRows;
@@ -152,16 +153,16 @@ class LevelManager : public Component, public BoardContext {
   int stars = 0;
   int moveID = 0;
   int& selectedColor = chain_.selectedColor;
-  std::vector<Ref<Item>> highlightedItems;
+  std::vector<Ref<Item>>& highlightedItems = specials_.highlightedItems;
   std::vector<Ref<Item>>& destroyAnyway = chain_.destroyAnyway;
   std::vector<ItemsTypes>& gatheredTypes = chain_.gatheredTypes;
   float& offset = chain_.offset;
   float extraItemEvery = 6;
-  int extraCageAddItem = 0;
+  int& extraCageAddItem = chain_.extraCageAddItem;
   // Input is blocked while anyone holds the block (see InputBlock); the setter takes
   // or gives back a hold of its own and leaves everyone else's alone.
   InputBlock inputBlock;
-  bool DragBlocked() const { return inputBlock.held(); }
+  bool DragBlocked() const override { return inputBlock.held(); }
   void DragBlocked(bool v) {
     if (!v)
       setterHold_.Release();
@@ -170,15 +171,15 @@ class LevelManager : public Component, public BoardContext {
   }
   Ref<Line>& line = chain_.line;
   std::array<Ref<GameObject>, 3> gratzWords;
-  std::vector<int> bombTimers;
+  std::vector<int>& bombTimers = cascade_.bombTimers;
   bool& ingredientFly = goals_.ingredientFly;
   int& passLevelCounter = machine_.passLevelCounter;
   std::vector<Ref<GameObject>> itemExplPool;
   std::vector<Ref<GameObject>> flowersPool;
 
   // The play state (play/LevelStateMachine.h): setting it runs the state's entry actions.
-  GameState gameStatus() const { return machine_.gameStatus(); }
-  void gameStatus(GameState state) { machine_.gameStatus(state); }
+  GameState gameStatus() const override { return machine_.gameStatus(); }
+  void gameStatus(GameState state) override { machine_.gameStatus(state); }
 
   LevelManager();
   // The settings above refer into this controller's own definition.
@@ -204,21 +205,21 @@ class LevelManager : public Component, public BoardContext {
   void GenerateLevel();
   void CreateSquare(int col, int row, bool chessColor);
   void CreateObstacles(int col, int row, GameObject* square, SquareTypes type);
-  void GenerateNewItems(bool falling = true);
+  void GenerateNewItems(bool falling = true) override;
   Square* GetSquare(int col, int row, bool safe = false) const override;
   std::vector<Item*> GetRow(int row) const;
-  std::vector<Item*> GetColumn(int col) const;
-  std::vector<Square*> GetRowSquare(int row) const;
-  std::vector<Square*> GetColumnSquare(int col) const;
+  std::vector<Item*> GetColumn(int col) const override;
+  std::vector<Square*> GetRowSquare(int row) const override;
+  std::vector<Square*> GetColumnSquare(int col) const override;
   std::vector<Item*> GetItemsAround(const Square* square) const;
   std::vector<Square*> GetSquaresAround(const Square* square) const;
-  std::vector<Item*> GetItems() const;
-  std::vector<Square*> GetSquares() const;
+  std::vector<Item*> GetItems() const override;
+  std::vector<Square*> GetSquares() const override;
   // The cells' whole rectangle in the board's (GameField's) local units.
   Rect BoardArea() const;
   std::vector<Square*> GetBottomRow() const;
   // At most one new thriving block next to an existing one.
-  void GrowThriving();
+  void GrowThriving() override;
 
   // ---- Board presentation.
   void GenerateOutline();
@@ -252,16 +253,16 @@ class LevelManager : public Component, public BoardContext {
   void StrippedShow(GameObject* at, bool horrizontal) { specials_.StrippedShow(at, horrizontal); }
 
   // ---- Effect pools.
-  GameObject* GetExplFromPool();
-  GameObject* GetFlowerFromPool();
+  GameObject* GetExplFromPool() override;
+  GameObject* GetFlowerFromPool() override;
   bool CheckFlowerStillFly() const;
   void FillPools();
 
   // ---- Goals and score used by the match engine.
-  void CheckCollectedTarget(GameObject* obj) { goals_.CheckCollectedTarget(obj); }
-  void CheckIngredient();
-  void CheckWinLose() { goals_.CheckWinLose(); }
-  std::vector<Item*> GetIngredients(int k) const;
+  void CheckCollectedTarget(GameObject* obj) override { goals_.CheckCollectedTarget(obj); }
+  void CheckIngredient() override;
+  void CheckWinLose() override { goals_.CheckWinLose(); }
+  std::vector<Item*> GetIngredients(int k) const override;
   void PopupScore(int value, Vector3 position, int color);
 
   // What the board's cells ask of their level (BoardContext).
@@ -271,7 +272,24 @@ class LevelManager : public Component, public BoardContext {
   void PieceMayFall(Item& piece, Square& target) override;
   void ObstacleLayerDestroyed(SquareTypes kind, GameObject* layer, Vector3 at) override;
   int ChainLength() const override { return static_cast<int>(destroyAnyway.size()); }
-  void BombFailed(Item* bomb) { goals_.BombFailed(bomb); }
+  void BombFailed(Item* bomb) override { goals_.BombFailed(bomb); }
+
+  // What the match side asks of its level (MatchContext) beyond the names above.
+  Component& controller() override { return *this; }
+  InputHold HoldInput() override { return inputBlock.Hold(); }
+  int ingredientKinds() const override { return NumIngredients; }
+  const std::vector<IngredientRef>& ingredientTargets() const override { return ingrTarget; }
+  bool ingredientsFlying() const override { return ingredientFly; }
+  const std::vector<Color>& pieceColours() const override { return scoresColors; }
+  float flowerEvery() const override { return extraItemEvery; }
+  const std::string& stripesEffectPrefab() const override { return stripesEffect; }
+  void ShowPraise(int word) override;
+  GameObject* boardObject() const override { return GameField.get(); }
+  void PointerHeldInPlay() override { OnStartPlay(engine()).Raise(); }
+  // One move off a moves limit, and the move's number.
+  void MoveMade() override;
+  void ExtendTimeLimit(int seconds) override { Limit += seconds; }
+  void PieceScored(Vector3 at, int colour) override { PopupScore(scoreForItem, at, colour); }
 
   // ---- Play: the state machine, level start, views and the win sequence.
   bool enableInApps = true;
@@ -301,11 +319,11 @@ class LevelManager : public Component, public BoardContext {
   // The boosts (play/Boosts.h) under the names the rules use.
   BoostIcon* ActivatedBoost() const { return boosts_.ActivatedBoost(); }
   void ActivatedBoost(BoostIcon* b) { boosts_.ActivatedBoost(b); }
-  BoostType ActivatedBoostType() const { return boosts_.ActivatedBoostType(); }
+  BoostType ActivatedBoostType() const override { return boosts_.ActivatedBoostType(); }
   void LockBoosts() { boosts_.LockBoosts(); }
   void UnLockBoosts() { boosts_.UnLockBoosts(); }
   void SetPreBoosts() { boosts_.SetPreBoosts(); }
-  bool FireCellBoost(Vector2 worldPoint) { return boosts_.FireCellBoost(worldPoint); }
+  bool FireCellBoost(Vector2 worldPoint) override { return boosts_.FireCellBoost(worldPoint); }
 
   // ---- Goals, limits and outcome.
   void InitTargets();
@@ -331,7 +349,7 @@ class LevelManager : public Component, public BoardContext {
   int GetScoresOfTargetStars();
 
   // ---- No moves left: the board is regenerated.
-  void NoMatches();
+  void NoMatches() override;
   void ReGenLevel();
   void DestroyItems(bool withoutEffects);
   // Puts the bombs of a bomb level on random plain pieces.
