@@ -12,7 +12,6 @@
 namespace bc {
 
 class Item;
-class LevelManager;
 
 class Square : public Component {
  public:

@@ -7,7 +7,9 @@
 // forwards. Its own operations are spread over one source file per concern:
 // loading (play/LevelLoader.cpp), the grid (play/BoardGrid.cpp), the board's
 // looks (play/BoardPresentation.cpp), the goal icons on the head-up display
-// (ui/Hud.cpp), score and regeneration (play/*.cpp).
+// (ui/Hud.cpp), score and regeneration (play/*.cpp). It is what the board's
+// cells and the match side ask of their level (board/BoardContext.h,
+// match/MatchContext.h), registered in its engine where it sets THIS.
 #pragma once
 
 #include <array>
