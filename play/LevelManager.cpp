@@ -68,12 +68,35 @@ void LevelManager::OnDestroy() {
   if (c.THIS == this) c.THIS = nullptr;
   if (c.Instance == this) c.Instance = nullptr;
   if (MatchContext::Of(engine()) == this) MatchContext::Of(engine()) = nullptr;
+  if (BoardContext::Of(engine()) == this) BoardContext::Of(engine()) = nullptr;
 }
 
 void LevelManager::Update() {
   UpdateChainLine();
   machine_.HandleKeys();
   ChainInputStep();
+}
+
+// The goal's icons and counters for the level's goal, shown when a level starts.
+void LevelManager::InitTargets() {
+  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject})
+    if (*o) (*o)->SetActive(false);
+  for (auto& icon : listIngredientsGUIObjects)
+    if (icon) world().Destroy(icon.get());
+  listIngredientsGUIObjects.clear();
+  if (target == Target::COLLECT || target == Target::ITEMS) {
+    if (ingrObject && goalPanelViews.createTargets) goalPanelViews.createTargets(*this, ingrObject.get());
+  } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
+    if (blocksObject) blocksObject->SetActive(true);
+  } else if (target == Target::CAGES) {
+    if (cageTargetObject) cageTargetObject->SetActive(true);
+  } else if (target == Target::BOMBS) {
+    InitBombs();
+    if (bombTargetObject) bombTargetObject->SetActive(true);
+  } else if (target == Target::SCORE) {
+    if (scoreTargetObject) scoreTargetObject->SetActive(true);
+  }
+  if (goalPanelViews.setCounters) goalPanelViews.setCounters(*this);
 }
 
 void LevelManager::FillPools() {

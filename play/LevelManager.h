@@ -62,6 +62,13 @@ struct LevelContext {
   GameStateEvents OnMapState, OnLevelStart, OnLevelEnd, OnEnterGame, OnLevelLoaded, OnMenuPlay, OnMenuComplete, OnStartPlay, OnWin, OnLose;
 };
 
+// The goal panel's icons and counters belong to the interface above play: the
+// scene that builds the board hands the level the two functions that make them.
+struct GoalPanelViews {
+  void (*createTargets)(LevelManager& lm, GameObject* parent) = nullptr;
+  void (*setCounters)(LevelManager& lm) = nullptr;
+};
+
 class LevelManager final : public Component, public MatchContext {
  public:
   // The one controller of the engine's game scene (each engine has its own).
@@ -328,7 +335,9 @@ class LevelManager final : public Component, public MatchContext {
   bool FireCellBoost(Vector2 worldPoint) override { return boosts_.FireCellBoost(worldPoint); }
 
   // ---- Goals, limits and outcome.
+  // The goal's icons and counters, shown when a level starts.
   void InitTargets();
+  GoalPanelViews goalPanelViews;
   // The goals (play/Goals.h) under the names the rules use.
   void RestartTimer() { goals_.RestartTimer(); }
   int GetRestIngredients() const { return goals_.GetRestIngredients(); }

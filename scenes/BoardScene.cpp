@@ -13,6 +13,7 @@
 #include "ui/AutoHide.h"
 #include "ui/BoardScenery.h"
 #include "ui/ChainAnnounce.h"
+#include "ui/Hud.h"
 
 namespace bc {
 namespace {
@@ -165,6 +166,8 @@ BoardScene BuildBoardScene(World& world) {
     lm->gratzWords[i] = word;
   }
   lm->showPopupScores = true;
+  lm->goalPanelViews.createTargets = [](LevelManager& l, GameObject* parent) { CreateCollectableTarget(l, parent, l.target, false); };
+  lm->goalPanelViews.setCounters = &SetGoalCounters;
   scene.levelManager = lm;
   return scene;
 }

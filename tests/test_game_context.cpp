@@ -12,6 +12,7 @@
 #include "account/InitScript.h"
 #include "app/LevelSim.h"
 #include "app/Replay.h"
+#include "match/MatchContext.h"
 #include "play/LevelManager.h"
 
 namespace bc {
@@ -120,6 +121,24 @@ TEST(GameContext, EachGameHasItsOwnControllersAndWallet) {
   EXPECT_EQ(LevelManager::THIS(eb), b.sim->levelManager());
   b.Step();
   EXPECT_EQ(LevelManager::THIS(eb), b.sim->levelManager());
+}
+
+// A level controller that is destroyed takes each of its registrations with it,
+// so nothing left in the scene (a cell, a piece) reaches a dead controller.
+TEST(GameContext, ADestroyedLevelControllerLeavesNoRegistrationBehind) {
+  std::vector<std::unique_ptr<Player>> players = GoldenPlayers();
+  ASSERT_GE(players.size(), 1u);
+  Player& a = *players[0];
+  a.Start();
+  ASSERT_TRUE(a.Begin());
+  Engine& e = a.sim->engine();
+  LevelManager* lm = a.sim->levelManager();
+  ASSERT_EQ(BoardContext::Of(e), static_cast<BoardContext*>(lm));
+  e.world().Destroy(&lm->gameObject());
+  a.Step();
+  EXPECT_EQ(LevelManager::THIS(e), nullptr);
+  EXPECT_EQ(MatchContext::Of(e), nullptr);
+  EXPECT_EQ(BoardContext::Of(e), nullptr);
 }
 
 }  // namespace

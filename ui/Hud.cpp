@@ -547,26 +547,4 @@ void BarStars::LateUpdate() {
     if (star) star->color = c;
 }
 
-// The goal's icons and counters for the level's goal, shown when a level starts.
-void LevelManager::InitTargets() {
-  for (Ref<GameObject>* o : {&ingrObject, &blocksObject, &scoreTargetObject, &cageTargetObject, &bombTargetObject})
-    if (*o) (*o)->SetActive(false);
-  for (auto& icon : listIngredientsGUIObjects)
-    if (icon) world().Destroy(icon.get());
-  listIngredientsGUIObjects.clear();
-  if (target == Target::COLLECT || target == Target::ITEMS) {
-    if (ingrObject) CreateCollectableTarget(*this, ingrObject.get(), target, false);
-  } else if (target == Target::BLOCKS && TargetBlocks() > 0) {
-    if (blocksObject) blocksObject->SetActive(true);
-  } else if (target == Target::CAGES) {
-    if (cageTargetObject) cageTargetObject->SetActive(true);
-  } else if (target == Target::BOMBS) {
-    InitBombs();
-    if (bombTargetObject) bombTargetObject->SetActive(true);
-  } else if (target == Target::SCORE) {
-    if (scoreTargetObject) scoreTargetObject->SetActive(true);
-  }
-  SetGoalCounters(*this);
-}
-
 }  // namespace bc
