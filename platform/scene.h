@@ -159,6 +159,7 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class World;
+  friend RoutineFramePool* RoutineFrames(const Component& owner);
 
   GameObject* owner_ = nullptr;
   std::vector<std::pair<std::string, std::function<void(const MessageArg&)>>> operations_;
