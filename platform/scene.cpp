@@ -34,16 +34,18 @@ GameObject* FindActiveByName(GameObject* o, std::string_view name) {
   return nullptr;
 }
 
-void CollectTagged(GameObject* o, std::string_view tag, std::vector<GameObject*>& out, bool firstOnly) {
+GameObject* FirstTagged(GameObject* o, std::string_view tag) {
+  if (!o->activeInHierarchy()) return nullptr;
+  if (o->CompareTag(tag)) return o;
+  for (GameObject* c : o->children())
+    if (GameObject* f = FirstTagged(c, tag)) return f;
+  return nullptr;
+}
+
+void CollectTagged(GameObject* o, std::string_view tag, std::vector<GameObject*>& out) {
   if (!o->activeInHierarchy()) return;
-  if (o->CompareTag(tag)) {
-    out.push_back(o);
-    if (firstOnly) return;
-  }
-  for (GameObject* c : o->children()) {
-    CollectTagged(c, tag, out, firstOnly);
-    if (firstOnly && !out.empty()) return;
-  }
+  if (o->CompareTag(tag)) out.push_back(o);
+  for (GameObject* c : o->children()) CollectTagged(c, tag, out);
 }
 
 Routine InvokeAfter(Component* self, std::string name, float delay) {
@@ -214,6 +216,8 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
   Scheduler& s = engine().scheduler();
   if (routines_.size() >= 16)
     std::erase_if(routines_, [&s](RoutineHandle h) { return !s.IsRunning(h); });
+  else if (routines_.capacity() == 0)
+    routines_.reserve(16);  // the list is swept at 16, so it seldom grows again
   RoutineHandle h = s.Start(std::move(routine), this);
   if (!h) return h;
   // Its first steps may have destroyed or disabled this component before the
@@ -600,11 +604,8 @@ GameObject* World::Find(std::string_view nameOrPath) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
-  std::vector<GameObject*> out;
-  for (GameObject* root : roots_) {
-    CollectTagged(root, tag, out, true);
-    if (!out.empty()) return out.front();
-  }
+  for (GameObject* root : roots_)
+    if (GameObject* o = FirstTagged(root, tag)) return o;
   return nullptr;
 }
 
@@ -615,13 +616,13 @@ const std::vector<GameObject*>& World::GameObjectsWithTag(std::string_view tag) 
     if (c.tag == tag) {
       if (c.version != treeVersion_) {
         c.objects.clear();
-        for (GameObject* root : roots_) CollectTagged(root, tag, c.objects, false);
+        for (GameObject* root : roots_) CollectTagged(root, tag, c.objects);
         c.version = treeVersion_;
       }
       return c.objects;
     }
   TagCache fresh{std::string(tag), treeVersion_, {}};
-  for (GameObject* root : roots_) CollectTagged(root, tag, fresh.objects, false);
+  for (GameObject* root : roots_) CollectTagged(root, tag, fresh.objects);
   tagCache_.push_back(std::move(fresh));
   return tagCache_.back().objects;
 }
