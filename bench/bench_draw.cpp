@@ -1,7 +1,8 @@
 // Drawn frames of the desktop game under SDL's offscreen driver and software
 // renderer at 720 x 1280: time (wall clock) and heap allocations per frame (a
-// counting operator new) in steady play, on the map and in a level at rest,
-// and the walk that lists a frame's drawing on its own.
+// counting operator new) in steady play, on the map, in a level at rest and
+// while a level's chains cascade, and the walk that lists a frame's drawing
+// on its own.
 //
 //   bc_bench_draw [benchmark options]
 #include <benchmark/benchmark.h>
@@ -10,13 +11,17 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/LevelSim.h"
+#include "board/Square.h"
 #include "bench/alloc_count.h"
 #include "content/content.h"
 #include "platform/draw_list.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/ui.h"
+#include "play/LevelManager.h"
 
 namespace bc {
 namespace {
@@ -67,6 +72,63 @@ void BM_DrawnFrameOnTheMap(benchmark::State& state) { DrawnFrames(state, true); 
 void BM_DrawnFrameInALevelAtRest(benchmark::State& state) { DrawnFrames(state, false); }
 BENCHMARK(BM_DrawnFrameOnTheMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawnFrameInALevelAtRest)->Unit(benchmark::kMillisecond);
+
+// The cells of the greedy bot's next chain ("chain c,r c,r ...").
+std::vector<std::pair<int, int>> NextChain(LevelSim& sim) {
+  std::vector<std::pair<int, int>> cells;
+  const std::string move = sim.BotMove(true);
+  for (size_t at = move.find(' '); at != std::string::npos; at = move.find(' ', at + 1)) {
+    int c = 0, r = 0;
+    if (std::sscanf(move.c_str() + at + 1, "%d,%d", &c, &r) == 2) cells.emplace_back(c, r);
+  }
+  return cells;
+}
+
+// Chains drawn one cell a frame with the pointer, as a player does, each
+// followed by its cascade (pieces clearing, specials going off, pieces
+// falling and refilling, scores flying) until the board rests. The first
+// chain warms up what a level makes once; allocations are counted over the
+// drawn frames of the chains after it (the bot's search between them is not).
+void BM_DrawnFrameInACascade(benchmark::State& state) {
+  auto sim = Steady(false);
+  if (!sim) return state.SkipWithError("the run did not start");
+  Engine& e = sim->engine();
+  LevelManager& lm = *sim->levelManager();
+  lm.Limit = 1000;  // moves enough for every chain the benchmark draws
+  uint64_t frames = 0, allocations = 0, chains = 0;
+  double ms = 0;
+  auto frame = [&](bool counted) {
+    const uint64_t before = bench::Allocations();
+    Backend().RunFrames(e, 1);
+    if (!counted) return;
+    allocations += bench::Allocations() - before;
+    ms += Backend().frameMilliseconds().back();
+    ++frames;
+  };
+  for (auto _ : state) {
+    const Camera* cam = Camera::main(e.world());
+    std::vector<std::pair<int, int>> cells;
+    if (cam && lm.gameStatus() == GameState::Playing) cells = NextChain(*sim);
+    if (cells.empty()) return state.SkipWithError("no chain to draw");
+    const bool counted = chains++ > 0;
+    for (size_t k = 0; k <= cells.size(); ++k) {
+      const auto [c, r] = cells[std::min(k, cells.size() - 1)];
+      const Vector3 p = cam->WorldToScreenPoint(lm.GetSquare(c, r, false)->transform().position());
+      const auto kind = k == 0 ? SdlInput::Kind::PointerDown
+                        : k == cells.size() ? SdlInput::Kind::PointerUp
+                                            : SdlInput::Kind::PointerMove;
+      Backend().Queue({kind, {p.x, p.y}});
+      frame(counted);
+    }
+    for (int n = 0; n < 600 && !sim->AtRest(); ++n) frame(counted);
+    for (int n = 0; n < 10; ++n) frame(counted);
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["ms/frame"] = frames ? ms / static_cast<double>(frames) : 0;
+  state.counters["allocs/frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
+  e.backend(nullptr);
+}
+BENCHMARK(BM_DrawnFrameInACascade)->Iterations(13)->Unit(benchmark::kMillisecond);
 
 // The walk alone over a level's scene.
 void BM_DrawListBuild(benchmark::State& state) {

@@ -98,8 +98,8 @@ void Square::FallOut() {
 void Square::DestroyBlock() {
   if (type == SquareTypes::UNDESTROYABLE) return;
   if (type != SquareTypes::SOLIDBLOCK && type != SquareTypes::THRIVING) {
-    for (Square* n : GetAllNeghbors())
-      if (n->type == SquareTypes::SOLIDBLOCK || n->type == SquareTypes::THRIVING) n->DestroyBlock();
+    for (Square* n : {GetNeighborBottom(), GetNeighborTop(), GetNeighborLeft(), GetNeighborRight()})
+      if (n && (n->type == SquareTypes::SOLIDBLOCK || n->type == SquareTypes::THRIVING)) n->DestroyBlock();
   }
 
   std::erase_if(block, [](const Ref<GameObject>& layer) { return !layer; });

@@ -192,8 +192,9 @@ void HighlightManager::StopAndClearAll(Engine& e) {
 void HighlightManager::ClearHighlight(Engine& e, bool) {
   crossedExtraItems(e).clear();
   if (MatchContext* lm = MatchContext::Of(e))
-    for (Square* sq : lm->GetSquares())
-      if (sq) sq->HighLight(false, kHighlightTint);
+    for (int row = 0; row < lm->levelDef().maxRows; ++row)  // the cells GetSquares lists, without the list
+      for (int col = 0; col < lm->levelDef().maxCols; ++col)
+        if (Square* sq = lm->GetSquare(col, row)) sq->HighLight(false, kHighlightTint);
 }
 
 void HighlightManager::LightItem(Engine& e, Item* item) {

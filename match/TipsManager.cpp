@@ -165,8 +165,21 @@ Routine TipsManager::SearchCor() {
   CheckPossibleCombines();
 }
 
-void TipsManager::showTip(std::vector<Ref<Item>> items) {
-  if (isActiveAndEnabled()) StartCoroutine(TipCor(std::move(items)));
+void TipsManager::showTip(const std::vector<Ref<Item>>& items) {
+  if (!isActiveAndEnabled()) return;
+  // Each routine keeps its own copy; a list given back by an earlier one lends its storage.
+  std::vector<Ref<Item>> copy;
+  if (!spareLists_.empty()) {
+    copy = std::move(spareLists_.back());
+    spareLists_.pop_back();
+  }
+  copy.assign(items.begin(), items.end());
+  StartCoroutine(TipCor(std::move(copy)));
+}
+
+void TipsManager::GiveBack(std::vector<Ref<Item>>& items) {
+  items.clear();
+  spareLists_.push_back(std::move(items));
 }
 
 Routine TipsManager::TipCor(std::vector<Ref<Item>> items) {
@@ -174,17 +187,20 @@ Routine TipsManager::TipCor(std::vector<Ref<Item>> items) {
   gotTip = true;
   if (++corCount > 1) {
     --corCount;
+    GiveBack(items);
     co_return;
   }
   co_await WaitForSeconds(1);
   for (const auto& it : items)
     if (!it) {
       --corCount;
+      GiveBack(items);
       co_return;
     }
   for (const auto& it : items)
     if (it->anim) it->anim->SetTrigger("tip");
   co_await NextFrame();
+  GiveBack(items);
   CheckPossibleCombines();
   --corCount;
 }

@@ -30,7 +30,7 @@ class TipsManager : public Component {
   // Starts one search routine.
   void CheckPossibleCombines();
   // Starts the hint routine for these pieces.
-  void showTip(std::vector<Ref<Item>> items);
+  void showTip(const std::vector<Ref<Item>>& items);
 
   // One scan of a board of the given size (the size read when the search began).
   ScanResult Scan(int maxCols, int maxRows);
@@ -41,6 +41,9 @@ class TipsManager : public Component {
  private:
   Routine SearchCor();
   Routine TipCor(std::vector<Ref<Item>> items);
+  // Lists hint routines have given back, kept for their storage.
+  void GiveBack(std::vector<Ref<Item>>& items);
+  std::vector<std::vector<Ref<Item>>> spareLists_;
   RoutineHandle search_;
   ChainBoard board_{0, 0};  // read again at each scan, its storage kept
 };

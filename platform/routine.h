@@ -1,9 +1,11 @@
 // Routines: C++20 coroutines started on a component that wait on the game
 // clock and resume on later frames. The scheduler owns every coroutine frame;
 // a routine ends when its owner is disabled or destroyed or when it is stopped
-// through its handle, and it is never resumed after that.
+// through its handle, and it is never resumed after that. Coroutine frames
+// come from the frame pool of the engine their owner belongs to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -28,6 +30,37 @@ struct RoutineHandle {
 };
 
 struct RoutinePromise;
+
+// Keeps the coroutine frames of one engine's routines for reuse: a frame that
+// ends goes back on a list of its size, so routines started in steady play
+// take nothing from the heap once their sizes have been seen. A frame
+// remembers its pool; one given back after the pool is gone goes to the heap.
+class RoutineFramePool {
+ public:
+  RoutineFramePool();
+  ~RoutineFramePool();
+  RoutineFramePool(const RoutineFramePool&) = delete;
+  RoutineFramePool& operator=(const RoutineFramePool&) = delete;
+
+  // A frame of n bytes from the pool, or from the heap without one.
+  static void* Allocate(RoutineFramePool* pool, size_t n);
+  // Gives back a frame of n bytes made by Allocate.
+  static void Free(void* frame, size_t n) noexcept;
+
+  // Blocks taken from the heap so far, and frames handed out and not given back.
+  size_t heapBlocks() const;
+  size_t outstanding() const;
+
+ private:
+  struct Shared;
+  Shared* shared_;
+};
+
+// The frame pool of the engine a component belongs to (none while it has no
+// object). A routine that is a member of a component, or whose first
+// parameter is one, takes its frame from there; any other from the heap.
+RoutineFramePool* RoutineFrames(const Component& owner);
+inline RoutineFramePool* RoutineFrames(const Component* owner) { return owner ? RoutineFrames(*owner) : nullptr; }
 
 // What a routine waits for; the scheduler keeps one of these per routine.
 enum class WaitKind : uint8_t { None, Seconds, NextFrame, EndOfFrame, FixedStep, Condition, Child };
@@ -72,6 +105,15 @@ struct RoutinePromise {
   // Declared so g++ does not treat the promise as an aggregate built from the
   // coroutine's arguments.
   RoutinePromise() {}
+
+  // A member routine's first argument is its object.
+  template <class Owner, class... Args>
+    requires requires(Owner& owner) { RoutineFrames(owner); }
+  static void* operator new(size_t n, Owner& owner, Args&&...) {
+    return RoutineFramePool::Allocate(RoutineFrames(owner), n);
+  }
+  static void* operator new(size_t n) { return RoutineFramePool::Allocate(nullptr, n); }
+  static void operator delete(void* frame, size_t n) noexcept { RoutineFramePool::Free(frame, n); }
 
   Routine get_return_object() { return Routine(Routine::Handle::from_promise(*this)); }
   co::suspend_always initial_suspend() noexcept { return {}; }
@@ -148,6 +190,7 @@ class Scheduler {
   void ResumeEndOfFrame();
 
   size_t liveCount() const { return live_; }
+  RoutineFramePool& frames() { return frames_; }
 
   // Used by the awaitables.
   void WaitSeconds(uint32_t slot, double seconds);
@@ -190,6 +233,8 @@ class Scheduler {
   void ResumeList(std::vector<Ref>& list, WaitKind kind, uint64_t stamp);
   static bool Later(const Timed& a, const Timed& b) { return a.wake > b.wake || (a.wake == b.wake && a.seq > b.seq); }
 
+  // First, so it goes last: the slots' frames are destroyed before it.
+  RoutineFramePool frames_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
   std::vector<uint32_t> graveyard_;

@@ -34,16 +34,18 @@ GameObject* FindActiveByName(GameObject* o, std::string_view name) {
   return nullptr;
 }
 
-void CollectTagged(GameObject* o, std::string_view tag, std::vector<GameObject*>& out, bool firstOnly) {
+GameObject* FirstTagged(GameObject* o, std::string_view tag) {
+  if (!o->activeInHierarchy()) return nullptr;
+  if (o->CompareTag(tag)) return o;
+  for (GameObject* c : o->children())
+    if (GameObject* f = FirstTagged(c, tag)) return f;
+  return nullptr;
+}
+
+void CollectTagged(GameObject* o, std::string_view tag, std::vector<GameObject*>& out) {
   if (!o->activeInHierarchy()) return;
-  if (o->CompareTag(tag)) {
-    out.push_back(o);
-    if (firstOnly) return;
-  }
-  for (GameObject* c : o->children()) {
-    CollectTagged(c, tag, out, firstOnly);
-    if (firstOnly && !out.empty()) return;
-  }
+  if (o->CompareTag(tag)) out.push_back(o);
+  for (GameObject* c : o->children()) CollectTagged(c, tag, out);
 }
 
 Routine InvokeAfter(Component* self, std::string name, float delay) {
@@ -214,6 +216,8 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
   Scheduler& s = engine().scheduler();
   if (routines_.size() >= 16)
     std::erase_if(routines_, [&s](RoutineHandle h) { return !s.IsRunning(h); });
+  else if (routines_.capacity() == 0)
+    routines_.reserve(16);  // the list is swept at 16, so it seldom grows again
   RoutineHandle h = s.Start(std::move(routine), this);
   if (!h) return h;
   // Its first steps may have destroyed or disabled this component before the
@@ -241,18 +245,34 @@ void Component::Invoke(std::string name, float delay) { StartCoroutine(InvokeAft
 
 void Component::Bind(std::string name, std::function<void(const MessageArg&)> fn) {
   for (auto& op : operations_)
-    if (op.first == name) {
-      op.second = std::move(fn);
+    if (op.name == name) {
+      op.fn = std::move(fn);
+      op.method = nullptr;
       return;
     }
-  operations_.emplace_back(std::move(name), std::move(fn));
+  operations_.push_back({std::move(name), std::move(fn), nullptr});
+}
+
+void Component::BindMethod(std::string name, void (Component::*method)()) {
+  for (auto& op : operations_)
+    if (op.name == name) {
+      op.fn = nullptr;
+      op.method = method;
+      return;
+    }
+  operations_.push_back({std::move(name), nullptr, method});
 }
 
 bool Component::Receive(std::string_view name, const MessageArg& arg) {
   for (auto& op : operations_)
-    if (op.first == name) {
-      auto fn = op.second;  // the operation may bind others
-      fn(arg);
+    if (op.name == name) {
+      // The operation may bind others, so it runs from a copy.
+      if (auto method = op.method) {
+        (this->*method)();
+      } else {
+        auto fn = op.fn;
+        fn(arg);
+      }
       return true;
     }
   return false;
@@ -320,10 +340,18 @@ void GameObject::BroadcastMessage(std::string_view name, const MessageArg& arg) 
   if (!activeInHierarchy_ || !alive()) return;
   Ref<GameObject> self(this);
   SendMessage(name, arg);
-  const std::vector<GameObject*> kids = children_;
-  std::vector<Ref<GameObject>> refs(kids.begin(), kids.end());
-  for (auto& child : refs)
-    if (child) child->BroadcastMessage(name, arg);
+  // The children as they are now; each is copied off the stack, which grows as they broadcast.
+  std::vector<Ref<GameObject>>& stack = world_->broadcast_;
+  const size_t from = stack.size();
+  stack.insert(stack.end(), children_.begin(), children_.end());
+  struct Trim {
+    std::vector<Ref<GameObject>>& stack;
+    size_t from;
+    ~Trim() { stack.resize(from); }
+  } trim{stack, from};
+  const size_t to = stack.size();
+  for (size_t i = from; i < to; ++i)
+    if (Ref<GameObject> child = stack[i]) child->BroadcastMessage(name, arg);
 }
 
 GameObject* GameObject::Find(std::string_view path) const {
@@ -576,11 +604,8 @@ GameObject* World::Find(std::string_view nameOrPath) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
-  std::vector<GameObject*> out;
-  for (GameObject* root : roots_) {
-    CollectTagged(root, tag, out, true);
-    if (!out.empty()) return out.front();
-  }
+  for (GameObject* root : roots_)
+    if (GameObject* o = FirstTagged(root, tag)) return o;
   return nullptr;
 }
 
@@ -591,13 +616,13 @@ const std::vector<GameObject*>& World::GameObjectsWithTag(std::string_view tag) 
     if (c.tag == tag) {
       if (c.version != treeVersion_) {
         c.objects.clear();
-        for (GameObject* root : roots_) CollectTagged(root, tag, c.objects, false);
+        for (GameObject* root : roots_) CollectTagged(root, tag, c.objects);
         c.version = treeVersion_;
       }
       return c.objects;
     }
   TagCache fresh{std::string(tag), treeVersion_, {}};
-  for (GameObject* root : roots_) CollectTagged(root, tag, fresh.objects, false);
+  for (GameObject* root : roots_) CollectTagged(root, tag, fresh.objects);
   tagCache_.push_back(std::move(fresh));
   return tagCache_.back().objects;
 }
@@ -654,7 +679,8 @@ void World::RunLateUpdate() {
 void World::RemoveDestroyed() {
   if (!delayed_.empty()) {
     const double now = engine_->clock().time();
-    std::vector<Delayed> due;
+    std::vector<Delayed>& due = due_;
+    due.clear();
     for (auto it = delayed_.begin(); it != delayed_.end();) {
       if (!it->object) {
         it = delayed_.erase(it);
@@ -667,14 +693,17 @@ void World::RemoveDestroyed() {
     }
     for (auto& d : due)
       if (d.object) MarkDestroyed(d.object.get());
+    due.clear();
   }
   if (!anyDoomed_) return;
   // OnDestroy may destroy more; go on until nothing new is doomed.
+  std::vector<GameObject*>& batch = doomedBatch_;
+  std::vector<GameObject*>& stack = doomedWalk_;
   while (!doomed_.empty()) {
-    std::vector<GameObject*> batch;
+    batch.clear();
     batch.swap(doomed_);
     for (GameObject* root : batch) {
-      std::vector<GameObject*> stack{root};
+      stack.assign(1, root);
       while (!stack.empty()) {
         GameObject* o = stack.back();
         stack.pop_back();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -145,8 +146,8 @@ class Component : public Object {
   void Bind(std::string name, std::function<void(const MessageArg&)> fn);
   template <class C>
   void Bind(std::string name, void (C::*method)()) {
-    C* self = static_cast<C*>(this);
-    Bind(std::move(name), [self, method](const MessageArg&) { (self->*method)(); });
+    static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
+    BindMethod(std::move(name), static_cast<void (Component::*)()>(method));
   }
   // Returns whether an operation of that name exists here.
   bool Receive(std::string_view name, const MessageArg& arg);
@@ -159,9 +160,18 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class World;
+  friend RoutineFramePool* RoutineFrames(const Component& owner);
+
+  // An operation is a function or, kept without one, a method of this component.
+  struct Operation {
+    std::string name;
+    std::function<void(const MessageArg&)> fn;
+    void (Component::*method)() = nullptr;
+  };
+  void BindMethod(std::string name, void (Component::*method)());
 
   GameObject* owner_ = nullptr;
-  std::vector<std::pair<std::string, std::function<void(const MessageArg&)>>> operations_;
+  std::vector<Operation> operations_;
   std::vector<RoutineHandle> routines_;
   bool enabled_ = true;
   bool awoken_ = false;
@@ -419,11 +429,15 @@ class World {
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> doomed_;
+  std::vector<GameObject*> doomedBatch_, doomedWalk_;  // kept for their storage
   struct Delayed {
     Ref<GameObject> object;
     double when;
   };
   std::vector<Delayed> delayed_;
+  std::vector<Delayed> due_;  // kept for its storage
+  // The children each broadcast under way walks, nested ones above, so broadcasting takes no memory.
+  std::vector<Ref<GameObject>> broadcast_;
   std::vector<std::string> layers_;
   uint64_t nextId_ = 1;
   int buildDepth_ = 0;

@@ -196,10 +196,14 @@ Rect OnScreen(const GameObject& o, Vector2 size, const Camera* camera) {
 // Graphics take the pointer when one of them is enabled with raycastTarget; a
 // button with no graphic of its own takes it over its rectangle.
 bool IsTarget(const GameObject& o) {
-  const std::vector<Graphic*> graphics = o.GetComponents<Graphic>();
-  if (!graphics.empty())
-    return std::any_of(graphics.begin(), graphics.end(),
-                       [](const Graphic* g) { return g->isActiveAndEnabled() && g->raycastTarget; });
+  bool anyGraphic = false;
+  for (const auto& c : o.components())
+    if (c->alive())
+      if (const auto* g = dynamic_cast<const Graphic*>(c.get())) {
+        if (g->isActiveAndEnabled() && g->raycastTarget) return true;
+        anyGraphic = true;
+      }
+  if (anyGraphic) return false;
   const Button* b = o.GetComponent<Button>();
   return b && b->isActiveAndEnabled();
 }

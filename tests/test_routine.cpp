@@ -142,6 +142,7 @@ TEST(Routine, EndsWithItsOwner) {
     f.e.RunFrames(30);
     EXPECT_EQ(f.trace, (std::vector<std::string>{"t:start"})) << c.name;
     EXPECT_EQ(f.e.scheduler().liveCount(), 0u) << c.name;
+    EXPECT_EQ(f.e.scheduler().frames().outstanding(), 0u) << c.name;  // its frame went back
     // Re-enabling does not bring the old routine back.
     if (host) {
       f.host->enabled(true);
@@ -208,6 +209,41 @@ TEST(Routine, InvokeCallsABoundOperationLater) {
   EXPECT_EQ(calls, 0);
   f.e.RunFrames(2);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(Routine, FramesComeFromTheOwnersEngineAndAreReused) {
+  Fixture a, b;  // two games side by side on one thread
+  for (int round = 0; round < 50; ++round) {
+    a.host->StartCoroutine(a.host->Timed("a", 0.05));
+    a.host->StartCoroutine(a.host->Parent());
+    EXPECT_EQ(a.e.scheduler().frames().outstanding(), 3u);  // the parent runs its first child at once
+    a.e.RunFrames(10);
+    EXPECT_EQ(a.e.scheduler().liveCount(), 0u);
+  }
+  // One block for each frame alive at once; the routines of later rounds took none.
+  EXPECT_EQ(a.e.scheduler().frames().outstanding(), 0u);
+  EXPECT_LE(a.e.scheduler().frames().heapBlocks(), 3u);
+  EXPECT_EQ(b.e.scheduler().frames().heapBlocks(), 0u);
+
+  // A routine that is not a component's member takes its frame from the heap.
+  const auto free = []() -> Routine { co_await NextFrame(); };
+  b.host->StartCoroutine(free());
+  EXPECT_EQ(b.e.scheduler().liveCount(), 1u);
+  EXPECT_EQ(b.e.scheduler().frames().outstanding(), 0u);
+  b.e.RunFrames(2);
+  EXPECT_EQ(b.e.scheduler().liveCount(), 0u);
+}
+
+TEST(Routine, AFrameNeverStartedMayOutliveItsEngine) {
+  Routine kept;
+  {
+    Fixture f;
+    f.host->StartCoroutine(f.host->Timed("ran", 0));
+    kept = f.host->Timed("kept", 1);
+    EXPECT_EQ(f.e.scheduler().frames().outstanding(), 2u);  // the started one waits for a frame
+  }
+  kept = Routine();  // goes to the heap, and the pool's last part with it
+  EXPECT_FALSE(kept.valid());
 }
 
 }  // namespace

@@ -274,6 +274,36 @@ TEST(Messages, SendAndBroadcastByName) {
   EXPECT_FALSE(pieces[0]->gameObject().SendMessage("Nobody"));
 }
 
+TEST(Messages, AnOperationMayRebindItselfAndABroadcastMayChangeTheTreeItWalks) {
+  Engine e(QuietConfig());
+  struct Piece : Component {
+    std::vector<std::string>* trace = nullptr;
+    Piece() { Bind("Tick", &Piece::First); }
+    // Rebinds its own name while it runs: the next message runs the new one.
+    void First() {
+      trace->push_back(name() + ":first");
+      Bind("Tick", [this](const MessageArg&) { trace->push_back(name() + ":lambda"); });
+      Bind("Tick", &Piece::Second);
+      trace->push_back(name() + ":first done");
+    }
+    void Second() {
+      trace->push_back(name() + ":second");
+      // Mid-broadcast, a sibling destroyed is skipped; a child made by its parent's operation hears it.
+      if (GameObject* b = world().Find("Field/B")) world().Destroy(b);
+      if (name() == "A") world().CreateObject("A2", &gameObject())->AddComponent<Piece>()->trace = trace;
+    }
+  };
+  std::vector<std::string> trace;
+  GameObject* field = e.world().CreateObject("Field");
+  for (const char* n : {"A", "B"}) e.world().CreateObject(n, field)->AddComponent<Piece>()->trace = &trace;
+  field->BroadcastMessage("Tick");
+  field->BroadcastMessage("Tick");
+  field->BroadcastMessage("Tick");
+  EXPECT_EQ(trace, (std::vector<std::string>{"A:first", "A:first done", "B:first", "B:first done",  //
+                                             "A:second", "A2:first", "A2:first done",                 //
+                                             "A:second", "A2:second", "A2:first", "A2:first done"}));
+}
+
 TEST(Templates, InstantiateByPathAndReportMissing) {
   Engine e(QuietConfig());
   e.log().capture(true);

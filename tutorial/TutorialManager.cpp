@@ -90,9 +90,14 @@ void TutorialManager::DisableTutorial() {
 
 std::vector<Vector3> TutorialManager::GetItemsPositions() const {
   std::vector<Vector3> out;
+  GetItemsPositions(out);
+  return out;
+}
+
+void TutorialManager::GetItemsPositions(std::vector<Vector3>& out) const {
+  out.clear();
   for (const Ref<Item>& it : items)
     if (it) out.push_back(it->transform().position() + Vector3{1, -1, 0});
-  return out;
 }
 
 void HandTutorial::PrepareAnimateHand() {
@@ -116,7 +121,7 @@ Routine HandTutorial::AnimateHand(std::vector<Vector3> positions) {
     }
     co_await FixedStep();
     if (!tutorialManager) co_return;
-    positions = tutorialManager->GetItemsPositions();
+    tutorialManager->GetItemsPositions(positions);
     if (positions.empty()) co_await NextFrame();
   }
 }

@@ -33,6 +33,7 @@ class TutorialManager : public Component {
   void ShowStarsTutorial();
   void ChangeLayerNum(int num);
   std::vector<Vector3> GetItemsPositions() const;
+  void GetItemsPositions(std::vector<Vector3>& out) const;  // into a list kept by the caller
   bool SortByDistance(const Item* item1, const Item* item2) const;
 
  private:
