@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace bc {
 namespace {
 
@@ -1571,6 +1575,19 @@ void PaintRowsInto(std::string_view name, int width, int height, int rowBegin, i
 }
 }  // namespace
 
+#ifndef __EMSCRIPTEN__
+// The processors this process may run on (fewer than the machine's when it is
+// pinned to some): more threads than those would only take turns.
+static int ProcessorsToRunOn() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+#endif
+
 ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   const int w = std::max(width, 1), h = std::max(height, 1);
   const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
@@ -1581,7 +1598,7 @@ ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int row
 #ifndef __EMSCRIPTEN__
   // Many rows are painted in bands on several threads (the page has one):
   // from 8 K pixels on, where a picture takes longer than starting the threads.
-  const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
+  const int bands = std::min({8, ProcessorsToRunOn(), (r1 - r0) / 16});
   if (static_cast<long>(w) * (r1 - r0) >= 8192 && bands > 1) {
     std::vector<std::thread> threads;
     auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
