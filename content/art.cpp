@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #ifdef __linux__
@@ -41,7 +42,11 @@ float Circle(float x, float y, float cx, float cy, float r) {
 }
 float Box(float x, float y, float cx, float cy, float hw, float hh, float round) {
   const float qx = std::abs(x - cx) - hw + round, qy = std::abs(y - cy) - hh + round;
-  return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - round;
+  // Off the rounded corners one of the two is 0, and the hypotenuse is the
+  // other exactly (as hypot gives it), without hypot's cost: most of a panel's pixels.
+  const float ex = std::max(qx, 0.0f), ey = std::max(qy, 0.0f);
+  const float out = ex == 0 ? ey : ey == 0 ? ex : std::hypot(ex, ey);
+  return out + std::min(std::max(qx, qy), 0.0f) - round;
 }
 float Segment(float x, float y, P a, P b, float halfWidth) {
   const float ex = b.x - a.x, ey = b.y - a.y, wx = x - a.x, wy = y - a.y;
@@ -100,7 +105,11 @@ class Painter {
   using Bounds = FillBounds;
   static Bounds Around(float cx, float cy, float r) { return {cx - r, cy - r, cx + r, cy + r}; }
 
-  void Fill(const Sdf& sdf, const Paint& paint, Bounds b = {}) {
+  // A shape and its paint as any callables (taken as they are: the loop runs
+  // for every pixel of the bounds, so they are not wrapped in a std::function).
+  template <class Shape, class Paints>
+    requires std::is_invocable_r_v<Rgba, const Paints&, float, float, float>
+  void Fill(const Shape& sdf, const Paints& paint, Bounds b = {}) {
     // Inside a view (an icon in a badge) what is drawn keeps within its square: only that is looked at.
     if (vk_ < 1 && b.x0 < -1e8f) b = {-1.2f, -1.2f, 1.2f, 1.2f};
     auto column = [&](float x) {
@@ -128,14 +137,19 @@ class Painter {
         o.a = a;
       }
   }
-  void Fill(const Sdf& sdf, Rgba c, Bounds b = {}) {
+  template <class Shape>
+  void Fill(const Shape& sdf, Rgba c, Bounds b = {}) {
     Fill(sdf, [c](float, float, float) { return c; }, b);
   }
   // A soft glow: alpha falls off with distance outside the shape.
-  void Glow(const Sdf& sdf, Rgba c, float reach, Bounds b = {}) {
-    Fill([&](float x, float y) { return sdf(x, y) - reach; },
-         [&](float x, float y, float) {
-           const float d = std::max(sdf(x, y), 0.0f);
+  // The shape's distance is looked up once a pixel: the paint that follows
+  // the cover's test for the same pixel reads what the test found.
+  template <class Shape>
+  void Glow(const Shape& sdf, Rgba c, float reach, Bounds b = {}) {
+    float inside = 0;
+    Fill([&](float x, float y) { return (inside = sdf(x, y)) - reach; },
+         [&](float, float, float) {
+           const float d = std::max(inside, 0.0f);
            const float t = 1 - std::clamp(d / reach, 0.0f, 1.0f);
            return WithAlpha(c, c.a * t * t);
          }, b);

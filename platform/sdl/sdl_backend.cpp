@@ -417,6 +417,12 @@ struct SdlBackend::TextureCache {
   // nothing is returned. 0: made at once, as before.
   double deadline = 0;
   bool bands = false;
+  // While checking what a frame shows: another size of a key already drawn
+  // is made only when, at the pace of the makes so far, it is done by this
+  // time (seconds, FrameSeconds); otherwise the nearest is drawn and the size
+  // waits for a frame with room. 0: no limit.
+  double resizeUntil = 0;
+  double pixelSeconds = 0;  // how long a pixel of a picture took to make lately
   // Larger first pictures are painted in bands on several threads (whole, one
   // would be painted on one thread: a 160 x 170 button takes a few milliseconds).
   static constexpr long kWholePixels = 16384;
@@ -471,12 +477,16 @@ struct SdlBackend::TextureCache {
         const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
+        if (resizeUntil > 0 && FrameSeconds() + pixelSeconds * size.first * std::max(size.second, 1) > resizeUntil) return near;
         --budget;
       }
       e.lastMade = draw;
+      const double began = FrameSeconds();
       Sized made_{make(size)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      if (made_.w > 0 && made_.h > 0)  // a slow one is remembered a while, so the estimate errs long
+        pixelSeconds = std::max((FrameSeconds() - began) / (static_cast<double>(made_.w) * made_.h), pixelSeconds * 0.75);
       std::erase_if(e.asked, [&](const auto& a) { return a.first == size; });
       hit = e.sizes.emplace(size, made_).first;
     }
@@ -944,7 +954,7 @@ bool SdlBackend::PaintShown() {
   // Pictures are made until 6 ms into the frame (a waiting frame draws
   // nothing else), so even a frame that waits stays under 8 ms; at least a
   // millisecond and a half a frame, so a slow machine still gets on.
-  constexpr double kFrameEnd = 0.006, kLeast = 0.0015;
+  constexpr double kFrameEnd = 0.006, kLeast = 0.0015, kResizeEnd = 0.005;
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
   const double now = FrameSeconds();
   const double until = std::max(frameStart_ + kFrameEnd, now + kLeast);
@@ -952,6 +962,8 @@ bool SdlBackend::PaintShown() {
     // A small picture is made whole: begun only while one still fits.
     c->deadline = until - 0.001;
     c->missing = false;
+    // Another size of one drawn already (an effect that grows) may wait: the nearest stands in.
+    c->resizeUntil = frameStart_ + kResizeEnd;
   }
   sprites_->bands = true;
   missingArt_.clear();
@@ -970,7 +982,7 @@ bool SdlBackend::PaintShown() {
   }
   lookItem_ = kNoItem;
   dry_ = false;
-  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = 0;
+  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = c->resizeUntil = 0;
   sprites_->bands = false;
   if (!sprites_->missing && !texts_->missing) {
     heldFrames_ = 0;
