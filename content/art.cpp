@@ -383,7 +383,8 @@ void RoundBadge(Painter& p, Rgba base, float r = 0.9f) {
 }
 
 // The whole image as a rounded rectangle, inset a little.
-Sdf Slab(const Painter& p, float inset, float round) {
+// The concrete shape, so a painter's loop can take it in line (it converts to an Sdf where one is wanted).
+auto Slab(const Painter& p, float inset, float round) {
   const float hw = p.halfWidth() - inset, hh = p.halfHeight() - inset;
   return [=](float x, float y) { return Box(x, y, 0, 0, hw, hh, std::min(round, std::min(hw, hh))); };
 }
@@ -582,6 +583,7 @@ struct PanelLook {
   uint32_t top, bottom, frame, frameDark;
   enum Pattern { Dots, Plain, Coins, Rays, Awning } pattern;
   enum Icon { None, Gems, Lives, Bag, Coin, Star, Gear, Pause, Leaf } icon;
+  bool operator==(const PanelLook&) const = default;
 };
 
 PanelLook PanelLookOf(std::string_view name) {
@@ -639,7 +641,7 @@ void PanelIcon(Painter& p, PanelLook::Icon icon) {
 void DrawPanel(Painter& p, std::string_view name = {}) {
   const PanelLook look = PanelLookOf(name);
   const float W = p.halfWidth(), H = p.halfHeight();
-  const Sdf outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
+  const auto outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
   p.Fill([&](float x, float y) { return outer(x, y + 0.04f) - 0.02f; }, Rgba{0, 0, 0, 0.35f});
   p.Fill(outer, [&](float x, float y, float d) {
     return d > -0.025f ? Hex(look.frameDark) : Shade(Hex(look.frame), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
@@ -698,7 +700,7 @@ void DrawPanel(Painter& p, std::string_view name = {}) {
 // A bar across the top of a screen: dark blue with a golden lower rim.
 void DrawBar(Painter& p, Rgba body) {
   const float H = p.halfHeight();
-  const Sdf slab = Slab(p, 0.03f, std::min(0.3f, H * 0.6f));
+  const auto slab = Slab(p, 0.03f, std::min(0.3f, H * 0.6f));
   p.Fill([&](float x, float y) { return slab(x, y + 0.05f); }, Rgba{0, 0, 0, 0.3f});
   p.Fill(slab, [&](float, float y, float d) {
     if (d > -0.05f) return Hex(0xffc94a);
@@ -1630,6 +1632,20 @@ ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int row
 }
 
 ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }
+
+std::string_view AlikeArtName(std::string_view name) {
+  // A panel is painted from its look alone (DrawPanel): the first of these of the same look stands for it.
+  static constexpr std::string_view kPanels[] = {
+      "panel_Tutorial", "panel_MenuFailed", "panel_NoInternet", "panel_Dialog", "panel_DialogConfirm",
+      "panel_MenuComplete", "panel_Reward", "panel_Settings", "panel_MenuPause", "panel_MenuPlay",
+      "panel_StoreDialog", "panel_GemsShop", "panel_LiveShop", "panel_BoostShop"};
+  constexpr std::string_view kPanel = "panel_";
+  if (!name.starts_with(kPanel)) return name;
+  const PanelLook look = PanelLookOf(name.substr(kPanel.size()));
+  for (const std::string_view other : kPanels)
+    if (PanelLookOf(other.substr(kPanel.size())) == look) return other;
+  return name;
+}
 
 ArtImage MakeParticleArt(int size) {
   Painter p(size, size);

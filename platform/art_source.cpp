@@ -52,7 +52,7 @@ bool BandPainter::Continue(const ArtSource& art, double until, double (*now)(), 
       // with room to spare; a picture's first band is small, since pictures
       // differ in what a pixel costs.
       const double row = pixelSeconds_ * width_;
-      if (row > 0) rows = std::min(rows, static_cast<int>(std::min((until - began) * 0.7 / row, 1e6)));
+      if (row > 0) rows = std::min(rows, static_cast<int>(std::min((until - began) * 0.85 / row, 1e6)));
       if (row_ == 0) rows = std::min(rows, std::max(1, most / 8));
       if (rows < 1 || began >= until) {
         // Not begun: the next try expects a little less, so one slow band does not stop it for good.

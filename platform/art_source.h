@@ -36,6 +36,10 @@ class ArtSource {
   // Rows [rowBegin, rowEnd) of that picture alone: the same pixels as those
   // rows of the whole, so a large picture can be painted a band a frame.
   virtual ArtImage SpriteRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) const = 0;
+  // A name whose picture is the same as this name's at every size (dialogs
+  // that share a look), so the two share one texture; the name itself by
+  // default. The view stays valid while the source does.
+  virtual std::string_view Alike(std::string_view name) const { return name; }
   // A soft round dot for particles, size x size.
   virtual ArtImage Particle(int size) const = 0;
   // Mono 16-bit samples at toneRate() for a clip name; music names give a loopable piece.

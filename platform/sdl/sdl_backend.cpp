@@ -909,7 +909,8 @@ bool SdlBackend::CoversScreen(const SDL_Rect& screen) {
 bool SdlBackend::Prepared(const WantedPicture& p) {
   const std::string& name = *p.art;
   if (ArtFile(name) || PlainArt(name)) return true;
-  auto it = sprites_->entries.find(name);
+  key_.assign(options_.art->Alike(name));  // a picture alike shares the texture
+  auto it = sprites_->entries.find(key_);
   if (it == sprites_->entries.end() || it->second.sizes.empty()) return false;
   // In use, or about to be: not dropped while its screen may open.
   for (auto& [size, t] : it->second.sizes) t.lastUsed = std::max(t.lastUsed, drawCount_);
@@ -1050,7 +1051,7 @@ void SdlBackend::PrepareAhead(Engine& engine) {
       if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
       const SizeClass size = PictureSize(p.width, p.height);
       // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
-      ahead_.Start(*p.art, size.first, size.second, 32768);
+      ahead_.Start(options_.art->Alike(*p.art), size.first, size.second, 32768);
       aheadFound_ = true;
       break;
     }
@@ -1123,8 +1124,9 @@ SDL_Texture* SdlBackend::FindSpriteTexture(const std::string& name, float pixelW
   }
   const SizeClass size = PictureSize(pixelW, pixelH);
   const SizeClass first = restW > 0 && restH > 0 ? PictureSize(restW, restH) : SizeClass{};
-  // The key in a kept buffer: looking up art that is made already allocates nothing.
-  key_.assign(name);
+  // The key in a kept buffer: looking up art that is made already allocates
+  // nothing. Names whose pictures are alike share it.
+  key_.assign(options_.art->Alike(name));
   if (quarter) key_.append("@").push_back(static_cast<char>('0' + quarter));
   const TextureCache::Found f = sprites_->Get(key_, size, drawCount_,
                                               [&](SizeClass s) {
