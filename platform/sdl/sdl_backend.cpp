@@ -422,6 +422,10 @@ struct SdlBackend::TextureCache {
   // time (seconds, FrameSeconds); otherwise the nearest is drawn and the size
   // waits for a frame with room. 0: no limit.
   double resizeUntil = 0;
+  // While checking what a frame shows: a key's first picture that would be
+  // done past this time at that pace is not made for a frame that is drawn
+  // (the frame waits, and makes it with the time a waiting frame has). 0: no limit.
+  double drawnUntil = 0;
   double pixelSeconds = 0;  // how long a pixel of a picture took to make lately
   // Larger first pictures are painted in bands on several threads (whole, one
   // would be painted on one thread: a 160 x 170 button takes a few milliseconds).
@@ -446,7 +450,10 @@ struct SdlBackend::TextureCache {
     Entry& e = entries[key];
     if (e.sizes.empty() && deadline > 0 && size.first > 0) {
       const SizeClass want = first.first > 0 ? first : size;
-      if (FrameSeconds() >= deadline || (bands && static_cast<long>(want.first) * want.second > kWholePixels)) {
+      const double now = FrameSeconds();
+      // One that would keep a drawn frame past drawnUntil waits: the frame is held instead, and paints it.
+      const bool late = now >= deadline || (drawnUntil > 0 && now + Estimate(want) > drawnUntil);
+      if (late || (bands && static_cast<long>(want.first) * want.second > kWholePixels)) {
         if (!missing) {
           missing = true;
           missingKey = key;
@@ -457,9 +464,11 @@ struct SdlBackend::TextureCache {
     }
     if (e.sizes.empty() && first.first > 0 && first != size) {
       e.lastMade = draw;
+      const double began = FrameSeconds();
       Sized made_{make(first)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      Paced(began, made_);
       made_.lastUsed = draw;
       e.sizes.emplace(first, made_);
     }
@@ -477,7 +486,7 @@ struct SdlBackend::TextureCache {
         const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
-        if (resizeUntil > 0 && FrameSeconds() + pixelSeconds * size.first * std::max(size.second, 1) > resizeUntil) return near;
+        if (resizeUntil > 0 && FrameSeconds() + Estimate(size) > resizeUntil) return near;
         --budget;
       }
       e.lastMade = draw;
@@ -485,13 +494,20 @@ struct SdlBackend::TextureCache {
       Sized made_{make(size)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
-      if (made_.w > 0 && made_.h > 0)  // a slow one is remembered a while, so the estimate errs long
-        pixelSeconds = std::max((FrameSeconds() - began) / (static_cast<double>(made_.w) * made_.h), pixelSeconds * 0.75);
+      Paced(began, made_);
       std::erase_if(e.asked, [&](const auto& a) { return a.first == size; });
       hit = e.sizes.emplace(size, made_).first;
     }
     hit->second.lastUsed = draw;
     return {hit->second.texture, hit->second.w, hit->second.h, size};
+  }
+
+  // How long a picture of this size is expected to take (a text's size class is its font size alone).
+  double Estimate(SizeClass size) const { return pixelSeconds * size.first * std::max(size.second, size.first); }
+  // Learns the pace from a picture made since `began`; a slow one is remembered a while, so the estimate errs long.
+  void Paced(double began, const Sized& made_) {
+    if (made_.w > 0 && made_.h > 0)
+      pixelSeconds = std::max((FrameSeconds() - began) / (static_cast<double>(made_.w) * made_.h), pixelSeconds * 0.75);
   }
 
   // How far apart two sizes are: the larger of the logarithms of their ratios.
@@ -955,7 +971,9 @@ bool SdlBackend::PaintShown() {
   // Pictures are made until 6 ms into the frame (a waiting frame draws
   // nothing else), so even a frame that waits stays under 8 ms; at least a
   // millisecond and a half a frame, so a slow machine still gets on.
-  constexpr double kFrameEnd = 0.006, kLeast = 0.0015, kResizeEnd = 0.005;
+  // A frame that is drawn still has its drawing to do (2 ms or so): what it
+  // makes is done by 4.5 ms, another size of a picture by 3.5 ms.
+  constexpr double kFrameEnd = 0.006, kLeast = 0.0015, kDrawnEnd = 0.0045, kResizeEnd = 0.0035;
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
   const double now = FrameSeconds();
   const double until = std::max(frameStart_ + kFrameEnd, now + kLeast);
@@ -965,6 +983,7 @@ bool SdlBackend::PaintShown() {
     c->missing = false;
     // Another size of one drawn already (an effect that grows) may wait: the nearest stands in.
     c->resizeUntil = frameStart_ + kResizeEnd;
+    c->drawnUntil = frameStart_ + kDrawnEnd;
   }
   sprites_->bands = true;
   missingArt_.clear();
@@ -983,7 +1002,7 @@ bool SdlBackend::PaintShown() {
   }
   lookItem_ = kNoItem;
   dry_ = false;
-  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = c->resizeUntil = 0;
+  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = c->resizeUntil = c->drawnUntil = 0;
   sprites_->bands = false;
   if (!sprites_->missing && !texts_->missing) {
     heldFrames_ = 0;
