@@ -486,7 +486,10 @@ struct SdlBackend::TextureCache {
         const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
-        if (resizeUntil > 0 && FrameSeconds() + Estimate(size) > resizeUntil) return near;
+        if (resizeUntil > 0 && FrameSeconds() + Estimate(size) > resizeUntil) {
+          pixelSeconds *= 0.9;  // expects a little less next time, so one slow picture does not stop resizes for good
+          return near;
+        }
         --budget;
       }
       e.lastMade = draw;
@@ -505,9 +508,11 @@ struct SdlBackend::TextureCache {
   // How long a picture of this size is expected to take (a text's size class is its font size alone).
   double Estimate(SizeClass size) const { return pixelSeconds * size.first * std::max(size.second, size.first); }
   // Learns the pace from a picture made since `began`; a slow one is remembered a while, so the estimate errs long.
+  // A tiny picture counts as 4 K pixels: what any make costs besides its pixels would make its pace absurd.
   void Paced(double began, const Sized& made_) {
     if (made_.w > 0 && made_.h > 0)
-      pixelSeconds = std::max((FrameSeconds() - began) / (static_cast<double>(made_.w) * made_.h), pixelSeconds * 0.75);
+      pixelSeconds = std::max((FrameSeconds() - began) / std::max(static_cast<double>(made_.w) * made_.h, 4096.0),
+                              pixelSeconds * 0.75);
   }
 
   // How far apart two sizes are: the larger of the logarithms of their ratios.
@@ -1060,6 +1065,14 @@ void SdlBackend::PrepareAhead(Engine& engine) {
   const double now = FrameSeconds();
   const double until = frameStart_ + kFrameEnd;
   if (until <= now) return;
+  if (ahead_.busy() || aheadWhole_) {
+    // Made meanwhile by other means (a frame that showed it, PrepareAll): no more bands for it.
+    auto made = sprites_->entries.find(ahead_.name());
+    if (made != sprites_->entries.end() && made->second.sizes.count({ahead_.width(), ahead_.height()})) {
+      ahead_.Stop();
+      aheadWhole_ = false;
+    }
+  }
   if (!ahead_.busy() && !aheadWhole_) {
     // Every eighth draw (the walk costs), or at once while the last walk found work:
     // what the canvases may show and is not made yet.
