@@ -7,7 +7,8 @@
 //
 //   bc_bench_desktop [--level N] [--seed N] [--moves N]
 //
-// BC_BENCH_VERBOSE=1 prints every frame's time and the textures it made;
+// BC_BENCH_VERBOSE=1 prints every frame's time, its drawing part, the textures it made and
+// when it ended (the monotonic clock, to line frames up with a profile's samples);
 // BC_BENCH_SHOT_FRAME=N saves frame N as bench_desktop_frame.png, to see
 // what a slow frame draws.
 #include <sys/resource.h>
@@ -136,14 +137,17 @@ int main(int argc, char** argv) {
   const bool verbose = std::getenv("BC_BENCH_VERBOSE") != nullptr;
   auto frame = [&] {
     const uint64_t made = backend.texturesMade();
+    const double drawn = backend.drawSeconds();
     backend.RunFrames(engine, 1);
     const float ms = backend.frameMilliseconds().back();
     (sim.AtRest() ? quiet : busy).push_back(ms);
     if (const char* shot = std::getenv("BC_BENCH_SHOT_FRAME"); shot && std::atoll(shot) == static_cast<long long>(engine.clock().frameCount()))
       backend.SaveScreenshot("bench_desktop_frame.png");
     if (verbose)
-      std::printf("frame %llu: %.3f ms, %llu textures made\n", static_cast<unsigned long long>(engine.clock().frameCount()),
-                  ms, static_cast<unsigned long long>(backend.texturesMade() - made));
+      std::printf("frame %llu: %.3f ms (drawing %.3f), %llu textures made, ended %.6f\n",
+                  static_cast<unsigned long long>(engine.clock().frameCount()), ms, (backend.drawSeconds() - drawn) * 1000,
+                  static_cast<unsigned long long>(backend.texturesMade() - made),
+                  std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
   };
   int played = 0;
   for (; played < moves && lm.gameStatus() == bc::GameState::Playing && cam; ++played) {

@@ -7,7 +7,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace bc {
 namespace {
@@ -37,7 +42,11 @@ float Circle(float x, float y, float cx, float cy, float r) {
 }
 float Box(float x, float y, float cx, float cy, float hw, float hh, float round) {
   const float qx = std::abs(x - cx) - hw + round, qy = std::abs(y - cy) - hh + round;
-  return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - round;
+  // Off the rounded corners one of the two is 0, and the hypotenuse is the
+  // other exactly (as hypot gives it), without hypot's cost: most of a panel's pixels.
+  const float ex = std::max(qx, 0.0f), ey = std::max(qy, 0.0f);
+  const float out = ex == 0 ? ey : ey == 0 ? ex : std::hypot(ex, ey);
+  return out + std::min(std::max(qx, qy), 0.0f) - round;
 }
 float Segment(float x, float y, P a, P b, float halfWidth) {
   const float ex = b.x - a.x, ey = b.y - a.y, wx = x - a.x, wy = y - a.y;
@@ -96,7 +105,11 @@ class Painter {
   using Bounds = FillBounds;
   static Bounds Around(float cx, float cy, float r) { return {cx - r, cy - r, cx + r, cy + r}; }
 
-  void Fill(const Sdf& sdf, const Paint& paint, Bounds b = {}) {
+  // A shape and its paint as any callables (taken as they are: the loop runs
+  // for every pixel of the bounds, so they are not wrapped in a std::function).
+  template <class Shape, class Paints>
+    requires std::is_invocable_r_v<Rgba, const Paints&, float, float, float>
+  void Fill(const Shape& sdf, const Paints& paint, Bounds b = {}) {
     // Inside a view (an icon in a badge) what is drawn keeps within its square: only that is looked at.
     if (vk_ < 1 && b.x0 < -1e8f) b = {-1.2f, -1.2f, 1.2f, 1.2f};
     auto column = [&](float x) {
@@ -124,14 +137,19 @@ class Painter {
         o.a = a;
       }
   }
-  void Fill(const Sdf& sdf, Rgba c, Bounds b = {}) {
+  template <class Shape>
+  void Fill(const Shape& sdf, Rgba c, Bounds b = {}) {
     Fill(sdf, [c](float, float, float) { return c; }, b);
   }
   // A soft glow: alpha falls off with distance outside the shape.
-  void Glow(const Sdf& sdf, Rgba c, float reach, Bounds b = {}) {
-    Fill([&](float x, float y) { return sdf(x, y) - reach; },
-         [&](float x, float y, float) {
-           const float d = std::max(sdf(x, y), 0.0f);
+  // The shape's distance is looked up once a pixel: the paint that follows
+  // the cover's test for the same pixel reads what the test found.
+  template <class Shape>
+  void Glow(const Shape& sdf, Rgba c, float reach, Bounds b = {}) {
+    float inside = 0;
+    Fill([&](float x, float y) { return (inside = sdf(x, y)) - reach; },
+         [&](float, float, float) {
+           const float d = std::max(inside, 0.0f);
            const float t = 1 - std::clamp(d / reach, 0.0f, 1.0f);
            return WithAlpha(c, c.a * t * t);
          }, b);
@@ -365,7 +383,8 @@ void RoundBadge(Painter& p, Rgba base, float r = 0.9f) {
 }
 
 // The whole image as a rounded rectangle, inset a little.
-Sdf Slab(const Painter& p, float inset, float round) {
+// The concrete shape, so a painter's loop can take it in line (it converts to an Sdf where one is wanted).
+auto Slab(const Painter& p, float inset, float round) {
   const float hw = p.halfWidth() - inset, hh = p.halfHeight() - inset;
   return [=](float x, float y) { return Box(x, y, 0, 0, hw, hh, std::min(round, std::min(hw, hh))); };
 }
@@ -564,6 +583,7 @@ struct PanelLook {
   uint32_t top, bottom, frame, frameDark;
   enum Pattern { Dots, Plain, Coins, Rays, Awning } pattern;
   enum Icon { None, Gems, Lives, Bag, Coin, Star, Gear, Pause, Leaf } icon;
+  bool operator==(const PanelLook&) const = default;
 };
 
 PanelLook PanelLookOf(std::string_view name) {
@@ -621,7 +641,7 @@ void PanelIcon(Painter& p, PanelLook::Icon icon) {
 void DrawPanel(Painter& p, std::string_view name = {}) {
   const PanelLook look = PanelLookOf(name);
   const float W = p.halfWidth(), H = p.halfHeight();
-  const Sdf outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
+  const auto outer = Slab(p, 0.04f, 0.22f), inner = Slab(p, 0.1f, 0.17f);
   p.Fill([&](float x, float y) { return outer(x, y + 0.04f) - 0.02f; }, Rgba{0, 0, 0, 0.35f});
   p.Fill(outer, [&](float x, float y, float d) {
     return d > -0.025f ? Hex(look.frameDark) : Shade(Hex(look.frame), 0.9f + 0.15f * std::clamp(y - x * 0.2f, -1.0f, 1.0f));
@@ -680,7 +700,7 @@ void DrawPanel(Painter& p, std::string_view name = {}) {
 // A bar across the top of a screen: dark blue with a golden lower rim.
 void DrawBar(Painter& p, Rgba body) {
   const float H = p.halfHeight();
-  const Sdf slab = Slab(p, 0.03f, std::min(0.3f, H * 0.6f));
+  const auto slab = Slab(p, 0.03f, std::min(0.3f, H * 0.6f));
   p.Fill([&](float x, float y) { return slab(x, y + 0.05f); }, Rgba{0, 0, 0, 0.3f});
   p.Fill(slab, [&](float, float y, float d) {
     if (d > -0.05f) return Hex(0xffc94a);
@@ -1571,6 +1591,19 @@ void PaintRowsInto(std::string_view name, int width, int height, int rowBegin, i
 }
 }  // namespace
 
+#ifndef __EMSCRIPTEN__
+// The processors this process may run on (fewer than the machine's when it is
+// pinned to some): more threads than those would only take turns.
+static int ProcessorsToRunOn() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+#endif
+
 ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) {
   const int w = std::max(width, 1), h = std::max(height, 1);
   const int r0 = std::clamp(rowBegin, 0, h), r1 = rowEnd < 0 ? h : std::clamp(rowEnd, r0, h);
@@ -1581,7 +1614,7 @@ ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int row
 #ifndef __EMSCRIPTEN__
   // Many rows are painted in bands on several threads (the page has one):
   // from 8 K pixels on, where a picture takes longer than starting the threads.
-  const int bands = std::min({8, static_cast<int>(std::thread::hardware_concurrency()), (r1 - r0) / 16});
+  const int bands = std::min({8, ProcessorsToRunOn(), (r1 - r0) / 16});
   if (static_cast<long>(w) * (r1 - r0) >= 8192 && bands > 1) {
     std::vector<std::thread> threads;
     auto from = [&](int k) { return r0 + (r1 - r0) * k / bands; };
@@ -1599,6 +1632,20 @@ ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int row
 }
 
 ArtImage MakeSpriteArt(std::string_view name, int width, int height) { return MakeSpriteArtRows(name, width, height, 0, -1); }
+
+std::string_view AlikeArtName(std::string_view name) {
+  // A panel is painted from its look alone (DrawPanel): the first of these of the same look stands for it.
+  static constexpr std::string_view kPanels[] = {
+      "panel_Tutorial", "panel_MenuFailed", "panel_NoInternet", "panel_Dialog", "panel_DialogConfirm",
+      "panel_MenuComplete", "panel_Reward", "panel_Settings", "panel_MenuPause", "panel_MenuPlay",
+      "panel_StoreDialog", "panel_GemsShop", "panel_LiveShop", "panel_BoostShop"};
+  constexpr std::string_view kPanel = "panel_";
+  if (!name.starts_with(kPanel)) return name;
+  const PanelLook look = PanelLookOf(name.substr(kPanel.size()));
+  for (const std::string_view other : kPanels)
+    if (PanelLookOf(other.substr(kPanel.size())) == look) return other;
+  return name;
+}
 
 ArtImage MakeParticleArt(int size) {
   Painter p(size, size);

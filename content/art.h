@@ -19,6 +19,11 @@ ArtImage MakeSpriteArt(std::string_view name, int width, int height);
 // painted so, a band a frame.
 ArtImage MakeSpriteArtRows(std::string_view name, int width, int height, int rowBegin, int rowEnd);
 
+// A name whose picture is the same as this name's at every size: panels of
+// one look (colours, pattern and header icon) answer the first name of that
+// look; other names answer themselves.
+std::string_view AlikeArtName(std::string_view name);
+
 // A soft round dot for particles.
 ArtImage MakeParticleArt(int size);
 

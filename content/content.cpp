@@ -12,6 +12,7 @@ class CodeArt final : public ArtSource {
   ArtImage SpriteRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) const override {
     return MakeSpriteArtRows(name, width, height, rowBegin, rowEnd);
   }
+  std::string_view Alike(std::string_view name) const override { return AlikeArtName(name); }
   ArtImage Particle(int size) const override { return MakeParticleArt(size); }
   std::vector<int16_t> Tone(std::string_view name, bool music) const override { return MakeTone(name, music); }
   int toneRate() const override { return kToneRate; }

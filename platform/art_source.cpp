@@ -43,21 +43,31 @@ std::unique_ptr<ToneJob> ArtSource::StartTone(std::string_view name, bool music)
 
 bool BandPainter::Continue(const ArtSource& art, double until, double (*now)(), bool fit) {
   if (!busy_) return false;
-  const int rows = std::max(1, bandPixels_ / width_);
+  const int most = std::max(1, bandPixels_ / width_);
   while (row_ < height_) {
     const double began = now();
-    if (fit && began + bandSeconds_ >= until) {
-      // Not begun: the next try expects a little less, so one slow band does not stop it for good.
-      bandSeconds_ *= 0.9;
-      return false;
+    int rows = most;
+    if (fit) {
+      // As many rows as the time left holds at the pace of the bands so far,
+      // with room to spare; a picture's first band is small, since pictures
+      // differ in what a pixel costs.
+      const double row = pixelSeconds_ * width_;
+      if (row > 0) rows = std::min(rows, static_cast<int>(std::min((until - began) * 0.85 / row, 1e6)));
+      if (row_ == 0) rows = std::min(rows, std::max(1, most / 8));
+      if (rows < 1 || began >= until) {
+        // Not begun: the next try expects a little less, so one slow band does not stop it for good.
+        pixelSeconds_ *= 0.9;
+        return false;
+      }
     }
     const int end = std::min(height_, row_ + rows);
     const ArtImage band = art.SpriteRows(name_, width_, height_, row_, end);
     image_.rgba.insert(image_.rgba.end(), band.rgba.begin(), band.rgba.end());
-    row_ = end;
     const double ended = now();
     // Bands vary: a slow one is remembered a while, so the next estimate errs long.
-    bandSeconds_ = std::max(ended - began, bandSeconds_ * 0.75);
+    const double pixels = static_cast<double>(end - row_) * width_;
+    pixelSeconds_ = std::max((ended - began) / pixels, pixelSeconds_ * 0.75);
+    row_ = end;
     if (row_ < height_ && ended >= until) return false;
   }
   busy_ = false;

@@ -36,6 +36,10 @@ class ArtSource {
   // Rows [rowBegin, rowEnd) of that picture alone: the same pixels as those
   // rows of the whole, so a large picture can be painted a band a frame.
   virtual ArtImage SpriteRows(std::string_view name, int width, int height, int rowBegin, int rowEnd) const = 0;
+  // A name whose picture is the same as this name's at every size (dialogs
+  // that share a look), so the two share one texture; the name itself by
+  // default. The view stays valid while the source does.
+  virtual std::string_view Alike(std::string_view name) const { return name; }
   // A soft round dot for particles, size x size.
   virtual ArtImage Particle(int size) const = 0;
   // Mono 16-bit samples at toneRate() for a clip name; music names give a loopable piece.
@@ -57,8 +61,9 @@ class BandPainter {
   // bandPixels: about how many pixels a band holds (a band is painted whole once begun).
   void Start(std::string_view name, int width, int height, int bandPixels = 16384);
   // Paints bands until now() passes `until`; true once the picture is whole (then image() holds it).
-  // fit: a band is begun only when a band's recent time still fits before
-  // `until` (none at all when it does not), so a frame's spare time is not overrun.
+  // fit: each band holds only the rows that the pace of the bands so far
+  // fits before `until` (none at all when not one row does), so a frame's
+  // spare time is not overrun; otherwise bands of bandPixels.
   bool Continue(const ArtSource& art, double until, double (*now)(), bool fit = false);
   ArtImage& image() { return image_; }
   void Stop() { busy_ = false; }
@@ -67,7 +72,7 @@ class BandPainter {
   bool busy_ = false;
   std::string name_;
   int width_ = 0, height_ = 0, row_ = 0, bandPixels_ = 16384;
-  double bandSeconds_ = 0;  // how long a band is expected to take
+  double pixelSeconds_ = 0;  // how long a pixel is expected to take (kept from picture to picture)
   ArtImage image_;
 };
 

@@ -37,6 +37,28 @@ TEST(ContentArt, BandsOfRowsMakeTheSamePicture) {
   }
 }
 
+TEST(ContentArt, PanelsOfOneLookAnswerOneNameAndTheSamePixels) {
+  struct Case {
+    const char* name;
+    const char* alike;
+  };
+  for (const Case c : {Case{"panel_MenuPreGameOver", "panel_MenuFailed"}, Case{"panel_MenuGameOver", "panel_MenuFailed"},
+                       Case{"panel_DialogQOR", "panel_Dialog"}, Case{"panel_DialogWithdraw", "panel_Dialog"},
+                       Case{"panel_BoostInfo", "panel_Tutorial"}, Case{"panel_Rate", "panel_Tutorial"},
+                       Case{"panel_MenuFailed", "panel_MenuFailed"}, Case{"panel_MenuComplete", "panel_MenuComplete"},
+                       Case{"panel_Reward", "panel_Reward"}, Case{"panel_GemsShop", "panel_GemsShop"},
+                       Case{"panel_LiveShop", "panel_LiveShop"}, Case{"panel_DialogConfirm", "panel_DialogConfirm"},
+                       Case{"panel_DialogUpdate", "panel_MenuFailed"}, Case{"panel_NoInternet", "panel_NoInternet"},
+                       Case{"item_3", "item_3"}, Case{"button_Play", "button_Play"}}) {
+    EXPECT_EQ(AlikeArtName(c.name), c.alike) << c.name;
+    EXPECT_EQ(GameArt().Alike(c.name), c.alike) << c.name;
+    EXPECT_EQ(MakeSpriteArt(c.name, 150, 190).rgba, MakeSpriteArt(c.alike, 150, 190).rgba) << c.name;
+  }
+  // Looks apart stay apart.
+  EXPECT_NE(MakeSpriteArt("panel_MenuFailed", 150, 190).rgba, MakeSpriteArt("panel_NoInternet", 150, 190).rgba);
+  EXPECT_NE(MakeSpriteArt("panel_Settings", 150, 190).rgba, MakeSpriteArt("panel_MenuPause", 150, 190).rgba);
+}
+
 TEST(ContentArt, AWholeNameWinsOverABeginningItStartsWith) {
   // "boost_bomb" is the bomb itself, other "boost_" names the shop's round
   // badge; "outline_outer" the frame's corner, other "outline_" names its rail.

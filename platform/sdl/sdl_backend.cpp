@@ -417,6 +417,16 @@ struct SdlBackend::TextureCache {
   // nothing is returned. 0: made at once, as before.
   double deadline = 0;
   bool bands = false;
+  // While checking what a frame shows: another size of a key already drawn
+  // is made only when, at the pace of the makes so far, it is done by this
+  // time (seconds, FrameSeconds); otherwise the nearest is drawn and the size
+  // waits for a frame with room. 0: no limit.
+  double resizeUntil = 0;
+  // While checking what a frame shows: a key's first picture that would be
+  // done past this time at that pace is not made for a frame that is drawn
+  // (the frame waits, and makes it with the time a waiting frame has). 0: no limit.
+  double drawnUntil = 0;
+  double pixelSeconds = 0;  // how long a pixel of a picture took to make lately
   // Larger first pictures are painted in bands on several threads (whole, one
   // would be painted on one thread: a 160 x 170 button takes a few milliseconds).
   static constexpr long kWholePixels = 16384;
@@ -440,7 +450,10 @@ struct SdlBackend::TextureCache {
     Entry& e = entries[key];
     if (e.sizes.empty() && deadline > 0 && size.first > 0) {
       const SizeClass want = first.first > 0 ? first : size;
-      if (FrameSeconds() >= deadline || (bands && static_cast<long>(want.first) * want.second > kWholePixels)) {
+      const double now = FrameSeconds();
+      // One that would keep a drawn frame past drawnUntil waits: the frame is held instead, and paints it.
+      const bool late = now >= deadline || (drawnUntil > 0 && now + Estimate(want) > drawnUntil);
+      if (late || (bands && static_cast<long>(want.first) * want.second > kWholePixels)) {
         if (!missing) {
           missing = true;
           missingKey = key;
@@ -451,9 +464,11 @@ struct SdlBackend::TextureCache {
     }
     if (e.sizes.empty() && first.first > 0 && first != size) {
       e.lastMade = draw;
+      const double began = FrameSeconds();
       Sized made_{make(first)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      Paced(began, made_);
       made_.lastUsed = draw;
       e.sizes.emplace(first, made_);
     }
@@ -471,17 +486,33 @@ struct SdlBackend::TextureCache {
         const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
+        if (resizeUntil > 0 && FrameSeconds() + Estimate(size) > resizeUntil) {
+          pixelSeconds *= 0.9;  // expects a little less next time, so one slow picture does not stop resizes for good
+          return near;
+        }
         --budget;
       }
       e.lastMade = draw;
+      const double began = FrameSeconds();
       Sized made_{make(size)};
       ++*made;
       if (made_.texture) SDL_QueryTexture(made_.texture, nullptr, nullptr, &made_.w, &made_.h);
+      Paced(began, made_);
       std::erase_if(e.asked, [&](const auto& a) { return a.first == size; });
       hit = e.sizes.emplace(size, made_).first;
     }
     hit->second.lastUsed = draw;
     return {hit->second.texture, hit->second.w, hit->second.h, size};
+  }
+
+  // How long a picture of this size is expected to take (a text's size class is its font size alone).
+  double Estimate(SizeClass size) const { return pixelSeconds * size.first * std::max(size.second, size.first); }
+  // Learns the pace from a picture made since `began`; a slow one is remembered a while, so the estimate errs long.
+  // A tiny picture counts as 4 K pixels: what any make costs besides its pixels would make its pace absurd.
+  void Paced(double began, const Sized& made_) {
+    if (made_.w > 0 && made_.h > 0)
+      pixelSeconds = std::max((FrameSeconds() - began) / std::max(static_cast<double>(made_.w) * made_.h, 4096.0),
+                              pixelSeconds * 0.75);
   }
 
   // How far apart two sizes are: the larger of the logarithms of their ratios.
@@ -899,7 +930,8 @@ bool SdlBackend::CoversScreen(const SDL_Rect& screen) {
 bool SdlBackend::Prepared(const WantedPicture& p) {
   const std::string& name = *p.art;
   if (ArtFile(name) || PlainArt(name)) return true;
-  auto it = sprites_->entries.find(name);
+  key_.assign(options_.art->Alike(name));  // a picture alike shares the texture
+  auto it = sprites_->entries.find(key_);
   if (it == sprites_->entries.end() || it->second.sizes.empty()) return false;
   // In use, or about to be: not dropped while its screen may open.
   for (auto& [size, t] : it->second.sizes) t.lastUsed = std::max(t.lastUsed, drawCount_);
@@ -944,7 +976,9 @@ bool SdlBackend::PaintShown() {
   // Pictures are made until 6 ms into the frame (a waiting frame draws
   // nothing else), so even a frame that waits stays under 8 ms; at least a
   // millisecond and a half a frame, so a slow machine still gets on.
-  constexpr double kFrameEnd = 0.006, kLeast = 0.0015;
+  // A frame that is drawn still has its drawing to do (2 ms or so): what it
+  // makes is done by 4.5 ms, another size of a picture by 3.5 ms.
+  constexpr double kFrameEnd = 0.006, kLeast = 0.0015, kDrawnEnd = 0.0045, kResizeEnd = 0.0035;
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
   const double now = FrameSeconds();
   const double until = std::max(frameStart_ + kFrameEnd, now + kLeast);
@@ -952,6 +986,9 @@ bool SdlBackend::PaintShown() {
     // A small picture is made whole: begun only while one still fits.
     c->deadline = until - 0.001;
     c->missing = false;
+    // Another size of one drawn already (an effect that grows) may wait: the nearest stands in.
+    c->resizeUntil = frameStart_ + kResizeEnd;
+    c->drawnUntil = frameStart_ + kDrawnEnd;
   }
   sprites_->bands = true;
   missingArt_.clear();
@@ -970,7 +1007,7 @@ bool SdlBackend::PaintShown() {
   }
   lookItem_ = kNoItem;
   dry_ = false;
-  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = 0;
+  for (TextureCache* c : {sprites_.get(), texts_.get()}) c->deadline = c->resizeUntil = c->drawnUntil = 0;
   sprites_->bands = false;
   if (!sprites_->missing && !texts_->missing) {
     heldFrames_ = 0;
@@ -1028,6 +1065,14 @@ void SdlBackend::PrepareAhead(Engine& engine) {
   const double now = FrameSeconds();
   const double until = frameStart_ + kFrameEnd;
   if (until <= now) return;
+  if (ahead_.busy() || aheadWhole_) {
+    // Made meanwhile by other means (a frame that showed it, PrepareAll): no more bands for it.
+    auto made = sprites_->entries.find(ahead_.name());
+    if (made != sprites_->entries.end() && made->second.sizes.count({ahead_.width(), ahead_.height()})) {
+      ahead_.Stop();
+      aheadWhole_ = false;
+    }
+  }
   if (!ahead_.busy() && !aheadWhole_) {
     // Every eighth draw (the walk costs), or at once while the last walk found work:
     // what the canvases may show and is not made yet.
@@ -1038,7 +1083,7 @@ void SdlBackend::PrepareAhead(Engine& engine) {
       if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
       const SizeClass size = PictureSize(p.width, p.height);
       // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
-      ahead_.Start(*p.art, size.first, size.second, 32768);
+      ahead_.Start(options_.art->Alike(*p.art), size.first, size.second, 32768);
       aheadFound_ = true;
       break;
     }
@@ -1111,8 +1156,9 @@ SDL_Texture* SdlBackend::FindSpriteTexture(const std::string& name, float pixelW
   }
   const SizeClass size = PictureSize(pixelW, pixelH);
   const SizeClass first = restW > 0 && restH > 0 ? PictureSize(restW, restH) : SizeClass{};
-  // The key in a kept buffer: looking up art that is made already allocates nothing.
-  key_.assign(name);
+  // The key in a kept buffer: looking up art that is made already allocates
+  // nothing. Names whose pictures are alike share it.
+  key_.assign(options_.art->Alike(name));
   if (quarter) key_.append("@").push_back(static_cast<char>('0' + quarter));
   const TextureCache::Found f = sprites_->Get(key_, size, drawCount_,
                                               [&](SizeClass s) {

@@ -82,6 +82,8 @@ class SdlBackend : public Backend {
   bool held() const { return held_; }
   // Makes every picture the canvases may show now (for a run that starts on a scene already built).
   void PrepareAll(Engine& engine);
+  // Whether a picture of a screen not shown yet is being painted in spare time.
+  bool paintingAhead() const { return ahead_.busy() || aheadWhole_; }
 
   // Delivered at the start of the next engine frame.
   void Queue(const SdlInput& input) { queued_.push_back(input); }

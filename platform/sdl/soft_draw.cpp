@@ -81,6 +81,28 @@ int BlendFour(uint32_t* d, const uint32_t* s, int n) {
 }
 #endif
 
+// One colour over n pixels, blended by alpha a (1..254): the same sums, four pixels at a time.
+void BlendRow(uint32_t* d, int n, uint32_t c, uint32_t a) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i sw = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c)), zero);
+  const __m128i sa = _mm_mullo_epi16(sw, _mm_set1_epi16(static_cast<short>(a))), na = _mm_set1_epi16(static_cast<short>(255 - a));
+  auto mix = [&](__m128i dw) {
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(sa, _mm_mullo_epi16(dw, na)), c128);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i* dp = reinterpret_cast<__m128i*>(d + i);
+    const __m128i dv = _mm_loadu_si128(dp);
+    const __m128i out = _mm_packus_epi16(mix(_mm_unpacklo_epi8(dv, zero)), mix(_mm_unpackhi_epi8(dv, zero)));
+    _mm_storeu_si128(dp, _mm_or_si128(out, alphaMask));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Blend(d[i], c, a);
+}
+
 template <bool kBlend, bool kTint>
 void Span(uint32_t* d, const uint32_t* s, int n, const SoftTint& t) {
   if constexpr (!kBlend && !kTint) {
@@ -282,8 +304,7 @@ void SoftFill(const SoftTarget& target, float x, float y, float w, float h, Soft
   for (int row = y0; row < y1; ++row) {
     uint32_t* d = target.pixels + static_cast<ptrdiff_t>(row) * target.pitch;
     if (solid) std::fill(d + x0, d + x1, c | 0xff000000u);
-    else
-      for (int i = x0; i < x1; ++i) d[i] = Blend(d[i], c, colour.a);
+    else BlendRow(d + x0, x1 - x0, c, colour.a);
   }
 }
 

@@ -137,6 +137,36 @@ TEST(SdlBackend, AFrameWaitsForItsLargePictureKeepingTheOneBefore) {
   }
 }
 
+TEST(SdlBackend, DialogsOfOneLookShareOneTexture) {
+  // The lost level's two dialogs look the same: drawn side by side, one
+  // picture is made for both; a dialog of another look gets its own.
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
+  backend.RunFrames(engine, 1);
+  auto add = [&](const char* art, float x) {
+    GameObject* o = engine.world().CreateObject(art);
+    o->transform().localPosition({x, 0, 0});
+    Sprite s;
+    s.name = s.texture = art;
+    s.size = {1.5f, 2};
+    o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  };
+  const uint64_t before = backend.texturesMade();
+  add("panel_MenuFailed", -1.6f);
+  add("panel_MenuPreGameOver", 1.6f);
+  backend.RunFrames(engine, 1);
+  test::UntilDrawn(backend, engine);
+  backend.RunFrames(engine, 3);
+  EXPECT_EQ(backend.texturesMade() - before, 1u);
+  add("panel_MenuComplete", 0);
+  backend.RunFrames(engine, 1);
+  test::UntilDrawn(backend, engine);
+  backend.RunFrames(engine, 3);
+  EXPECT_EQ(backend.texturesMade() - before, 2u);
+}
+
 // Draws the six plain pieces through the back end and compares them as a
 // colour-blind player might see them: in grey, on the board's light cell colour.
 TEST(SdlBackend, PlainPiecesDifferInGrey) {

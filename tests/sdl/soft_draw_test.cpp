@@ -177,6 +177,31 @@ TEST(SoftDraw, MixedTexelsBlendChannelByChannel) {
   }
 }
 
+TEST(SoftDraw, ASeeThroughFillBlendsEveryPixelChannelByChannel) {
+  // Rows of odd widths (the last pixels after groups of four) over a varied window, at several alphas.
+  std::mt19937 rng(11);
+  for (const uint8_t alpha : {uint8_t{1}, uint8_t{77}, uint8_t{128}, uint8_t{254}})
+    for (const int n : {1, 3, 4, 7, 61}) {
+      Window win(n + 2, 2);
+      for (uint32_t& p : win.px) p = 0xff000000u | (rng() & 0xffffffu);
+      const std::vector<uint32_t> before = win.px;
+      const SoftTint colour{200, 31, 97, alpha, true};
+      SoftFill(win.Target(), 1, 0, static_cast<float>(n), 1, colour);
+      for (int x = 0; x < n + 2; ++x) {
+        const uint32_t d = before[static_cast<size_t>(x)];
+        uint32_t expected = d;
+        if (x >= 1 && x <= n) {
+          expected = 0xff000000u;
+          const uint32_t s = uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
+          for (int shift : {0, 8, 16})
+            expected |= ((s >> shift & 0xffu) * alpha + (d >> shift & 0xffu) * (255u - alpha) + 127) / 255 << shift;
+        }
+        ASSERT_EQ(win.at(x, 0), expected) << "alpha " << int{alpha} << " width " << n << " pixel " << x;
+        ASSERT_EQ(win.at(x, 1), before[static_cast<size_t>(n + 2 + x)]);
+      }
+    }
+}
+
 TEST(SoftDraw, KeepsInsideTheClipAndTheImage) {
   Window win(30, 30);
   const SoftImage img = Quarters();

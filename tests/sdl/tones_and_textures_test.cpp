@@ -382,5 +382,32 @@ TEST(SdlBackend, ASmallRadialFillStaysAWedge) {
   EXPECT_LT(inside, 3000);
 }
 
+// A closed popup's picture painted in spare time stops being painted once
+// something else has made it (here PrepareAll; in play, the popup opening first).
+TEST(SdlBackend, PaintingAheadStopsForAPictureMadeMeanwhile) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  World& w = scene.engine.world();
+  GameObject* canvas = scene.OverlayCanvas();
+  GameObject* popup = w.CreateObject("Popup", canvas);
+  popup->AddComponent<RectTransform>()->sizeDelta = {620, 820};
+  Sprite s;
+  s.name = s.texture = "panel_Settings";
+  popup->AddComponent<Image>()->sprite = std::make_shared<const Sprite>(s);
+  popup->SetActive(false);
+  int frames = 0;
+  while (!scene.backend.paintingAhead() && frames < 200) {
+    scene.backend.RunFrames(scene.engine, 1);
+    ++frames;
+  }
+  ASSERT_TRUE(scene.backend.paintingAhead()) << "nothing painted ahead";
+  scene.backend.PrepareAll(scene.engine);
+  const uint64_t made = scene.backend.texturesMade();
+  scene.backend.RunFrames(scene.engine, 1);
+  EXPECT_FALSE(scene.backend.paintingAhead());
+  scene.backend.RunFrames(scene.engine, 600);
+  EXPECT_EQ(scene.backend.texturesMade(), made);
+}
+
 }  // namespace
 }  // namespace bc
