@@ -134,13 +134,17 @@ int main(int argc, char** argv) {
   bc::LevelManager& lm = *sim.levelManager();
   bc::Camera* cam = bc::Camera::main(engine.world());
   std::vector<float> busy, quiet;
+  // Frames whose picture waited (the window kept the previous one): short, but a player sees them as a hitch.
+  uint64_t heldBusy = 0, heldQuiet = 0;
   const bool verbose = std::getenv("BC_BENCH_VERBOSE") != nullptr;
   auto frame = [&] {
     const uint64_t made = backend.texturesMade();
     const double drawn = backend.drawSeconds();
+    const uint64_t heldBefore = backend.framesHeld();
     backend.RunFrames(engine, 1);
     const float ms = backend.frameMilliseconds().back();
     (sim.AtRest() ? quiet : busy).push_back(ms);
+    (sim.AtRest() ? heldQuiet : heldBusy) += backend.framesHeld() - heldBefore;
     if (const char* shot = std::getenv("BC_BENCH_SHOT_FRAME"); shot && std::atoll(shot) == static_cast<long long>(engine.clock().frameCount()))
       backend.SaveScreenshot("bench_desktop_frame.png");
     if (verbose)
@@ -188,6 +192,8 @@ int main(int argc, char** argv) {
   std::printf("animating: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (goal: 95th under 4 ms)\n",
               Percentile(busy, 0.5), Percentile(busy, 0.95), Percentile(busy, 1));
   std::printf("at rest:   median %.3f ms, 95th percentile %.3f ms\n", Percentile(quiet, 0.5), Percentile(quiet, 0.95));
+  std::printf("frames that waited for their pictures: %llu animating, %llu at rest\n",
+              static_cast<unsigned long long>(heldBusy), static_cast<unsigned long long>(heldQuiet));
   std::printf("win popup: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (%zu frames)\n", Percentile(win, 0.5),
               Percentile(win, 0.95), Percentile(win, 1), win.size());
   std::printf("start to the map drawn: %.0f ms (goal: under 300 ms)\n", mapMs);
