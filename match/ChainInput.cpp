@@ -181,15 +181,27 @@ void Line::SetVertexCount(int n) {
       r->color = color;
     }
     // A glow child, when the segment has one, shows with it in the chain's colour.
-    if (GameObject* glowObj = r->gameObject().Find("Glow"))
-      if (auto* glow = glowObj->GetComponent<SpriteRenderer>()) {
-        glow->enabled(shown);
-        glow->sortingLayerName = firstLayer;
-        glow->sortingOrder = 1;
-        glow->color = {color.r, color.g, color.b, 0.9f};
-      }
+    if (SpriteRenderer* glow = GlowOf(i, *r)) {
+      glow->enabled(shown);
+      glow->sortingLayerName = firstLayer;
+      glow->sortingOrder = 1;
+      glow->color = {color.r, color.g, color.b, 0.9f};
+    }
   }
   shown_ = std::max(0, n);
+}
+
+SpriteRenderer* Line::GlowOf(size_t i, SpriteRenderer& segment) {
+  if (glows_.size() <= i) glows_.resize(i + 1);
+  Glow& g = glows_[i];
+  // A segment without a glow (or whose glow is gone) is looked at again each time.
+  if (g.segment != &segment || !g.renderer || g.renderer->gameObject().parent() != &segment.gameObject() ||
+      g.renderer->gameObject().name() != "Glow") {
+    GameObject* glowObj = segment.gameObject().Find("Glow");
+    g.segment = &segment;
+    g.renderer = glowObj ? glowObj->GetComponent<SpriteRenderer>() : nullptr;
+  }
+  return g.renderer.get();
 }
 
 void Line::AddPoint(Vector3 p, int i) {

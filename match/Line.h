@@ -24,6 +24,13 @@ class Line : public Component {
 
  private:
   void Place(int segment);
+  // Segment i's glow child, found once and kept while it lives under that segment.
+  SpriteRenderer* GlowOf(size_t i, SpriteRenderer& segment);
+  struct Glow {
+    const SpriteRenderer* segment = nullptr;
+    Ref<SpriteRenderer> renderer;
+  };
+  std::vector<Glow> glows_;
   int shown_ = 0;
 };
 

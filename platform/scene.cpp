@@ -320,8 +320,9 @@ void GameObject::BroadcastMessage(std::string_view name, const MessageArg& arg) 
   if (!activeInHierarchy_ || !alive()) return;
   Ref<GameObject> self(this);
   SendMessage(name, arg);
-  const std::vector<GameObject*> kids = children_;
-  std::vector<Ref<GameObject>> refs(kids.begin(), kids.end());
+  if (children_.empty()) return;
+  // The children as they stood after this object's own handlers ran.
+  std::vector<Ref<GameObject>> refs(children_.begin(), children_.end());
   for (auto& child : refs)
     if (child) child->BroadcastMessage(name, arg);
 }
