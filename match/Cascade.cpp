@@ -27,7 +27,7 @@ Routine Cascade::FindMatchDelay(InputHold hold) {
 }
 
 bool Cascade::IsAllDestoyFinished() const {
-  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : level_.world().GameObjectsWithTag("Item")) {  // read only: no copy
     const Item* it = o->GetComponent<Item>();
     if (!it) return false;
     if (it->destroying && !it->animationFinished) return false;
@@ -37,7 +37,7 @@ bool Cascade::IsAllDestoyFinished() const {
 
 bool Cascade::IsAllItemsFallDown() const {
   if (level_.gameStatus() == GameState::PreWinAnimations) return true;
-  for (GameObject* o : level_.world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : level_.world().GameObjectsWithTag("Item")) {  // read only: no copy
     const Item* it = o->GetComponent<Item>();
     if (!it || it->falling) return false;
   }
