@@ -80,6 +80,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
+  engine_->resources().share(options_.dataSnapshot);
   if (!options_.server.empty() && engine_->folderProblem().empty()) {
     remote_ = RemoteServices::Plug(*engine_, options_.server, &serverError_);
     password_ = options_.password;
