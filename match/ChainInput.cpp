@@ -157,6 +157,7 @@ void ChainInput::ReleaseStep() {
 }
 
 void Line::Start() {
+  applied_.valid = false;
   lines.clear();
   for (GameObject* child : gameObject().children())
     if (auto* r = child->GetComponent<SpriteRenderer>()) lines.emplace_back(r);
@@ -170,6 +171,14 @@ void Line::SetVertexCount(int n) {
     if (auto* r = copy ? copy->GetComponent<SpriteRenderer>() : nullptr) lines.emplace_back(r);
   }
   const std::string& firstLayer = engine().sortingLayers().front();
+  // Every frame asks again while a chain is drawn or none is: the same request
+  // sets each segment and glow to what it already shows (only this line sets them).
+  if (applied_.valid && applied_.count == n && applied_.color == color && applied_.segments == lines.size() &&
+      applied_.layer == firstLayer) {
+    shown_ = std::max(0, n);
+    return;
+  }
+  bool glowsKnown = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     SpriteRenderer* r = lines[i].get();
     if (!r) continue;
@@ -186,9 +195,13 @@ void Line::SetVertexCount(int n) {
       glow->sortingLayerName = firstLayer;
       glow->sortingOrder = 1;
       glow->color = {color.r, color.g, color.b, 0.9f};
+    } else {
+      glowsKnown = false;  // looked for again next time
     }
   }
   shown_ = std::max(0, n);
+  // A segment gone or without a glow is not kept: the next call goes through them all again.
+  applied_ = {glowsKnown, n, color, lines.size(), firstLayer};
 }
 
 SpriteRenderer* Line::GlowOf(size_t i, SpriteRenderer& segment) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/render.h"
@@ -11,7 +12,7 @@ namespace bc {
 
 class Line : public Component {
  public:
-  std::vector<Ref<SpriteRenderer>> lines;
+  std::vector<Ref<SpriteRenderer>> lines;  // filled by Start and SetVertexCount only
   std::array<Vector3, 200> points{};
   // The segments' tint: the chain's colour (the art's dark edge keeps it readable on pale cells).
   Color color;
@@ -31,6 +32,14 @@ class Line : public Component {
     Ref<SpriteRenderer> renderer;
   };
   std::vector<Glow> glows_;
+  // What the segments were last set to: called again with the same, nothing changes.
+  struct Applied {
+    bool valid = false;
+    int count = 0;
+    Color color;
+    size_t segments = 0;
+    std::string layer;
+  } applied_;
   int shown_ = 0;
 };
 
