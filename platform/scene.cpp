@@ -241,18 +241,34 @@ void Component::Invoke(std::string name, float delay) { StartCoroutine(InvokeAft
 
 void Component::Bind(std::string name, std::function<void(const MessageArg&)> fn) {
   for (auto& op : operations_)
-    if (op.first == name) {
-      op.second = std::move(fn);
+    if (op.name == name) {
+      op.method = nullptr;
+      op.fn = std::move(fn);
       return;
     }
-  operations_.emplace_back(std::move(name), std::move(fn));
+  operations_.push_back({std::move(name), nullptr, std::move(fn)});
+}
+
+void Component::BindMethod(std::string name, void (Component::*method)()) {
+  for (auto& op : operations_)
+    if (op.name == name) {
+      op.method = method;
+      op.fn = nullptr;
+      return;
+    }
+  operations_.push_back({std::move(name), method, nullptr});
 }
 
 bool Component::Receive(std::string_view name, const MessageArg& arg) {
   for (auto& op : operations_)
-    if (op.first == name) {
-      auto fn = op.second;  // the operation may bind others
-      fn(arg);
+    if (op.name == name) {
+      // Copied before the call: the operation may bind others.
+      if (const auto method = op.method) {
+        (this->*method)();
+      } else {
+        auto fn = op.fn;
+        fn(arg);
+      }
       return true;
     }
   return false;

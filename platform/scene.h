@@ -145,8 +145,7 @@ class Component : public Object {
   void Bind(std::string name, std::function<void(const MessageArg&)> fn);
   template <class C>
   void Bind(std::string name, void (C::*method)()) {
-    C* self = static_cast<C*>(this);
-    Bind(std::move(name), [self, method](const MessageArg&) { (self->*method)(); });
+    BindMethod(std::move(name), static_cast<void (Component::*)()>(method));
   }
   // Returns whether an operation of that name exists here.
   bool Receive(std::string_view name, const MessageArg& arg);
@@ -161,7 +160,15 @@ class Component : public Object {
   friend class World;
 
   GameObject* owner_ = nullptr;
-  std::vector<std::pair<std::string, std::function<void(const MessageArg&)>>> operations_;
+  // An operation is one of this component's methods (called on it, nothing to
+  // copy) or a function of the message's argument.
+  struct Operation {
+    std::string name;
+    void (Component::*method)() = nullptr;
+    std::function<void(const MessageArg&)> fn;
+  };
+  void BindMethod(std::string name, void (Component::*method)());
+  std::vector<Operation> operations_;
   std::vector<RoutineHandle> routines_;
   bool enabled_ = true;
   bool awoken_ = false;
