@@ -123,8 +123,10 @@ std::string SmartBotMove(LevelManager& lm) {
   return cmd;
 }
 
-GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int maxMoves) {
+GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir, int maxMoves,
+                     std::shared_ptr<const Resources::Snapshot> data) {
   SimOptions options;
+  options.dataSnapshot = std::move(data);
   options.level = level;
   options.seed = seed;
   options.dataDir = dataDir;
@@ -295,11 +297,15 @@ int RunBalance(const BalanceOptions& options) {
   const long long total = static_cast<long long>(levels) * seeds;
   std::vector<GameResult> results(static_cast<size_t>(total));
   std::atomic<long long> next{0}, done{0};
+  // Every game reads the same settings, store and levels: from memory, read once here.
+  Resources files;
+  files.folder(options.dataDir.empty() ? Resources::DefaultFolder() : options.dataDir);
+  const auto data = files.TakeSnapshot({"settings", "store"}, "Levels/");
   auto worker = [&] {
     for (long long i; (i = next.fetch_add(1)) < total;) {
       const int level = first + static_cast<int>(i / seeds);
       const uint64_t seed = static_cast<uint64_t>(i % seeds) + 1;
-      results[static_cast<size_t>(i)] = PlayLevel(level, seed, options.dataDir);
+      results[static_cast<size_t>(i)] = PlayLevel(level, seed, options.dataDir, 400, data);
       done.fetch_add(1);
     }
   };

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/resources.h"
 
 namespace bc {
 
@@ -26,8 +29,10 @@ struct GameResult {
   int score = 0;
 };
 
-// Plays one level with the goal-aware bot from the map to its end, or until it made maxMoves chains.
-GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir = {}, int maxMoves = 400);
+// Plays one level with the goal-aware bot from the map to its end, or until it made maxMoves chains;
+// with `data`, the data folder's texts come from that snapshot instead of the files.
+GameResult PlayLevel(int level, uint64_t seed, const std::string& dataDir = {}, int maxMoves = 400,
+                     std::shared_ptr<const Resources::Snapshot> data = {});
 
 // The number of levels 1, 2, ... present in the data folder.
 int CountLevels(const std::string& dataDir = {});

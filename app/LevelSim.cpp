@@ -80,6 +80,7 @@ LevelSim::LevelSim(SimOptions options, std::function<void(const std::string&)> o
   config.quietLog = true;
   config.developer = options_.developer;
   engine_ = std::make_unique<Engine>(config);
+  engine_->resources().share(options_.dataSnapshot);
   if (!options_.server.empty() && engine_->folderProblem().empty()) {
     remote_ = RemoteServices::Plug(*engine_, options_.server, &serverError_);
     password_ = options_.password;
@@ -179,12 +180,14 @@ void LevelSim::Frames(int n) {
 bool LevelSim::AtRest() {
   LevelManager* lm = scene_.levelManager;
   if (lm->gameStatus() != GameState::Playing) return true;
-  if (lm->DragBlocked() || lm->ingredientFly || !lm->IsAllItemsFallDown() || !lm->IsAllDestoyFinished() ||
-      lm->CheckFlowerStillFly())
-    return false;
-  for (GameObject* o : engine_->world().GameObjectsWithTag("Item"))  // read only: no copy a frame
-    if (Item* it = o->GetComponent<Item>())
-      if (it->NextType != ItemsTypes::NONE || it->destroying || it->falling) return false;
+  if (lm->DragBlocked() || lm->ingredientFly || lm->CheckFlowerStillFly()) return false;
+  // One walk over the pieces asks what the level's own tests do (every piece
+  // has fallen, every destruction has finished) and whether any is still busy;
+  // all of them only read, so their order does not matter.
+  for (GameObject* o : engine_->world().GameObjectsWithTag("Item")) {  // read only: no copy a frame
+    const Item* it = o->GetComponent<Item>();
+    if (!it || it->falling || it->destroying || it->NextType != ItemsTypes::NONE) return false;
+  }
   return true;
 }
 
@@ -200,40 +203,106 @@ void LevelSim::Settle(double maxSeconds) {
   }
 }
 
+namespace {
+
+// Appends what JsonString would make of the text, without a string of its own
+// when nothing needs escaping (the names of states, kinds and cells).
+void AppendQuoted(std::string& o, std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+      o += JsonString(text);
+      return;
+    }
+  o += '"';
+  o += text;
+  o += '"';
+}
+
+void AppendNumber(std::string& o, long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  o.append(buf, r.ptr);
+}
+
+}  // namespace
+
+// A state line is written after every step: built by appending, as the stream
+// would print it (whole numbers in decimal, texts quoted as JSON).
 std::string LevelSim::State() {
   LevelManager* lm = scene_.levelManager;
-  std::ostringstream o;
-  o << "\"state\":" << JsonString(Name(lm->gameStatus())) << ",\"score\":" << LevelManager::Score(engine())
-    << ",\"stars\":" << lm->stars << ",\"limit\":" << lm->Limit << ",\"limitType\":" << JsonString(Name(lm->limitType))
-    << ",\"moves\":" << lm->moveID << ",\"target\":" << JsonString(Name(lm->target))
-    << ",\"targetBlocks\":" << lm->TargetBlocks() << ",\"targetCages\":" << lm->TargetCages
-    << ",\"targetBombs\":" << lm->TargetBombs << ",\"bombsCollect\":" << lm->bombsCollect << ",\"ingredients\":[";
-  for (size_t i = 0; i < lm->ingrTarget.size(); ++i) o << (i ? "," : "") << lm->ingrTarget[i]->count;
-  o << "],\"gems\":" << InitScript::Gems(engine()) << ",\"lifes\":" << InitScript::Lifes(engine()) << ",\"owned\":{";
-  for (size_t i = 0; i < std::size(kAllBoosts); ++i)
-    o << (i ? "," : "") << JsonString(Name(kAllBoosts[i])) << ":" << engine_->settings().GetInt(Name(kAllBoosts[i]), 0);
-  o << "},\"popups\":[";
+  std::string o;
+  o.reserve(static_cast<size_t>(1024 + 96 * lm->maxCols * lm->maxRows));
+  auto field = [&](const char* key, long long v) {
+    o += key;
+    AppendNumber(o, v);
+  };
+  o += "\"state\":";
+  AppendQuoted(o, Name(lm->gameStatus()));
+  field(",\"score\":", LevelManager::Score(engine()));
+  field(",\"stars\":", lm->stars);
+  field(",\"limit\":", lm->Limit);
+  o += ",\"limitType\":";
+  AppendQuoted(o, Name(lm->limitType));
+  field(",\"moves\":", lm->moveID);
+  o += ",\"target\":";
+  AppendQuoted(o, Name(lm->target));
+  field(",\"targetBlocks\":", lm->TargetBlocks());
+  field(",\"targetCages\":", lm->TargetCages);
+  field(",\"targetBombs\":", lm->TargetBombs);
+  field(",\"bombsCollect\":", lm->bombsCollect);
+  o += ",\"ingredients\":[";
+  for (size_t i = 0; i < lm->ingrTarget.size(); ++i) {
+    if (i) o += ',';
+    AppendNumber(o, lm->ingrTarget[i]->count);
+  }
+  field("],\"gems\":", InitScript::Gems(engine()));
+  field(",\"lifes\":", InitScript::Lifes(engine()));
+  o += ",\"owned\":{";
+  for (size_t i = 0; i < std::size(kAllBoosts); ++i) {
+    if (i) o += ',';
+    AppendQuoted(o, Name(kAllBoosts[i]));
+    o += ':';
+    AppendNumber(o, engine_->settings().GetInt(Name(kAllBoosts[i]), 0));
+  }
+  o += "},\"popups\":[";
   const std::vector<std::string> popups = OpenPopups(engine_->world());
-  for (size_t i = 0; i < popups.size(); ++i) o << (i ? "," : "") << JsonString(popups[i]);
-  o << "]," << AccountState() << ",\"board\":{\"cols\":" << lm->maxCols << ",\"rows\":" << lm->maxRows << ",\"cells\":[";
+  for (size_t i = 0; i < popups.size(); ++i) {
+    if (i) o += ',';
+    o += JsonString(popups[i]);
+  }
+  o += "],";
+  o += AccountState();
+  field(",\"board\":{\"cols\":", lm->maxCols);
+  field(",\"rows\":", lm->maxRows);
+  o += ",\"cells\":[";
   for (int r = 0; r < lm->maxRows; ++r) {
-    o << (r ? "," : "") << "[";
+    if (r) o += ',';
+    o += '[';
     for (int c = 0; c < lm->maxCols; ++c) {
       Square* s = lm->GetSquare(c, r, false);
-      o << (c ? "," : "") << "{\"type\":" << JsonString(s ? Name(s->type) : "NONE")
-        << ",\"layers\":" << (s ? s->block.size() : 0) << ",\"cageHP\":" << (s ? s->cageHP : 0) << ",\"item\":";
+      if (c) o += ',';
+      o += "{\"type\":";
+      AppendQuoted(o, s ? Name(s->type) : std::string_view("NONE"));
+      field(",\"layers\":", s ? static_cast<long long>(s->block.size()) : 0);
+      field(",\"cageHP\":", s ? s->cageHP : 0);
+      o += ",\"item\":";
       Item* it = s && s->item ? s->item.get() : nullptr;
-      if (!it)
-        o << "null";
-      else
-        o << "{\"color\":" << it->COLOR << ",\"kind\":" << JsonString(Name(it->CurrentType))
-          << ",\"next\":" << JsonString(Name(it->NextType)) << "}";
-      o << "}";
+      if (!it) {
+        o += "null";
+      } else {
+        field("{\"color\":", it->COLOR);
+        o += ",\"kind\":";
+        AppendQuoted(o, Name(it->CurrentType));
+        o += ",\"next\":";
+        AppendQuoted(o, Name(it->NextType));
+        o += '}';
+      }
+      o += '}';
     }
-    o << "]";
+    o += ']';
   }
-  o << "]}";
-  return o.str();
+  o += "]}";
+  return o;
 }
 
 bool LevelSim::StartLevel(const std::vector<std::string>& preboosts) {

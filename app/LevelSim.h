@@ -27,6 +27,8 @@ class IdTokenSource;
 struct SimOptions {
   int level = 1;
   std::string levelText;  // when set, played instead of the level's file
+  // The data folder's texts read once for many games (none: read from the files).
+  std::shared_ptr<const Resources::Snapshot> dataSnapshot;
   uint64_t seed = 1;
   std::string settingsDir;  // empty: settings kept in memory
   std::string dataDir;

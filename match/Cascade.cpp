@@ -32,7 +32,7 @@ Routine Cascade::FindMatchDelay(InputHold hold) {
 }
 
 bool Cascade::IsAllDestoyFinished() const {
-  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : world().GameObjectsWithTag("Item")) {  // read only: no copy
     const Item* it = o->GetComponent<Item>();
     if (!it) return false;
     if (it->destroying && !it->animationFinished) return false;
@@ -42,7 +42,7 @@ bool Cascade::IsAllDestoyFinished() const {
 
 bool Cascade::IsAllItemsFallDown() const {
   if (level_.gameStatus() == GameState::PreWinAnimations) return true;
-  for (GameObject* o : world().FindGameObjectsWithTag("Item")) {
+  for (GameObject* o : world().GameObjectsWithTag("Item")) {  // read only: no copy
     const Item* it = o->GetComponent<Item>();
     if (!it || it->falling) return false;
   }

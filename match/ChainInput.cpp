@@ -160,6 +160,7 @@ void ChainInput::ReleaseStep() {
 }
 
 void Line::Start() {
+  applied_.valid = false;
   lines.clear();
   for (GameObject* child : gameObject().children())
     if (auto* r = child->GetComponent<SpriteRenderer>()) lines.emplace_back(r);
@@ -173,6 +174,14 @@ void Line::SetVertexCount(int n) {
     if (auto* r = copy ? copy->GetComponent<SpriteRenderer>() : nullptr) lines.emplace_back(r);
   }
   const std::string& firstLayer = engine().sortingLayers().front();
+  // Every frame asks again while a chain is drawn or none is: the same request
+  // sets each segment and glow to what it already shows (only this line sets them).
+  if (applied_.valid && applied_.count == n && applied_.color == color && applied_.segments == lines.size() &&
+      applied_.layer == firstLayer) {
+    shown_ = std::max(0, n);
+    return;
+  }
+  bool glowsKnown = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     SpriteRenderer* r = lines[i].get();
     if (!r) continue;
@@ -184,15 +193,31 @@ void Line::SetVertexCount(int n) {
       r->color = color;
     }
     // A glow child, when the segment has one, shows with it in the chain's colour.
-    if (GameObject* glowObj = r->gameObject().Find("Glow"))
-      if (auto* glow = glowObj->GetComponent<SpriteRenderer>()) {
-        glow->enabled(shown);
-        glow->sortingLayerName = firstLayer;
-        glow->sortingOrder = 1;
-        glow->color = {color.r, color.g, color.b, 0.9f};
-      }
+    if (SpriteRenderer* glow = GlowOf(i, *r)) {
+      glow->enabled(shown);
+      glow->sortingLayerName = firstLayer;
+      glow->sortingOrder = 1;
+      glow->color = {color.r, color.g, color.b, 0.9f};
+    } else {
+      glowsKnown = false;  // looked for again next time
+    }
   }
   shown_ = std::max(0, n);
+  // A segment gone or without a glow is not kept: the next call goes through them all again.
+  applied_ = {glowsKnown, n, color, lines.size(), firstLayer};
+}
+
+SpriteRenderer* Line::GlowOf(size_t i, SpriteRenderer& segment) {
+  if (glows_.size() <= i) glows_.resize(i + 1);
+  Glow& g = glows_[i];
+  // A segment without a glow (or whose glow is gone) is looked at again each time.
+  if (g.segment != &segment || !g.renderer || g.renderer->gameObject().parent() != &segment.gameObject() ||
+      g.renderer->gameObject().name() != "Glow") {
+    GameObject* glowObj = segment.gameObject().Find("Glow");
+    g.segment = &segment;
+    g.renderer = glowObj ? glowObj->GetComponent<SpriteRenderer>() : nullptr;
+  }
+  return g.renderer.get();
 }
 
 void Line::AddPoint(Vector3 p, int i) {

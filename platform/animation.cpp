@@ -349,6 +349,7 @@ void Animator::controller(ControllerPtr c) {
   Wake();
   controller_ = std::move(c);
   current_ = nullptr;
+  candidatesController_ = nullptr;
   ++generation_;
   if (!controller_) return;
   for (const auto& p : controller_->parameters())
@@ -452,20 +453,30 @@ bool Animator::Passes(const AnimatorTransition& t) const {
 void Animator::TakeTransitions() {
   if (!transitionsDirty_ && !timedTransitions_) return;
   transitionsDirty_ = false;
-  // Transitions from any state come first; at most one fires per frame.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const AnimatorTransition& t : controller_->transitions()) {
-      const bool any = t.from.empty();
-      if (any != (pass == 0)) continue;
-      if (any ? t.to == current_->name : t.from != current_->name) continue;
-      if (!Passes(t)) continue;
-      const AnimatorState* next = controller_->FindState(t.to);
-      if (!next) continue;
-      for (const auto& c : t.conditions)
-        if (c.mode == AnimatorConditionMode::Trigger) ResetTrigger(c.parameter);
-      Enter(*next);
-      return;
-    }
+  const auto& all = controller_->transitions();
+  if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
+    // Transitions from any state come first, then the state's own.
+    candidates_.clear();
+    for (int pass = 0; pass < 2; ++pass)
+      for (const AnimatorTransition& t : all) {
+        const bool any = t.from.empty();
+        if (any != (pass == 0)) continue;
+        if (any ? t.to == current_->name : t.from != current_->name) continue;
+        candidates_.push_back(&t);
+      }
+    candidatesController_ = controller_.get();
+    candidatesState_ = current_;
+    candidatesFrom_ = all.size();
+  }
+  // At most one fires per frame.
+  for (const AnimatorTransition* t : candidates_) {
+    if (!Passes(*t)) continue;
+    const AnimatorState* next = controller_->FindState(t->to);
+    if (!next) continue;
+    for (const auto& c : t->conditions)
+      if (c.mode == AnimatorConditionMode::Trigger) ResetTrigger(c.parameter);
+    Enter(*next);
+    return;
   }
 }
 

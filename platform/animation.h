@@ -312,6 +312,12 @@ class Animator : public AnimatedComponent {
   // or every frame while a transition of the state waits on time.
   bool transitionsDirty_ = true;
   bool timedTransitions_ = false;
+  // The transitions that may leave the current state, in the order they are
+  // tried, and what they were gathered from (transitions are only ever added).
+  std::vector<const AnimatorTransition*> candidates_;
+  const AnimatorController* candidatesController_ = nullptr;
+  const AnimatorState* candidatesState_ = nullptr;
+  size_t candidatesFrom_ = 0;
   ClipCursor cursor_;
   std::vector<Param> params_;
 };

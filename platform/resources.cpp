@@ -40,6 +40,7 @@ bool Resources::IsSafePath(std::string_view path) {
 
 bool Resources::HasText(std::string_view path) const {
   if (texts_.find(path) != texts_.end()) return true;
+  if (snapshot_ && snapshot_->texts.find(path) != snapshot_->texts.end()) return true;
   std::error_code ec;
   return IsSafePath(path) && fs::is_regular_file(fs::path(folder_) / (std::string(path) + ".txt"), ec);
 }
@@ -57,10 +58,9 @@ long long CanonicalNumber(std::string_view text) {
 }
 }  // namespace
 
-int Resources::CountNumbered(std::string_view prefix) const {
+std::set<long long> Resources::NumberedFiles(std::string_view prefix) const {
   std::set<long long> present;
-  for (auto it = texts_.lower_bound(prefix); it != texts_.end() && it->first.starts_with(prefix); ++it)
-    if (const long long n = CanonicalNumber(std::string_view(it->first).substr(prefix.size()))) present.insert(n);
+  if (snapshot_ && snapshot_->numberedPrefix == prefix) return snapshot_->numbered;
   if (IsSafePath(std::string(prefix) + "1")) {
     const size_t slash = prefix.rfind('/');
     const std::string_view dir = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
@@ -76,13 +76,42 @@ int Resources::CountNumbered(std::string_view prefix) const {
       if (n && it->is_regular_file(fileEc)) present.insert(n);
     }
   }
+  return present;
+}
+
+int Resources::CountNumbered(std::string_view prefix) const {
+  std::set<long long> present = NumberedFiles(prefix);
+  for (auto it = texts_.lower_bound(prefix); it != texts_.end() && it->first.starts_with(prefix); ++it)
+    if (const long long n = CanonicalNumber(std::string_view(it->first).substr(prefix.size()))) present.insert(n);
   int count = 0;
   while (present.count(count + 1)) ++count;
   return count;
 }
 
+std::shared_ptr<const Resources::Snapshot> Resources::TakeSnapshot(const std::vector<std::string>& names,
+                                                                   std::string_view numberedPrefix) const {
+  Resources files;  // the folder alone, without this one's texts in memory
+  files.folder(folder_);
+  auto snap = std::make_shared<Snapshot>();
+  snap->folder = folder_;
+  snap->numberedPrefix = numberedPrefix;
+  snap->numbered = files.NumberedFiles(numberedPrefix);
+  auto keep = [&](const std::string& path) {
+    if (auto text = files.LoadText(path)) snap->texts[path] = std::move(text.value());
+  };
+  for (const std::string& name : names) keep(name);
+  for (long long n : snap->numbered) keep(std::string(numberedPrefix) + std::to_string(n));
+  return snap;
+}
+
+void Resources::share(std::shared_ptr<const Snapshot> snapshot) {
+  if (snapshot && snapshot->folder == folder_) snapshot_ = std::move(snapshot);
+}
+
 Result<std::string> Resources::LoadText(std::string_view path) const {
   if (auto it = texts_.find(path); it != texts_.end()) return Result<std::string>::Ok(it->second);
+  if (snapshot_)
+    if (auto it = snapshot_->texts.find(path); it != snapshot_->texts.end()) return Result<std::string>::Ok(it->second);
   if (!IsSafePath(path)) return Result<std::string>::Fail("bad resource path \"" + std::string(path) + "\"");
   const fs::path file = fs::path(folder_) / (std::string(path) + ".txt");
   std::error_code ec;

@@ -201,6 +201,11 @@ void RegisterPrefabs(Engine& e) {
     GameObject* sprite = w.CreateObject("Sprite", o);
     Item* item = o->AddComponent<Item>();
     item->sprRenderer = AddSprite(e, sprite, "item_0", 2);
+    item->items.reserve(kMaxColors);
+    item->itemsAnimation.reserve(kMaxColors);
+    item->stripedItems.reserve(kMaxColors);
+    item->packageItems.reserve(kMaxColors);
+    item->bombItems.reserve(kMaxColors);
     for (int c = 0; c < kMaxColors; ++c) {
       const std::string n = std::to_string(c);
       item->items.push_back(GameSprite(e, "item_" + n));

@@ -440,5 +440,43 @@ TEST(LineTest, SegmentsSpanNeighbouringPoints) {
   EXPECT_FALSE(seg2->enabled());
 }
 
+// The line is asked every frame; asked again the same it changes nothing, and
+// any change of count or colour reaches every segment and its glow.
+TEST(LineTest, RepeatedRequestsKeepSegmentsAndGlowsInStep) {
+  test::Board b(Level(3, 3));
+  ASSERT_TRUE(b.loaded);
+  Line* line = b.lm->line.get();
+  ASSERT_NE(line, nullptr);
+  const Color red{1, 0, 0, 1}, green{0, 1, 0, 1};
+  auto glowOf = [](SpriteRenderer* seg) {
+    GameObject* g = seg->gameObject().Find("Glow");
+    return g ? g->GetComponent<SpriteRenderer>() : nullptr;
+  };
+  line->color = red;
+  for (int i = 0; i < 4; ++i) line->SetVertexCount(3);
+  ASSERT_EQ(line->lines.size(), 3u);
+  struct Case {
+    int count;
+    Color color;
+  };
+  for (const Case& c : {Case{3, red}, Case{3, green}, Case{3, green}, Case{1, green}, Case{1, green}, Case{2, red}}) {
+    line->color = c.color;
+    line->SetVertexCount(c.count);
+    for (size_t i = 0; i < line->lines.size(); ++i) {
+      SpriteRenderer* seg = line->lines[i].get();
+      ASSERT_NE(seg, nullptr);
+      SpriteRenderer* glow = glowOf(seg);
+      ASSERT_NE(glow, nullptr);
+      const bool shown = static_cast<int>(i) < c.count;
+      EXPECT_EQ(seg->enabled(), shown) << "segment " << i << " of " << c.count;
+      EXPECT_EQ(glow->enabled(), shown) << "glow " << i << " of " << c.count;
+      if (shown) {
+        EXPECT_EQ(seg->color, c.color) << "segment " << i;
+        EXPECT_EQ(glow->color, (Color{c.color.r, c.color.g, c.color.b, 0.9f})) << "glow " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bc

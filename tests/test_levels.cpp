@@ -52,6 +52,24 @@ TEST(ShippedLevels, SameSeedPlaysTheSameGame) {
   EXPECT_EQ(a.used, b.used);
 }
 
+// The balancing run's games read the data once, from a snapshot: they play as games read from the files.
+TEST(ShippedLevels, GamesFromTheDataSnapshotPlayAsFromTheFiles) {
+  Resources files;
+  files.folder(Resources::DefaultFolder());
+  const auto data = files.TakeSnapshot({"settings", "store"}, "Levels/");
+  ASSERT_GE(data->numbered.size(), 100u);
+  for (auto [level, seed] : {std::pair{1, 1}, {21, 5}, {57, 3}, {100, 2}}) {
+    const GameResult a = PlayLevel(level, seed), b = PlayLevel(level, seed, {}, 400, data);
+    ASSERT_TRUE(a.loaded && b.loaded) << level;
+    EXPECT_EQ(a.won, b.won) << level;
+    EXPECT_EQ(a.stars, b.stars) << level;
+    EXPECT_EQ(a.score, b.score) << level;
+    EXPECT_EQ(a.used, b.used) << level;
+    EXPECT_EQ(a.chains, b.chains) << level;
+    EXPECT_EQ(a.limit, b.limit) << level;
+  }
+}
+
 TEST(BalanceReport, WritesOneRowPerLevelAndThePlot) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bc_balance_test";
   std::filesystem::remove_all(dir);

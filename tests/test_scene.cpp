@@ -304,6 +304,32 @@ TEST(Messages, AnOperationMayRebindItselfAndABroadcastMayChangeTheTreeItWalks) {
                                              "A:second", "A2:second", "A2:first", "A2:first done"}));
 }
 
+// Binding a name again replaces what it calls, method or function, even from
+// inside the call it replaces (which still runs to its end).
+TEST(Messages, BindingANameAgainReplacesItsOperation) {
+  Engine e(QuietConfig());
+  struct Switch : Component {
+    std::vector<std::string> heard;
+    void Method() { heard.push_back("method"); }
+    void Rebinding() {
+      Bind("Go", [this](const MessageArg&) { heard.push_back("function"); });
+      heard.push_back("rebinding, after it bound");
+    }
+  };
+  auto* c = e.world().CreateObject("Switch")->AddComponent<Switch>();
+  GameObject& o = c->gameObject();
+  c->Bind("Go", &Switch::Method);
+  EXPECT_TRUE(o.SendMessage("Go"));
+  c->Bind("Go", [c](const MessageArg& a) { c->heard.push_back("function " + std::to_string(std::get<int>(a))); });
+  EXPECT_TRUE(o.SendMessage("Go", 3));
+  c->Bind("Go", &Switch::Rebinding);
+  EXPECT_TRUE(o.SendMessage("Go"));
+  EXPECT_TRUE(o.SendMessage("Go"));
+  c->Bind("Go", &Switch::Method);
+  EXPECT_TRUE(o.SendMessage("Go"));
+  EXPECT_EQ(c->heard, (std::vector<std::string>{"method", "function 3", "rebinding, after it bound", "function", "method"}));
+}
+
 TEST(Templates, InstantiateByPathAndReportMissing) {
   Engine e(QuietConfig());
   e.log().capture(true);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/files.h"
@@ -265,6 +266,58 @@ TEST(Resources, NumberedTextsCountAsEachWouldBeFound) {
   }
   EXPECT_EQ(r.CountNumbered("Missing/"), 0);
   EXPECT_EQ(r.CountNumbered("../Levels/"), oneByOne("../Levels/"));
+}
+
+// A snapshot answers as its folder did when it was taken, without the files:
+// texts, missing ones and the numbered count; texts in memory still come first.
+TEST(Resources, SnapshotAnswersAsTheFolderDidWhenTaken) {
+  TempDir dir;
+  fs::create_directories(dir.path / "Levels");
+  for (int i : {1, 2, 3, 5}) std::ofstream(dir.path / "Levels" / (std::to_string(i) + ".txt")) << "MODE " << i << "\n";
+  std::ofstream(dir.path / "settings.txt") << "Gems 3\n";
+  Resources disk, shared;
+  disk.folder(dir.path.string());
+  shared.folder(dir.path.string());
+  const auto snap = disk.TakeSnapshot({"settings", "store"}, "Levels/");
+  shared.share(snap);
+  const std::vector<std::string> paths = {"settings", "store", "Levels/1", "Levels/3", "Levels/4",
+                                          "Levels/5", "Levels/6", "../settings", "/etc/passwd"};
+  auto sameAsTaken = [&](const char* when) {
+    for (const std::string& p : paths) {
+      // The snapshot's answers are the folder's as it stood when taken.
+      const auto a = shared.LoadText(p);
+      EXPECT_EQ(a.ok(), p == "settings" || p == "Levels/1" || p == "Levels/3" || p == "Levels/5") << p << " " << when;
+      EXPECT_EQ(shared.HasText(p), a.ok()) << p << " " << when;
+      if (a.ok() && p.starts_with("Levels/")) {
+        EXPECT_EQ(a.value(), "MODE " + p.substr(7) + "\n") << when;
+      }
+    }
+    EXPECT_EQ(shared.LoadText("settings").value(), "Gems 3\n") << when;
+    EXPECT_EQ(shared.CountNumbered("Levels/"), 3) << when;
+  };
+  for (const std::string& p : paths) {
+    const auto a = disk.LoadText(p), b = shared.LoadText(p);
+    EXPECT_EQ(a.ok(), b.ok()) << p;
+    EXPECT_EQ(a.ok() ? a.value() : a.error(), b.ok() ? b.value() : b.error()) << p;
+  }
+  sameAsTaken("with the files");
+  fs::remove_all(dir.path / "Levels");
+  std::ofstream(dir.path / "settings.txt") << "Gems 9\n";
+  EXPECT_EQ(disk.CountNumbered("Levels/"), 0);
+  sameAsTaken("after the files changed");
+  shared.AddText("Levels/4", "MODE 0\n");
+  EXPECT_EQ(shared.CountNumbered("Levels/"), 5);
+  EXPECT_EQ(shared.LoadText("Levels/4").value(), "MODE 0\n");
+  // A snapshot of another folder is not used, and a new folder drops the one in use.
+  const fs::path other = dir.path / "other";
+  fs::create_directories(other);
+  Resources elsewhere;
+  elsewhere.folder(other.string());
+  elsewhere.share(snap);
+  EXPECT_FALSE(elsewhere.LoadText("Levels/1").ok());
+  shared.folder(other.string());
+  EXPECT_FALSE(shared.LoadText("Levels/1").ok());
+  EXPECT_EQ(shared.CountNumbered("Levels/"), 0);
 }
 
 }  // namespace
