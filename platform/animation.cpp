@@ -352,6 +352,8 @@ void Animator::controller(ControllerPtr c) {
   candidatesController_ = nullptr;
   ++generation_;
   if (!controller_) return;
+  // Room beside the controller's own for the few that game code sets unasked.
+  params_.reserve(params_.size() + controller_->parameters().size() + 4);
   for (const auto& p : controller_->parameters())
     if (!HasParameter(p.name)) params_.push_back({p.name, p.type, p.value});
   if (const AnimatorState* s = controller_->FindState(controller_->defaultState())) Enter(*s);
@@ -549,6 +551,9 @@ void ParticleSystem::Emit(int count) {
   Wake();
   Random& rnd = engine().visualRandom();
   const Vector3 origin = transform().position();
+  // Room for the whole emission at once (a burst grows the list once, not step by step).
+  const size_t want = static_cast<size_t>(std::max(0, std::min(particleCount() + count, maxParticles)));
+  if (want > particles_.capacity()) particles_.reserve(std::max(want, particles_.capacity() * 2));
   for (int i = 0; i < count && particleCount() < maxParticles; ++i) {
     Vector3 dir = Vector3(rnd.InsideUnitCircle()).normalized();
     if (dir == Vector3::zero()) dir = Vector3::up();

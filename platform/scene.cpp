@@ -486,10 +486,14 @@ void World::EndBuild() {
 
 void World::FlushAwake() {
   while (!pendingAwake_.empty()) {
-    std::vector<Component*> batch;
+    // The batch reuses a spare list; a nested flush finds none and makes its own.
+    std::vector<Component*> batch = std::move(awakeSpare_);
+    batch.clear();
     batch.swap(pendingAwake_);
     for (Component* c : batch)
       if (c->alive()) Activate(c);
+    batch.clear();
+    if (batch.capacity() > awakeSpare_.capacity()) awakeSpare_ = std::move(batch);
   }
 }
 
@@ -572,7 +576,9 @@ void World::MarkDestroyed(GameObject* object) {
   object->RefreshActive(false);
   auto& from = object->parent_ ? object->parent_->children_ : roots_;
   std::erase(from, object);
-  std::vector<GameObject*> stack{object};
+  std::vector<GameObject*> stack = std::move(destroyWalk_);  // kept for its storage
+  stack.clear();
+  stack.push_back(object);
   while (!stack.empty()) {
     GameObject* o = stack.back();
     stack.pop_back();
@@ -587,6 +593,7 @@ void World::MarkDestroyed(GameObject* object) {
     }
     for (GameObject* child : o->children_) stack.push_back(child);
   }
+  if (stack.capacity() > destroyWalk_.capacity()) destroyWalk_ = std::move(stack);
   if (interface) ++interfaceVersion_;
   doomed_.push_back(object);
   anyDoomed_ = true;

@@ -428,6 +428,8 @@ class World {
   uint64_t nextComponentSeq_ = 0;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
+  std::vector<Component*> awakeSpare_;      // kept for its storage
+  std::vector<GameObject*> destroyWalk_;    // kept for its storage
   std::vector<GameObject*> doomed_;
   std::vector<GameObject*> doomedBatch_, doomedWalk_;  // kept for their storage
   struct Delayed {
