@@ -61,13 +61,16 @@ Routine Cascade::FallingDownCor() {
   level_.chainInput().extraCageAddItem = 0;
   int combo = 0;
   bool nearEmptySquareDetected = false;
-  const size_t piecesAtStart = level_.GetItems().size();
+  std::vector<Item*> pieces = std::move(piecesSpare_);
+  level_.FillItems(pieces);
+  const size_t piecesAtStart = pieces.size();
+  std::vector<Ref<Item>> doomed = std::move(doomedSpare_);
   co_await WaitForSeconds(0.1);
 
   for (;;) {
     // Destroy phase: the chain (or the collected ingredients), in order.
     combo = static_cast<int>(level_.chainInput().destroyAnyway.size());
-    const std::vector<Ref<Item>> doomed = level_.chainInput().destroyAnyway;
+    doomed.assign(level_.chainInput().destroyAnyway.begin(), level_.chainInput().destroyAnyway.end());
     const int total = combo;
     int i = 0;
     for (const Ref<Item>& ref : doomed) {
@@ -92,6 +95,7 @@ Routine Cascade::FallingDownCor() {
       if (ref) ref->DestroyItem(true, false);
     }
     level_.chainInput().destroyAnyway.clear();
+    doomed.clear();
 
     while (!IsAllDestoyFinished()) co_await WaitForSeconds(0.1);
 
@@ -123,7 +127,7 @@ Routine Cascade::FallingDownCor() {
   }
 
   // Pieces whose own cell link names a cell holding another piece are strays.
-  const std::vector<Item*> pieces = level_.GetItems();
+  level_.FillItems(pieces);
   for (size_t k = 0; k < std::min(piecesAtStart, pieces.size()); ++k) {
     Item* it = pieces[k];
     if (!it || !it->square) continue;
@@ -150,8 +154,12 @@ Routine Cascade::FallingDownCor() {
   co_await EndOfFrame();
   if (GameObject* field = level_.boardObject()) field->BroadcastMessage("BombTick");
   bombTimers.clear();
-  for (Item* it : level_.GetItems())
+  level_.FillItems(pieces);
+  for (Item* it : pieces)
     if (it && it->CurrentType == ItemsTypes::BOMB) bombTimers.push_back(it->bombTimer);
+  pieces.clear();
+  piecesSpare_ = std::move(pieces);
+  doomedSpare_ = std::move(doomed);
   if (TipsManager* tips = TipsManager::THIS(engine()); level_.gameStatus() == GameState::Playing && tips) tips->CheckPossibleCombines();
 }
 

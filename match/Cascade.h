@@ -7,11 +7,13 @@
 
 #include <vector>
 
+#include "platform/object.h"
 #include "platform/routine.h"
 
 namespace bc {
 
 class Engine;
+class Item;
 class InputHold;
 class MatchContext;
 class World;
@@ -43,6 +45,10 @@ class Cascade {
   World& world() const;
 
   MatchContext& level_;
+  // Lists a cascade fills and empties, kept for their storage; a second
+  // cascade running at once finds them taken and makes its own.
+  std::vector<Ref<Item>> doomedSpare_;
+  std::vector<Item*> piecesSpare_;
 };
 
 }  // namespace bc

@@ -54,6 +54,8 @@ class MatchContext : public BoardContext {
 
   // ---- The board's cells and pieces, in the level's order.
   virtual std::vector<Item*> GetItems() const = 0;
+  // GetItems into a list the caller keeps (cleared first).
+  virtual void FillItems(std::vector<Item*>& out) const = 0;
   virtual std::vector<Square*> GetSquares() const = 0;
   virtual std::vector<Item*> GetColumn(int col) const = 0;
   virtual std::vector<Square*> GetRowSquare(int row) const = 0;

@@ -224,7 +224,8 @@ void HighlightManager::LightRow(Engine& e, Square* square) {
 void HighlightManager::LightColumn(Engine& e, Square* square) {
   MatchContext* lm = MatchContext::Of(e);
   if (!lm || !square) return;
-  for (Square* sq : lm->GetColumnSquare(square->col)) {
+  for (int row = 0; row < lm->BoardRows(); ++row) {  // the column from the top, as GetColumnSquare lists it
+    Square* sq = lm->GetSquare(square->col, row, true);
     if (!sq) continue;
     sq->HighLight(true, kHighlightTint);
     if (CheckCrossedItem(e, sq)) LightExtraItem(e, sq->item);

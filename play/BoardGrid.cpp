@@ -268,9 +268,14 @@ std::vector<Square*> LevelManager::GetSquaresAround(const Square* square) const 
 
 std::vector<Item*> LevelManager::GetItems() const {
   std::vector<Item*> out;
+  FillItems(out);
+  return out;
+}
+
+void LevelManager::FillItems(std::vector<Item*>& out) const {
+  out.clear();
   for (int row = 0; row < maxRows; ++row)
     for (int col = 0; col < maxCols; ++col) out.push_back(PieceOf(GetSquare(col, row)));
-  return out;
 }
 
 std::vector<Square*> LevelManager::GetSquares() const {

@@ -172,8 +172,15 @@ std::vector<Item*> LevelManager::GetIngredients(int k) const {
 }
 
 void LevelManager::CheckIngredient() {
-  for (Square* sq : GetBottomRow())
-    if (sq && sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
+  // The bottom row as GetBottomRow lists it, walked in place.
+  for (int col = 0; col < maxCols; ++col) {
+    for (int row = maxRows - 1; row >= 0; --row) {
+      Square* sq = GetSquare(col, row);
+      if (!sq || sq->IsNone()) continue;
+      if (sq->item && sq->item->CurrentType == ItemsTypes::INGREDIENT) destroyAnyway.emplace_back(sq->item.get());
+      break;
+    }
+  }
 }
 
 void LevelManager::MoveMade() {

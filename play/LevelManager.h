@@ -223,6 +223,7 @@ class LevelManager final : public Component, public MatchContext {
   std::vector<Item*> GetItemsAround(const Square* square) const;
   std::vector<Square*> GetSquaresAround(const Square* square) const;
   std::vector<Item*> GetItems() const override;
+  void FillItems(std::vector<Item*>& out) const override;
   std::vector<Square*> GetSquares() const override;
   // The cells' whole rectangle in the board's (GameField's) local units.
   Rect BoardArea() const;

@@ -96,6 +96,7 @@ class StandInLevel final : public Component, public MatchContext {
       if (sq->item) out.push_back(sq->item.get());
     return out;
   }
+  void FillItems(std::vector<Item*>& out) const override { out = GetItems(); }
   std::vector<Square*> GetSquares() const override { return cells; }
   std::vector<Item*> GetColumn(int) const override { return {}; }
   std::vector<Square*> GetRowSquare(int) const override { return {}; }
