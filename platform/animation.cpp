@@ -459,6 +459,7 @@ void Animator::TakeTransitions() {
   if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
     // Transitions from any state come first, then the state's own.
     candidates_.clear();
+    candidates_.reserve(all.size());  // one allocation for an animator's first list, not a growth per transition
     for (int pass = 0; pass < 2; ++pass)
       for (const AnimatorTransition& t : all) {
         const bool any = t.from.empty();
