@@ -80,16 +80,27 @@ void Item::GenColor(int exceptColor, bool onlyNONEType) {
   Square* left = lm->GetSquare(col - 1, row, false);
   Square* right = lm->GetSquare(col + 1, row, false);
   Square* below = lm->GetSquare(col, row + 1, false);
-  std::vector<int> allowed;
-  for (int c = 0; c < colorLimit; ++c) {
-    if (c == exceptColor) continue;
-    if (col >= 2 && holds(left, c) && left->CanGoInto()) continue;
-    if (col < def.maxCols - 1 && holds(right, c) && right->CanGoOut()) continue;
-    if (holds(below, c) && below->CanGoOut()) continue;
-    allowed.push_back(c);
+  auto allowed = [&](int c) {
+    if (c == exceptColor) return false;
+    if (col >= 2 && holds(left, c) && left->CanGoInto()) return false;
+    if (col < def.maxCols - 1 && holds(right, c) && right->CanGoOut()) return false;
+    return !(holds(below, c) && below->CanGoOut());
+  };
+  // One draw among the allowed colours, counted and then found again: no list to make.
+  int allowedCount = 0;
+  for (int c = 0; c < colorLimit; ++c)
+    if (allowed(c)) ++allowedCount;
+  int drawn = 0;
+  if (allowedCount > 0) {
+    int k = rnd.Int(0, allowedCount - 1);
+    for (int c = 0; c < colorLimit; ++c)
+      if (allowed(c) && k-- == 0) {
+        drawn = c;
+        break;
+      }
+  } else {
+    drawn = rnd.Int(0, colorLimit - 1);
   }
-  const int drawn = !allowed.empty() ? allowed[static_cast<size_t>(rnd.Int(0, static_cast<int>(allowed.size()) - 1))]
-                                     : rnd.Int(0, colorLimit - 1);
   SetSprite(At(items, drawn));
 
   if (IsPendingSpecial(NextType)) {
