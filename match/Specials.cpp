@@ -91,8 +91,9 @@ Routine Specials::RecolourCor() {
 std::vector<Item*> Specials::GetRandomItems(int count) {
   std::vector<Item*> result;
   if (count <= 0) return result;
-  const std::vector<GameObject*> tagged = world().FindGameObjectsWithTag("Item");
-  std::vector<Item*> eligible;
+  const std::vector<GameObject*>& tagged = world().GameObjectsWithTag("Item");  // read only: no copy
+  std::vector<Item*>& eligible = eligible_;
+  eligible.clear();
   for (GameObject* o : tagged)
     if (Item* it = o->GetComponent<Item>())
       if (!it->destroying && it->CurrentType == ItemsTypes::NONE && it->NextType == ItemsTypes::NONE && it->square &&

@@ -52,6 +52,7 @@ class Specials {
   World& world() const;
 
   MatchContext& level_;
+  std::vector<Item*> eligible_;  // GetRandomItems' candidates, kept for their storage
 };
 
 }  // namespace bc
