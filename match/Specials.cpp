@@ -79,7 +79,7 @@ void Specials::SetColorToRandomItems() { level_.controller().StartCoroutine(Reco
 
 Routine Specials::RecolourCor() {
   const int p = engine().random().Int(0, level_.levelDef().colorLimit - 1);
-  const int n = static_cast<int>(world().FindGameObjectsWithTag("Item").size()) / 3;
+  const int n = static_cast<int>(world().GameObjectsWithTag("Item").size()) / 3;
   for (const Ref<Item>& it : Refs(GetRandomItems(n))) {
     co_await WaitForSeconds(0.01);
     if (!it) continue;
