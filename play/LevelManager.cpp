@@ -43,21 +43,21 @@ GameStateEvents& LevelManager::OnLose(Engine& e) { return e.context<LevelContext
 
 LevelManager::LevelManager() = default;
 
-void LevelManager::Awake() {
+// The engine's level: the names the rules use and the board's and match's contexts.
+void LevelManager::Register() {
   THIS(engine()) = this;
   BoardContext::Of(engine()) = this;
   MatchContext::Of(engine()) = this;
   Instance(engine()) = this;
 }
 
+void LevelManager::Awake() { Register(); }
+
 void LevelManager::Start() {
   if (Level && Level->activeSelf()) Level->SetActive(false);
   FacebookEnable = true;
   enableInApps = true;
-  THIS(engine()) = this;
-  BoardContext::Of(engine()) = this;
-  MatchContext::Of(engine()) = this;
-  Instance(engine()) = this;
+  Register();
   gameStatus(GameState::Map);
   FillPools();
   passLevelCounter = 0;

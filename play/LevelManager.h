@@ -372,6 +372,7 @@ class LevelManager final : public Component, public MatchContext {
   void ClearChain();
 
  private:
+  void Register();
   bool FailLoad(int line, std::string message);
   Routine HideDelayed(Ref<GameObject> obj);
   Routine NoMatchesCor();
