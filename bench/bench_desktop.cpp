@@ -131,11 +131,14 @@ int main(int argc, char** argv) {
   }
   bc::Engine& engine = sim.engine();
   engine.backend(&backend);
+  // As when the game loads the level's scene from the map with the window open.
+  backend.SceneLoaded(engine);
   bc::LevelManager& lm = *sim.levelManager();
   bc::Camera* cam = bc::Camera::main(engine.world());
   std::vector<float> busy, quiet;
   // Frames whose picture waited (the window kept the previous one): short, but a player sees them as a hitch.
   uint64_t heldBusy = 0, heldQuiet = 0;
+  const uint64_t fadedBefore = backend.framesFaded();
   const bool verbose = std::getenv("BC_BENCH_VERBOSE") != nullptr;
   auto frame = [&] {
     const uint64_t made = backend.texturesMade();
@@ -194,6 +197,8 @@ int main(int argc, char** argv) {
   std::printf("at rest:   median %.3f ms, 95th percentile %.3f ms\n", Percentile(quiet, 0.5), Percentile(quiet, 0.95));
   std::printf("frames that waited for their pictures: %llu animating, %llu at rest\n",
               static_cast<unsigned long long>(heldBusy), static_cast<unsigned long long>(heldQuiet));
+  std::printf("frames of the level's fade in while its pictures were painted: %llu\n",
+              static_cast<unsigned long long>(backend.framesFaded() - fadedBefore));
   std::printf("win popup: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (%zu frames)\n", Percentile(win, 0.5),
               Percentile(win, 0.95), Percentile(win, 1), win.size());
   std::printf("start to the map drawn: %.0f ms (goal: under 300 ms)\n", mapMs);

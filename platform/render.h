@@ -29,6 +29,11 @@ struct Sprite {
   std::string texture;         // texture name, resolved by the back end
   Rect textureRect;            // pixels inside the texture
   float pixelsPerUnit = 100;
+  // An effect's picture that first shows mid-play (a striped piece's line):
+  // the back end makes it ahead, at its own size under the main camera (and
+  // a quarter turned too when `turns`), so the frame that shows it need not wait.
+  bool madeAhead = false;
+  bool turns = false;
 
   // The sprite's rectangle around its pivot, in local units.
   Rect bounds() const { return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y}; }
@@ -47,6 +52,10 @@ class SpriteSet {
   SpriteRef Find(std::string_view name) const;  // none when missing
   bool Remove(std::string_view name);
   size_t size() const { return sprites_.size(); }
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& [name, sprite] : sprites_) f(*sprite);
+  }
   void Clear() { sprites_.clear(); }
 
  private:

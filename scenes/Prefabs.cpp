@@ -291,6 +291,14 @@ void RegisterPrefabs(Engine& e) {
     o->AddComponent<BombSelection>();
     return o;
   });
+  // Known before the first striped piece goes off, so its picture is made ahead (standing too, for a column).
+  if (SpriteRef line = e.sprites().Find("stripe_line"); !line || !line->madeAhead) {
+    Sprite s;
+    s.name = s.texture = "stripe_line";
+    s.size = {12, 0.6f};
+    s.madeAhead = s.turns = true;
+    e.sprites().Add(std::move(s));
+  }
   r.RegisterTemplate("Prefabs/StripesEffect", [&e](World& w) {
     GameObject* o = w.CreateObject("StripesEffect");
     AddSprite(e, o, "stripe_line", 6, {12, 0.6f});

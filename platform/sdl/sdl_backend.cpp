@@ -866,11 +866,22 @@ void SdlBackend::Render(Engine& engine) {
   list_.Build(engine.world(), box_);
   held_ = false;
   if (!PaintShown()) {
+    sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
+    // A new scene whose art is being painted: the screen before it fades
+    // towards dark meanwhile, a frame that moves instead of one that stops.
+    if (changing_ && FadeOut()) {
+      ++framesFaded_;
+      return;
+    }
     // The window keeps the last frame while what this one shows is painted.
     held_ = true;
     ++framesHeld_;
-    sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
     return;
+  }
+  if (changing_) {
+    changing_ = false;
+    // Faded out: the new scene comes up from as dark over a few frames.
+    fadeIn_ = brightness_ < 1 ? kFadeInFrames : 0;
   }
   const SDL_Color bg = ToSdl(list_.background());
   // The bars beside the picture (a window or screen of another shape) take the
@@ -893,6 +904,11 @@ void SdlBackend::Render(Engine& engine) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   }
   Execute(list_);
+  if (fadeIn_ > 0) {
+    // The last of them as the scene's art is.
+    const float dark = (1 - brightness_) * static_cast<float>(--fadeIn_) / kFadeInFrames;
+    if (Direct()) SoftFill(target_, 0, 0, static_cast<float>(target_.x1), static_cast<float>(target_.y1), {0, 0, 0, static_cast<uint8_t>(std::lround(dark * 255)), true});
+  }
   SDL_RenderFlush(renderer_);
   PrepareAhead(engine);
   direct_ = false;
@@ -963,8 +979,23 @@ void SdlBackend::Prepare(Engine& engine, bool shownOnly) {
   }
 }
 
+bool SdlBackend::FadeOut() {
+  // Straight into the window's pixels only, which still hold the frame last shown.
+  SoftTarget whole;
+  if (!DirectTarget({0, 0, 1 << 20, 1 << 20}, whole)) return false;
+  constexpr uint8_t kStep = 18;  // 7% darker a frame: a quarter as bright after twenty
+  if (brightness_ > 0.2f) {
+    SoftFill(whole, 0, 0, static_cast<float>(whole.x1), static_cast<float>(whole.y1), {0, 0, 0, kStep, true});
+    brightness_ *= 1 - kStep / 255.0f;
+  }
+  return true;
+}
+
 void SdlBackend::SceneLoaded(Engine&) {
-  // Its first frames wait for their pictures (PaintShown).
+  // Its first frames paint its pictures (PaintShown) while the last screen fades out.
+  changing_ = true;
+  brightness_ = 1;
+  fadeIn_ = 0;
   ahead_.Stop();
   aheadWhole_ = false;
   shown_.Stop();
@@ -1067,7 +1098,7 @@ void SdlBackend::PrepareAhead(Engine& engine) {
   if (until <= now) return;
   if (ahead_.busy() || aheadWhole_) {
     // Made meanwhile by other means (a frame that showed it, PrepareAll): no more bands for it.
-    auto made = sprites_->entries.find(ahead_.name());
+    auto made = sprites_->entries.find(aheadKey_);
     if (made != sprites_->entries.end() && made->second.sizes.count({ahead_.width(), ahead_.height()})) {
       ahead_.Stop();
       aheadWhole_ = false;
@@ -1078,12 +1109,17 @@ void SdlBackend::PrepareAhead(Engine& engine) {
     // what the canvases may show and is not made yet.
     if (drawCount_ % 8 != 0 && !aheadFound_) return;
     aheadFound_ = false;
+    // Effects first: one may show with the first chain, a closed popup only later.
+    StartEffectAhead(engine);
     WantedPictures(engine.world(), box_, wanted_);
     for (const WantedPicture& p : wanted_) {
+      if (ahead_.busy()) break;
       if (p.width < 1 || p.height < 1 || Prepared(p)) continue;
       const SizeClass size = PictureSize(p.width, p.height);
       // Bands of 32 K pixels: the art source paints one on several threads in well under a millisecond.
       ahead_.Start(options_.art->Alike(*p.art), size.first, size.second, 32768);
+      aheadKey_ = ahead_.name();
+      aheadQuarter_ = 0;
       aheadFound_ = true;
       break;
     }
@@ -1100,14 +1136,42 @@ void SdlBackend::PrepareAhead(Engine& engine) {
     }
   }
   // Whole: it joins the textures as if it had been drawn at that size.
-  TextureCache::Entry& e = sprites_->entries[ahead_.name()];
+  TextureCache::Entry& e = sprites_->entries[aheadKey_];
   const SizeClass size{ahead_.width(), ahead_.height()};
   if (e.sizes.count(size)) return;
-  TextureCache::Sized made{TextureFromImage(renderer_, ahead_.image(), software_)};
+  TextureCache::Sized made{TextureFromImage(renderer_, Turned(std::move(ahead_.image()), aheadQuarter_), software_)};
   ++texturesMade_;
   if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
   made.lastUsed = drawCount_;
   e.sizes.emplace(size, made);
+}
+
+void SdlBackend::StartEffectAhead(Engine& engine) {
+  const Camera* cam = Camera::main(engine.world());
+  if (!cam) return;
+  const LocalToWindow map{{}, cam, &box_};
+  const Vector2 o = map(0, 0);
+  engine.sprites().ForEach([&](const Sprite& s) {
+    if (ahead_.busy() || !s.madeAhead || ArtFile(s.name)) return;
+    const Vector2 right = map(s.size.x, 0), up = map(0, s.size.y);
+    const SizeClass size = PictureSize(std::hypot(right.x - o.x, right.y - o.y), std::hypot(up.x - o.x, up.y - o.y));
+    for (int quarter : {0, 1}) {
+      if (quarter && !s.turns) break;
+      // Keyed as DrawSprite looks it up (a quarter turn as NAME@1).
+      key_.assign(options_.art->Alike(s.name));
+      if (quarter) key_.append("@1");
+      if (auto it = sprites_->entries.find(key_); it != sprites_->entries.end())
+        if (auto made = it->second.sizes.find(size); made != it->second.sizes.end()) {
+          made->second.lastUsed = std::max(made->second.lastUsed, drawCount_);  // kept while it may show
+          continue;
+        }
+      ahead_.Start(options_.art->Alike(s.name), size.first, size.second, 32768);
+      aheadKey_ = key_;
+      aheadQuarter_ = quarter;
+      aheadFound_ = true;
+      return;
+    }
+  });
 }
 
 bool SdlBackend::DirectTarget(const SDL_Rect& clip, SoftTarget& target) const {

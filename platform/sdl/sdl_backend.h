@@ -80,6 +80,11 @@ class SdlBackend : public Backend {
   uint64_t framesHeld() const { return framesHeld_; }
   // Whether the last frame run was held so (the window shows the one before).
   bool held() const { return held_; }
+  // Frames after a scene change that faded the screen before it out while
+  // the new one's pictures were painted (shown, not held).
+  uint64_t framesFaded() const { return framesFaded_; }
+  // Whether the last frame run was such a fade, or the new scene's fade in after it.
+  bool fading() const { return changing_ || fadeIn_ > 0; }
   // Makes every picture the canvases may show now (for a run that starts on a scene already built).
   void PrepareAll(Engine& engine);
   // Whether a picture of a screen not shown yet is being painted in spare time.
@@ -151,6 +156,8 @@ class SdlBackend : public Backend {
   // one missing; true when none is missing.
   bool PaintShown();
   void PrepareAhead(Engine& engine);
+  // Starts painting the first effect's picture (Sprite::madeAhead) not made yet.
+  void StartEffectAhead(Engine& engine);
   // Whether the list's first draw is an opaque picture over all of screen (so no fill is needed under it).
   bool CoversScreen(const SDL_Rect& screen);
   bool Prepared(const WantedPicture& p);  // made already (kept in use) or needing none
@@ -202,6 +209,8 @@ class SdlBackend : public Backend {
   DrawList list_;
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
+  std::string aheadKey_;  // its key among the sprite textures
+  int aheadQuarter_ = 0;  // the quarter turns its picture takes
   bool aheadFound_ = false;  // the last walk for pictures to make ahead found one
   bool aheadWhole_ = false;  // ahead_ holds a whole picture, to join the textures next
   bool dry_ = false;        // looking up what the list draws, drawing nothing
@@ -218,6 +227,13 @@ class SdlBackend : public Backend {
   bool held_ = false;       // the frame was not drawn: nothing to show
   int heldFrames_ = 0;      // frames in a row that waited for their pictures
   uint64_t framesHeld_ = 0;
+  // A scene change until its first whole frame: frames without its art fade the last screen out.
+  bool FadeOut();
+  bool changing_ = false;
+  float brightness_ = 1;    // of the screen faded out so far
+  static constexpr int kFadeInFrames = 8;
+  int fadeIn_ = 0;          // frames left of the new scene's fade in
+  uint64_t framesFaded_ = 0;
   BandPainter shown_;       // the picture a frame waits for
   std::string shownKey_;    // its key among the sprite textures
   bool shownWhole_ = false; // painted whole, to join the textures next frame

@@ -137,6 +137,79 @@ TEST(SdlBackend, AFrameWaitsForItsLargePictureKeepingTheOneBefore) {
   }
 }
 
+// After a scene change whose art is not made yet, the frames that paint it
+// are shown, not held: the screen before fades darker each frame, then the
+// new scene comes up from as dark and ends as its art is.
+TEST(SdlBackend, ANewScenesFirstFramesFadeTheOneBeforeWhileItsArtIsPainted) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
+  scene.camera->backgroundColor = Color::FromRGB(0x30a050);
+  backend.RunFrames(engine, 1);
+  auto green = [&] { return backend.Capture().at(360, 640)[1]; };
+  const uint8_t before = green();
+
+  GameObject* o = engine.world().CreateObject("backdrop");
+  Sprite s;
+  s.name = s.texture = "start_background";
+  s.size = {5.625f, 10};  // the whole window: 720 x 1280 pixels
+  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  backend.SceneLoaded(engine);
+  const uint64_t heldBefore = backend.framesHeld(), fadedBefore = backend.framesFaded();
+  uint8_t last = before;
+  int frames = 0;
+  for (; frames < 60 && backend.framesFaded() - fadedBefore == static_cast<uint64_t>(frames); ++frames) {
+    backend.RunFrames(engine, 1);
+    if (backend.framesFaded() - fadedBefore > static_cast<uint64_t>(frames)) {
+      EXPECT_FALSE(backend.held());
+      EXPECT_LT(green(), last) << "fade frame " << frames << " is not darker";
+      last = green();
+    }
+  }
+  EXPECT_GT(frames, 2) << "painted in one frame";
+  EXPECT_EQ(backend.framesHeld(), heldBefore) << "a frame waited with the window as it was";
+  // The new scene's first frames come up from dark to its art.
+  const ArtImage whole = GameArt().Sprite("start_background", 720, 1280);
+  const uint8_t art = whole.at(360, 640)[1];
+  EXPECT_LT(green(), art);
+  test::UntilDrawn(backend, engine);
+  EXPECT_FALSE(backend.fading());
+  EXPECT_NEAR(green(), art, 2);
+}
+
+// An effect's picture that first shows mid-play (Sprite::madeAhead) is made
+// ahead in spare frames, upright and turned, so the frame that shows it draws.
+TEST(SdlBackend, AnEffectsPictureIsMadeAheadSoItsFirstFrameDraws) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& engine = scene.engine;
+  SdlBackend& backend = scene.backend;
+  Sprite line;
+  line.name = line.texture = "stripe_line";
+  line.size = {5, 0.3f};  // 640 x 39 pixels: painted in bands, so one not made ahead waits
+  line.madeAhead = line.turns = true;
+  const SpriteRef sprite = engine.sprites().Add(line);
+  backend.RunFrames(engine, 90);
+  const uint64_t heldBefore = backend.framesHeld();
+  GameObject* across = engine.world().CreateObject("across");
+  across->AddComponent<SpriteRenderer>()->sprite = sprite;
+  GameObject* standing = engine.world().CreateObject("standing");
+  standing->transform().localEulerAngles({0, 0, 90});
+  standing->AddComponent<SpriteRenderer>()->sprite = sprite;
+  backend.RunFrames(engine, 1);
+  EXPECT_FALSE(backend.held());
+  EXPECT_EQ(backend.framesHeld(), heldBefore);
+  // A large picture without the mark waits.
+  Sprite plain;
+  plain.name = plain.texture = "level_panel";
+  plain.size = {5, 1.5f};
+  GameObject* other = engine.world().CreateObject("other");
+  other->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(plain);
+  backend.RunFrames(engine, 1);
+  EXPECT_TRUE(backend.held());
+}
+
 TEST(SdlBackend, DialogsOfOneLookShareOneTexture) {
   // The lost level's two dialogs look the same: drawn side by side, one
   // picture is made for both; a dialog of another look gets its own.

@@ -39,10 +39,11 @@ struct DrawnSim : OffscreenBackend {
   Engine& engine() { return sim->engine(); }
 };
 
-// Runs frames until the last one was drawn rather than held while its art is
-// painted (a slow build paints for many frames), so a capture shows the scene.
+// Runs frames until the last one was drawn rather than held (or faded, after
+// a scene change) while its art is painted (a slow build paints for many
+// frames), so a capture shows the scene.
 inline void UntilDrawn(SdlBackend& backend, Engine& engine) {
-  for (int n = 0; n < 600 && backend.held(); ++n) backend.RunFrames(engine, 1);
+  for (int n = 0; n < 600 && (backend.held() || backend.fading()); ++n) backend.RunFrames(engine, 1);
 }
 
 // An empty scene with a main camera at z -10, drawn offscreen.
