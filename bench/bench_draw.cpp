@@ -73,6 +73,23 @@ void BM_DrawnFrameInALevelAtRest(benchmark::State& state) { DrawnFrames(state, f
 BENCHMARK(BM_DrawnFrameOnTheMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawnFrameInALevelAtRest)->Unit(benchmark::kMillisecond);
 
+// Hands the engine's calls on to the desktop back end, counting the
+// allocations its drawing makes (the rest of a frame's are the game's).
+struct CountedDrawing : Backend {
+  bool counting = false;
+  SdlBackend& sdl;
+  uint64_t allocations = 0;
+  explicit CountedDrawing(SdlBackend& b) : sdl(b) {}
+  void PollInput(Engine& e) override { sdl.PollInput(e); }
+  void Draw(Engine& e) override {
+    const uint64_t before = bench::Allocations();
+    sdl.Draw(e);
+    allocations += bench::Allocations() - before;
+  }
+  bool draws() const override { return sdl.draws(); }
+  void SceneLoaded(Engine& e) override { sdl.SceneLoaded(e); }
+};
+
 // The cells of the greedy bot's next chain ("chain c,r c,r ...").
 std::vector<std::pair<int, int>> NextChain(LevelSim& sim) {
   std::vector<std::pair<int, int>> cells;
@@ -95,13 +112,17 @@ void BM_DrawnFrameInACascade(benchmark::State& state) {
   Engine& e = sim->engine();
   LevelManager& lm = *sim->levelManager();
   lm.Limit = 1000;  // moves enough for every chain the benchmark draws
-  uint64_t frames = 0, allocations = 0, chains = 0;
+  CountedDrawing drawing(Backend());
+  e.backend(&drawing);
+  uint64_t frames = 0, allocations = 0, chains = 0, drawAllocations = 0;
   double ms = 0;
   auto frame = [&](bool counted) {
-    const uint64_t before = bench::Allocations();
+    const uint64_t before = bench::Allocations(), drawBefore = drawing.allocations;
     Backend().RunFrames(e, 1);
+    drawing.counting = counted;
     if (!counted) return;
     allocations += bench::Allocations() - before;
+    drawAllocations += drawing.allocations - drawBefore;
     ms += Backend().frameMilliseconds().back();
     ++frames;
   };
@@ -126,6 +147,7 @@ void BM_DrawnFrameInACascade(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["ms/frame"] = frames ? ms / static_cast<double>(frames) : 0;
   state.counters["allocs/frame"] = frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
+  state.counters["drawing allocs/frame"] = frames ? static_cast<double>(drawAllocations) / static_cast<double>(frames) : 0;
   e.backend(nullptr);
 }
 BENCHMARK(BM_DrawnFrameInACascade)->Iterations(13)->Unit(benchmark::kMillisecond);

@@ -483,7 +483,11 @@ struct SdlBackend::TextureCache {
         const bool stretched = off > 0.4f && (near.size.first < size.first || near.size.second < size.second);
         // A size that holds gets its own picture unless the nearest is within a few
         // hundredths (a piece breathing at rest), or a tenth within a second of the last made.
-        const bool steady = a.run >= kSteadyDraws && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
+        // Not for a pixel's difference either way (a small effect's size jittering across a pixel's edge).
+        const bool pixelOff = std::abs(near.size.first - size.first) > 1 || std::abs(near.size.second - size.second) > 1;
+        // Nor under a dozen pixels (a piece shrinking away): no one sees which picture stands in.
+        const bool tiny = std::min(size.first, size.second) < 12 && size.second > 0;
+        const bool steady = a.run >= kSteadyDraws && pixelOff && !tiny && off > (e.lastMade + 60 <= draw ? 0.04f : 0.1f);
         // A few makes a draw at most: the rest wait a frame or two, drawn from the nearest.
         if ((!stretched && !steady) || budget <= 0) return near;
         if (resizeUntil > 0 && FrameSeconds() + Estimate(size) > resizeUntil) {
@@ -537,13 +541,20 @@ struct SdlBackend::TextureCache {
     return {best->texture, best->w, best->h, bestSize};
   }
 
+  // Small pictures drawn since the scene began (pieces at the sizes they
+  // pass through, a number's glyphs) stay while it lasts: made again after
+  // a pause they would be made, and allocated, chain after chain.
+  static constexpr long kKeptPixels = 65536;
+  uint64_t sceneBegan = 0;  // the draw count when the scene shown began
+
   // Sizes not drawn for a while go, and with them keys that have none left.
   void Evict(uint64_t draw, uint64_t age) {
     for (auto it = entries.begin(); it != entries.end();) {
       Entry& e = it->second;
       std::erase_if(e.asked, [&](const auto& a) { return a.second.draw + 2 < draw; });
       for (auto s = e.sizes.begin(); s != e.sizes.end();) {
-        if (s->second.lastUsed + age < draw) {
+        const bool kept = s->second.lastUsed >= sceneBegan && static_cast<long>(s->second.w) * s->second.h <= kKeptPixels;
+        if (s->second.lastUsed + age < draw && !kept) {
           if (s->second.texture) FreeTexture(s->second.texture);
           s = e.sizes.erase(s);
         } else {
@@ -996,6 +1007,7 @@ void SdlBackend::SceneLoaded(Engine&) {
   changing_ = true;
   brightness_ = 1;
   fadeIn_ = 0;
+  sprites_->sceneBegan = texts_->sceneBegan = drawCount_ + 1;
   ahead_.Stop();
   aheadWhole_ = false;
   shown_.Stop();
@@ -1472,7 +1484,7 @@ SDL_Texture* SdlBackend::TextTexture(const std::string& text, int& pixels, int o
 }
 
 SDL_Texture* SdlBackend::FindTextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap,
-                                         int align) {
+                                         int align, bool exact) {
   // "outline:wrap/align:text" (or "outline::text" without wrapping), in a kept buffer.
   char head[40];
   const int n = wrap > 0 ? std::snprintf(head, sizeof head, "%d:%d/%d:", outline, wrap, align)
@@ -1501,7 +1513,7 @@ SDL_Texture* SdlBackend::FindTextTexture(const std::string& text, int& pixels, i
         SDL_Texture* t = MakeTexture(renderer_, s, software_);
         SDL_FreeSurface(s);
         return t;
-      }, outline > 0);  // outlines follow the size their text was made at
+      }, outline > 0 || exact);  // outlines follow the size their text was made at
   pixels = f.size.first;
   w = f.w;
   h = f.h;
@@ -1544,6 +1556,7 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   int w = 0, h = 0;
   const int col = static_cast<int>(t.alignment) % 3, row = static_cast<int>(t.alignment) / 3;
   const int wrap = t.wrap && rect.width > 0 ? std::max(1, static_cast<int>(rect.width / (t.fontSize * fontUnit) * 100)) : 0;
+  if (wrap == 0 && NumberText(t.text)) return DrawNumber(t, rect, map, unit, pixels, col, row);
   SDL_Texture* tex = TextTexture(t.text, size, 0, w, h, wrap, col);
   if (dry_) {
     int ow = 0, oh = 0, osize = size;
@@ -1574,6 +1587,74 @@ void SdlBackend::DrawText(const Text& t, Rect rect, float fontUnit, const LocalT
   Mesh mesh(map, trect, Uv{}, ToSdl(t.color));
   mesh.Quad(trect);
   mesh.Draw(renderer_, Direct(), tex);
+}
+
+bool SdlBackend::NumberText(std::string_view text) {
+  if (text.empty() || text.size() > 24) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '/' || c == ':' || c == '.' || c == ',' || c == 'x';
+  });
+}
+
+void SdlBackend::DrawNumber(const Text& t, Rect rect, const LocalToWindow& map, float unit, int pixels, int col, int row) {
+  // The first character's picture picks the size (the nearest made while the
+  // number grows or shrinks); the others, and the outlines, are made at it.
+  int size = std::min(pixels, 256), w = 0, h = 0;
+  glyph_.assign(1, t.text.front());
+  if (!FindTextTexture(glyph_, size, 0, w, h, 0, 1) || size <= 0) return;
+  int total = 0;
+  const uint64_t made = texturesMade_;
+  for (char c : t.text) {
+    glyph_.assign(1, c);
+    int gs = size, gw = 0, gh = 0;
+    if (!FindTextTexture(glyph_, gs, 0, gw, gh, 0, 1, true)) return;
+    if (t.outline) {
+      int os = size, ow = 0, oh = 0;
+      if (!FindTextTexture(glyph_, os, 1, ow, oh, 0, 1)) return;
+    }
+    total += gw;
+  }
+  // A size new to this number's characters: every digit is made at it now, so the numbers after make none.
+  if (texturesMade_ != made)
+    for (char c = '0'; c <= '9'; ++c) {
+      glyph_.assign(1, c);
+      int gs = size, gw = 0, gh = 0;
+      if (FindTextTexture(glyph_, gs, 0, gw, gh, 0, 1, true) && t.outline) FindTextTexture(glyph_, gs, 1, gw, gh, 0, 1);
+    }
+  if (dry_) return;
+  float stretch = static_cast<float>(pixels) / static_cast<float>(size);
+  if (t.shrinkToFit && rect.width > 0 && total > 0 && total * stretch / unit > rect.width)
+    stretch = rect.width * unit / static_cast<float>(total);
+  const float lw = total * stretch / unit, lh = h * stretch / unit;
+  const float x0 = col == 0 ? rect.x : col == 1 ? rect.center().x - lw / 2 : rect.x + rect.width - lw;
+  const float y = row == 0 ? rect.y + rect.height - lh : row == 1 ? rect.center().y - lh / 2 : rect.y;
+  // The outlines first, then the characters over them, as a whole text is drawn.
+  for (int outline = t.outline ? 1 : 0; outline >= 0; --outline) {
+    float x = x0;
+    for (char c : t.text) {
+      glyph_.assign(1, c);
+      int gs = size, gw = 0, gh = 0;
+      SDL_Texture* g = FindTextTexture(glyph_, gs, 0, gw, gh, 0, 1, true);
+      const float gl = gw * stretch / unit;
+      if (outline) {
+        int os = size, ow = 0, oh = 0;
+        SDL_Texture* o = FindTextTexture(glyph_, os, 1, ow, oh, 0, 1);
+        if (o && os == size) {
+          const float dx = (ow - gw) * stretch / 2.0f / unit, dy = (oh - gh) * stretch / 2.0f / unit;
+          const Rect orect{x - dx, y - dy, gl + 2 * dx, lh + 2 * dy};
+          Mesh om(map, orect, Uv{}, ToSdl(t.outlineColor, t.color.a));
+          om.Quad(orect);
+          om.Draw(renderer_, Direct(), o);
+        }
+      } else if (g) {
+        const Rect r{x, y, gl, lh};
+        Mesh mesh(map, r, Uv{}, ToSdl(t.color));
+        mesh.Quad(r);
+        mesh.Draw(renderer_, Direct(), g);
+      }
+      x += gl;
+    }
+  }
 }
 
 ArtImage SdlBackend::Capture() const {

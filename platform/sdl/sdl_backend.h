@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine.h"
@@ -140,7 +141,14 @@ class SdlBackend : public Backend {
   SDL_Texture* FindSpriteTexture(const std::string& name, float pixelW, float pixelH, int& w, int& h, int quarter,
                                  float restW, float restH);
   SDL_Texture* FindSheetTexture(const Sprite& sprite, int& w, int& h);
-  SDL_Texture* FindTextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap, int align);
+  // exact: made at the size asked, not drawn from the nearest (a number's characters after its first).
+  SDL_Texture* FindTextTexture(const std::string& text, int& pixels, int outline, int& w, int& h, int wrap, int align,
+                               bool exact = false);
+  // Whether a text is a number (digits with + - / : . , x), drawn from its
+  // characters' pictures: made once a size, so a changing score makes none.
+  static bool NumberText(std::string_view text);
+  void DrawNumber(const Text& text, Rect rect, const LocalToWindow& map, float unit, int pixels, int col, int row);
+  std::string glyph_;  // the character looked up, in a kept buffer
   // While the frame's check looks up each item's art (PaintShown) the answers
   // are remembered, and the draw recalls them in the same order: a texture,
   // its size and, for a text, the font size it was made at.

@@ -287,6 +287,84 @@ TEST(SdlBackend, WrappedTextBreaksAtItsRectangle) {
 // added and clamped to 16 bits), then through the mix's output stage. Without
 // headroom and the limiter the sum clips; with them no sample reaches full
 // scale, and a single quiet effect comes out at about its own level.
+// A number is drawn from its characters' pictures: the same pixels as the
+// whole text's (plain and outlined), and once a size's digits are made,
+// another number at that size makes no texture.
+TEST(SdlBackend, NumbersAreDrawnFromTheirCharactersAsTheWholeTextIs) {
+  for (bool outline : {false, true}) {
+    auto draw = [&](const std::string& text, uint64_t* made = nullptr) {
+      test::DrawnScene scene;
+      EXPECT_TRUE(scene.ok) << scene.backend.error();
+      Text* t = LabelOnBlack(scene, {400, 100}, text, 44);
+      t->alignment = TextAnchor::UpperLeft;
+      t->outline = outline;
+      t->outlineColor = Color{1, 0, 0, 1};
+      scene.backend.RunFrames(scene.engine, 2);
+      test::UntilDrawn(scene.backend, scene.engine);
+      if (made) {
+        const uint64_t before = scene.backend.texturesMade();
+        t->text = "2468/97";
+        scene.backend.RunFrames(scene.engine, 2);
+        *made = scene.backend.texturesMade() - before;
+      }
+      return scene.backend.Capture();
+    };
+    uint64_t made = 99;
+    const ArtImage number = draw("1350/2", &made);
+    EXPECT_EQ(made, 0u) << "outline " << outline;
+    // A trailing space makes it an ordinary text, drawn whole; left aligned, its characters stand where the number's do.
+    const ArtImage shot = draw("1350/2"), whole = draw("1350/2 ");
+    int lit = 0, off = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = shot.at(x, y)[c], b = whole.at(x, y)[c];
+          lit += a > 64;
+          off += std::abs(a - b) > 24;
+        }
+    EXPECT_GT(lit, 200) << "outline " << outline;
+    EXPECT_LE(off, lit / 50) << "outline " << outline << ": " << off << " of " << lit << " differ";
+  }
+}
+
+// A small picture not drawn for a while stays while its scene lasts (a
+// piece's colour back in the next chain makes nothing); a large one goes,
+// and after a scene change the small ones go as the large.
+TEST(SdlBackend, SmallPicturesStayWhileTheirSceneLasts) {
+  test::DrawnScene scene;
+  ASSERT_TRUE(scene.ok) << scene.backend.error();
+  Engine& e = scene.engine;
+  SdlBackend& backend = scene.backend;
+  auto sprite = [&](const char* name, Vector2 size) {
+    GameObject* o = e.world().CreateObject(name);
+    Sprite s;
+    s.name = s.texture = name;
+    s.size = size;
+    o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+    return o;
+  };
+  GameObject* small = sprite("item_0", {0.5f, 0.5f});   // 64 x 64 pixels
+  GameObject* large = sprite("level_panel", {4, 2.5f});  // 512 x 320
+  test::UntilDrawn(backend, e);
+  backend.RunFrames(e, 2);
+  // Made again (1) or not (0) when shown after 700 frames away.
+  auto madeAfterAWhile = [&](GameObject* o) {
+    o->SetActive(false);
+    backend.RunFrames(e, 700);
+    const uint64_t before = backend.texturesMade();
+    o->SetActive(true);
+    test::UntilDrawn(backend, e);
+    backend.RunFrames(e, 1);
+    return backend.texturesMade() - before;
+  };
+  EXPECT_EQ(madeAfterAWhile(small), 0u);
+  EXPECT_EQ(madeAfterAWhile(large), 1u);
+  // Not drawn since the scene changed: it goes.
+  small->SetActive(false);
+  backend.SceneLoaded(e);
+  EXPECT_EQ(madeAfterAWhile(small), 1u) << "kept past its scene";
+}
+
 TEST(SoundMix, ManyEffectsAtOnceDoNotClip) {
   const std::vector<int16_t> music = MakeTone("music_level", true);
   ASSERT_GT(music.size(), 20000u);
