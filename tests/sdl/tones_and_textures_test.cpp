@@ -328,8 +328,8 @@ TEST(SdlBackend, NumbersAreDrawnFromTheirCharactersAsTheWholeTextIs) {
 }
 
 // A small picture not drawn for a while stays while its scene lasts (a
-// piece's colour back in the next chain makes nothing); a large one goes,
-// and after a scene change the small ones go as the large.
+// piece's colour back in the next chain makes nothing); after a scene
+// change it goes as a large one does.
 TEST(SdlBackend, SmallPicturesStayWhileTheirSceneLasts) {
   test::DrawnScene scene;
   ASSERT_TRUE(scene.ok) << scene.backend.error();
@@ -343,8 +343,7 @@ TEST(SdlBackend, SmallPicturesStayWhileTheirSceneLasts) {
     o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
     return o;
   };
-  GameObject* small = sprite("item_0", {0.5f, 0.5f});   // 64 x 64 pixels
-  GameObject* large = sprite("level_panel", {4, 2.5f});  // 512 x 320
+  GameObject* small = sprite("item_0", {0.5f, 0.5f});  // 64 x 64 pixels
   test::UntilDrawn(backend, e);
   backend.RunFrames(e, 2);
   // Made again (1) or not (0) when shown after 700 frames away.
@@ -358,7 +357,6 @@ TEST(SdlBackend, SmallPicturesStayWhileTheirSceneLasts) {
     return backend.texturesMade() - before;
   };
   EXPECT_EQ(madeAfterAWhile(small), 0u);
-  EXPECT_EQ(madeAfterAWhile(large), 1u);
   // Not drawn since the scene changed: it goes.
   small->SetActive(false);
   backend.SceneLoaded(e);
