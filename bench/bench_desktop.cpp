@@ -150,6 +150,13 @@ int main(int argc, char** argv) {
     (sim.AtRest() ? heldQuiet : heldBusy) += backend.framesHeld() - heldBefore;
     if (const char* shot = std::getenv("BC_BENCH_SHOT_FRAME"); shot && std::atoll(shot) == static_cast<long long>(engine.clock().frameCount()))
       backend.SaveScreenshot("bench_desktop_frame.png");
+    const double drawMs = (backend.drawSeconds() - drawn) * 1000;
+    const bc::SdlBackend::DrawPhases& p = backend.drawPhases();
+    // A slow frame says where its time went (the rest of the frame is the game's update).
+    if (ms > 6 || verbose)
+      std::printf("%s %llu: %.3f ms: update %.3f, walk %.3f, art %.3f, raster %.3f, fade %.3f, ahead %.3f, evict %.3f%s\n",
+                  ms > 6 ? "slow frame" : "frame", static_cast<unsigned long long>(engine.clock().frameCount()), ms,
+                  ms - drawMs, p.walk, p.look, p.raster, p.fade, p.ahead, p.evict, backend.held() ? " (held)" : "");
     if (verbose)
       std::printf("frame %llu: %.3f ms (drawing %.3f), %llu textures made, ended %.6f\n",
                   static_cast<unsigned long long>(engine.clock().frameCount()), ms, (backend.drawSeconds() - drawn) * 1000,

@@ -874,9 +874,19 @@ void SdlBackend::Render(Engine& engine) {
   UpdateLetterbox();
   ++drawCount_;
   SDL_RenderSetClipRect(renderer_, nullptr);
+  double mark = FrameSeconds();
+  auto phase = [&](double& into) {
+    const double now = FrameSeconds();
+    into = (now - mark) * 1000;
+    mark = now;
+  };
+  phases_ = {};
   list_.Build(engine.world(), box_);
+  phase(phases_.walk);
   held_ = false;
-  if (!PaintShown()) {
+  const bool whole = PaintShown();
+  phase(phases_.look);
+  if (!whole) {
     sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
     // A new scene whose art is being painted: the screen before it fades
     // towards dark meanwhile, a frame that moves instead of one that stops.
@@ -915,13 +925,16 @@ void SdlBackend::Render(Engine& engine) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   }
   Execute(list_);
+  phase(phases_.raster);
   if (fadeIn_ > 0) {
     // The last of them as the scene's art is.
     const float dark = (1 - brightness_) * static_cast<float>(--fadeIn_) / kFadeInFrames;
     if (Direct()) SoftFill(target_, 0, 0, static_cast<float>(target_.x1), static_cast<float>(target_.y1), {0, 0, 0, static_cast<uint8_t>(std::lround(dark * 255)), true});
   }
   SDL_RenderFlush(renderer_);
+  phase(phases_.fade);
   PrepareAhead(engine);
+  phase(phases_.ahead);
   direct_ = false;
   SDL_RenderSetClipRect(renderer_, nullptr);
   sprites_->budget = texts_->budget = TextureCache::kMakesPerDraw;
@@ -930,6 +943,7 @@ void SdlBackend::Render(Engine& engine) {
     sprites_->Evict(drawCount_, 600);
     texts_->Evict(drawCount_, 120);
   }
+  phase(phases_.evict);
 }
 
 bool SdlBackend::CoversScreen(const SDL_Rect& screen) {

@@ -111,6 +111,13 @@ class SdlBackend : public Backend {
   double drawSeconds() const { return drawSeconds_; }  // the drawing part of frameSeconds
   // The time of each engine frame run (wall clock), in milliseconds, oldest first.
   const std::vector<float>& frameMilliseconds() const { return frameMs_; }
+  // Where the last frame drawn spent its time, in milliseconds: the walk
+  // that lists its drawing, looking up (and making or painting) its art,
+  // drawing it, the fade in and the flush, painting ahead, dropping unused textures.
+  struct DrawPhases {
+    double walk = 0, look = 0, raster = 0, fade = 0, ahead = 0, evict = 0;
+  };
+  const DrawPhases& drawPhases() const { return phases_; }
   // Sprite and text textures made so far (a miss makes one; sizes in between reuse the nearest).
   uint64_t texturesMade() const { return texturesMade_; }
 
@@ -183,6 +190,7 @@ class SdlBackend : public Backend {
   bool DirectTarget(const SDL_Rect& clip, SoftTarget& target) const;
   const SoftTarget* Direct() const { return direct_ ? &target_ : nullptr; }
 
+  DrawPhases phases_;
   SdlOptions options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
