@@ -11,12 +11,14 @@
 // when it ended (the monotonic clock, to line frames up with a profile's samples);
 // BC_BENCH_SHOT_FRAME=N saves frame N as bench_desktop_frame.png, to see
 // what a slow frame draws.
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,6 +78,44 @@ std::vector<bc::Square*> FindChain(bc::LevelManager& lm) {
   if (best.size() >= 3)
     for (auto [c, r] : best) out.push_back(lm.GetSquare(c, r, false));
   return out;
+}
+
+// Interrupt work the kernel did on one processor so far (/proc/softirqs:
+// disk completions, network, timers): a frame that stalls with many of them
+// was held up by the machine, not by the game.
+long long SoftInterrupts(int cpu) {
+  std::FILE* f = std::fopen("/proc/softirqs", "r");
+  if (!f || cpu < 0) {
+    if (f) std::fclose(f);
+    return 0;
+  }
+  char line[4096];
+  long long total = 0;
+  bool header = true;
+  while (std::fgets(line, sizeof line, f)) {
+    if (header) {
+      header = false;
+      continue;
+    }
+    char* p = std::strchr(line, ':');
+    if (!p) continue;
+    ++p;
+    for (int k = 0; k <= cpu; ++k) {
+      char* end = nullptr;
+      const long long v = std::strtoll(p, &end, 10);
+      if (end == p) break;
+      if (k == cpu) total += v;
+      p = end;
+    }
+  }
+  std::fclose(f);
+  return total;
+}
+
+long InvoluntarySwitches() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_nivcsw;
 }
 
 float Percentile(std::vector<float> v, double q) {
@@ -139,14 +179,29 @@ int main(int argc, char** argv) {
   // Frames whose picture waited (the window kept the previous one): short, but a player sees them as a hitch.
   uint64_t heldBusy = 0, heldQuiet = 0;
   const uint64_t fadedBefore = backend.framesFaded();
+  uint64_t preempted = 0;
+  float worstOwn = 0, worstPreempted = 0;
   const bool verbose = std::getenv("BC_BENCH_VERBOSE") != nullptr;
   auto frame = [&] {
     const uint64_t made = backend.texturesMade();
     const double drawn = backend.drawSeconds();
     const uint64_t heldBefore = backend.framesHeld();
+    const int cpu = sched_getcpu();
+    const long long irqBefore = SoftInterrupts(cpu);
+    const long switchesBefore = InvoluntarySwitches();
     backend.RunFrames(engine, 1);
+    const long long irqs = SoftInterrupts(cpu) - irqBefore;
+    const long switches = InvoluntarySwitches() - switchesBefore;
     const float ms = backend.frameMilliseconds().back();
     (sim.AtRest() ? quiet : busy).push_back(ms);
+    // Taken off the processor by another task (the kernel lets ordinary tasks
+    // run a share of each second even beside a real-time one): counted apart.
+    if (switches > 0) {
+      ++preempted;
+      worstPreempted = std::max(worstPreempted, ms);
+    } else if (!sim.AtRest()) {
+      worstOwn = std::max(worstOwn, ms);
+    }
     (sim.AtRest() ? heldQuiet : heldBusy) += backend.framesHeld() - heldBefore;
     if (const char* shot = std::getenv("BC_BENCH_SHOT_FRAME"); shot && std::atoll(shot) == static_cast<long long>(engine.clock().frameCount()))
       backend.SaveScreenshot("bench_desktop_frame.png");
@@ -154,9 +209,11 @@ int main(int argc, char** argv) {
     const bc::SdlBackend::DrawPhases& p = backend.drawPhases();
     // A slow frame says where its time went (the rest of the frame is the game's update).
     if (ms > 6 || verbose)
-      std::printf("%s %llu: %.3f ms: update %.3f, walk %.3f, art %.3f, raster %.3f, fade %.3f, ahead %.3f, evict %.3f%s\n",
+      std::printf("%s %llu: %.3f ms: update %.3f, walk %.3f, art %.3f, raster %.3f, fade %.3f, ahead %.3f, evict %.3f%s;"
+                  " processor %d: %lld soft interrupts, %ld times preempted\n",
                   ms > 6 ? "slow frame" : "frame", static_cast<unsigned long long>(engine.clock().frameCount()), ms,
-                  ms - drawMs, p.walk, p.look, p.raster, p.fade, p.ahead, p.evict, backend.held() ? " (held)" : "");
+                  ms - drawMs, p.walk, p.look, p.raster, p.fade, p.ahead, p.evict, backend.held() ? " (held)" : "", cpu, irqs,
+                  switches);
     if (verbose)
       std::printf("frame %llu: %.3f ms (drawing %.3f), %llu textures made, ended %.6f\n",
                   static_cast<unsigned long long>(engine.clock().frameCount()), ms, (backend.drawSeconds() - drawn) * 1000,
@@ -202,6 +259,8 @@ int main(int argc, char** argv) {
   std::printf("animating: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (goal: 95th under 4 ms)\n",
               Percentile(busy, 0.5), Percentile(busy, 0.95), Percentile(busy, 1));
   std::printf("at rest:   median %.3f ms, 95th percentile %.3f ms\n", Percentile(quiet, 0.5), Percentile(quiet, 0.95));
+  std::printf("worst animating frame the process kept its processor through: %.3f ms; %llu frames preempted (worst %.3f ms)\n",
+              worstOwn, static_cast<unsigned long long>(preempted), worstPreempted);
   std::printf("frames that waited for their pictures: %llu animating, %llu at rest\n",
               static_cast<unsigned long long>(heldBusy), static_cast<unsigned long long>(heldQuiet));
   std::printf("frames of the level's fade in while its pictures were painted: %llu\n",
