@@ -112,10 +112,33 @@ long long SoftInterrupts(int cpu) {
   return total;
 }
 
-long InvoluntarySwitches() {
+// The main thread's preemptions and page faults so far.
+struct ThreadCounts {
+  long switches = 0, faults = 0;
+};
+ThreadCounts CountsNow() {
   rusage ru{};
   getrusage(RUSAGE_THREAD, &ru);
-  return ru.ru_nivcsw;
+  return {ru.ru_nivcsw, ru.ru_minflt + ru.ru_majflt};
+}
+
+// Time the hypervisor gave one processor's turn to others so far (/proc/stat, hundredths of a second).
+long long StolenTicks(int cpu) {
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return 0;
+  char line[512], want[16];
+  std::snprintf(want, sizeof want, "cpu%d ", cpu);
+  long long steal = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, want, std::strlen(want)) == 0) {
+      long long v[8] = {};
+      std::sscanf(line + std::strlen(want), "%lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3], &v[4],
+                  &v[5], &v[6], &v[7]);
+      steal = v[7];
+      break;
+    }
+  std::fclose(f);
+  return steal;
 }
 
 float Percentile(std::vector<float> v, double q) {
@@ -188,10 +211,13 @@ int main(int argc, char** argv) {
     const uint64_t heldBefore = backend.framesHeld();
     const int cpu = sched_getcpu();
     const long long irqBefore = SoftInterrupts(cpu);
-    const long switchesBefore = InvoluntarySwitches();
+    const ThreadCounts countsBefore = CountsNow();
+    const long long stolenBefore = StolenTicks(cpu);
     backend.RunFrames(engine, 1);
     const long long irqs = SoftInterrupts(cpu) - irqBefore;
-    const long switches = InvoluntarySwitches() - switchesBefore;
+    const ThreadCounts counts = CountsNow();
+    const long switches = counts.switches - countsBefore.switches, faults = counts.faults - countsBefore.faults;
+    const long long stolen = StolenTicks(cpu) - stolenBefore;
     const float ms = backend.frameMilliseconds().back();
     (sim.AtRest() ? quiet : busy).push_back(ms);
     // Taken off the processor by another task (the kernel lets ordinary tasks
@@ -210,10 +236,10 @@ int main(int argc, char** argv) {
     // A slow frame says where its time went (the rest of the frame is the game's update).
     if (ms > 6 || verbose)
       std::printf("%s %llu: %.3f ms: update %.3f, walk %.3f, art %.3f, raster %.3f, fade %.3f, ahead %.3f, evict %.3f%s;"
-                  " processor %d: %lld soft interrupts, %ld times preempted\n",
+                  " processor %d: %lld soft interrupts, %ld times preempted, %ld page faults, %lld ms stolen\n",
                   ms > 6 ? "slow frame" : "frame", static_cast<unsigned long long>(engine.clock().frameCount()), ms,
                   ms - drawMs, p.walk, p.look, p.raster, p.fade, p.ahead, p.evict, backend.held() ? " (held)" : "", cpu, irqs,
-                  switches);
+                  switches, faults, stolen * 10);
     if (verbose)
       std::printf("frame %llu: %.3f ms (drawing %.3f), %llu textures made, ended %.6f\n",
                   static_cast<unsigned long long>(engine.clock().frameCount()), ms, (backend.drawSeconds() - drawn) * 1000,
