@@ -1038,7 +1038,8 @@ bool SdlBackend::PaintShown() {
   constexpr double kFrameEnd = 0.006, kLeast = 0.0015, kDrawnEnd = 0.0045, kResizeEnd = 0.0035;
   constexpr int kMaxHeldFrames = 60;  // then the rest are made at once
   const double now = FrameSeconds();
-  const double until = std::max(frameStart_ + kFrameEnd, now + kLeast);
+  // A scene change's frames fade the screen too (half a millisecond): they paint until 5.5 ms.
+  const double until = std::max(frameStart_ + kFrameEnd - (changing_ ? 0.0005 : 0), now + kLeast);
   for (TextureCache* c : {sprites_.get(), texts_.get()}) {
     // A small picture is made whole: begun only while one still fits.
     c->deadline = until - 0.001;
@@ -1152,6 +1153,12 @@ void SdlBackend::PrepareAhead(Engine& engine) {
     if (!ahead_.busy()) return;
   }
   if (aheadWhole_) {
+    // Only where it fits at the pace joins took so far (fresh memory for a
+    // texture can cost many times more on a busy machine), or after a couple
+    // of seconds of frames without room.
+    const double pixels = static_cast<double>(ahead_.width()) * ahead_.height();
+    if (now + joinPixelSeconds_ * pixels > frameStart_ + kJoinEnd && ++joinWaits_ < 120) return;
+    joinWaits_ = 0;
     aheadWhole_ = false;
   } else {
     if (!ahead_.Continue(*options_.art, until, FrameSeconds, true)) return;
@@ -1165,11 +1172,15 @@ void SdlBackend::PrepareAhead(Engine& engine) {
   TextureCache::Entry& e = sprites_->entries[aheadKey_];
   const SizeClass size{ahead_.width(), ahead_.height()};
   if (e.sizes.count(size)) return;
+  const double joinBegan = FrameSeconds();
   TextureCache::Sized made{TextureFromImage(renderer_, Turned(std::move(ahead_.image()), aheadQuarter_), software_)};
   ++texturesMade_;
   if (made.texture) SDL_QueryTexture(made.texture, nullptr, nullptr, &made.w, &made.h);
   made.lastUsed = drawCount_;
   e.sizes.emplace(size, made);
+  // The pace of joins, a slow one remembered a while so the estimate errs long.
+  if (made.w > 0 && made.h > 0)
+    joinPixelSeconds_ = std::max((FrameSeconds() - joinBegan) / (static_cast<double>(made.w) * made.h), joinPixelSeconds_ * 0.75);
 }
 
 void SdlBackend::StartEffectAhead(Engine& engine) {

@@ -226,6 +226,10 @@ class SdlBackend : public Backend {
   std::vector<WantedPicture> wanted_;
   BandPainter ahead_;
   std::string aheadKey_;  // its key among the sprite textures
+  // A large picture painted ahead joins the textures in a later frame, done by 6 ms since it began.
+  static constexpr double kJoinEnd = 0.006;
+  double joinPixelSeconds_ = 0;  // how long a pixel of a join took lately
+  int joinWaits_ = 0;            // frames it has waited for room
   int aheadQuarter_ = 0;  // the quarter turns its picture takes
   bool aheadFound_ = false;  // the last walk for pictures to make ahead found one
   bool aheadWhole_ = false;  // ahead_ holds a whole picture, to join the textures next
