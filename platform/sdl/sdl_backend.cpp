@@ -1022,6 +1022,7 @@ void SdlBackend::SceneLoaded(Engine&) {
   brightness_ = 1;
   fadeIn_ = 0;
   sprites_->sceneBegan = texts_->sceneBegan = drawCount_ + 1;
+  digitSizes_.clear();  // its digits may go with the scene
   ahead_.Stop();
   aheadWhole_ = false;
   shown_.Stop();
@@ -1628,7 +1629,6 @@ void SdlBackend::DrawNumber(const Text& t, Rect rect, const LocalToWindow& map, 
   glyph_.assign(1, t.text.front());
   if (!FindTextTexture(glyph_, size, 0, w, h, 0, 1) || size <= 0) return;
   int total = 0;
-  const uint64_t made = texturesMade_;
   for (char c : t.text) {
     glyph_.assign(1, c);
     int gs = size, gw = 0, gh = 0;
@@ -1639,14 +1639,20 @@ void SdlBackend::DrawNumber(const Text& t, Rect rect, const LocalToWindow& map, 
     }
     total += gw;
   }
-  // A size new to this number's characters: every digit is made at it now, so the numbers after make none.
-  if (texturesMade_ != made)
+  if (dry_) return;
+  // A size new to numbers: every digit is made at it now (as the frame is
+  // drawn, not held for them), so the numbers after make none.
+  const std::pair<int, bool> digits{size, t.outline};
+  if (std::find(digitSizes_.begin(), digitSizes_.end(), digits) == digitSizes_.end()) {
+    bool all = true;
     for (char c = '0'; c <= '9'; ++c) {
       glyph_.assign(1, c);
       int gs = size, gw = 0, gh = 0;
-      if (FindTextTexture(glyph_, gs, 0, gw, gh, 0, 1, true) && t.outline) FindTextTexture(glyph_, gs, 1, gw, gh, 0, 1);
+      all = FindTextTexture(glyph_, gs, 0, gw, gh, 0, 1, true) && all;
+      if (t.outline) all = FindTextTexture(glyph_, gs, 1, gw, gh, 0, 1) && gs == size && all;
     }
-  if (dry_) return;
+    if (all) digitSizes_.push_back(digits);
+  }
   float stretch = static_cast<float>(pixels) / static_cast<float>(size);
   if (t.shrinkToFit && rect.width > 0 && total > 0 && total * stretch / unit > rect.width)
     stretch = rect.width * unit / static_cast<float>(total);

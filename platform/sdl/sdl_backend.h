@@ -156,6 +156,7 @@ class SdlBackend : public Backend {
   static bool NumberText(std::string_view text);
   void DrawNumber(const Text& text, Rect rect, const LocalToWindow& map, float unit, int pixels, int col, int row);
   std::string glyph_;  // the character looked up, in a kept buffer
+  std::vector<std::pair<int, bool>> digitSizes_;  // font sizes (and outlined or not) with all ten digits made
   // While the frame's check looks up each item's art (PaintShown) the answers
   // are remembered, and the draw recalls them in the same order: a texture,
   // its size and, for a text, the font size it was made at.

@@ -163,7 +163,9 @@ TEST(SdlBackend, ANewScenesFirstFramesFadeTheOneBeforeWhileItsArtIsPainted) {
     backend.RunFrames(engine, 1);
     if (backend.framesFaded() - fadedBefore > static_cast<uint64_t>(frames)) {
       EXPECT_FALSE(backend.held());
-      EXPECT_LT(green(), last) << "fade frame " << frames << " is not darker";
+      // Darker each frame until a quarter as bright, then as dark (a slow build paints for longer).
+      if (frames < 12) EXPECT_LT(green(), last) << "fade frame " << frames << " is not darker";
+      else EXPECT_LE(green(), last) << "fade frame " << frames << " is lighter";
       last = green();
     }
   }
