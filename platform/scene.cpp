@@ -260,6 +260,7 @@ void Component::BindMethod(std::string name, void (Component::*method)()) {
       op.method = method;
       return;
     }
+  if (operations_.capacity() == 0) operations_.reserve(8);  // components bind a few at once
   operations_.push_back({std::move(name), nullptr, method});
 }
 
@@ -321,9 +322,17 @@ void GameObject::RefreshActive(bool parentActive) {
     else
       world_->Deactivate(c);
   }
-  const std::vector<GameObject*> kids = children_;
-  for (GameObject* child : kids)
+  // The children as they are now, copied onto a stack the world keeps (the
+  // calls above and below may change the tree), nested walks above.
+  std::vector<GameObject*>& stack = world_->refreshWalk_;
+  const size_t from = stack.size();
+  stack.insert(stack.end(), children_.begin(), children_.end());
+  const size_t to = stack.size();
+  for (size_t i = from; i < to; ++i) {
+    GameObject* child = stack[i];
     if (child->parent_ == this) child->RefreshActive(activeInHierarchy_);
+  }
+  stack.resize(from);
 }
 
 bool GameObject::SendMessage(std::string_view name, const MessageArg& arg) {
@@ -410,8 +419,9 @@ void World::Register(std::unique_ptr<GameObject> object) {
 }
 
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
-  auto o = std::make_unique<GameObject>(*this, std::move(name));
+  std::unique_ptr<GameObject> o(new (blocks_) GameObject(*this, std::move(name)));
   GameObject* raw = o.get();
+  raw->TokenFrom(blocks_);
   raw->id_ = nextId_++;
   Register(std::move(o));
   Adopt(raw, parent && !parent->destroyed_ ? parent : nullptr);
@@ -437,6 +447,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 }
 
 void World::ComponentAdded(Component* c) {
+  c->TokenFrom(blocks_);
   ++componentsVersion_;
   if (InCanvasTree(c->owner_)) ++interfaceVersion_;
   c->seq_ = nextComponentSeq_++;

@@ -206,7 +206,7 @@ class GameObject : public Object {
 
   template <class T, class... Args>
   T* AddComponent(Args&&... args) {
-    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    std::unique_ptr<T> c(new (blocks()) T(std::forward<Args>(args)...));
     T* raw = c.get();
     Attach(std::move(c));
     return raw;
@@ -272,6 +272,7 @@ class GameObject : public Object {
   friend class Component;
 
   void Attach(std::unique_ptr<Component> c);
+  BlockPool& blocks() const;  // its world's pool, where its components are made
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return;
@@ -422,6 +423,9 @@ class World {
   GameObject* CloneTree(const GameObject& original, GameObject* parent);
 
   Engine* engine_;
+  // The memory of objects and components, kept for the next ones once removed
+  // (first, so that it goes last).
+  BlockPool blocks_;
   std::vector<std::unique_ptr<GameObject>> objects_;  // in no order: each knows its slot
   std::vector<GameObject*> roots_;
   std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // creation order, by phase
@@ -440,6 +444,7 @@ class World {
   std::vector<Delayed> due_;  // kept for its storage
   // The children each broadcast under way walks, nested ones above, so broadcasting takes no memory.
   std::vector<Ref<GameObject>> broadcast_;
+  std::vector<GameObject*> refreshWalk_;  // the children each activity change under way walks
   std::vector<std::string> layers_;
   uint64_t nextId_ = 1;
   int buildDepth_ = 0;
@@ -467,6 +472,7 @@ class World {
 inline Transform& Component::transform() const { return owner_->transform_; }
 inline World& Component::world() const { return *owner_->world_; }
 inline Engine& Component::engine() const { return owner_->world_->engine(); }
+inline BlockPool& GameObject::blocks() const { return world_->blocks_; }
 inline bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 template <class T>
