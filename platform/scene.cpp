@@ -289,6 +289,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   roles_ |= RoleBit(raw->role());
+  if (components_.capacity() == 0) components_.reserve(8);  // templates give an object a few at once
   components_.push_back(std::move(c));
   world_->ComponentAdded(raw);
 }
