@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 namespace bc {
 
@@ -30,6 +31,26 @@ class BlockPool {
  private:
   struct Shared;
   Shared* shared_;
+};
+
+// Takes a container's storage from a pool (from the heap without one). Every
+// block names where it goes back, so any two of these can free each other's.
+template <class T>
+class PoolAllocator {
+ public:
+  using value_type = T;
+  using is_always_equal = std::true_type;
+  explicit PoolAllocator(BlockPool* pool = nullptr) noexcept : pool_(pool) {}
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>& o) noexcept : pool_(o.pool()) {}
+  T* allocate(size_t n) { return static_cast<T*>(BlockPool::Allocate(pool_, n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { BlockPool::Free(p, n * sizeof(T)); }
+  BlockPool* pool() const { return pool_; }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const noexcept { return true; }
+
+ private:
+  BlockPool* pool_;
 };
 
 }  // namespace bc

@@ -170,20 +170,20 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 namespace {
-std::vector<GameObject*>& SiblingList(GameObject* o, std::vector<GameObject*>& roots) {
-  return o->parent() ? const_cast<std::vector<GameObject*>&>(o->parent()->children()) : roots;
+ObjectList& SiblingList(GameObject* o, ObjectList& roots) {
+  return o->parent() ? const_cast<ObjectList&>(o->parent()->children()) : roots;
 }
 }  // namespace
 
 int Transform::GetSiblingIndex() const {
-  auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
+  auto& list = SiblingList(owner_, const_cast<ObjectList&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 void Transform::SetSiblingIndex(int index) {
   owner_->world_->TreeChanged(owner_);
-  auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
+  auto& list = SiblingList(owner_, const_cast<ObjectList&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   if (it == list.end()) return;
   list.erase(it);
@@ -281,7 +281,12 @@ bool Component::Receive(std::string_view name, const MessageArg& arg) {
 
 // ---- GameObject
 
-GameObject::GameObject(World& world, std::string name) : world_(&world), name_(std::move(name)), transform_(*this) {}
+GameObject::GameObject(World& world, std::string name)
+    : world_(&world),
+      name_(std::move(name)),
+      children_(PoolAllocator<GameObject*>(&world.blocks_)),
+      components_(PoolAllocator<std::unique_ptr<Component>>(&world.blocks_)),
+      transform_(*this) {}
 
 GameObject::~GameObject() = default;
 
@@ -375,7 +380,7 @@ GameObject* GameObject::Find(std::string_view path) const {
 
 // ---- World
 
-World::World(Engine& engine) : engine_(&engine) {
+World::World(Engine& engine) : engine_(&engine), roots_(PoolAllocator<GameObject*>(&blocks_)) {
   layers_.resize(32);
   layers_[0] = "Default";
   layers_[1] = "TransparentFX";
@@ -386,7 +391,7 @@ World::World(Engine& engine) : engine_(&engine) {
 
 World::~World() {
   // Tear everything down with the usual calls so routines and references end cleanly.
-  for (GameObject* root : std::vector<GameObject*>(roots_)) {
+  for (GameObject* root : std::vector<GameObject*>(roots_.begin(), roots_.end())) {
     root->keepOnLoad_ = false;
     MarkDestroyed(root);
   }
@@ -653,7 +658,7 @@ void World::DontDestroyOnLoad(GameObject* object) {
 }
 
 void World::Clear() {
-  for (GameObject* root : std::vector<GameObject*>(roots_))
+  for (GameObject* root : std::vector<GameObject*>(roots_.begin(), roots_.end()))
     if (!root->keepOnLoad_) MarkDestroyed(root);
   RemoveDestroyed();
 }

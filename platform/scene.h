@@ -182,6 +182,10 @@ class Component : public Object {
   uint64_t seq_ = 0;  // creation order in its world
 };
 
+// An object's children and the world's roots, and an object's components: in the world's pool.
+using ObjectList = std::vector<GameObject*, PoolAllocator<GameObject*>>;
+using ComponentList = std::vector<std::unique_ptr<Component>, PoolAllocator<std::unique_ptr<Component>>>;
+
 class GameObject : public Object {
  public:
   GameObject(World& world, std::string name);
@@ -246,7 +250,7 @@ class GameObject : public Object {
       if (T* t = o->GetComponent<T>()) return t;
     return nullptr;
   }
-  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  const ComponentList& components() const { return components_; }
   // The live component of that role, as its own type.
   template <class T>
   T* WithRole(Component::Role r) const {
@@ -262,7 +266,7 @@ class GameObject : public Object {
   void BroadcastMessage(std::string_view name, const MessageArg& arg = {});
 
   GameObject* parent() const { return parent_; }
-  const std::vector<GameObject*>& children() const { return children_; }
+  const ObjectList& children() const { return children_; }
   // Child by path of names separated by "/", inactive ones included.
   GameObject* Find(std::string_view path) const;
 
@@ -316,8 +320,8 @@ class GameObject : public Object {
   bool keepOnLoad_ = false;
   size_t slot_ = 0;  // where the world holds it
   GameObject* parent_ = nullptr;
-  std::vector<GameObject*> children_;
-  std::vector<std::unique_ptr<Component>> components_;
+  ObjectList children_;
+  ComponentList components_;
   Transform transform_;
 };
 
@@ -375,7 +379,7 @@ class World {
       for (T* t : root->GetComponentsInChildren<T>(includeInactive)) out.push_back(t);
     return out;
   }
-  const std::vector<GameObject*>& roots() const { return roots_; }
+  const ObjectList& roots() const { return roots_; }
   size_t objectCount() const { return objects_.size(); }
 
   // Marks a root object to survive scene loads.
@@ -427,7 +431,7 @@ class World {
   // (first, so that it goes last).
   BlockPool blocks_;
   std::vector<std::unique_ptr<GameObject>> objects_;  // in no order: each knows its slot
-  std::vector<GameObject*> roots_;
+  ObjectList roots_;
   std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // creation order, by phase
   uint64_t nextComponentSeq_ = 0;
   std::vector<Component*> pendingStart_;
