@@ -245,28 +245,29 @@ void Component::Invoke(std::string name, float delay) { StartCoroutine(InvokeAft
 
 void Component::Bind(std::string name, std::function<void(const MessageArg&)> fn) {
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       op.fn = std::move(fn);
       op.method = nullptr;
       return;
     }
-  operations_.push_back({std::move(name), std::move(fn), nullptr});
+  operations_.push_back({std::move(name), {}, std::move(fn), nullptr});
 }
 
-void Component::BindMethod(std::string name, void (Component::*method)()) {
+void Component::BindMethod(std::string owned, std::string_view literal, void (Component::*method)()) {
+  const std::string_view name = literal.data() ? literal : std::string_view(owned);
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       op.fn = nullptr;
       op.method = method;
       return;
     }
   if (operations_.capacity() == 0) operations_.reserve(8);  // components bind a few at once
-  operations_.push_back({std::move(name), nullptr, method});
+  operations_.push_back({std::move(owned), literal, nullptr, method});
 }
 
 bool Component::Receive(std::string_view name, const MessageArg& arg) {
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       // The operation may bind others, so it runs from a copy.
       if (auto method = op.method) {
         (this->*method)();

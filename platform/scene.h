@@ -147,7 +147,13 @@ class Component : public Object {
   template <class C>
   void Bind(std::string name, void (C::*method)()) {
     static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
-    BindMethod(std::move(name), static_cast<void (Component::*)()>(method));
+    BindMethod(std::move(name), {}, static_cast<void (Component::*)()>(method));
+  }
+  // A name written out in the code is kept where it stands, without a copy.
+  template <class C, size_t N>
+  void Bind(const char (&name)[N], void (C::*method)()) {
+    static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
+    BindMethod({}, std::string_view(name, N - 1), static_cast<void (Component::*)()>(method));
   }
   // Returns whether an operation of that name exists here.
   bool Receive(std::string_view name, const MessageArg& arg);
@@ -164,11 +170,13 @@ class Component : public Object {
 
   // An operation is a function or, kept without one, a method of this component.
   struct Operation {
-    std::string name;
+    std::string owned;         // the name, unless it is a literal
+    std::string_view literal;  // a name bound from a literal of the program
     std::function<void(const MessageArg&)> fn;
     void (Component::*method)() = nullptr;
+    std::string_view name() const { return literal.data() ? literal : std::string_view(owned); }
   };
-  void BindMethod(std::string name, void (Component::*method)());
+  void BindMethod(std::string owned, std::string_view literal, void (Component::*method)());
 
   GameObject* owner_ = nullptr;
   std::vector<Operation> operations_;

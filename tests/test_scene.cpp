@@ -412,6 +412,16 @@ TEST(Messages, BindingANameAgainReplacesItsOperation) {
   c->Bind("Go", &Switch::Method);
   EXPECT_TRUE(o.SendMessage("Go"));
   EXPECT_EQ(c->heard, (std::vector<std::string>{"method", "function 3", "rebinding, after it bound", "function", "method"}));
+
+  // A name written out and the same name built at run time are one operation.
+  c->heard.clear();
+  const std::string built = std::string("G") + "o";
+  c->Bind(built, &Switch::Rebinding);
+  EXPECT_TRUE(o.SendMessage("Go"));
+  c->Bind("Go", &Switch::Method);
+  EXPECT_TRUE(o.SendMessage(built));
+  EXPECT_FALSE(o.SendMessage("Go "));
+  EXPECT_EQ(c->heard, (std::vector<std::string>{"rebinding, after it bound", "method"}));
 }
 
 TEST(Templates, InstantiateByPathAndReportMissing) {
