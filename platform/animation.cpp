@@ -151,6 +151,7 @@ void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) c
     targets->clip = this;
     targets->root = &root;
     targets->treeVersion = version;
+    StoreIn(targets->objects, root.world().blocks());
     targets->objects.assign(curves_.size(), nullptr);
   }
   for (size_t i = 0; i < curves_.size(); ++i) {
@@ -353,6 +354,7 @@ void Animator::controller(ControllerPtr c) {
   ++generation_;
   if (!controller_) return;
   // Room beside the controller's own for the few that game code sets unasked.
+  StoreIn(params_, world().blocks());
   params_.reserve(params_.size() + controller_->parameters().size() + 4);
   for (const auto& p : controller_->parameters())
     if (!HasParameter(p.name)) params_.push_back({p.name, p.type, p.value});
@@ -459,6 +461,7 @@ void Animator::TakeTransitions() {
   if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
     // Transitions from any state come first, then the state's own.
     candidates_.clear();
+    StoreIn(candidates_, world().blocks());
     candidates_.reserve(all.size());  // one allocation for an animator's first list, not a growth per transition
     for (int pass = 0; pass < 2; ++pass)
       for (const AnimatorTransition& t : all) {

@@ -107,7 +107,7 @@ struct ClipTargets {
   const AnimationClip* clip = nullptr;
   const GameObject* root = nullptr;
   uint64_t treeVersion = 0;
-  std::vector<GameObject*> objects;  // one a curve
+  PoolVector<GameObject*> objects;  // one a curve, in the root's world's pool
 };
 
 // Where a playing clip stands.
@@ -314,12 +314,12 @@ class Animator : public AnimatedComponent {
   bool timedTransitions_ = false;
   // The transitions that may leave the current state, in the order they are
   // tried, and what they were gathered from (transitions are only ever added).
-  std::vector<const AnimatorTransition*> candidates_;
+  PoolVector<const AnimatorTransition*> candidates_;
   const AnimatorController* candidatesController_ = nullptr;
   const AnimatorState* candidatesState_ = nullptr;
   size_t candidatesFrom_ = 0;
   ClipCursor cursor_;
-  std::vector<Param> params_;
+  PoolVector<Param> params_;
 };
 
 struct Particle {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace bc {
 
@@ -40,6 +41,10 @@ class PoolAllocator {
  public:
   using value_type = T;
   using is_always_equal = std::true_type;
+  // A list assigned or swapped takes the other's pool with its storage.
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
   explicit PoolAllocator(BlockPool* pool = nullptr) noexcept : pool_(pool) {}
   template <class U>
   PoolAllocator(const PoolAllocator<U>& o) noexcept : pool_(o.pool()) {}
@@ -52,5 +57,15 @@ class PoolAllocator {
  private:
   BlockPool* pool_;
 };
+
+template <class T>
+using PoolVector = std::vector<T, PoolAllocator<T>>;
+
+// Moves a list that has no storage yet to the pool (for lists made before
+// their owner knew its pool: a component's, before it joins an object).
+template <class V>
+void StoreIn(V& list, BlockPool& pool) {
+  if (list.capacity() == 0 && list.get_allocator().pool() != &pool) list = V(typename V::allocator_type(&pool));
+}
 
 }  // namespace bc

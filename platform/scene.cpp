@@ -216,8 +216,10 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
   Scheduler& s = engine().scheduler();
   if (routines_.size() >= 16)
     std::erase_if(routines_, [&s](RoutineHandle h) { return !s.IsRunning(h); });
-  else if (routines_.capacity() == 0)
+  else if (routines_.capacity() == 0) {
+    StoreIn(routines_, owner_->world_->blocks_);
     routines_.reserve(16);  // the list is swept at 16, so it seldom grows again
+  }
   RoutineHandle h = s.Start(std::move(routine), this);
   if (!h) return h;
   // Its first steps may have destroyed or disabled this component before the
@@ -233,7 +235,7 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
 void Component::StopCoroutine(RoutineHandle handle) { engine().scheduler().Stop(handle); }
 
 void Component::StopAllCoroutines() {
-  std::vector<RoutineHandle> handles;
+  PoolVector<RoutineHandle> handles;
   handles.swap(routines_);
   Scheduler& s = engine().scheduler();
   for (RoutineHandle h : handles) s.Stop(h);

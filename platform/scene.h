@@ -180,7 +180,7 @@ class Component : public Object {
 
   GameObject* owner_ = nullptr;
   std::vector<Operation> operations_;
-  std::vector<RoutineHandle> routines_;
+  PoolVector<RoutineHandle> routines_;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -351,6 +351,8 @@ class World {
   uint64_t interfaceVersion() const { return interfaceVersion_; }
 
   Engine& engine() const { return *engine_; }
+  // The memory of the objects it holds, where their components may keep their lists too.
+  BlockPool& blocks() { return blocks_; }
 
   // Creates an object; while a build is open its components wake up when the build closes.
   GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
