@@ -25,7 +25,7 @@ class SharedList {
   const T& back() const { return list_->back(); }
   const_iterator begin() const { return list_ ? list_->cbegin() : const_iterator(); }
   const_iterator end() const { return list_ ? list_->cend() : const_iterator(); }
-  operator std::vector<T>() const { return list_ ? *list_ : std::vector<T>(); }
+  explicit operator std::vector<T>() const { return list_ ? *list_ : std::vector<T>(); }
   // Whether both hold the very same list (no copy was made between them).
   bool SharesWith(const SharedList& o) const { return list_ == o.list_; }
 

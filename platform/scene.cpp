@@ -668,7 +668,9 @@ void World::Clear() {
 
 void World::RunStarts() {
   while (!pendingStart_.empty()) {
-    std::vector<Component*> batch;
+    // The batch's storage and the queue's go back and forth; a nested run finds no spare and makes its own.
+    std::vector<Component*> batch = std::move(startSpare_);
+    batch.clear();
     batch.swap(pendingStart_);
     for (Component* c : batch) {
       if (!c->alive() || c->started_) continue;
@@ -676,6 +678,8 @@ void World::RunStarts() {
       c->started_ = true;
       c->Start();
     }
+    batch.clear();
+    if (batch.capacity() > startSpare_.capacity()) startSpare_ = std::move(batch);
   }
 }
 

@@ -447,6 +447,7 @@ class World {
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<Component*> awakeSpare_;      // kept for its storage
+  std::vector<Component*> startSpare_;      // kept for its storage
   std::vector<GameObject*> destroyWalk_;    // kept for its storage
   std::vector<GameObject*> doomed_;
   std::vector<GameObject*> doomedBatch_, doomedWalk_;  // kept for their storage
