@@ -45,7 +45,7 @@ void InitScript::Awake() {
   if (SoundBase::Instance(engine()) && SoundBase::Instance(engine())->audioSource)
     SoundBase::Instance(engine())->audioSource->volume(static_cast<float>(s.GetInt("Sound", 0)));
   if (canvas)
-    for (GameObject* child : std::vector<GameObject*>(canvas->children())) child->SetActive(false);
+    for (GameObject* child : ObjectList(canvas->children())) child->SetActive(false);
 }
 
 void InitScript::OnEnable() {}

@@ -14,7 +14,7 @@ namespace bc {
 namespace {
 
 // Entry i of a per-colour list, or none when i lies outside it (colour bombs, ingredients).
-SpriteRef At(const std::vector<SpriteRef>& list, int i) {
+SpriteRef At(const SharedList<SpriteRef>& list, int i) {
   return i >= 0 && static_cast<size_t>(i) < list.size() ? list[static_cast<size_t>(i)] : nullptr;
 }
 

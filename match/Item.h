@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/animation.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "core/GameTypes.h"
+#include "core/SharedList.h"
 #include "core/Roles.h"
 
 namespace bc {
@@ -25,9 +27,9 @@ class Item : public Component {
   static constexpr Role kRole = kItemRole;
   Role role() const override { return kRole; }
   unsigned Phases() const override { return kUpdate; }
-  // Designer-set looks, one per colour.
-  std::vector<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
-  std::vector<StripedItem> stripedItems;
+  // Designer-set looks, one per colour (every piece of a template shares them).
+  SharedList<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
+  SharedList<StripedItem> stripedItems;
   Ref<SpriteRenderer> sprRenderer;
 
   Ref<Square> square;
@@ -45,14 +47,14 @@ class Item : public Component {
   bool animationFinished = false;
   bool justCreatedItem = false;
   float xScale = 1, yScale = 1;
-  std::string timerTextPrefab = "Prefabs/BombTimer";
+  std::string_view timerTextPrefab = "Prefabs/BombTimer";
   Ref<Text> timerText;
   int bombTimer = 0;
-  std::string bombSelection = "Prefabs/BombSelection";
+  std::string_view bombSelection = "Prefabs/BombSelection";
   Ref<GameObject> light;
-  std::string wickBurningPrefab = "Prefabs/Effects/WickBurning";
+  std::string_view wickBurningPrefab = "Prefabs/Effects/WickBurning";
   bool awaken = false;
-  std::string appearingEffect = "Prefabs/Effects/Appearing";
+  std::string_view appearingEffect = "Prefabs/Effects/Appearing";
   bool extraChecked = false;
 
   ItemsTypes nextType() const { return NextType; }
@@ -125,7 +127,7 @@ class Item : public Component {
 class StripesWrappEffect : public Component {
  public:
   Ref<GameObject> topArrow, bottomArrow;
-  std::string bombSelection1 = "Prefabs/BombSelection";
+  std::string_view bombSelection1 = "Prefabs/BombSelection";
   Ref<SpriteRenderer> itemSprite;
   float offset = 0.25f;
   unsigned Phases() const override { return 0; }
@@ -136,7 +138,7 @@ class StripesWrappEffect : public Component {
 class ItemAnimEvents : public Component {
  public:
   Ref<Item> item;
-  std::string particals = "Prefabs/Effects/Particles";
+  std::string_view particals = "Prefabs/Effects/Particles";
   unsigned Phases() const override { return 0; }
   ItemAnimEvents() { Bind("SetAnimationDestroyingFinished", &ItemAnimEvents::SetAnimationDestroyingFinished); }
   void SetAnimationDestroyingFinished();

@@ -151,6 +151,7 @@ void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) c
     targets->clip = this;
     targets->root = &root;
     targets->treeVersion = version;
+    StoreIn(targets->objects, root.world().blocks());
     targets->objects.assign(curves_.size(), nullptr);
   }
   for (size_t i = 0; i < curves_.size(); ++i) {
@@ -239,7 +240,15 @@ AnimatedComponent::Step AnimatedComponent::StepClip(ClipCursor& cursor, double s
       const double at = static_cast<double>(k) * len + clip->events()[i].time;
       if (at > to) break;
       if (at < from || (at == from && !inclusive)) continue;
-      const AnimationEvent e = clip->events()[i];  // copied only to fire: a handler may edit the clip
+      // Copied to fire, as a handler may edit the clip: into a kept copy, so its storage serves again.
+      AnimationSystem& system = eng.animation();
+      if (system.firingDepth_ == system.firing_.size()) system.firing_.emplace_back();
+      AnimationEvent& e = system.firing_[system.firingDepth_++];
+      struct Done {
+        size_t& depth;
+        ~Done() { --depth; }
+      } done{system.firingDepth_};
+      e = clip->events()[i];
       if (!gameObject().SendMessage(e.function, e.arg))
         eng.log().Warning("animation event \"" + e.function + "\" of clip \"" + clip->name() + "\" on \"" + name() +
                           "\" has no receiver");
@@ -353,6 +362,7 @@ void Animator::controller(ControllerPtr c) {
   ++generation_;
   if (!controller_) return;
   // Room beside the controller's own for the few that game code sets unasked.
+  StoreIn(params_, world().blocks());
   params_.reserve(params_.size() + controller_->parameters().size() + 4);
   for (const auto& p : controller_->parameters())
     if (!HasParameter(p.name)) params_.push_back({p.name, p.type, p.value});
@@ -459,6 +469,7 @@ void Animator::TakeTransitions() {
   if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
     // Transitions from any state come first, then the state's own.
     candidates_.clear();
+    StoreIn(candidates_, world().blocks());
     candidates_.reserve(all.size());  // one allocation for an animator's first list, not a growth per transition
     for (int pass = 0; pass < 2; ++pass)
       for (const AnimatorTransition& t : all) {
@@ -554,6 +565,7 @@ void ParticleSystem::Emit(int count) {
   const Vector3 origin = transform().position();
   // Room for the whole emission at once (a burst grows the list once, not step by step).
   const size_t want = static_cast<size_t>(std::max(0, std::min(particleCount() + count, maxParticles)));
+  StoreIn(particles_, world().blocks());
   if (want > particles_.capacity()) particles_.reserve(std::max(want, particles_.capacity() * 2));
   for (int i = 0; i < count && particleCount() < maxParticles; ++i) {
     Vector3 dir = Vector3(rnd.InsideUnitCircle()).normalized();

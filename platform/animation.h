@@ -107,7 +107,7 @@ struct ClipTargets {
   const AnimationClip* clip = nullptr;
   const GameObject* root = nullptr;
   uint64_t treeVersion = 0;
-  std::vector<GameObject*> objects;  // one a curve
+  PoolVector<GameObject*> objects;  // one a curve, in the root's world's pool
 };
 
 // Where a playing clip stands.
@@ -314,12 +314,12 @@ class Animator : public AnimatedComponent {
   bool timedTransitions_ = false;
   // The transitions that may leave the current state, in the order they are
   // tried, and what they were gathered from (transitions are only ever added).
-  std::vector<const AnimatorTransition*> candidates_;
+  PoolVector<const AnimatorTransition*> candidates_;
   const AnimatorController* candidatesController_ = nullptr;
   const AnimatorState* candidatesState_ = nullptr;
   size_t candidatesFrom_ = 0;
   ClipCursor cursor_;
-  std::vector<Param> params_;
+  PoolVector<Param> params_;
 };
 
 struct Particle {
@@ -357,7 +357,7 @@ class ParticleSystem : public AnimatedComponent {
   // Emitting or with particles still alive.
   bool IsAlive() const { return emitting_ || !particles_.empty(); }
   int particleCount() const { return static_cast<int>(particles_.size()); }
-  const std::vector<Particle>& particles() const { return particles_; }
+  const PoolVector<Particle>& particles() const { return particles_; }
 
   void OnEnable() override;
   std::unique_ptr<Component> Clone() const override;
@@ -366,7 +366,7 @@ class ParticleSystem : public AnimatedComponent {
   bool Advance(float deltaTime, float unscaledDeltaTime) override;
 
  private:
-  std::vector<Particle> particles_;
+  PoolVector<Particle> particles_;
   float cycleTime_ = 0;
   float pendingEmission_ = 0;
   bool burstDue_ = false;
@@ -400,6 +400,10 @@ class AnimationSystem {
   void Compact();
 
   Engine* engine_;
+  // The copies of the animation events being fired, nested ones further on; a
+  // deque, so each stays where it is while handlers fire more.
+  std::deque<AnimationEvent> firing_;
+  size_t firingDepth_ = 0;
   std::vector<Entry> entries_;  // registration order; empty slots are dropped after each update
   // The steps of the updates since stepsBase_, for the components asleep.
   std::vector<std::pair<float, float>> steps_;

@@ -201,7 +201,7 @@ namespace {
 // Every enabled component of an active object, held so a call may destroy others.
 std::vector<Ref<Component>> ActiveComponents(World& w) {
   std::vector<Ref<Component>> out;
-  for (GameObject* root : std::vector<GameObject*>(w.roots()))
+  for (GameObject* root : std::vector<GameObject*>(w.roots().begin(), w.roots().end()))
     for (Component* c : root->GetComponentsInChildren<Component>(false))
       if (c->isActiveAndEnabled()) out.emplace_back(c);
   return out;

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/block_pool.h"
+
 namespace bc {
 
 class Object;
@@ -18,31 +20,53 @@ struct LifeToken {
   Object* object = nullptr;
   uint32_t refs = 0;  // one held by the object itself while it lives
   bool alive = true;
+  // A world's objects take their tokens from its pool too; a token goes back
+  // when its last holder lets go, or to the heap once the pool is gone.
+  static void* operator new(size_t n) { return BlockPool::Allocate(nullptr, n); }
+  static void* operator new(size_t n, BlockPool& pool) { return BlockPool::Allocate(&pool, n); }
+  static void operator delete(void* p, size_t n) noexcept { BlockPool::Free(p, n); }
 };
 
 class Object {
  public:
-  Object() : life_(new LifeToken{this, 1, true}) {}
+  Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() {
+    if (!life_) return;
     life_->object = nullptr;
     life_->alive = false;
     if (--life_->refs == 0) delete life_;
   }
 
+  // Scene objects and components are made in their world's pool (placement
+  // form) or on the heap; each block knows where it goes back.
+  static void* operator new(size_t n) { return BlockPool::Allocate(nullptr, n); }
+  static void* operator new(size_t n, BlockPool& pool) { return BlockPool::Allocate(&pool, n); }
+  static void operator delete(void* p, size_t n) noexcept { BlockPool::Free(p, n); }
+
   // False from the moment the object is destroyed, even before its memory goes.
   bool alive() const { return !dead_; }
-  LifeToken* lifeToken() const { return life_; }
+  // Made on first asking when the world has not given one.
+  LifeToken* lifeToken() const {
+    if (!life_) life_ = new LifeToken{const_cast<Object*>(this), 1, !dead_};
+    return life_;
+  }
 
  protected:
   void MarkDead() {
-    life_->alive = false;
+    if (life_) life_->alive = false;
     dead_ = true;
   }
 
  private:
-  LifeToken* life_;
+  friend class World;
+  // The world gives the objects it holds their tokens from its pool.
+  void TokenFrom(BlockPool& pool) {
+    if (!life_) life_ = new (pool) LifeToken{this, 1, !dead_};
+  }
+
+  mutable LifeToken* life_ = nullptr;
   bool dead_ = false;  // a copy of the token's flag next to the object, read in hot loops
 };
 

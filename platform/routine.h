@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/block_pool.h"
 #include "platform/coro.h"
 
 namespace bc {
@@ -31,30 +32,8 @@ struct RoutineHandle {
 
 struct RoutinePromise;
 
-// Keeps the coroutine frames of one engine's routines for reuse: a frame that
-// ends goes back on a list of its size, so routines started in steady play
-// take nothing from the heap once their sizes have been seen. A frame
-// remembers its pool; one given back after the pool is gone goes to the heap.
-class RoutineFramePool {
- public:
-  RoutineFramePool();
-  ~RoutineFramePool();
-  RoutineFramePool(const RoutineFramePool&) = delete;
-  RoutineFramePool& operator=(const RoutineFramePool&) = delete;
-
-  // A frame of n bytes from the pool, or from the heap without one.
-  static void* Allocate(RoutineFramePool* pool, size_t n);
-  // Gives back a frame of n bytes made by Allocate.
-  static void Free(void* frame, size_t n) noexcept;
-
-  // Blocks taken from the heap so far, and frames handed out and not given back.
-  size_t heapBlocks() const;
-  size_t outstanding() const;
-
- private:
-  struct Shared;
-  Shared* shared_;
-};
+// The coroutine frames of one engine's routines, kept for reuse by size.
+using RoutineFramePool = BlockPool;
 
 // The frame pool of the engine a component belongs to (none while it has no
 // object). A routine that is a member of a component, or whose first

@@ -170,20 +170,20 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 namespace {
-std::vector<GameObject*>& SiblingList(GameObject* o, std::vector<GameObject*>& roots) {
-  return o->parent() ? const_cast<std::vector<GameObject*>&>(o->parent()->children()) : roots;
+ObjectList& SiblingList(GameObject* o, ObjectList& roots) {
+  return o->parent() ? const_cast<ObjectList&>(o->parent()->children()) : roots;
 }
 }  // namespace
 
 int Transform::GetSiblingIndex() const {
-  auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
+  auto& list = SiblingList(owner_, const_cast<ObjectList&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 void Transform::SetSiblingIndex(int index) {
   owner_->world_->TreeChanged(owner_);
-  auto& list = SiblingList(owner_, const_cast<std::vector<GameObject*>&>(owner_->world_->roots()));
+  auto& list = SiblingList(owner_, const_cast<ObjectList&>(owner_->world_->roots()));
   auto it = std::find(list.begin(), list.end(), owner_);
   if (it == list.end()) return;
   list.erase(it);
@@ -216,8 +216,10 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
   Scheduler& s = engine().scheduler();
   if (routines_.size() >= 16)
     std::erase_if(routines_, [&s](RoutineHandle h) { return !s.IsRunning(h); });
-  else if (routines_.capacity() == 0)
+  else if (routines_.capacity() == 0) {
+    StoreIn(routines_, owner_->world_->blocks_);
     routines_.reserve(16);  // the list is swept at 16, so it seldom grows again
+  }
   RoutineHandle h = s.Start(std::move(routine), this);
   if (!h) return h;
   // Its first steps may have destroyed or disabled this component before the
@@ -233,7 +235,7 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
 void Component::StopCoroutine(RoutineHandle handle) { engine().scheduler().Stop(handle); }
 
 void Component::StopAllCoroutines() {
-  std::vector<RoutineHandle> handles;
+  PoolVector<RoutineHandle> handles;
   handles.swap(routines_);
   Scheduler& s = engine().scheduler();
   for (RoutineHandle h : handles) s.Stop(h);
@@ -245,27 +247,29 @@ void Component::Invoke(std::string name, float delay) { StartCoroutine(InvokeAft
 
 void Component::Bind(std::string name, std::function<void(const MessageArg&)> fn) {
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       op.fn = std::move(fn);
       op.method = nullptr;
       return;
     }
-  operations_.push_back({std::move(name), std::move(fn), nullptr});
+  operations_.push_back({std::move(name), {}, std::move(fn), nullptr});
 }
 
-void Component::BindMethod(std::string name, void (Component::*method)()) {
+void Component::BindMethod(std::string owned, std::string_view literal, void (Component::*method)()) {
+  const std::string_view name = literal.data() ? literal : std::string_view(owned);
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       op.fn = nullptr;
       op.method = method;
       return;
     }
-  operations_.push_back({std::move(name), nullptr, method});
+  if (operations_.capacity() == 0) operations_.reserve(8);  // components bind a few at once
+  operations_.push_back({std::move(owned), literal, nullptr, method});
 }
 
 bool Component::Receive(std::string_view name, const MessageArg& arg) {
   for (auto& op : operations_)
-    if (op.name == name) {
+    if (op.name() == name) {
       // The operation may bind others, so it runs from a copy.
       if (auto method = op.method) {
         (this->*method)();
@@ -280,7 +284,12 @@ bool Component::Receive(std::string_view name, const MessageArg& arg) {
 
 // ---- GameObject
 
-GameObject::GameObject(World& world, std::string name) : world_(&world), name_(std::move(name)), transform_(*this) {}
+GameObject::GameObject(World& world, std::string name)
+    : world_(&world),
+      name_(std::move(name)),
+      children_(PoolAllocator<GameObject*>(&world.blocks_)),
+      components_(PoolAllocator<std::unique_ptr<Component>>(&world.blocks_)),
+      transform_(*this) {}
 
 GameObject::~GameObject() = default;
 
@@ -288,6 +297,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   roles_ |= RoleBit(raw->role());
+  if (components_.capacity() == 0) components_.reserve(8);  // templates give an object a few at once
   components_.push_back(std::move(c));
   world_->ComponentAdded(raw);
 }
@@ -321,9 +331,17 @@ void GameObject::RefreshActive(bool parentActive) {
     else
       world_->Deactivate(c);
   }
-  const std::vector<GameObject*> kids = children_;
-  for (GameObject* child : kids)
+  // The children as they are now, copied onto a stack the world keeps (the
+  // calls above and below may change the tree), nested walks above.
+  std::vector<GameObject*>& stack = world_->refreshWalk_;
+  const size_t from = stack.size();
+  stack.insert(stack.end(), children_.begin(), children_.end());
+  const size_t to = stack.size();
+  for (size_t i = from; i < to; ++i) {
+    GameObject* child = stack[i];
     if (child->parent_ == this) child->RefreshActive(activeInHierarchy_);
+  }
+  stack.resize(from);
 }
 
 bool GameObject::SendMessage(std::string_view name, const MessageArg& arg) {
@@ -365,7 +383,7 @@ GameObject* GameObject::Find(std::string_view path) const {
 
 // ---- World
 
-World::World(Engine& engine) : engine_(&engine) {
+World::World(Engine& engine) : engine_(&engine), roots_(PoolAllocator<GameObject*>(&blocks_)) {
   layers_.resize(32);
   layers_[0] = "Default";
   layers_[1] = "TransparentFX";
@@ -376,7 +394,7 @@ World::World(Engine& engine) : engine_(&engine) {
 
 World::~World() {
   // Tear everything down with the usual calls so routines and references end cleanly.
-  for (GameObject* root : std::vector<GameObject*>(roots_)) {
+  for (GameObject* root : std::vector<GameObject*>(roots_.begin(), roots_.end())) {
     root->keepOnLoad_ = false;
     MarkDestroyed(root);
   }
@@ -410,8 +428,9 @@ void World::Register(std::unique_ptr<GameObject> object) {
 }
 
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
-  auto o = std::make_unique<GameObject>(*this, std::move(name));
+  std::unique_ptr<GameObject> o(new (blocks_) GameObject(*this, std::move(name)));
   GameObject* raw = o.get();
+  raw->TokenFrom(blocks_);
   raw->id_ = nextId_++;
   Register(std::move(o));
   Adopt(raw, parent && !parent->destroyed_ ? parent : nullptr);
@@ -437,6 +456,7 @@ void World::Adopt(GameObject* object, GameObject* parent) {
 }
 
 void World::ComponentAdded(Component* c) {
+  c->TokenFrom(blocks_);
   ++componentsVersion_;
   if (InCanvasTree(c->owner_)) ++interfaceVersion_;
   c->seq_ = nextComponentSeq_++;
@@ -641,14 +661,16 @@ void World::DontDestroyOnLoad(GameObject* object) {
 }
 
 void World::Clear() {
-  for (GameObject* root : std::vector<GameObject*>(roots_))
+  for (GameObject* root : std::vector<GameObject*>(roots_.begin(), roots_.end()))
     if (!root->keepOnLoad_) MarkDestroyed(root);
   RemoveDestroyed();
 }
 
 void World::RunStarts() {
   while (!pendingStart_.empty()) {
-    std::vector<Component*> batch;
+    // The batch's storage and the queue's go back and forth; a nested run finds no spare and makes its own.
+    std::vector<Component*> batch = std::move(startSpare_);
+    batch.clear();
     batch.swap(pendingStart_);
     for (Component* c : batch) {
       if (!c->alive() || c->started_) continue;
@@ -656,6 +678,8 @@ void World::RunStarts() {
       c->started_ = true;
       c->Start();
     }
+    batch.clear();
+    if (batch.capacity() > startSpare_.capacity()) startSpare_ = std::move(batch);
   }
 }
 

@@ -147,7 +147,13 @@ class Component : public Object {
   template <class C>
   void Bind(std::string name, void (C::*method)()) {
     static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
-    BindMethod(std::move(name), static_cast<void (Component::*)()>(method));
+    BindMethod(std::move(name), {}, static_cast<void (Component::*)()>(method));
+  }
+  // A name written out in the code is kept where it stands, without a copy.
+  template <class C, size_t N>
+  void Bind(const char (&name)[N], void (C::*method)()) {
+    static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
+    BindMethod({}, std::string_view(name, N - 1), static_cast<void (Component::*)()>(method));
   }
   // Returns whether an operation of that name exists here.
   bool Receive(std::string_view name, const MessageArg& arg);
@@ -164,15 +170,17 @@ class Component : public Object {
 
   // An operation is a function or, kept without one, a method of this component.
   struct Operation {
-    std::string name;
+    std::string owned;         // the name, unless it is a literal
+    std::string_view literal;  // a name bound from a literal of the program
     std::function<void(const MessageArg&)> fn;
     void (Component::*method)() = nullptr;
+    std::string_view name() const { return literal.data() ? literal : std::string_view(owned); }
   };
-  void BindMethod(std::string name, void (Component::*method)());
+  void BindMethod(std::string owned, std::string_view literal, void (Component::*method)());
 
   GameObject* owner_ = nullptr;
   std::vector<Operation> operations_;
-  std::vector<RoutineHandle> routines_;
+  PoolVector<RoutineHandle> routines_;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -181,6 +189,10 @@ class Component : public Object {
   bool destroyCalled_ = false;
   uint64_t seq_ = 0;  // creation order in its world
 };
+
+// An object's children and the world's roots, and an object's components: in the world's pool.
+using ObjectList = std::vector<GameObject*, PoolAllocator<GameObject*>>;
+using ComponentList = std::vector<std::unique_ptr<Component>, PoolAllocator<std::unique_ptr<Component>>>;
 
 class GameObject : public Object {
  public:
@@ -206,7 +218,7 @@ class GameObject : public Object {
 
   template <class T, class... Args>
   T* AddComponent(Args&&... args) {
-    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    std::unique_ptr<T> c(new (blocks()) T(std::forward<Args>(args)...));
     T* raw = c.get();
     Attach(std::move(c));
     return raw;
@@ -246,7 +258,7 @@ class GameObject : public Object {
       if (T* t = o->GetComponent<T>()) return t;
     return nullptr;
   }
-  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  const ComponentList& components() const { return components_; }
   // The live component of that role, as its own type.
   template <class T>
   T* WithRole(Component::Role r) const {
@@ -262,7 +274,7 @@ class GameObject : public Object {
   void BroadcastMessage(std::string_view name, const MessageArg& arg = {});
 
   GameObject* parent() const { return parent_; }
-  const std::vector<GameObject*>& children() const { return children_; }
+  const ObjectList& children() const { return children_; }
   // Child by path of names separated by "/", inactive ones included.
   GameObject* Find(std::string_view path) const;
 
@@ -272,6 +284,7 @@ class GameObject : public Object {
   friend class Component;
 
   void Attach(std::unique_ptr<Component> c);
+  BlockPool& blocks() const;  // its world's pool, where its components are made
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return;
@@ -315,8 +328,8 @@ class GameObject : public Object {
   bool keepOnLoad_ = false;
   size_t slot_ = 0;  // where the world holds it
   GameObject* parent_ = nullptr;
-  std::vector<GameObject*> children_;
-  std::vector<std::unique_ptr<Component>> components_;
+  ObjectList children_;
+  ComponentList components_;
   Transform transform_;
 };
 
@@ -338,6 +351,8 @@ class World {
   uint64_t interfaceVersion() const { return interfaceVersion_; }
 
   Engine& engine() const { return *engine_; }
+  // The memory of the objects it holds, where their components may keep their lists too.
+  BlockPool& blocks() { return blocks_; }
 
   // Creates an object; while a build is open its components wake up when the build closes.
   GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
@@ -374,7 +389,7 @@ class World {
       for (T* t : root->GetComponentsInChildren<T>(includeInactive)) out.push_back(t);
     return out;
   }
-  const std::vector<GameObject*>& roots() const { return roots_; }
+  const ObjectList& roots() const { return roots_; }
   size_t objectCount() const { return objects_.size(); }
 
   // Marks a root object to survive scene loads.
@@ -422,13 +437,17 @@ class World {
   GameObject* CloneTree(const GameObject& original, GameObject* parent);
 
   Engine* engine_;
+  // The memory of objects and components, kept for the next ones once removed
+  // (first, so that it goes last).
+  BlockPool blocks_;
   std::vector<std::unique_ptr<GameObject>> objects_;  // in no order: each knows its slot
-  std::vector<GameObject*> roots_;
+  ObjectList roots_;
   std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;  // creation order, by phase
   uint64_t nextComponentSeq_ = 0;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<Component*> awakeSpare_;      // kept for its storage
+  std::vector<Component*> startSpare_;      // kept for its storage
   std::vector<GameObject*> destroyWalk_;    // kept for its storage
   std::vector<GameObject*> doomed_;
   std::vector<GameObject*> doomedBatch_, doomedWalk_;  // kept for their storage
@@ -440,6 +459,7 @@ class World {
   std::vector<Delayed> due_;  // kept for its storage
   // The children each broadcast under way walks, nested ones above, so broadcasting takes no memory.
   std::vector<Ref<GameObject>> broadcast_;
+  std::vector<GameObject*> refreshWalk_;  // the children each activity change under way walks
   std::vector<std::string> layers_;
   uint64_t nextId_ = 1;
   int buildDepth_ = 0;
@@ -467,6 +487,7 @@ class World {
 inline Transform& Component::transform() const { return owner_->transform_; }
 inline World& Component::world() const { return *owner_->world_; }
 inline Engine& Component::engine() const { return owner_->world_->engine(); }
+inline BlockPool& GameObject::blocks() const { return world_->blocks_; }
 inline bool Component::isActiveAndEnabled() const { return alive() && enabled_ && owner_->activeInHierarchy_; }
 
 template <class T>

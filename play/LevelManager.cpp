@@ -23,7 +23,17 @@ void GameStateEvents::Unsubscribe(int id) {
 }
 
 void GameStateEvents::Raise() {
-  const auto handlers = handlers_;  // a handler may unsubscribe
+  if (depth_ == raising_.size()) raising_.emplace_back();
+  Handlers& handlers = raising_[depth_++];
+  struct Done {
+    Handlers& handlers;
+    size_t& depth;
+    ~Done() {
+      handlers.clear();  // what the handlers hold is let go as before
+      --depth;
+    }
+  } done{handlers, depth_};
+  handlers = handlers_;
   for (const auto& h : handlers) h.second();
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,12 @@ class GameStateEvents {
   void Clear() { handlers_.clear(); }
 
  private:
-  std::vector<std::pair<int, std::function<void()>>> handlers_;
+  using Handlers = std::vector<std::pair<int, std::function<void()>>>;
+  Handlers handlers_;
+  // Each raise calls the handlers as they stood from a copy kept for its
+  // storage (a handler may unsubscribe); a raise inside one takes the next.
+  std::deque<Handlers> raising_;
+  size_t depth_ = 0;
   int next_ = 1;
 };
 

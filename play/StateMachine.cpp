@@ -193,7 +193,7 @@ void LevelStateMachine::EnableMap(bool enable) {
   if (level_.LevelsMap) {
     level_.LevelsMap->SetActive(false);
     level_.LevelsMap->SetActive(enable);
-    for (GameObject* child : std::vector<GameObject*>(level_.LevelsMap->children())) {
+    for (GameObject* child : ObjectList(level_.LevelsMap->children())) {
       if (child->name() == "AvatarManager") continue;
       if (child->name() == "Character") {
         if (auto* sr = child->GetComponent<SpriteRenderer>()) sr->enabled(enable);
@@ -210,7 +210,7 @@ void LevelStateMachine::EnableMap(bool enable) {
     cam->transform().position({0, 0, -10});
   }
   if (level_.GameField)
-    for (GameObject* child : std::vector<GameObject*>(level_.GameField->children())) level_.world().Destroy(child);
+    for (GameObject* child : ObjectList(level_.GameField->children())) level_.world().Destroy(child);
 }
 
 void LevelStateMachine::HandleKeys() {

@@ -156,6 +156,58 @@ GameObject* MakeLayer(Engine& e, World& w, const std::string& name, const std::s
   return o;
 }
 
+// The pieces' looks, one list per kind, that every piece shares while the
+// sprites they name stay the ones the engine holds.
+struct PieceLooks {
+  SharedList<SpriteRef> items, itemsAnimation, packageItems, ChocoBombItems, bombItems;
+  SharedList<StripedItem> stripedItems;
+};
+
+// Looks the sprites up as making the lists does (in the same order, so a
+// missing one is added as it would be), and gives the piece the kept lists,
+// made again first when a sprite is no longer the one they hold.
+void GiveLooks(Engine& e, Item& item) {
+  PieceLooks& k = e.context<PieceLooks>();
+  const size_t colors = kMaxColors;
+  bool same = k.items.size() == colors && k.itemsAnimation.size() == colors && k.stripedItems.size() == colors &&
+              k.packageItems.size() == colors && k.bombItems.size() == colors && k.ChocoBombItems.size() == 1;
+  for (size_t c = 0; c < colors; ++c) {
+    const std::string n = std::to_string(c);
+    const SpriteRef look = GameSprite(e, "item_" + n), selected = GameSprite(e, "item_selected_" + n);
+    const SpriteRef h = GameSprite(e, "striped_h_" + n), v = GameSprite(e, "striped_v_" + n);
+    const SpriteRef package = GameSprite(e, "package_" + n);
+    // A timed bomb shows at half the piece's scale, so its art is twice the size.
+    const SpriteRef bomb = GameSprite(e, "bomb_" + n, {2, 2});
+    same = same && look == k.items[c] && selected == k.itemsAnimation[c] && h == k.stripedItems[c].horizontal &&
+           v == k.stripedItems[c].vertical && package == k.packageItems[c] && bomb == k.bombItems[c];
+  }
+  const SpriteRef choco = GameSprite(e, "chocobomb");
+  same = same && choco == k.ChocoBombItems[0];
+  if (!same) {
+    k = PieceLooks{};
+    k.items.reserve(colors);
+    k.itemsAnimation.reserve(colors);
+    k.stripedItems.reserve(colors);
+    k.packageItems.reserve(colors);
+    k.bombItems.reserve(colors);
+    for (size_t c = 0; c < colors; ++c) {
+      const std::string n = std::to_string(c);
+      k.items.push_back(GameSprite(e, "item_" + n));
+      k.itemsAnimation.push_back(GameSprite(e, "item_selected_" + n));
+      k.stripedItems.push_back({GameSprite(e, "striped_h_" + n), GameSprite(e, "striped_v_" + n)});
+      k.packageItems.push_back(GameSprite(e, "package_" + n));
+      k.bombItems.push_back(GameSprite(e, "bomb_" + n, {2, 2}));
+    }
+    k.ChocoBombItems.push_back(choco);
+  }
+  item.items = k.items;
+  item.itemsAnimation = k.itemsAnimation;
+  item.stripedItems = k.stripedItems;
+  item.packageItems = k.packageItems;
+  item.bombItems = k.bombItems;
+  item.ChocoBombItems = k.ChocoBombItems;
+}
+
 }  // namespace
 
 SpriteRef GameSprite(Engine& engine, const std::string& name, Vector2 size) {
@@ -201,21 +253,7 @@ void RegisterPrefabs(Engine& e) {
     GameObject* sprite = w.CreateObject("Sprite", o);
     Item* item = o->AddComponent<Item>();
     item->sprRenderer = AddSprite(e, sprite, "item_0", 2);
-    item->items.reserve(kMaxColors);
-    item->itemsAnimation.reserve(kMaxColors);
-    item->stripedItems.reserve(kMaxColors);
-    item->packageItems.reserve(kMaxColors);
-    item->bombItems.reserve(kMaxColors);
-    for (int c = 0; c < kMaxColors; ++c) {
-      const std::string n = std::to_string(c);
-      item->items.push_back(GameSprite(e, "item_" + n));
-      item->itemsAnimation.push_back(GameSprite(e, "item_selected_" + n));
-      item->stripedItems.push_back({GameSprite(e, "striped_h_" + n), GameSprite(e, "striped_v_" + n)});
-      item->packageItems.push_back(GameSprite(e, "package_" + n));
-      // A timed bomb shows at half the piece's scale, so its art is twice the size.
-      item->bombItems.push_back(GameSprite(e, "bomb_" + n, {2, 2}));
-    }
-    item->ChocoBombItems.push_back(GameSprite(e, "chocobomb"));
+    GiveLooks(e, *item);
     o->AddComponent<Collider2D>()->SetCircle(0.5f);
     auto* anim = o->AddComponent<Animator>();
     anim->controller(e.context<PrefabAnimations>().item);

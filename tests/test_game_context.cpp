@@ -141,5 +141,30 @@ TEST(GameContext, ADestroyedLevelControllerLeavesNoRegistrationBehind) {
   EXPECT_EQ(BoardContext::Of(e), nullptr);
 }
 
+// A raise calls the handlers subscribed when it began, each once, even those a
+// handler unsubscribes meanwhile; one subscribed meanwhile waits for the next
+// raise; a raise inside a handler does the same with the list as it then stands.
+TEST(GameStateEvents, ARaiseCallsTheHandlersAsTheyStoodWhenItBegan) {
+  GameStateEvents events;
+  std::vector<std::string> heard;
+  int second = 0;
+  bool nested = false;
+  events.Subscribe([&] {
+    heard.push_back("first");
+    events.Unsubscribe(second);
+    events.Subscribe([&] { heard.push_back("late"); });
+    if (!nested) {
+      nested = true;
+      events.Raise();
+    }
+  });
+  second = events.Subscribe([&] { heard.push_back("second"); });
+  events.Raise();
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "first", "late", "second"}));
+  heard.clear();
+  events.Raise();
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "late", "late"}));
+}
+
 }  // namespace
 }  // namespace bc

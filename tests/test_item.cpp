@@ -277,5 +277,29 @@ TEST(ItemColour, EveryColourAppearsEvenlyAtTheStartAndInRefills) {
   }
 }
 
+// Pieces share their template's lists of looks; a sprite replaced under its
+// name reaches the pieces made after it, and those made before keep theirs.
+TEST(ItemLooks, PiecesShareTheirLooksUntilASpriteIsReplaced) {
+  test::Board b(Level(3, 3, 3, {"11 11 11", "11 11 11", "11 11 11"}));
+  ASSERT_TRUE(b.loaded);
+  Item* first = Regenerate(b, 0, 0);
+  Item* second = Regenerate(b, 1, 0);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->items.SharesWith(second->items));
+  EXPECT_TRUE(first->stripedItems.SharesWith(second->stripedItems));
+  const SpriteRef before = first->packageItems[2];
+
+  Sprite replacement = *before;
+  replacement.pivot = {0.5f, 0.25f};
+  const SpriteRef after = b.e.sprites().Add(std::move(replacement));
+  Item* third = Regenerate(b, 2, 0);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->packageItems[2], after);
+  EXPECT_EQ(first->packageItems[2], before);
+  for (size_t c = 0; c < third->items.size(); ++c) EXPECT_EQ(third->items[c], first->items[c]);
+  EXPECT_FALSE(third->items.SharesWith(first->items));
+  EXPECT_TRUE(third->items.SharesWith(Regenerate(b, 0, 1)->items));
+}
+
 }  // namespace
 }  // namespace bc

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <set>
+
 #include "platform/engine.h"
 #include "tests/engine_fixture.h"
 
@@ -101,6 +105,86 @@ TEST(Destroy, HandlesReadMissingAtOnceAndMemoryGoesAtFrameEnd) {
   EXPECT_EQ(e.world().objectCount(), 0u);
   EXPECT_FALSE(pieceRef);  // the handle outlives the object safely
   EXPECT_EQ(pieceRef.get(), nullptr);
+}
+
+// Counts the frames its routine has seen, so a routine that outlived its object would show.
+class Ticker : public Component {
+ public:
+  explicit Ticker(int* ticks) : ticks_(ticks) {}
+  void Start() override { StartCoroutine(Tick()); }
+  Routine Tick() {
+    while (true) {
+      ++*ticks_;
+      co_await NextFrame();
+    }
+  }
+
+ private:
+  int* ticks_;
+};
+
+TEST(Destroy, MemoryOfRemovedObjectsServesNewOnesThatCarryNothingOfTheOld) {
+  Calls calls;
+  Engine e(QuietConfig());
+  World& w = e.world();
+  int ticks = 0;
+  GameObject* old = w.CreateObject("Old");
+  old->tag("Item");
+  old->layer(3);
+  old->AddComponent<Ticker>(&ticks);
+  old->AddComponent<Recorder>(&calls)->enabled(false);
+  GameObject* child = w.CreateObject("Child", old);
+  child->SetActive(false);
+  const Ref<GameObject> oldRef(old), childRef(child);
+  const Ref<Ticker> tickerRef(old->GetComponent<Ticker>());
+  const uintptr_t oldAt = reinterpret_cast<uintptr_t>(old), childAt = reinterpret_cast<uintptr_t>(child);
+  e.Frame();
+  ASSERT_EQ(ticks, 1);
+  w.Destroy(old);
+  e.Frame();
+
+  // Made the same way, the new objects land where the removed ones were.
+  GameObject* a = w.CreateObject("A");
+  GameObject* b = w.CreateObject("B");
+  const std::set<uintptr_t> reused{reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b)};
+  EXPECT_EQ(reused, (std::set<uintptr_t>{oldAt, childAt}));
+  calls.clear();
+  Recorder* r = a->AddComponent<Recorder>(&calls);
+  e.Frame();
+  e.Frame();
+  EXPECT_EQ(ticks, 1) << "the old routine ended with its object";
+  EXPECT_FALSE(oldRef);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(tickerRef);
+  for (GameObject* o : {a, b}) {
+    EXPECT_NE(Ref<GameObject>(o), oldRef);
+    EXPECT_EQ(o->tag(), "Untagged");
+    EXPECT_EQ(o->layer(), 0);
+    EXPECT_TRUE(o->activeSelf());
+    EXPECT_TRUE(o->activeInHierarchy());
+    EXPECT_TRUE(o->children().empty());
+    EXPECT_EQ(o->parent(), nullptr);
+    EXPECT_EQ(o->GetComponent<Ticker>(), nullptr);
+  }
+  EXPECT_EQ(b->components().size(), 0u);
+  ASSERT_EQ(a->components().size(), 1u);
+  EXPECT_TRUE(r->enabled());
+  // A new component's whole life from its start; nothing is heard from the old one.
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(Calls(calls.begin(), calls.begin() + 3), (Calls{"A:Awake", "A:OnEnable", "A:Start"}));
+  for (const std::string& c : calls) EXPECT_EQ(c.rfind("A:", 0), 0u) << c;
+  EXPECT_EQ(w.Find("Old"), nullptr);
+  EXPECT_EQ(w.FindGameObjectsWithTag("Item").size(), 0u);
+
+  // A handle to the new object sees it die in turn; one to a component made outside any world too.
+  const Ref<GameObject> aRef(a);
+  w.Destroy(a);
+  EXPECT_FALSE(aRef);
+  auto loose = std::make_unique<Recorder>();
+  const Ref<Recorder> looseRef(loose.get());
+  EXPECT_TRUE(looseRef);
+  loose.reset();
+  EXPECT_FALSE(looseRef);
 }
 
 TEST(Destroy, DelayedDestructionFollowsTheGameClock) {
@@ -328,6 +412,16 @@ TEST(Messages, BindingANameAgainReplacesItsOperation) {
   c->Bind("Go", &Switch::Method);
   EXPECT_TRUE(o.SendMessage("Go"));
   EXPECT_EQ(c->heard, (std::vector<std::string>{"method", "function 3", "rebinding, after it bound", "function", "method"}));
+
+  // A name written out and the same name built at run time are one operation.
+  c->heard.clear();
+  const std::string built = std::string("G") + "o";
+  c->Bind(built, &Switch::Rebinding);
+  EXPECT_TRUE(o.SendMessage("Go"));
+  c->Bind("Go", &Switch::Method);
+  EXPECT_TRUE(o.SendMessage(built));
+  EXPECT_FALSE(o.SendMessage("Go "));
+  EXPECT_EQ(c->heard, (std::vector<std::string>{"rebinding, after it bound", "method"}));
 }
 
 TEST(Templates, InstantiateByPathAndReportMissing) {

@@ -54,7 +54,7 @@ TEST(SoundFlows, TheStartScreenPlaysMusicAtTheStoredSwitch) {
 template <class T>
 int CountIn(World& w) {
   int n = 0;
-  for (GameObject* root : std::vector<GameObject*>(w.roots()))
+  for (GameObject* root : ObjectList(w.roots()))
     n += static_cast<int>(root->GetComponentsInChildren<T>(true).size());
   return n;
 }

@@ -93,7 +93,7 @@ void AnimationManager::OnEnable() {
   if (n == "MenuPlay" && lm) {
     lm->LoadLevel();
     if (GameObject* area = o.Find("Image/TargetIngr/TargetIngr")) {
-      for (GameObject* icon : std::vector<GameObject*>(area->children())) world().Destroy(icon);
+      for (GameObject* icon : ObjectList(area->children())) world().Destroy(icon);
       CreateCollectableTarget(*lm, area, lm->target, true);
     }
   }
@@ -221,7 +221,7 @@ void AnimationManager::CloseMenu() {
     lm->gameStatus(GameState::WaitAfterClose);
   if (n == "MenuPlay")
     if (GameObject* area = gameObject().Find("Image/TargetIngr/TargetIngr"))
-      for (GameObject* icon : std::vector<GameObject*>(area->children())) world().Destroy(icon);
+      for (GameObject* icon : ObjectList(area->children())) world().Destroy(icon);
   Hide();
 }
 

@@ -11,7 +11,7 @@ void OnTopWhenOpened::OnEnable() { transform().SetAsLastSibling(); }
 GameObject* TopDialog(World& world) {
   GameObject* canvas = world.Find("CanvasGlobal");
   if (!canvas) return nullptr;
-  const std::vector<GameObject*>& kids = canvas->children();
+  const auto& kids = canvas->children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
     if ((*it)->activeSelf()) return *it;
   return nullptr;

@@ -42,7 +42,7 @@ std::vector<SpriteRef> ItemColorSprites(World& w, const std::string& path) {
   GameObject* o = w.Instantiate(path);
   std::vector<SpriteRef> s;
   if (o) {
-    if (auto* item = o->GetComponent<Item>()) s = item->items;
+    if (auto* item = o->GetComponent<Item>()) s = std::vector<SpriteRef>(item->items);
     w.Destroy(o);
   }
   w.EndBuild();
