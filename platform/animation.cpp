@@ -454,9 +454,14 @@ bool Animator::Passes(const AnimatorTransition& t) const {
 
 void Animator::TakeTransitions() {
   if (!transitionsDirty_ && !timedTransitions_) return;
+  // With no parameter and no state changed since the last look, a transition
+  // that waits on parameters alone fails again: only those that wait on time
+  // are tried (all were tried then, and none passed, or the state would have changed).
+  bool timeOnly = !transitionsDirty_;
   transitionsDirty_ = false;
   const auto& all = controller_->transitions();
   if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
+    timeOnly = false;
     // Transitions from any state come first, then the state's own.
     candidates_.clear();
     candidates_.reserve(all.size());  // one allocation for an animator's first list, not a growth per transition
@@ -473,6 +478,7 @@ void Animator::TakeTransitions() {
   }
   // At most one fires per frame.
   for (const AnimatorTransition* t : candidates_) {
+    if (timeOnly && !t->hasExitTime && !t->conditions.empty()) continue;
     if (!Passes(*t)) continue;
     const AnimatorState* next = controller_->FindState(t->to);
     if (!next) continue;
