@@ -117,21 +117,23 @@ AnimationCurve AnimationCurve::Constant(float timeStart, float timeEnd, float va
 
 // ---- AnimationClip
 
-float AnimationClip::length() const {
+void AnimationClip::Measure() {
   float len = length_;
   for (const auto& b : curves_) len = std::max(len, b.curve.endTime());
   if (!events_.empty()) len = std::max(len, events_.back().time);
-  return len;
+  longest_ = len;
 }
 
 void AnimationClip::SetCurve(std::string path, std::string property, AnimationCurve curve) {
   for (auto& b : curves_)
     if (b.path == path && b.property == property) {
       b.curve = std::move(curve);
+      Measure();
       return;
     }
   curves_.push_back({std::move(path), std::move(property), std::move(curve)});
   Resolve(curves_.back());
+  Measure();
 }
 
 void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
@@ -139,6 +141,7 @@ void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
   auto at = std::upper_bound(events_.begin(), events_.end(), e,
                              [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
   events_.insert(at, std::move(e));
+  Measure();
 }
 
 void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) const {
