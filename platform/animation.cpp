@@ -665,9 +665,8 @@ void AnimationSystem::Unregister(AnimatedComponent* c) {
   Wake(c);  // the frames it slept through while enabled are its own
   if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) {
     entries_[c->slot_].component = nullptr;
-    ++holes_;
+    ++holes_;  // closed at the end of the next update: the order of the rest is the same
   }
-  if (!updating_) Compact();
 }
 
 void AnimationSystem::Compact() {
