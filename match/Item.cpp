@@ -208,28 +208,30 @@ void Item::StartIdleAnim() {
 Routine Item::IdleAnim() {
   idleLow_ = xScale - 0.05f;
   idleHigh_ = xScale;
-  const float speed = engine().visualRandom().Float(0.02f, 0.07f);
-  bool shrinking = true;
-  while (true) {
-    co_await FixedStep();
-    const float step = engine().clock().fixedDeltaTime() * speed;
-    if (shrinking) {
-      if (xScale <= idleLow_) {
-        shrinking = false;
-      } else {
-        xScale -= step;
-        yScale += step;
-      }
+  idleSpeed_ = engine().visualRandom().Float(0.02f, 0.07f);
+  idleShrinking_ = true;
+  // One breath step a fixed step for as long as the piece lives.
+  co_await EveryFixedStep([](void* item) { static_cast<Item*>(item)->Breathe(); }, this);
+}
+
+void Item::Breathe() {
+  const float step = engine().clock().fixedDeltaTime() * idleSpeed_;
+  if (idleShrinking_) {
+    if (xScale <= idleLow_) {
+      idleShrinking_ = false;
     } else {
-      if (xScale >= idleHigh_) {
-        shrinking = true;
-      } else {
-        xScale += step;
-        yScale -= step;
-      }
+      xScale -= step;
+      yScale += step;
     }
-    transform().localScale({xScale, yScale, 1});
+  } else {
+    if (xScale >= idleHigh_) {
+      idleShrinking_ = true;
+    } else {
+      xScale += step;
+      yScale -= step;
+    }
   }
+  transform().localScale({xScale, yScale, 1});
 }
 
 void Item::ChangeType() {

@@ -113,6 +113,7 @@ class Item : public Component {
  private:
   Routine ChangeTypeCor();
   Routine IdleAnim();
+  void Breathe();  // one fixed step of the breathing
   Routine DestroyCor(bool showScore, bool directly);
   Routine DestroyLineCor(bool boost, bool horrizontal);
   void StripeOverlay(bool horizontal);
@@ -120,6 +121,8 @@ class Item : public Component {
   void SetSprite(SpriteRef s);
   bool idleRunning_ = false;
   float idleLow_ = 0, idleHigh_ = 0;  // the breathing's limits, moved with a bomb's halved scale
+  float idleSpeed_ = 0;
+  bool idleShrinking_ = true;
   uint32_t dropSerial_ = 0;  // the latest drop; an older one stops when a newer starts
 };
 

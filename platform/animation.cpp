@@ -117,21 +117,23 @@ AnimationCurve AnimationCurve::Constant(float timeStart, float timeEnd, float va
 
 // ---- AnimationClip
 
-float AnimationClip::length() const {
+void AnimationClip::Measure() {
   float len = length_;
   for (const auto& b : curves_) len = std::max(len, b.curve.endTime());
   if (!events_.empty()) len = std::max(len, events_.back().time);
-  return len;
+  longest_ = len;
 }
 
 void AnimationClip::SetCurve(std::string path, std::string property, AnimationCurve curve) {
   for (auto& b : curves_)
     if (b.path == path && b.property == property) {
       b.curve = std::move(curve);
+      Measure();
       return;
     }
   curves_.push_back({std::move(path), std::move(property), std::move(curve)});
   Resolve(curves_.back());
+  Measure();
 }
 
 void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
@@ -139,6 +141,7 @@ void AnimationClip::AddEvent(float time, std::string function, MessageArg arg) {
   auto at = std::upper_bound(events_.begin(), events_.end(), e,
                              [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
   events_.insert(at, std::move(e));
+  Measure();
 }
 
 void AnimationClip::Sample(GameObject& root, float time, ClipTargets* targets) const {
@@ -464,9 +467,14 @@ bool Animator::Passes(const AnimatorTransition& t) const {
 
 void Animator::TakeTransitions() {
   if (!transitionsDirty_ && !timedTransitions_) return;
+  // With no parameter and no state changed since the last look, a transition
+  // that waits on parameters alone fails again: only those that wait on time
+  // are tried (all were tried then, and none passed, or the state would have changed).
+  bool timeOnly = !transitionsDirty_;
   transitionsDirty_ = false;
   const auto& all = controller_->transitions();
   if (candidatesController_ != controller_.get() || candidatesState_ != current_ || candidatesFrom_ != all.size()) {
+    timeOnly = false;
     // Transitions from any state come first, then the state's own.
     candidates_.clear();
     StoreIn(candidates_, world().blocks());
@@ -484,6 +492,7 @@ void Animator::TakeTransitions() {
   }
   // At most one fires per frame.
   for (const AnimatorTransition* t : candidates_) {
+    if (timeOnly && !t->hasExitTime && !t->conditions.empty()) continue;
     if (!Passes(*t)) continue;
     const AnimatorState* next = controller_->FindState(t->to);
     if (!next) continue;
@@ -668,9 +677,8 @@ void AnimationSystem::Unregister(AnimatedComponent* c) {
   Wake(c);  // the frames it slept through while enabled are its own
   if (c->slot_ < entries_.size() && entries_[c->slot_].component.get() == c) {
     entries_[c->slot_].component = nullptr;
-    ++holes_;
+    ++holes_;  // closed at the end of the next update: the order of the rest is the same
   }
-  if (!updating_) Compact();
 }
 
 void AnimationSystem::Compact() {

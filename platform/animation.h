@@ -76,8 +76,11 @@ class AnimationClip {
   bool loop() const { return loop_; }
   void loop(bool l) { loop_ = l; }
   // The longest of the set length, the last key and the last event, so every event is reached.
-  float length() const;
-  void length(float seconds) { length_ = seconds; }
+  float length() const { return longest_; }
+  void length(float seconds) {
+    length_ = seconds;
+    Measure();
+  }
 
   // Replaces an earlier curve for the same path and property.
   void SetCurve(std::string path, std::string property, AnimationCurve curve);
@@ -96,6 +99,8 @@ class AnimationClip {
   std::string name_;
   bool loop_ = false;
   float length_ = 0;
+  float longest_ = 0;  // what length() answers, measured again whenever the clip changes
+  void Measure();
   std::vector<CurveBinding> curves_;
   std::vector<AnimationEvent> events_;
 };

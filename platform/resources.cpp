@@ -1,5 +1,9 @@
 #include "platform/resources.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,15 +69,26 @@ std::set<long long> Resources::NumberedFiles(std::string_view prefix) const {
     const size_t slash = prefix.rfind('/');
     const std::string_view dir = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? prefix : prefix.substr(slash + 1);
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder_) / std::string(dir), ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& file = it->path();
-      if (file.extension() != ".txt") continue;
-      const std::string stem = file.stem().string();
-      if (!std::string_view(stem).starts_with(name)) continue;
-      const long long n = CanonicalNumber(std::string_view(stem).substr(name.size()));
-      std::error_code fileEc;  // the listing's own type, looked up only for a link
-      if (n && it->is_regular_file(fileEc)) present.insert(n);
+    // The listing read straight (a few hundred names at start-up, where the
+    // library's paths cost more than the reading): "<name><N>.txt" names that
+    // are regular files, the entry's own type trusted unless it is a link or unknown.
+    const std::string where = (fs::path(folder_) / std::string(dir)).string();
+    if (DIR* d = opendir(where.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string_view file(e->d_name);
+        if (file.size() <= 4 || !file.ends_with(".txt")) continue;
+        const std::string_view stem = file.substr(0, file.size() - 4);
+        if (!stem.starts_with(name)) continue;
+        const long long n = CanonicalNumber(stem.substr(name.size()));
+        if (!n) continue;
+        bool regular = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+          struct stat st;
+          regular = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) present.insert(n);
+      }
+      closedir(d);
     }
   }
   return present;

@@ -30,6 +30,9 @@ void EndOfFrame::await_suspend(Routine::Handle h) const {
 void FixedStep::await_suspend(Routine::Handle h) const {
   h.promise().scheduler->WaitFor(h.promise().slot, WaitKind::FixedStep);
 }
+void EveryFixedStep::await_suspend(Routine::Handle h) const {
+  h.promise().scheduler->WaitEveryFixedStep(h.promise().slot, step, arg);
+}
 void WaitUntil::await_suspend(Routine::Handle h) {
   h.promise().scheduler->WaitCondition(h.promise().slot, std::move(cond));
 }
@@ -54,6 +57,7 @@ uint32_t Scheduler::Adopt(Routine::Handle h, Component* owner) {
   s.handle = h;
   s.owner = owner;
   s.parent = s.child = kNone;
+  s.step = nullptr;
   s.wait = WaitKind::None;
   s.running = s.cancelled = false;
   if (++s.generation == 0) s.generation = 1;
@@ -88,6 +92,7 @@ void Scheduler::Resume(uint32_t slot) {
     if (!s.handle || s.cancelled || s.running) return;
     s.running = true;
     s.wait = WaitKind::None;
+    s.step = nullptr;
   }
   Routine::Handle h = slots_[slot].handle;
   ++depth_;
@@ -214,6 +219,12 @@ void Scheduler::WaitCondition(uint32_t slot, std::function<bool()> cond) {
   conditions_.push_back({slot, s.generation});
 }
 
+void Scheduler::WaitEveryFixedStep(uint32_t slot, EveryFixedStep::Step step, void* arg) {
+  WaitFor(slot, WaitKind::FixedStep);
+  slots_[slot].step = step;
+  slots_[slot].stepArg = arg;
+}
+
 void Scheduler::BeginFrame(uint64_t frame) { frame_ = frame; }
 
 void Scheduler::ResumeList(std::vector<Ref>& list, WaitKind kind, uint64_t stamp) {
@@ -223,6 +234,15 @@ void Scheduler::ResumeList(std::vector<Ref>& list, WaitKind kind, uint64_t stamp
     if (!Current(r) || slots_[r.slot].wait != kind) continue;
     if (slots_[r.slot].waitFrame >= stamp) {
       list.push_back(r);  // began waiting in this phase: next time
+      continue;
+    }
+    if (const EveryFixedStep::Step step = slots_[r.slot].step) {
+      // What a resume that steps and waits again would do, in the same place.
+      if (!slots_[r.slot].handle) continue;
+      step(slots_[r.slot].stepArg);
+      if (!Current(r) || !slots_[r.slot].handle || slots_[r.slot].wait != kind) continue;
+      slots_[r.slot].waitFrame = stamp;
+      list.push_back(r);
       continue;
     }
     Resume(r.slot);

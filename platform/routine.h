@@ -130,6 +130,19 @@ struct EndOfFrame : wait_detail::Base {
 struct FixedStep : wait_detail::Base {
   void await_suspend(Routine::Handle h) const;
 };
+// co_await EveryFixedStep(step, arg): from then on step(arg) is called at each
+// fixed step, at the place in the step where the routine would have resumed,
+// instead of resuming it; the routine stays suspended until it is stopped or
+// its owner goes. A routine that only steps a few numbers on every fixed step
+// (a breathing piece) costs a call then, not a resume and a new wait.
+struct EveryFixedStep : wait_detail::Base {
+  using Step = void (*)(void*);
+  EveryFixedStep(Step s, void* a) : step(s), arg(a) {}
+  void await_suspend(Routine::Handle h) const;
+  Step step;
+  void* arg;
+};
+
 // co_await WaitUntil(cond): resume in the first later frame in which cond() holds.
 struct WaitUntil : wait_detail::Base {
   explicit WaitUntil(std::function<bool()> c) : cond(std::move(c)) {}
@@ -175,6 +188,7 @@ class Scheduler {
   void WaitSeconds(uint32_t slot, double seconds);
   void WaitFor(uint32_t slot, WaitKind kind);
   void WaitCondition(uint32_t slot, std::function<bool()> cond);
+  void WaitEveryFixedStep(uint32_t slot, EveryFixedStep::Step step, void* arg);
   bool StartChild(uint32_t parentSlot, Routine::Handle child);
 
  private:
@@ -182,6 +196,8 @@ class Scheduler {
     Routine::Handle handle;
     Component* owner = nullptr;
     std::function<bool()> cond;
+    EveryFixedStep::Step step = nullptr;  // called instead of a resume at each fixed step
+    void* stepArg = nullptr;
     uint32_t generation = 0;
     uint32_t parent = kNone;
     uint32_t child = kNone;

@@ -285,6 +285,39 @@ TEST(Animator, ConditionsOnParameters) {
   }
 }
 
+TEST(Animator, AStateWaitingOnTimeStillTakesTransitionsOnParameters) {
+  using M = AnimatorConditionMode;
+  auto clip = std::make_shared<AnimationClip>("a");
+  clip->length(1);
+  struct Case {
+    const char* name;
+    std::function<void(Animator&, AnimatorController&)> act;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"a trigger set while waiting", [](Animator& a, AnimatorController&) { a.SetTrigger("go"); }, "C"},
+      {"a transition added while waiting, on a parameter set before",
+       [](Animator&, AnimatorController& c) { c.AddTransition("A", "D").When(M::True, "q"); }, "D"},
+      {"nothing", [](Animator&, AnimatorController&) {}, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctrl = std::make_shared<AnimatorController>();
+    for (const char* s : {"A", "B", "C", "D"}) ctrl->AddState(s, clip);
+    ctrl->AddTransition("A", "C").When(M::Trigger, "go");
+    ctrl->AddTransition("A", "B").ExitTime(1);
+    Engine e(test::QuietConfig());
+    auto* animator = e.world().CreateObject("O")->AddComponent<Animator>();
+    animator->controller(ctrl);
+    animator->SetBool("q", true);
+    e.RunFrames(20);  // A looks at its exit time every frame
+    ASSERT_TRUE(animator->IsInState("A"));
+    c.act(*animator, *ctrl);
+    e.RunFrames(1);
+    EXPECT_TRUE(animator->IsInState(c.state)) << animator->currentStateName();
+  }
+}
+
 TEST(Animator, KeepsParametersTheControllerDoesNotKnow) {
   Engine e(test::QuietConfig());
   auto* animator = e.world().CreateObject("Package")->AddComponent<Animator>();

@@ -96,6 +96,57 @@ TEST(Routine, FrameEndOfFrameAndFixedStepWaits) {
   EXPECT_EQ(f.trace.back(), "fixed");
 }
 
+TEST(Routine, EveryFixedStepStepsInTheRoutinesPlaceUntilItEnds) {
+  // A stepping routine keeps its place among routines that wait a fixed step
+  // each time round: the trace reads as if it resumed and waited again.
+  struct Stepper : Component {
+    std::vector<std::string>* trace = nullptr;
+    std::string tag;
+    Routine Loop() {
+      while (true) {
+        co_await FixedStep();
+        trace->push_back(tag);
+      }
+    }
+    Routine Every() {
+      trace->push_back(tag + ":start");
+      co_await EveryFixedStep([](void* s) { static_cast<Stepper*>(s)->trace->push_back(static_cast<Stepper*>(s)->tag); },
+                              this);
+      trace->push_back(tag + ":resumed");
+    }
+  };
+  Fixture f;
+  auto make = [&](const char* tag) {
+    auto* s = f.e.world().CreateObject(tag)->AddComponent<Stepper>();
+    s->trace = &f.trace;
+    s->tag = tag;
+    return s;
+  };
+  Stepper* a = make("a");
+  Stepper* b = make("b");
+  Stepper* c = make("c");
+  Stepper* d = make("d");
+  a->StartCoroutine(a->Loop());
+  const RoutineHandle hb = b->StartCoroutine(b->Every());
+  c->StartCoroutine(c->Loop());
+  d->StartCoroutine(d->Every());
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"b:start", "d:start"}));
+  f.trace.clear();
+  f.e.Frame(0.02);
+  f.e.Frame(0.02);
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"a", "b", "c", "d", "a", "b", "c", "d"}));
+  EXPECT_EQ(f.e.scheduler().liveCount(), 4u);
+  f.trace.clear();
+  b->StopCoroutine(hb);
+  d->gameObject().SetActive(false);  // ends with its owner, as any routine
+  f.e.Frame(0.02);
+  EXPECT_EQ(f.trace, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(f.e.scheduler().liveCount(), 2u);
+  f.e.clock().timeScale(0);
+  f.e.RunFrames(10);  // no fixed steps, no calls
+  EXPECT_EQ(f.trace.size(), 2u);
+}
+
 TEST(Routine, WaitUntilPollsLaterFrames) {
   Fixture f;
   bool ready = true;

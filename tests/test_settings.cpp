@@ -258,6 +258,11 @@ TEST(Resources, NumberedTextsCountAsEachWouldBeFound) {
       {"6 is a folder", [&] { fs::create_directories(levels / "6.txt"); }, 5},
       {"6 held in memory", [&] { r.AddText("Levels/6", "MODE 0\n"); }, 6},
       {"7 a link to a text", [&] { fs::create_symlink(levels / "1.txt", levels / "7.txt"); }, 7},
+      {"8 a link to nothing", [&] { fs::create_symlink(levels / "none.txt", levels / "8.txt"); }, 7},
+      {"8 a link to a folder", [&] {
+         fs::remove(levels / "8.txt");
+         fs::create_directory_symlink(levels / "6.txt", levels / "8.txt");
+       }, 7},
   };
   for (const Step& s : steps) {
     s.change();
