@@ -89,6 +89,7 @@ void Settings::SetAside(const std::string& why) {
 
 void Settings::Open(const std::string& folder) {
   folder_ = folder;
+  ++revision_;
   values_.clear();
   dirty_ = false;
   unread_ = false;
@@ -108,6 +109,7 @@ void Settings::Open(const std::string& folder) {
 
 bool Settings::RetryRead() {
   if (!unread_) return false;
+  ++revision_;
   const auto memory = std::move(values_);
   std::string error;
   const int read = ReadFile(error);
@@ -155,6 +157,7 @@ bool Settings::Parse(std::string_view text, std::string* error) {
       if (value != sum) return fail("checksum does not match");
       if (eol + 1 != text.size()) return fail("data after the end line");
       values_ = std::move(parsed);
+      ++revision_;
       return true;
     }
     if (kind == "i") {
@@ -220,6 +223,7 @@ void Settings::Set(std::string_view key, Value v) {
     values_.emplace(std::string(key), std::move(v));
   else
     it->second = std::move(v);
+  ++revision_;
   dirty_ = true;
 }
 
@@ -227,10 +231,12 @@ void Settings::DeleteKey(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end()) return;
   values_.erase(it);
+  ++revision_;
   dirty_ = true;
 }
 
 void Settings::DeleteAll() {
+  ++revision_;
   values_.clear();
   dirty_ = true;
 }

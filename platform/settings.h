@@ -52,6 +52,9 @@ class Settings {
   const std::string& problem() const { return problem_; }
   int failures() const { return failures_; }
   bool dirty() const { return dirty_; }
+  // Moves on whenever a value may have changed (set, deleted, read from the
+  // file): a reader that kept a value can skip the lookup while it stands.
+  unsigned long long revision() const { return revision_; }
   size_t size() const { return values_.size(); }
 
   // The file text for the current values, and the parse of such a text.
@@ -70,6 +73,7 @@ class Settings {
 
   std::map<std::string, Value, std::less<>> values_;
   bool dirty_ = false;
+  unsigned long long revision_ = 0;
   bool unread_ = false;  // the file exists but the device would not give it
   std::string problem_;
   int failures_ = 0;

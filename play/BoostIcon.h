@@ -32,6 +32,12 @@ class BoostIcon : public Component {
 
  private:
   Ref<GameObject> plus_;  // "Indicator/Plus", looked up once: Update shows or hides it every frame
+  // The owned count as last read, with the settings revision and type it was read for.
+  bool counted_ = false;
+  int owned_ = 0;
+  std::string ownedText_;
+  unsigned long long countedRevision_ = 0;
+  BoostType countedType_ = BoostType::None;
 };
 
 // On the effect of a cell boost: its animation shows the firework, then acts on the cell.

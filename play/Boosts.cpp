@@ -32,9 +32,17 @@ void BoostIcon::OnEnable() {
 
 void BoostIcon::Update() {
   if (!boostCount) return;
-  const int owned = engine().settings().GetInt(Name(type), 0);
-  if (std::string count = std::to_string(owned); boostCount->text != count) boostCount->text = std::move(count);
-  if (!check) ShowPlus(owned < 1);
+  // The count is read and written out again only when the settings or the type moved on.
+  const Settings& settings = engine().settings();
+  if (!counted_ || settings.revision() != countedRevision_ || type != countedType_) {
+    owned_ = settings.GetInt(Name(type), 0);
+    ownedText_ = std::to_string(owned_);
+    countedRevision_ = settings.revision();
+    countedType_ = type;
+    counted_ = true;
+  }
+  if (boostCount->text != ownedText_) boostCount->text = ownedText_;
+  if (!check) ShowPlus(owned_ < 1);
 }
 
 int BoostIcon::BoostCount() const {

@@ -375,6 +375,40 @@ TEST(Boosts, BombOnACornerHitsItsCellsWithRepeats) {
   EXPECT_EQ(b.Cell(0, 0)->type, SquareTypes::EMPTY);
 }
 
+TEST(Boosts, IconCountFollowsTheStoredCountAndTheType) {
+  // The count shown is read again after any change of the settings or of the
+  // icon's type, and a text written over it from elsewhere is put right.
+  test::Board b(Board3("0", "0/5", "1000/2000/3000", ""));
+  ASSERT_TRUE(b.loaded);
+  Settings& s = b.e.settings();
+  s.SetInt("Bomb", 2);
+  s.SetInt("Shovel", 7);
+  auto* icon = b.e.world().CreateObject("Bomb")->AddComponent<BoostIcon>();
+  icon->type = BoostType::Bomb;
+  icon->boostCount = b.e.world().CreateObject("Count", &icon->gameObject())->AddComponent<Text>();
+  auto shown = [&] {
+    b.RunSeconds(0.05);
+    return icon->boostCount->text;
+  };
+  EXPECT_EQ(shown(), "2");
+  s.SetInt("Bomb", 11);
+  EXPECT_EQ(shown(), "11");
+  icon->boostCount->text = "x";
+  EXPECT_EQ(shown(), "11");
+  icon->type = BoostType::Shovel;
+  EXPECT_EQ(shown(), "7");
+  s.DeleteKey("Shovel");
+  EXPECT_EQ(shown(), "0");
+  s.SetInt("Shovel", 3);
+  s.DeleteAll();
+  EXPECT_EQ(shown(), "0");
+  Settings other(b.e.log());
+  other.SetInt("Shovel", 9);
+  std::string error;
+  ASSERT_TRUE(s.Parse(other.Serialize(), &error)) << error;  // values read in whole, as from the file
+  EXPECT_EQ(shown(), "9");
+}
+
 TEST(Boosts, TapWithNoneOwnedOpensTheShopAndAPackSetsTheCount) {
   SimRun r(Board3("0", "0/5", "1000/2000/3000", "GETSTARS 1\n"), "gems 40\nboost Bomb\n");
   World& w = r.sim->engine().world();
