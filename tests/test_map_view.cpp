@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "account/InitScript.h"
 #include "app/LevelSim.h"
 #include "platform/headless/headless.h"
 #include "platform/engine.h"
@@ -241,6 +242,38 @@ TEST(MapView, TheLandUnderEachMarkerIsOfItsBand) {
                              (band > 1 && name.rfind("map_ground_" + std::to_string(band - 1) + "_", 0) == 0);
     EXPECT_TRUE(ofBand || ofNeighbour) << "level " << level << ": " << name;
   }
+}
+
+TEST(MapView, RefreshShowsStarsOnTheMarkerEachLevelsNameFindsFirst) {
+  // Refresh marks each level's marker as Marker() finds it: a copy of "Level2"
+  // moved in front of the real one is the one marked, while names that only
+  // look like a level's ("Level02", "Level2x", "Level") are left alone.
+  SimOptions options;
+  options.fromMap = true;
+  LevelSim sim(options, [](const std::string&) {});
+  ASSERT_EQ(sim.Run(""), 0);
+  Engine& e = sim.engine();
+  LevelsMap* map = e.world().FindObjectOfType<LevelsMap>(true);
+  ASSERT_NE(map, nullptr);
+  GameObject* levels = map->gameObject().Find("Levels");
+  ASSERT_NE(levels, nullptr);
+  GameObject* real = map->Marker(2);
+  ASSERT_NE(real, nullptr);
+  std::vector<GameObject*> decoys;
+  for (const char* name : {"Level02", "Level2x", "Level", "Level2"}) {
+    GameObject* d = e.world().CreateObject(name, levels);
+    GameObject* star = e.world().CreateObject("Star1", d);
+    star->SetActive(false);
+    d->transform().SetSiblingIndex(0);
+    decoys.push_back(d);
+  }
+  ASSERT_EQ(map->Marker(2), decoys.back());
+  e.settings().SetInt(InitScript::GetLevelKey(2), 1);
+  map->Refresh();
+  for (size_t i = 0; i + 1 < decoys.size(); ++i)
+    EXPECT_FALSE(decoys[i]->Find("Star1")->activeSelf()) << decoys[i]->name();
+  EXPECT_TRUE(decoys.back()->Find("Star1")->activeSelf());
+  EXPECT_FALSE(real->Find("Star1")->activeSelf());
 }
 
 }  // namespace

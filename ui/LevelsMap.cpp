@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "account/InitScript.h"
 #include "platform/engine.h"
@@ -138,10 +140,34 @@ GameObject* LevelsMap::Marker(int level) const {
   return gameObject().Find("Levels/Level" + std::to_string(level));
 }
 
+namespace {
+// The level a marker's name gives ("Level" and the number as written out), or 0.
+int MarkerLevel(std::string_view name, int count) {
+  constexpr std::string_view kPrefix = "Level";
+  if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 || name.substr(0, kPrefix.size()) != kPrefix)
+    return 0;
+  const std::string_view digits = name.substr(kPrefix.size());
+  if (digits[0] == '0') return 0;
+  int level = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    level = level * 10 + (c - '0');
+  }
+  return level <= count ? level : 0;
+}
+}  // namespace
+
 void LevelsMap::Refresh() {
   Settings& s = engine().settings();
+  // Each level's marker as Marker() finds it (the first child of that name),
+  // from one pass over the markers' folder.
+  std::vector<GameObject*> markers(static_cast<size_t>(std::max(count_, 0)) + 1, nullptr);
+  if (GameObject* levels = gameObject().Find("Levels"))
+    for (GameObject* c : levels->children())
+      if (const int n = MarkerLevel(c->name(), count_); n > 0 && !markers[static_cast<size_t>(n)])
+        markers[static_cast<size_t>(n)] = c;
   for (int n = 1; n <= count_; ++n) {
-    GameObject* m = Marker(n);
+    GameObject* m = markers[static_cast<size_t>(n)];
     if (!m) continue;
     const int stars = s.GetInt(InitScript::GetLevelKey(n), 0);
     for (int k = 1; k <= 3; ++k)
