@@ -276,5 +276,43 @@ TEST(MapView, RefreshShowsStarsOnTheMarkerEachLevelsNameFindsFirst) {
   EXPECT_FALSE(real->Find("Star1")->activeSelf());
 }
 
+TEST(MapView, RefreshShowsEachLevelsStarsLockAndTheAvatarAtTheLastOpenLevel) {
+  // Stored stars with a gap: a level is locked while the one before has no star.
+  struct Case {
+    std::vector<int> stars;  // of levels 1, 2, ...
+    const char* locks;       // of levels 1 to 9, 'x' locked
+    int lastOpen;
+  };
+  for (const Case& c : {Case{{}, ".xxxxxxxx", 1}, Case{{2}, "..xxxxxxx", 2}, Case{{3, 0, 1}, "..x.xxxxx", 4},
+                        Case{{1, 1, 1, 1, 1, 1}, ".......xx", 7}}) {
+    SimOptions options;
+    options.fromMap = true;
+    LevelSim sim(options, [](const std::string&) {});
+    ASSERT_EQ(sim.Run(""), 0);
+    Engine& e = sim.engine();
+    LevelsMap* map = e.world().FindObjectOfType<LevelsMap>(true);
+    ASSERT_NE(map, nullptr);
+    for (int n = 1; n <= map->count(); ++n) e.settings().DeleteKey(InitScript::GetLevelKey(n));
+    for (size_t i = 0; i < c.stars.size(); ++i) e.settings().SetInt(InitScript::GetLevelKey(static_cast<int>(i) + 1), c.stars[i]);
+    map->Refresh();
+    EXPECT_EQ(map->LastUnlocked(), c.lastOpen);
+    for (int n = 1; n <= 9; ++n) {
+      GameObject* m = map->Marker(n);
+      ASSERT_NE(m, nullptr);
+      const int stars = static_cast<size_t>(n) <= c.stars.size() ? c.stars[static_cast<size_t>(n) - 1] : 0;
+      for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(m->Find("Star" + std::to_string(k))->activeSelf(), k <= stars) << "level " << n << " star " << k;
+      const bool locked = c.locks[n - 1] == 'x';
+      EXPECT_EQ(map->IsLocked(n), locked) << n;
+      EXPECT_EQ(m->Find("Lock")->activeSelf(), locked) << n;
+      EXPECT_EQ(m->GetComponent<SpriteRenderer>()->color.r, locked ? 0.62f : 1.0f) << n;
+    }
+    const Vector3 avatar = map->gameObject().Find("Character")->transform().position();
+    const Vector3 want = map->MarkerPosition(c.lastOpen) + Vector3{0, 0.9f, 0};
+    EXPECT_NEAR(avatar.x, want.x, 1e-4f);
+    EXPECT_NEAR(avatar.y, want.y, 1e-4f);
+  }
+}
+
 }  // namespace
 }  // namespace bc

@@ -166,18 +166,24 @@ void LevelsMap::Refresh() {
     for (GameObject* c : levels->children())
       if (const int n = MarkerLevel(c->name(), count_); n > 0 && !markers[static_cast<size_t>(n)])
         markers[static_cast<size_t>(n)] = c;
+  // Each level's stars read once: a level is locked while the one before has none (as IsLocked).
+  std::vector<int> stars(markers.size(), 0);
+  for (int n = 1; n <= count_; ++n) stars[static_cast<size_t>(n)] = s.GetInt(InitScript::GetLevelKey(n), 0);
+  auto locked = [&](int n) { return n > 1 && stars[static_cast<size_t>(n - 1)] <= 0; };
+  int lastUnlocked = count_ > 0 ? 1 : 0;  // as LastUnlocked
   for (int n = 1; n <= count_; ++n) {
+    if (n > 1 && !locked(n)) lastUnlocked = n;
     GameObject* m = markers[static_cast<size_t>(n)];
     if (!m) continue;
-    const int stars = s.GetInt(InitScript::GetLevelKey(n), 0);
+    static constexpr std::string_view kStars[] = {"Star1", "Star2", "Star3"};
     for (int k = 1; k <= 3; ++k)
-      if (GameObject* star = m->Find("Star" + std::to_string(k))) star->SetActive(k <= stars);
-    const bool locked = IsLocked(n);
-    if (GameObject* lock = m->Find("Lock")) lock->SetActive(locked);
-    if (auto* r = m->GetComponent<SpriteRenderer>()) r->color = locked ? Color{0.62f, 0.62f, 0.66f, 1} : Color::white();
+      if (GameObject* star = m->Find(kStars[k - 1])) star->SetActive(k <= stars[static_cast<size_t>(n)]);
+    const bool isLocked = locked(n);
+    if (GameObject* lock = m->Find("Lock")) lock->SetActive(isLocked);
+    if (auto* r = m->GetComponent<SpriteRenderer>()) r->color = isLocked ? Color{0.62f, 0.62f, 0.66f, 1} : Color::white();
   }
   if (GameObject* avatar = gameObject().Find("Character"))
-    if (count_ > 0) avatar->transform().position(MarkerPosition(LastUnlocked()) + Vector3{0, 0.9f, 0});
+    if (count_ > 0) avatar->transform().position(MarkerPosition(lastUnlocked) + Vector3{0, 0.9f, 0});
 }
 
 Camera* LevelsMap::MapCamera() const { return Camera::main(world()); }
