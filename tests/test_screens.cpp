@@ -655,7 +655,8 @@ TEST(Screens, LowMovesAlertReArmsAndTheTimeCounterTurnsRedOnce) {
     int alerts;
   };
   for (const Step& st : {Step{7, "7", false, 0}, Step{6, "6", false, 0}, Step{5, "5", true, 1}, Step{4, "4", true, 1},
-                         Step{10, "10", false, 1}, Step{5, "5", true, 2}}) {
+                         Step{10, "10", false, 1}, Step{5, "5", true, 2}, Step{-1, "-1", true, 2},
+                         Step{123456, "123456", false, 2}}) {
     lm->Limit = st.limit;
     e.Frame();
     EXPECT_EQ(text->text, st.shown);

@@ -1,7 +1,9 @@
 #include "ui/Hud.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "account/InitScript.h"
 #include "audio/SoundBase.h"
@@ -18,6 +20,21 @@ void Show(GameObject* o, bool on) {
   if (o) o->SetActive(on);
 }
 void Show(const Ref<GameObject>& o, bool on) { Show(o.get(), on); }
+
+// A number (or "done/total") written into a text only when it reads otherwise,
+// made on the stack: the counters show the same numbers frame after frame.
+void SetNumber(std::string& text, int value) {
+  char buf[16];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  if (const std::string_view v(buf, static_cast<size_t>(end - buf)); text != v) text.assign(v);
+}
+void SetRatio(std::string& text, int done, int total) {
+  char buf[32];
+  char* end = std::to_chars(buf, buf + 15, done).ptr;
+  *end++ = '/';
+  end = std::to_chars(end, buf + sizeof buf, total).ptr;
+  if (const std::string_view v(buf, static_cast<size_t>(end - buf)); text != v) text.assign(v);
+}
 
 void Place(GameObject& o, Vector2 at) {
   if (auto* rt = o.GetComponent<RectTransform>()) rt->anchoredPosition = at;
@@ -146,7 +163,7 @@ void Counter_::UpdateLimit(LevelManager& lm) {
       }
     }
   } else {
-    txt->text = std::to_string(lm.Limit);
+    SetNumber(txt->text, lm.Limit);
     o.transform().localScale({1, 1, 1});
     txt->fontSize = 44;
     Place(o, {-460, -42});
@@ -168,12 +185,12 @@ void Counter_::Update() {
   if (!txt || !lm) return;
   const std::string& n = name();
   Settings& s = engine().settings();
-  auto ratio = [&](int done, int total) { return std::to_string(done) + "/" + std::to_string(total); };
+  auto ratio = [&](int done, int total) { SetRatio(txt->text, done, total); };
   auto done = [&] {
     if (parentGUI) parentGUI->Done();
   };
   if (n == "Score") {
-    txt->text = std::to_string(LevelManager::Score(engine()));
+    SetNumber(txt->text, LevelManager::Score(engine()));
   } else if (n == "LabelKeepPlay") {
     txt->text = lm->limitType == LIMIT::TIME ? "GET + " + std::to_string(lm->ExtraFailedSecs) + " secs"
                                              : "GET + " + std::to_string(lm->ExtraFailedMoves) + " moves";
@@ -182,22 +199,22 @@ void Counter_::Update() {
   } else if (n == "Limit") {
     UpdateLimit(*lm);
   } else if (n == "TargetBlocks") {
-    txt->text = ratio(totalCount - lm->TargetBlocks(), totalCount);
+    ratio(totalCount - lm->TargetBlocks(), totalCount);
     if (lm->TargetBlocks() == 0) done();
   } else if (n == "TargetCages") {
-    txt->text = ratio(totalCount - lm->TargetCages, totalCount);
+    ratio(totalCount - lm->TargetCages, totalCount);
     if (lm->TargetCages == 0) done();
   } else if (n == "TargetBombs") {
-    txt->text = ratio(lm->TargetBombs, totalCount);
+    ratio(lm->TargetBombs, totalCount);
     if (lm->TargetBombs >= totalCount) done();
   } else if (n == "CountIngr") {
     if (ingrTrackNumber < 0 || static_cast<size_t>(ingrTrackNumber) >= lm->ingrTarget.size()) return;
     const int rest = lm->ingrTarget[static_cast<size_t>(ingrTrackNumber)]->count;
-    txt->text = ratio(totalCount - rest, totalCount);
+    ratio(totalCount - rest, totalCount);
     if (rest <= 0) done();
   } else if (n == "CountStar") {
     const int target = static_cast<int>(lm->starsTargetCount);
-    txt->text = ratio(lm->stars, target);
+    ratio(lm->stars, target);
     if (lm->stars >= target) done();
   } else if (n == "CountIngrForMenu") {
     txt->text = std::to_string(lm->target == Target::BOMBS ? lm->bombsCollect : totalCount);
