@@ -456,6 +456,16 @@ struct RecordingWallet final : Wallet {
   std::vector<IngredientRef> catalogue;
 };
 
+TEST(Play, LevelStarsKeysKeepTheirStoredSpelling) {
+  // The stored settings name each level's stars with at least three digits.
+  const std::pair<int, const char*> cases[] = {
+      {0, "Level.000.StarsCount"},    {7, "Level.007.StarsCount"},       {42, "Level.042.StarsCount"},
+      {100, "Level.100.StarsCount"},  {999, "Level.999.StarsCount"},     {1000, "Level.1000.StarsCount"},
+      {-1, "Level.-01.StarsCount"},   {-1234, "Level.-1234.StarsCount"}, {123456, "Level.123456.StarsCount"},
+  };
+  for (const auto& [level, key] : cases) EXPECT_EQ(LevelStarsKey(level), key) << level;
+}
+
 TEST(Play, SpendsAndGrantsThroughItsEnginesWallet) {
   RecordingWallet wallet;  // outlives the board's engine
   test::Board b(Board3("0", "0/3", "30/60/90", "GETSTARS 1\n"));
