@@ -2,7 +2,8 @@
 // end drawing, so what is counted is the game's and the engine's alone): the
 // greedy bot's chains in level 86 drawn with the pointer one cell a frame,
 // each cascade run to rest, counted over the chains after the first (a
-// warm-up; the bot's search between chains is not counted). A counting
+// warm-up; the bot's search between chains is not counted), with the blocks
+// the world's and the routines' pools took to grow counted apart. A counting
 // operator new (bench/alloc_count.cpp) is linked into this benchmark alone.
 //
 //   bc_bench_alloc [benchmark options]
@@ -58,6 +59,7 @@ std::vector<std::pair<int, int>> NextChain(LevelSim& sim) {
 
 struct Count {
   uint64_t allocations = 0, frames = 0;
+  uint64_t poolGrowth = 0;  // of those, blocks the world's and the routines' pools took to reach a new most alive
   int chains = 0;
 };
 
@@ -81,11 +83,13 @@ Count Cascades(int level, uint64_t seed, int warmUp, int chains) {
     const std::vector<std::pair<int, int>> cells = NextChain(sim);
     if (cells.empty()) break;
     const bool counted = k >= warmUp;
+    auto poolBlocks = [&] { return e.world().blocks().heapBlocks() + e.scheduler().frames().heapBlocks(); };
     auto frame = [&] {
-      const uint64_t before = bench::Allocations();
+      const uint64_t before = bench::Allocations(), blocksBefore = poolBlocks();
       e.Frame();
       if (!counted) return;
       n.allocations += bench::Allocations() - before;
+      n.poolGrowth += poolBlocks() - blocksBefore;
       ++n.frames;
     };
     for (size_t i = 0; i <= cells.size(); ++i) {
@@ -111,6 +115,11 @@ void BM_HeadlessCascadeAllocations(benchmark::State& state) {
   state.counters["chains"] = n.chains;
   state.counters["frames"] = static_cast<double>(n.frames);
   state.counters["allocs/frame"] = static_cast<double>(n.allocations) / static_cast<double>(n.frames);
+  // Pools keep every block they take, so their growth stops once a game has
+  // seen its largest cascade; the rest is what steady play still allocates.
+  state.counters["pool growth/frame"] = static_cast<double>(n.poolGrowth) / static_cast<double>(n.frames);
+  state.counters["other allocs/frame"] =
+      static_cast<double>(n.allocations - n.poolGrowth) / static_cast<double>(n.frames);
 }
 BENCHMARK(BM_HeadlessCascadeAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
 

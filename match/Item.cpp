@@ -32,11 +32,14 @@ bool Playing(Engine& e) {
 
 // Animation events and the cascade reach these by name.
 Item::Item() {
-  Bind("SetAppeared", &Item::SetAppeared);
-  Bind("StartIdleAnim", &Item::StartIdleAnim);
-  Bind("BombTick", &Item::BombTick);
-  Bind("BombFailedAnimCallBack", &Item::BombFailedAnimCallBack);
-  Bind("SetAnimationDestroyingFinished", &Item::SetAnimationDestroyingFinished);
+  static constexpr SharedOperation kOperations[] = {
+      Shared<&Item::SetAppeared>("SetAppeared"),
+      Shared<&Item::StartIdleAnim>("StartIdleAnim"),
+      Shared<&Item::BombTick>("BombTick"),
+      Shared<&Item::BombFailedAnimCallBack>("BombFailedAnimCallBack"),
+      Shared<&Item::SetAnimationDestroyingFinished>("SetAnimationDestroyingFinished"),
+  };
+  BindShared(kOperations);
 }
 
 void Item::SetSprite(SpriteRef s) {

@@ -143,7 +143,11 @@ class ItemAnimEvents : public Component {
   Ref<Item> item;
   std::string_view particals = "Prefabs/Effects/Particles";
   unsigned Phases() const override { return 0; }
-  ItemAnimEvents() { Bind("SetAnimationDestroyingFinished", &ItemAnimEvents::SetAnimationDestroyingFinished); }
+  ItemAnimEvents() {
+    static constexpr SharedOperation kOperations[] = {
+        Shared<&ItemAnimEvents::SetAnimationDestroyingFinished>("SetAnimationDestroyingFinished")};
+    BindShared(kOperations);
+  }
   void SetAnimationDestroyingFinished();
 };
 

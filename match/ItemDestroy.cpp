@@ -146,7 +146,9 @@ Routine Item::DestroyLineCor(bool boost, bool horrizontal) {
   if (lm) lm->specials().StrippedShow(&gameObject(), horrizontal);
 
   if (lm && square) {
-    const std::vector<Square*> cells = horrizontal ? lm->GetRowSquare(square->row) : lm->GetColumnSquare(square->col);
+    // A snapshot in the world's pool: pieces this line fires start lines of their own before it ends.
+    PoolVector<Square*> cells{PoolAllocator<Square*>(&gameObject().world().blocks())};
+    lm->FillLineSquares(horrizontal, horrizontal ? square->row : square->col, cells);
     for (Square* sq : cells) {
       if (!sq) continue;
       Item* other = sq->item.get();

@@ -16,6 +16,7 @@
 #include "board/LevelDef.h"
 #include "core/GameTypes.h"
 #include "match/InputBlock.h"
+#include "platform/block_pool.h"
 #include "platform/math.h"
 
 namespace bc {
@@ -60,6 +61,11 @@ class MatchContext : public BoardContext {
   virtual std::vector<Item*> GetColumn(int col) const = 0;
   virtual std::vector<Square*> GetRowSquare(int row) const = 0;
   virtual std::vector<Square*> GetColumnSquare(int col) const = 0;
+  // A row's (or a column's) cells into a list the caller keeps, in the same order.
+  virtual void FillLineSquares(bool row, int index, PoolVector<Square*>& out) const {
+    const std::vector<Square*> cells = row ? GetRowSquare(index) : GetColumnSquare(index);
+    out.assign(cells.begin(), cells.end());
+  }
   // New pieces for every empty cell the refill reaches.
   virtual void GenerateNewItems(bool falling = true) = 0;
   // At most one new thriving block next to an existing one.

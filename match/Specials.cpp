@@ -254,9 +254,9 @@ bool HighlightManager::CheckCrossedItem(Engine& e, Square* square) {
 }
 
 ColorMix::ColorMix() {
-  Bind("StartAction", &ColorMix::StartAction);
-  Bind("Explosion", &ColorMix::Explosion);
-  Bind("OnFinish", &ColorMix::OnFinish);
+  static constexpr SharedOperation kOperations[] = {
+      Shared<&ColorMix::StartAction>("StartAction"), Shared<&ColorMix::Explosion>("Explosion"), Shared<&ColorMix::OnFinish>("OnFinish")};
+  BindShared(kOperations);
 }
 
 void ColorMix::OnEnable() {

@@ -31,7 +31,42 @@ void Audio::effectsVolume(float v) { effectsVolume_ = mathf::Clamp01(v); }
 
 void Audio::playedLimit(size_t n) {
   playedLimit_ = n;
-  while (played_.size() > playedLimit_) played_.pop_front();
+  played_.Limit(n);
+}
+
+void Audio::PlayedList::Unwind() {
+  if (first_ == 0) return;
+  std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(first_), slots_.end());
+  first_ = 0;
+}
+
+void Audio::PlayedList::Limit(size_t limit) {
+  Unwind();
+  if (size_ > limit) {
+    slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(size_ - limit));
+    size_ = limit;
+  }
+  if (slots_.size() > limit) slots_.resize(limit);
+}
+
+void Audio::PlayedList::Push(size_t limit, const std::string& clip, Kind kind, float volume, double time) {
+  Played* slot;
+  if (size_ < slots_.size()) {
+    slot = &slots_[(first_ + size_) % slots_.size()];
+    ++size_;
+  } else if (slots_.size() < limit) {
+    Unwind();
+    slot = &slots_.emplace_back();
+    ++size_;
+  } else {
+    // Full: the oldest slot takes the newest play, keeping its name's storage.
+    slot = &slots_[first_];
+    first_ = (first_ + 1) % slots_.size();
+  }
+  slot->clip.assign(clip);
+  slot->kind = kind;
+  slot->volume = volume;
+  slot->time = time;
 }
 
 void Audio::Update() {
@@ -103,8 +138,7 @@ float Audio::MusicLevel(const AudioSource& s) const { return s.mute_ ? 0 : s.vol
 
 void Audio::Record(const AudioClip& clip, Kind kind, float volume) {
   if (playedLimit_ == 0) return;
-  if (played_.size() >= playedLimit_) played_.pop_front();
-  played_.push_back({clip.name, kind, volume, engine_->clock().time()});
+  played_.Push(playedLimit_, clip.name, kind, volume, engine_->clock().time());
 }
 
 // ---- AudioSource

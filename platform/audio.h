@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,58 @@ class Audio {
     double time = 0;   // game time
   };
 
+  // The most recent plays, oldest first, in slots kept from play to play (a
+  // ring once the limit is reached), so recording takes no memory in steady play.
+  class PlayedList {
+   public:
+    class const_iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Played;
+      using difference_type = std::ptrdiff_t;
+      using pointer = const Played*;
+      using reference = const Played&;
+      const_iterator() = default;
+      const_iterator(const PlayedList* list, size_t i) : list_(list), i_(i) {}
+      const Played& operator*() const { return (*list_)[i_]; }
+      const Played* operator->() const { return &(*list_)[i_]; }
+      const_iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      const_iterator operator++(int) {
+        const_iterator was = *this;
+        ++i_;
+        return was;
+      }
+      bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+     private:
+      const PlayedList* list_ = nullptr;
+      size_t i_ = 0;
+    };
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Played& operator[](size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
+    const Played& front() const { return (*this)[0]; }
+    const Played& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+   private:
+    friend class Audio;
+    void Push(size_t limit, const std::string& clip, Kind kind, float volume, double time);
+    void Limit(size_t limit);
+    void Clear() {
+      first_ = 0;
+      size_ = 0;
+    }
+    // Puts the oldest first in the slots.
+    void Unwind();
+    std::vector<Played> slots_;
+    size_t first_ = 0, size_ = 0;
+  };
+
   explicit Audio(Engine& engine);
   ~Audio();
   Audio(const Audio&) = delete;
@@ -73,8 +126,8 @@ class Audio {
   AudioSource* music() const { return music_; }
 
   // The most recent plays, oldest first; the oldest go beyond the limit.
-  const std::deque<Played>& played() const { return played_; }
-  void clearPlayed() { played_.clear(); }
+  const PlayedList& played() const { return played_; }
+  void clearPlayed() { played_.Clear(); }
   void playedLimit(size_t n);
   size_t playedLimit() const { return playedLimit_; }
 
@@ -99,7 +152,7 @@ class Audio {
   AudioSource* music_ = nullptr;
   // Sources unregister in OnDisable, which the world calls before any is freed.
   std::vector<AudioSource*> sources_;
-  std::deque<Played> played_;
+  PlayedList played_;
   size_t playedLimit_ = 256;
   float musicVolume_ = 1;
   float effectsVolume_ = 1;

@@ -279,6 +279,11 @@ bool Component::Receive(std::string_view name, const MessageArg& arg) {
       }
       return true;
     }
+  for (size_t i = 0; i < sharedCount_; ++i)
+    if (shared_[i].name == name) {
+      shared_[i].call(*this);
+      return true;
+    }
   return false;
 }
 

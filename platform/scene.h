@@ -158,6 +158,25 @@ class Component : public Object {
   // Returns whether an operation of that name exists here.
   bool Receive(std::string_view name, const MessageArg& arg);
 
+  // An operation every component of a class has: a method under a literal name,
+  // made with Shared<&C::Method>("Name").
+  struct SharedOperation {
+    std::string_view name;
+    void (*call)(Component&);
+  };
+  template <auto method, size_t N>
+  static constexpr SharedOperation Shared(const char (&name)[N]) {
+    return {std::string_view(name, N - 1), &CallShared<method>};
+  }
+  // Binds a class's operations from one table the class keeps (constexpr), so
+  // a component made before it has a world takes no list of its own for them.
+  // Operations bound one by one take precedence over the table's.
+  template <size_t N>
+  void BindShared(const SharedOperation (&table)[N]) {
+    shared_ = table;
+    sharedCount_ = N;
+  }
+
   template <class T>
   T* GetComponent() const;
   template <class T>
@@ -177,9 +196,23 @@ class Component : public Object {
     std::string_view name() const { return literal.data() ? literal : std::string_view(owned); }
   };
   void BindMethod(std::string owned, std::string_view literal, void (Component::*method)());
+  template <class M>
+  struct MethodOf;
+  template <class C>
+  struct MethodOf<void (C::*)()> {
+    using Class = C;
+  };
+  template <auto method>
+  static void CallShared(Component& c) {
+    using C = typename MethodOf<decltype(method)>::Class;
+    static_assert(std::is_base_of_v<Component, C>, "an operation is a method of the component itself");
+    (static_cast<C&>(c).*method)();
+  }
 
   GameObject* owner_ = nullptr;
   std::vector<Operation> operations_;
+  const SharedOperation* shared_ = nullptr;
+  size_t sharedCount_ = 0;
   PoolVector<RoutineHandle> routines_;
   bool enabled_ = true;
   bool awoken_ = false;

@@ -268,15 +268,19 @@ Rect Ui::ScreenRect(const RectTransform& rect) {
 }
 
 GameObject* Ui::ElementAt(Vector2 screen) {
-  GameObject* best = nullptr;
-  int bestOrder = std::numeric_limits<int>::min();
-  Walk(canvases_, walkRoots_, walking_, [&](const Node& n) {
-    if (!n.shown || n.sortingOrder < bestOrder || !IsTarget(*n.object)) return;
-    if (!OnScreen(*n.object, n.size, n.camera).Contains(screen)) return;
-    best = n.object;  // later in the walk draws on top of earlier at equal order
-    bestOrder = n.sortingOrder;
+  // One reference captured, so the visitor fits in the function object without memory of its own.
+  struct Hit {
+    Vector2 screen;
+    GameObject* best = nullptr;
+    int bestOrder = std::numeric_limits<int>::min();
+  } hit{screen};
+  Walk(canvases_, walkRoots_, walking_, [&hit](const Node& n) {
+    if (!n.shown || n.sortingOrder < hit.bestOrder || !IsTarget(*n.object)) return;
+    if (!OnScreen(*n.object, n.size, n.camera).Contains(hit.screen)) return;
+    hit.best = n.object;  // later in the walk draws on top of earlier at equal order
+    hit.bestOrder = n.sortingOrder;
   });
-  return best;
+  return hit.best;
 }
 
 bool Ui::IsPointerOverUI(Vector2 screen) { return ElementAt(screen) != nullptr; }

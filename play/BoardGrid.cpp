@@ -242,6 +242,17 @@ std::vector<Square*> LevelManager::GetRowSquare(int row) const {
   return out;
 }
 
+void LevelManager::FillLineSquares(bool row, int index, PoolVector<Square*>& out) const {
+  out.clear();
+  if (row) {
+    for (int col = 0; col < maxCols; ++col)
+      if (Square* sq = GetSquare(col, index, true)) out.push_back(sq);
+  } else {
+    for (int r = 0; r < maxRows; ++r)
+      if (Square* sq = GetSquare(index, r, true)) out.push_back(sq);
+  }
+}
+
 std::vector<Square*> LevelManager::GetColumnSquare(int col) const {
   std::vector<Square*> out;
   for (int row = 0; row < maxRows; ++row)

@@ -226,6 +226,7 @@ class LevelManager final : public Component, public MatchContext {
   std::vector<Item*> GetColumn(int col) const override;
   std::vector<Square*> GetRowSquare(int row) const override;
   std::vector<Square*> GetColumnSquare(int col) const override;
+  void FillLineSquares(bool row, int index, PoolVector<Square*>& out) const override;
   std::vector<Item*> GetItemsAround(const Square* square) const;
   std::vector<Square*> GetSquaresAround(const Square* square) const;
   std::vector<Item*> GetItems() const override;

@@ -318,4 +318,28 @@ TEST(AudioRecord, KeepsOnlyTheLatestPlays) {
   EXPECT_TRUE(e.audio().played().empty());
 }
 
+TEST(AudioRecord, OldestFirstAcrossTheReusedSlotsAndLimitChanges) {
+  bc::Engine e(Quiet());
+  AudioSource* s = MakeSource(e, nullptr);
+  auto names = [&] {
+    std::string out;
+    for (const Audio::Played& p : e.audio().played()) out += p.clip + " ";
+    return out;
+  };
+  e.audio().playedLimit(3);
+  for (const char* name : {"a", "b", "c", "d", "e"}) s->PlayOneShot(bc::MakeAudioClip(name, 0.1f));
+  EXPECT_EQ(names(), "c d e ");
+  EXPECT_EQ(e.audio().played()[1].clip, "d");
+  e.audio().playedLimit(5);
+  for (const char* name : {"f", "a long name that does not fit a short string", "g"})
+    s->PlayOneShot(bc::MakeAudioClip(name, 0.1f));
+  EXPECT_EQ(names(), "d e f a long name that does not fit a short string g ");
+  e.audio().playedLimit(2);
+  EXPECT_EQ(names(), "a long name that does not fit a short string g ");
+  e.audio().clearPlayed();
+  e.audio().playedLimit(1);
+  for (const char* name : {"h", "i"}) s->PlayOneShot(bc::MakeAudioClip(name, 0.1f));
+  EXPECT_EQ(names(), "i ");
+}
+
 }  // namespace

@@ -220,6 +220,16 @@ TEST(BoardGrid, PieceListsKeepAnEmptyEntryForCellsWithoutPiece) {
   EXPECT_EQ(b.lm->GetItems(), (std::vector<Item*>{b.At(0, 0), nullptr, b.At(2, 0), b.At(0, 1), b.At(1, 1), nullptr}));
   EXPECT_EQ(Where(b.lm->GetRowSquare(1)), (Cells{{0, 1}, {1, 1}, {2, 1}}));
   EXPECT_EQ(Where(b.lm->GetColumnSquare(2)), (Cells{{2, 0}, {2, 1}}));
+  // The same lines into a kept list, which is cleared first.
+  PoolVector<Square*> line{PoolAllocator<Square*>(&b.e.world().blocks())};
+  for (int row : {0, 1}) {
+    b.lm->FillLineSquares(true, row, line);
+    EXPECT_EQ(Where(std::vector<Square*>(line.begin(), line.end())), Where(b.lm->GetRowSquare(row))) << row;
+  }
+  for (int col : {0, 1, 2}) {
+    b.lm->FillLineSquares(false, col, line);
+    EXPECT_EQ(Where(std::vector<Square*>(line.begin(), line.end())), Where(b.lm->GetColumnSquare(col))) << col;
+  }
   EXPECT_EQ(Where(b.lm->GetSquares()), (Cells{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
 }
 

@@ -424,6 +424,30 @@ TEST(Messages, BindingANameAgainReplacesItsOperation) {
   EXPECT_EQ(c->heard, (std::vector<std::string>{"rebinding, after it bound", "method"}));
 }
 
+TEST(Messages, AClassTableAnswersForEveryComponentAndABindingOfItsOwnComesFirst) {
+  Engine e(QuietConfig());
+  struct Piece : Component {
+    std::vector<std::string> heard;
+    Piece() {
+      static constexpr SharedOperation kOperations[] = {Shared<&Piece::Land>("Land"), Shared<&Piece::Pop>("Pop")};
+      BindShared(kOperations);
+    }
+    void Land() { heard.push_back("land"); }
+    void Pop() { heard.push_back("pop"); }
+  };
+  auto* a = e.world().CreateObject("A")->AddComponent<Piece>();
+  auto* b = e.world().CreateObject("B")->AddComponent<Piece>();
+  EXPECT_TRUE(a->gameObject().SendMessage("Land"));
+  EXPECT_TRUE(b->gameObject().SendMessage("Pop"));
+  EXPECT_FALSE(b->gameObject().SendMessage("Lan"));
+  b->Bind("Pop", [b](const MessageArg&) { b->heard.push_back("own pop"); });
+  EXPECT_TRUE(b->gameObject().SendMessage("Pop"));
+  EXPECT_TRUE(a->gameObject().SendMessage("Pop"));
+  EXPECT_TRUE(b->gameObject().SendMessage("Land"));
+  EXPECT_EQ(a->heard, (std::vector<std::string>{"land", "pop"}));
+  EXPECT_EQ(b->heard, (std::vector<std::string>{"pop", "own pop", "land"}));
+}
+
 TEST(Templates, InstantiateByPathAndReportMissing) {
   Engine e(QuietConfig());
   e.log().capture(true);
