@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -515,6 +516,17 @@ void LevelSim::AfterTap() {
 }
 
 std::string LevelSim::BotMove(bool greedy) { return BotChain(*scene_.levelManager, greedy, &botRandom_); }
+
+std::vector<std::pair<int, int>> LevelSim::BotChainCells(bool greedy) {
+  std::vector<std::pair<int, int>> cells;
+  const std::string move = BotMove(greedy);
+  if (move.rfind("chain ", 0) != 0) return cells;
+  for (size_t at = move.find(' '); at != std::string::npos; at = move.find(' ', at + 1)) {
+    int c = 0, r = 0;
+    if (std::sscanf(move.c_str() + at + 1, "%d,%d", &c, &r) == 2) cells.emplace_back(c, r);
+  }
+  return cells;
+}
 
 std::string BotChain(LevelManager& lm, bool greedy, Random* shuffle) {
   const ChainBoard board(lm);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Attempts.h"
@@ -113,6 +114,8 @@ class LevelSim {
   bool AtRest();
   // The bot's next chain on the board at rest, as a "chain c,r ..." command; empty without one.
   std::string BotMove(bool greedy);
+  // The same chain as its cells (column, row), in the order it is drawn; empty without one.
+  std::vector<std::pair<int, int>> BotChainCells(bool greedy);
 
  private:
   // Opens the level's panel, runs the start entries in order (a pre-level boost's name,

@@ -47,16 +47,6 @@ class PointerFeed : public Backend {
   bool pending_ = false;
 };
 
-std::vector<std::pair<int, int>> NextChain(LevelSim& sim) {
-  std::vector<std::pair<int, int>> cells;
-  const std::string move = sim.BotMove(true);
-  for (size_t at = move.find(' '); at != std::string::npos; at = move.find(' ', at + 1)) {
-    int c = 0, r = 0;
-    if (std::sscanf(move.c_str() + at + 1, "%d,%d", &c, &r) == 2) cells.emplace_back(c, r);
-  }
-  return cells;
-}
-
 struct Count {
   uint64_t allocations = 0, frames = 0;
   uint64_t poolGrowth = 0;  // of those, blocks the world's and the routines' pools took to reach a new most alive
@@ -80,7 +70,7 @@ Count Cascades(int level, uint64_t seed, int warmUp, int chains) {
   for (int k = 0; k < warmUp + chains; ++k) {
     const Camera* cam = Camera::main(e.world());
     if (!cam || lm.gameStatus() != GameState::Playing) break;
-    const std::vector<std::pair<int, int>> cells = NextChain(sim);
+    const std::vector<std::pair<int, int>> cells = sim.BotChainCells(true);
     if (cells.empty()) break;
     const bool counted = k >= warmUp;
     auto poolBlocks = [&] { return e.world().blocks().heapBlocks() + e.scheduler().frames().heapBlocks(); };

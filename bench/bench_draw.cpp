@@ -90,17 +90,6 @@ struct CountedDrawing : Backend {
   void SceneLoaded(Engine& e) override { sdl.SceneLoaded(e); }
 };
 
-// The cells of the greedy bot's next chain ("chain c,r c,r ...").
-std::vector<std::pair<int, int>> NextChain(LevelSim& sim) {
-  std::vector<std::pair<int, int>> cells;
-  const std::string move = sim.BotMove(true);
-  for (size_t at = move.find(' '); at != std::string::npos; at = move.find(' ', at + 1)) {
-    int c = 0, r = 0;
-    if (std::sscanf(move.c_str() + at + 1, "%d,%d", &c, &r) == 2) cells.emplace_back(c, r);
-  }
-  return cells;
-}
-
 // Chains drawn one cell a frame with the pointer, as a player does, each
 // followed by its cascade (pieces clearing, specials going off, pieces
 // falling and refilling, scores flying) until the board rests. The first
@@ -129,7 +118,7 @@ void BM_DrawnFrameInACascade(benchmark::State& state) {
   for (auto _ : state) {
     const Camera* cam = Camera::main(e.world());
     std::vector<std::pair<int, int>> cells;
-    if (cam && lm.gameStatus() == GameState::Playing) cells = NextChain(*sim);
+    if (cam && lm.gameStatus() == GameState::Playing) cells = sim->BotChainCells(true);
     if (cells.empty()) return state.SkipWithError("no chain to draw");
     const bool counted = chains++ > 0;
     for (size_t k = 0; k <= cells.size(); ++k) {

@@ -17,6 +17,14 @@
 namespace bc {
 namespace {
 
+// A run opened on the map; its output is not wanted.
+SimOptions OnTheMap() {
+  SimOptions o;
+  o.fromMap = true;
+  return o;
+}
+void Quiet(const std::string&) {}
+
 // A rectangle's layout in screen pixels, worked out from the canvas down.
 Rect Layout(const GameObject& o, Rect screen) {
   const auto* rt = o.GetComponent<RectTransform>();
@@ -86,9 +94,7 @@ void ExpectClearTexts(GameObject* bar, Rect screen, int atLeast = 3) {
 }
 
 TEST(MapView, NoMarkerSitsHalfUnderTheTopBarsAndTheChosenOneIsInTheFreeView) {
-  SimOptions options;
-  options.fromMap = true;
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(OnTheMap(), Quiet);
   ASSERT_EQ(sim.Run(""), 0);
   Engine& e = sim.engine();
   LevelsMap* map = e.world().FindObjectOfType<LevelsMap>();
@@ -126,9 +132,7 @@ TEST(MapView, NoMarkerSitsHalfUnderTheTopBarsAndTheChosenOneIsInTheFreeView) {
 // slows it down until it stops; a drag held still before the release stops
 // with the finger; the mouse wheel glides it a few units a notch either way.
 TEST(MapView, AFlickGlidesOnAndSlowsDownAndTheWheelScrolls) {
-  SimOptions options;
-  options.fromMap = true;
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(OnTheMap(), Quiet);
   ASSERT_EQ(sim.Run(""), 0);
   Engine& e = sim.engine();
   HeadlessBackend hand;
@@ -188,9 +192,7 @@ TEST(MapView, AFlickGlidesOnAndSlowsDownAndTheWheelScrolls) {
 
 TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
   {
-    SimOptions options;
-    options.fromMap = true;
-    LevelSim sim(options, [](const std::string&) {});
+    LevelSim sim(OnTheMap(), Quiet);
     ASSERT_EQ(sim.Run(""), 0);
     Engine& e = sim.engine();
     const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
@@ -199,17 +201,16 @@ TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
     ExpectClearTexts(e.world().Find("LevelsMap/Canvas/TokenBar"), screen, 1);
   }
   {
-    SimOptions options;
-    options.fromMap = true;
+    SimOptions options = OnTheMap();
     options.account = "ann@example.org";
-    LevelSim sim(options, [](const std::string&) {});
+    LevelSim sim(options, Quiet);
     ASSERT_EQ(sim.Run(""), 0);
     Engine& e = sim.engine();
     const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
     ExpectClearTexts(e.world().Find("LevelsMap/Canvas/TokenBar"), screen);
   }
   SimOptions options;
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(options, Quiet);
   ASSERT_EQ(sim.Run(""), 0);
   Engine& e = sim.engine();
   const Rect screen{0, 0, static_cast<float>(e.input().screenWidth()), static_cast<float>(e.input().screenHeight())};
@@ -219,9 +220,7 @@ TEST(MapView, BarTextsKeepClearOfEachOtherAndOfTheButtons) {
 // The map's land changes with the bands of levels as their boards' scenes do:
 // the stretch under each marker is of that marker's band.
 TEST(MapView, TheLandUnderEachMarkerIsOfItsBand) {
-  SimOptions options;
-  options.fromMap = true;
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(OnTheMap(), Quiet);
   ASSERT_EQ(sim.Run(""), 0);
   LevelsMap* map = sim.engine().world().FindObjectOfType<LevelsMap>(true);
   ASSERT_NE(map, nullptr);
@@ -248,9 +247,7 @@ TEST(MapView, RefreshShowsStarsOnTheMarkerEachLevelsNameFindsFirst) {
   // Refresh marks each level's marker as Marker() finds it: a copy of "Level2"
   // moved in front of the real one is the one marked, while names that only
   // look like a level's ("Level02", "Level2x", "Level") are left alone.
-  SimOptions options;
-  options.fromMap = true;
-  LevelSim sim(options, [](const std::string&) {});
+  LevelSim sim(OnTheMap(), Quiet);
   ASSERT_EQ(sim.Run(""), 0);
   Engine& e = sim.engine();
   LevelsMap* map = e.world().FindObjectOfType<LevelsMap>(true);
@@ -285,9 +282,7 @@ TEST(MapView, RefreshShowsEachLevelsStarsLockAndTheAvatarAtTheLastOpenLevel) {
   };
   for (const Case& c : {Case{{}, ".xxxxxxxx", 1}, Case{{2}, "..xxxxxxx", 2}, Case{{3, 0, 1}, "..x.xxxxx", 4},
                         Case{{1, 1, 1, 1, 1, 1}, ".......xx", 7}}) {
-    SimOptions options;
-    options.fromMap = true;
-    LevelSim sim(options, [](const std::string&) {});
+    LevelSim sim(OnTheMap(), Quiet);
     ASSERT_EQ(sim.Run(""), 0);
     Engine& e = sim.engine();
     LevelsMap* map = e.world().FindObjectOfType<LevelsMap>(true);

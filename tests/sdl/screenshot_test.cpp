@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "app/LevelSim.h"
@@ -132,12 +131,8 @@ TEST(Screenshots, LevelWithAChainBeingDrawn) {
   LevelManager* lm = level.levelManager();
   Camera* cam = Camera::main(engine.world());
   ASSERT_NE(cam, nullptr);
-  std::istringstream move(level.BotMove(false));
-  std::string word;
-  move >> word;
-  ASSERT_EQ(word, "chain");
   std::vector<Square*> chain;
-  for (int c, r; move >> c && move.get() == ',' && move >> r;) chain.push_back(lm->GetSquare(c, r, false));
+  for (auto [c, r] : level.BotChainCells(false)) chain.push_back(lm->GetSquare(c, r, false));
   ASSERT_GE(chain.size(), 3u);
   for (size_t k = 0; k < chain.size(); ++k) {
     const Vector3 p = cam->WorldToScreenPoint(chain[k]->transform().position());

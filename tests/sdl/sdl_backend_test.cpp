@@ -98,6 +98,16 @@ TEST(SdlBackend, BarsOfATallWindowTakeTheScenesBackground) {
   engine.backend(nullptr);
 }
 
+// The start screen's backdrop over the whole window (720 x 1280 pixels): a
+// picture large enough that painting it takes several frames.
+void AddWholeWindowBackdrop(Engine& engine) {
+  GameObject* o = engine.world().CreateObject("backdrop");
+  Sprite s;
+  s.name = s.texture = "start_background";
+  s.size = {5.625f, 10};
+  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+}
+
 // A frame that shows a large picture not made yet is not drawn: the window
 // keeps the frame before while the picture is painted over the next frames,
 // then it is drawn whole, the same pixels as painted at once.
@@ -111,11 +121,7 @@ TEST(SdlBackend, AFrameWaitsForItsLargePictureKeepingTheOneBefore) {
   ASSERT_FALSE(backend.held());
   const ArtImage before = backend.Capture();
 
-  GameObject* o = engine.world().CreateObject("backdrop");
-  Sprite s;
-  s.name = s.texture = "start_background";
-  s.size = {5.625f, 10};  // the whole window: 720 x 1280 pixels
-  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  AddWholeWindowBackdrop(engine);
   const uint64_t heldBefore = backend.framesHeld();
   backend.RunFrames(engine, 1);
   ASSERT_TRUE(backend.held());
@@ -150,11 +156,7 @@ TEST(SdlBackend, ANewScenesFirstFramesFadeTheOneBeforeWhileItsArtIsPainted) {
   auto green = [&] { return backend.Capture().at(360, 640)[1]; };
   const uint8_t before = green();
 
-  GameObject* o = engine.world().CreateObject("backdrop");
-  Sprite s;
-  s.name = s.texture = "start_background";
-  s.size = {5.625f, 10};  // the whole window: 720 x 1280 pixels
-  o->AddComponent<SpriteRenderer>()->sprite = std::make_shared<const Sprite>(s);
+  AddWholeWindowBackdrop(engine);
   backend.SceneLoaded(engine);
   const uint64_t heldBefore = backend.framesHeld(), fadedBefore = backend.framesFaded();
   uint8_t last = before;
